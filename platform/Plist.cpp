@@ -1,0 +1,260 @@
+#include "Plist.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTimeZone>
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Files larger than this are not property lists anyone writes by hand or tool; refusing
+// them keeps a hostile bundle from exhausting memory in the parser.
+constexpr qint64 kMaximumFileSize = 256 * 1024 * 1024;
+
+// Seconds between the Unix epoch and the property-list reference date (2001-01-01).
+constexpr qint64 kReferenceDateOffset = 978307200;
+
+struct PlistHandle
+{
+    plist_t node = nullptr;
+    ~PlistHandle()
+    {
+        if (node)
+            plist_free(node);
+    }
+};
+
+PlistValue fromNode(plist_t node, int depth, bool *ok)
+{
+    // Nesting this deep is only ever a hostile file; stop before the stack does.
+    if (depth > 512) {
+        *ok = false;
+        return {};
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_STRING: {
+        char *s = nullptr;
+        plist_get_string_val(node, &s);
+        QString value = QString::fromUtf8(s ? s : "");
+        free(s);
+        return value;
+    }
+    case PLIST_KEY: {
+        char *s = nullptr;
+        plist_get_key_val(node, &s);
+        QString value = QString::fromUtf8(s ? s : "");
+        free(s);
+        return value;
+    }
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        return qint64(v);
+    }
+    case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        return v;
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t v = 0;
+        plist_get_bool_val(node, &v);
+        return v != 0;
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        const qint64 ms = (qint64(sec) + kReferenceDateOffset) * 1000 + usec / 1000;
+        return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+    }
+    case PLIST_DATA: {
+        char *d = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &d, &length);
+        QByteArray value(d, qsizetype(length));
+        free(d);
+        return value;
+    }
+    case PLIST_UID: {
+        uint64_t v = 0;
+        plist_get_uid_val(node, &v);
+        return qint64(v);
+    }
+    case PLIST_ARRAY: {
+        auto array = PlistArray::create();
+        const uint32_t n = plist_array_get_size(node);
+        array->items().reserve(n);
+        for (uint32_t i = 0; i < n && *ok; ++i)
+            array->append(fromNode(plist_array_get_item(node, i), depth + 1, ok));
+        return array;
+    }
+    case PLIST_DICT: {
+        auto dict = PlistDictionary::create();
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        while (it && *ok) {
+            char *key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, it, &key, &item);
+            if (!key)
+                break;
+            dict->set(QString::fromUtf8(key), fromNode(item, depth + 1, ok));
+            free(key);
+        }
+        free(it);
+        return dict;
+    }
+    default:
+        return {};
+    }
+}
+
+plist_t toNode(const PlistValue &value)
+{
+    switch (value.type()) {
+    case PlistValue::Type::String:
+        return plist_new_string(value.toString().toUtf8().constData());
+    case PlistValue::Type::Integer:
+        return plist_new_uint(uint64_t(value.toInteger()));
+    case PlistValue::Type::Real:
+        return plist_new_real(value.toReal());
+    case PlistValue::Type::Boolean:
+        return plist_new_bool(value.toBool());
+    case PlistValue::Type::Date: {
+        const qint64 ms = value.toDate().toMSecsSinceEpoch() - kReferenceDateOffset * 1000;
+        const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+        return plist_new_date(int32_t(sec), int32_t((ms - sec * 1000) * 1000));
+    }
+    case PlistValue::Type::Data: {
+        const QByteArray d = value.toData();
+        return plist_new_data(d.constData(), uint64_t(d.size()));
+    }
+    case PlistValue::Type::Array: {
+        plist_t node = plist_new_array();
+        for (const auto &item : value.toArray()->items()) {
+            if (plist_t child = toNode(item))
+                plist_array_append_item(node, child);
+        }
+        return node;
+    }
+    case PlistValue::Type::Dictionary: {
+        plist_t node = plist_new_dict();
+        // QMap iterates in key order, which gives the sorted layout.
+        const auto &entries = value.toDictionary()->entries();
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (plist_t child = toNode(it.value()))
+                plist_dict_set_item(node, it.key().toUtf8().constData(), child);
+        }
+        return node;
+    }
+    case PlistValue::Type::Absent:
+        break;
+    }
+    return nullptr;
+}
+
+void setError(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+}
+
+} // namespace
+
+namespace Plist {
+
+std::optional<PlistValue> readData(const QByteArray &data, QString *error)
+{
+    if (data.isEmpty()) {
+        setError(error, QStringLiteral("the file is empty"));
+        return std::nullopt;
+    }
+    if (data.size() > std::numeric_limits<uint32_t>::max()) {
+        setError(error, QStringLiteral("the file is too large"));
+        return std::nullopt;
+    }
+    PlistHandle root;
+    const auto length = uint32_t(data.size());
+    if (plist_is_binary(data.constData(), length))
+        plist_from_bin(data.constData(), length, &root.node);
+    else
+        plist_from_xml(data.constData(), length, &root.node);
+    if (!root.node) {
+        setError(error, QStringLiteral("not a valid property list"));
+        return std::nullopt;
+    }
+    bool ok = true;
+    PlistValue value = fromNode(root.node, 0, &ok);
+    if (!ok) {
+        setError(error, QStringLiteral("the property list is nested too deeply"));
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<PlistValue> readFile(const QString &path, QString *error)
+{
+    const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    if (file.size() > kMaximumFileSize) {
+        setError(error, QStringLiteral("%1: the file is too large to be a property list").arg(path));
+        return std::nullopt;
+    }
+    QString reason;
+    auto value = readData(file.readAll(), &reason);
+    if (!value)
+        setError(error, QStringLiteral("%1: %2").arg(path, reason));
+    return value;
+}
+
+PlistDictionaryRef readDictionaryFile(const QString &path, QString *error)
+{
+    auto value = readFile(path, error);
+    if (!value)
+        return {};
+    if (!value->isDictionary()) {
+        setError(error, QStringLiteral("%1: the property list is not a dictionary").arg(path));
+        return {};
+    }
+    return value->toDictionary();
+}
+
+QByteArray toXml(const PlistValue &value)
+{
+    PlistHandle root;
+    root.node = toNode(value);
+    if (!root.node)
+        return {};
+    char *xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root.node, &xml, &length);
+    QByteArray result(xml, qsizetype(length));
+    free(xml);
+    return result;
+}
+
+bool writeFile(const QString &path, const PlistValue &value, QString *error)
+{
+    const QByteArray xml = toXml(value);
+    if (xml.isEmpty()) {
+        setError(error, QStringLiteral("%1: nothing to write").arg(path));
+        return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit()) {
+        setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace Plist

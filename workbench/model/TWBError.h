@@ -1,0 +1,11 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QString>
+
+inline const QString TWBErrorDomain = QStringLiteral("TWBErrorDomain");
+
+// The one maker of the workbench's errors: domain "TWBErrorDomain", code 1, the message
+// carried as the recovery suggestion, which alerts show as their informative text.
+Error TWBError(const QString &message);
