@@ -1,0 +1,34 @@
+# make run   install what is missing, build, open the workbench on a new plug-in
+# make test  install what is missing, build, run every test
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build test run install sanitize clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+configure: deps
+	@test -f $(BUILD)/build.ninja || cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+run: build
+	@bash scripts/run-workbench $(BUILD)
+
+install: build
+	@cmake --install $(BUILD)
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DTWB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+clean:
+	@rm -rf $(BUILD)

@@ -1,0 +1,175 @@
+#include "VelmoCore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <iostream>
+
+class TestVelmoCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void uuidsAreUniqueComponents();
+    void workingFolderIsPrivateAndStable();
+    void sweepKeepsLiveInstancesAndRemovesStaleOnes();
+    void emptyingRemovesEverythingButTheLock();
+    void applicationSupportSubFolderIsCreatedPrivate();
+    void lightnessAdjusts();
+    void templateImageFillsOnlyTheShape();
+    void deleteKeys_data();
+    void deleteKeys();
+
+private:
+    QTemporaryDir m_runtime;
+};
+
+void TestVelmoCore::initTestCase()
+{
+    QVERIFY(m_runtime.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_runtime.filePath("data")));
+}
+
+void TestVelmoCore::uuidsAreUniqueComponents()
+{
+    const QString a = VLUUID::UUID().stringValue();
+    const QString b = VLUUID::UUID().stringValue();
+    QVERIFY(a != b);
+    QVERIFY(QRegularExpression("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$").match(a).hasMatch());
+}
+
+void TestVelmoCore::workingFolderIsPrivateAndStable()
+{
+    const QString folder = vl_chewableItemsFolderCreate();
+    QCOMPARE(vl_chewableItemsFolderCreate(), folder);
+    QVERIFY(folder.startsWith(m_runtime.path()));
+    QFileInfo info(folder);
+    QVERIFY(info.isDir());
+    QCOMPARE(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
+             QFile::Permissions());
+}
+
+// A second instance is a child process that makes its working folder, puts a file in it
+// and waits until its standard input closes.
+void TestVelmoCore::sweepKeepsLiveInstancesAndRemovesStaleOnes()
+{
+    QProcess other;
+    other.start(QCoreApplication::applicationFilePath(), {"--hold-working-folder"});
+    QVERIFY(other.waitForReadyRead(10000));
+    const QString otherFolder = QString::fromUtf8(other.readLine()).trimmed();
+    QVERIFY(QFileInfo::exists(otherFolder + "/open-document/script"));
+
+    // A folder left by a crashed instance: nobody holds its lock.
+    const QString stale = vl_chewableItemsRoot() + "/999999-deadbeef";
+    QVERIFY(QDir().mkpath(stale + "/leftover"));
+
+    vl_sweepStaleChewableFolders();
+    QVERIFY(!QFileInfo::exists(stale));
+    QVERIFY(QFileInfo::exists(otherFolder + "/open-document/script"));
+    QVERIFY(QFileInfo::exists(vl_chewableItemsFolderCreate()));
+
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(10000));
+    // Once it has gone, its folder is stale too (it left without removing it).
+    vl_sweepStaleChewableFolders();
+    QVERIFY(!QFileInfo::exists(otherFolder));
+}
+
+void TestVelmoCore::emptyingRemovesEverythingButTheLock()
+{
+    const QString folder = vl_chewableItemsFolderCreate();
+    QVERIFY(QDir().mkpath(folder + "/A/Support Files"));
+    QFile f(folder + "/loose");
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    vl_emptyChewableItemsFolder();
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    // Still ours: a sweep by another instance would leave it alone.
+    QProcess other;
+    other.start(QCoreApplication::applicationFilePath(), {"--sweep"});
+    QVERIFY(other.waitForFinished(10000));
+    QVERIFY(QFileInfo(folder).isDir());
+}
+
+void TestVelmoCore::applicationSupportSubFolderIsCreatedPrivate()
+{
+    const QString path = vl_applicationSupportSubFolder("Tavi/Plug-ins", 0700);
+    QVERIFY(path.endsWith("/Tavi/Plug-ins"));
+    QFileInfo info(path);
+    QVERIFY(info.isDir());
+    QCOMPARE(info.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+}
+
+void TestVelmoCore::lightnessAdjusts()
+{
+    const QColor grey = vl_calibratedRGBColorWithValues(0.5, 0.5, 0.5, 1.0);
+    QVERIFY(vl_colorByAdjustingLightnessByPercentage(grey, 0.1).lightnessF() > grey.lightnessF());
+    QVERIFY(vl_colorByAdjustingLightnessByPercentage(grey, -0.1).lightnessF() < grey.lightnessF());
+    QCOMPARE(vl_colorByAdjustingLightnessByPercentage(Qt::white, 0.1), QColor(Qt::white));
+}
+
+void TestVelmoCore::templateImageFillsOnlyTheShape()
+{
+    QImage mask(10, 10, QImage::Format_ARGB32);
+    mask.fill(Qt::transparent);
+    for (int y = 0; y < 10; ++y)
+        mask.setPixelColor(2, y, QColor(0, 0, 0, 255));
+    const QImage image = vl_templateImageWithGradient(
+        mask, vl_gradientWithStartingColor(QColor(255, 0, 0), QColor(0, 0, 255)));
+    QCOMPARE(image.size(), mask.size());
+    QCOMPARE(image.pixelColor(5, 5).alpha(), 0);
+    QVERIFY(image.pixelColor(2, 0).red() > 200);
+    QVERIFY(image.pixelColor(2, 9).blue() > 200);
+}
+
+void TestVelmoCore::deleteKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("isDelete");
+    QTest::newRow("backspace") << int(Qt::Key_Backspace) << true;
+    QTest::newRow("delete") << int(Qt::Key_Delete) << true;
+    QTest::newRow("return") << int(Qt::Key_Return) << false;
+    QTest::newRow("d") << int(Qt::Key_D) << false;
+}
+
+void TestVelmoCore::deleteKeys()
+{
+    QFETCH(int, key);
+    QFETCH(bool, isDelete);
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QCOMPARE(vl_isDeleteOrForwardDelete(&event), isDelete);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc == 2 && QByteArray(argv[1]) == "--hold-working-folder") {
+        QCoreApplication app(argc, argv);
+        const QString folder = vl_chewableItemsFolderCreate();
+        QDir().mkpath(folder + "/open-document");
+        QFile script(folder + "/open-document/script");
+        script.open(QIODevice::WriteOnly);
+        script.close();
+        std::cout << folder.toStdString() << std::endl;
+        std::string line;
+        std::getline(std::cin, line); // until the test closes our input
+        return 0;
+    }
+    if (argc == 2 && QByteArray(argv[1]) == "--sweep") {
+        QCoreApplication app(argc, argv);
+        vl_sweepStaleChewableFolders();
+        vl_removeChewableItemsFolder();
+        return 0;
+    }
+    QGuiApplication app(argc, argv);
+    TestVelmoCore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_velmocore.moc"
