@@ -1,0 +1,383 @@
+#include "FileCopy.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Permissions and the sticky bit travel with a copy; set-ID bits would hand the copier's
+// identity to whatever the copied file runs, so they never do.
+constexpr mode_t kCopiedModeBits = 01777;
+// Each level holds two descriptors open; this keeps a hostile tree far from the limit.
+constexpr int kMaximumDepth = 128;
+constexpr size_t kBufferSize = 256 * 1024;
+// copy_file_range moves at most this much per call on some kernels.
+constexpr size_t kMaximumRangeChunk = size_t(1) << 30;
+
+class UniqueFd
+{
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    ~UniqueFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    UniqueFd(const UniqueFd &) = delete;
+    UniqueFd &operator=(const UniqueFd &) = delete;
+
+    int get() const { return m_fd; }
+    bool isValid() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    // Closes now so that a late write error (network file systems) is seen.
+    bool close()
+    {
+        const int fd = release();
+        return fd < 0 || ::close(fd) == 0 || errno == EINTR;
+    }
+
+private:
+    int m_fd;
+};
+
+struct DirCloser
+{
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
+bool isUnsupportedError(int error)
+{
+    return error == EOPNOTSUPP || error == ENOTTY || error == EXDEV || error == EINVAL ||
+           error == ENOSYS || error == EPERM || error == EBADF || error == ETXTBSY;
+}
+
+// One copy of one tree. Remembers which kernel shortcuts the two file systems refused so
+// each is tried once per tree, not once per file.
+class TreeCopier
+{
+public:
+    TreeCopier(std::string sourceRoot, std::string destinationRoot)
+        : m_sourcePath(std::move(sourceRoot)), m_destinationPath(std::move(destinationRoot))
+    {
+    }
+
+    bool copyEntry(int sourceDir, const char *sourceName, int destinationDir,
+                   const char *destinationName, unsigned char type, int depth);
+    QString errorMessage() const { return m_error; }
+
+private:
+    bool copyRegularFile(int sourceDir, const char *sourceName, int destinationDir,
+                         const char *destinationName);
+    bool copyData(int in, int out, off_t size);
+    bool copySymbolicLink(int sourceDir, const char *sourceName, int destinationDir,
+                          const char *destinationName);
+    bool copyDirectory(int sourceDir, const char *sourceName, int destinationDir,
+                       const char *destinationName, int depth);
+
+    bool fail(const std::string &path, int error);
+    bool failSource(int error) { return fail(m_sourcePath, error); }
+    bool failDestination(int error) { return fail(m_destinationPath, error); }
+
+    // The paths of the entry being copied, kept for error messages only.
+    std::string m_sourcePath;
+    std::string m_destinationPath;
+    bool m_tryReflink = true;
+    bool m_tryCopyRange = true;
+    std::unique_ptr<char[]> m_buffer;
+    QString m_error;
+};
+
+bool TreeCopier::fail(const std::string &path, int error)
+{
+    m_error = QStringLiteral("%1: %2").arg(QFile::decodeName(path.c_str()),
+                                           QString::fromLocal8Bit(std::strerror(error)));
+    return false;
+}
+
+// Appends "/name" to a path for the time of one entry's copy.
+class PathComponent
+{
+public:
+    PathComponent(std::string &path, const char *name) : m_path(path), m_length(path.size())
+    {
+        m_path.append(1, '/').append(name);
+    }
+    ~PathComponent() { m_path.resize(m_length); }
+
+private:
+    std::string &m_path;
+    size_t m_length;
+};
+
+bool TreeCopier::copyEntry(int sourceDir, const char *sourceName, int destinationDir,
+                           const char *destinationName, unsigned char type, int depth)
+{
+    PathComponent source(m_sourcePath, sourceName);
+    PathComponent destination(m_destinationPath, destinationName);
+    if (type == DT_UNKNOWN) {
+        struct stat status;
+        if (::fstatat(sourceDir, sourceName, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            return failSource(errno);
+        type = S_ISREG(status.st_mode)   ? DT_REG
+               : S_ISDIR(status.st_mode) ? DT_DIR
+               : S_ISLNK(status.st_mode) ? DT_LNK
+                                         : DT_FIFO;
+    }
+    switch (type) {
+    case DT_REG:
+        return copyRegularFile(sourceDir, sourceName, destinationDir, destinationName);
+    case DT_DIR:
+        return copyDirectory(sourceDir, sourceName, destinationDir, destinationName, depth);
+    case DT_LNK:
+        return copySymbolicLink(sourceDir, sourceName, destinationDir, destinationName);
+    default:
+        return true; // sockets, devices and pipes are not copied
+    }
+}
+
+bool TreeCopier::copyRegularFile(int sourceDir, const char *sourceName, int destinationDir,
+                                 const char *destinationName)
+{
+    // O_NONBLOCK: should the entry have become a pipe since it was listed, opening it must
+    // not wait for a writer.
+    UniqueFd in(
+        ::openat(sourceDir, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!in.isValid())
+        return failSource(errno);
+    struct stat status;
+    if (::fstat(in.get(), &status) != 0)
+        return failSource(errno);
+    if (!S_ISREG(status.st_mode))
+        return true;
+    const mode_t mode = status.st_mode & kCopiedModeBits;
+    UniqueFd out(::openat(destinationDir, destinationName,
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0700));
+    if (!out.isValid())
+        return failDestination(errno);
+    if (status.st_size > 0 && !copyData(in.get(), out.get(), status.st_size))
+        return false;
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::fchmod(out.get(), mode) != 0 || ::futimens(out.get(), times) != 0 || !out.close())
+        return failDestination(errno);
+    return true;
+}
+
+bool TreeCopier::copyData(int in, int out, off_t size)
+{
+    if (m_tryReflink) {
+        if (::ioctl(out, FICLONE, in) == 0)
+            return true;
+        if (!isUnsupportedError(errno))
+            return failDestination(errno);
+        m_tryReflink = false;
+    }
+    off_t remaining = size;
+    while (m_tryCopyRange && remaining > 0) {
+        const size_t chunk = size_t(std::min<off_t>(remaining, off_t(kMaximumRangeChunk)));
+        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+        if (copied > 0) {
+            remaining -= copied;
+        } else if (copied == 0) {
+            return true; // the file was shortened while we copied it
+        } else if (errno == EINTR) {
+            continue;
+        } else if (remaining == size && isUnsupportedError(errno)) {
+            m_tryCopyRange = false;
+        } else {
+            return failDestination(errno);
+        }
+    }
+    if (remaining == 0)
+        return true;
+    if (!m_buffer)
+        m_buffer = std::make_unique<char[]>(kBufferSize);
+    for (;;) {
+        const ssize_t got = ::read(in, m_buffer.get(), kBufferSize);
+        if (got == 0)
+            return true;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return failSource(errno);
+        }
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = ::write(out, m_buffer.get() + written, size_t(got - written));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                return failDestination(errno);
+            }
+            written += put;
+        }
+    }
+}
+
+bool TreeCopier::copySymbolicLink(int sourceDir, const char *sourceName, int destinationDir,
+                                  const char *destinationName)
+{
+    std::array<char, PATH_MAX + 1> target;
+    const ssize_t length = ::readlinkat(sourceDir, sourceName, target.data(), target.size());
+    if (length < 0)
+        return failSource(errno);
+    if (size_t(length) >= target.size())
+        return failSource(ENAMETOOLONG);
+    target[size_t(length)] = '\0';
+    if (::symlinkat(target.data(), destinationDir, destinationName) != 0)
+        return failDestination(errno);
+    struct stat status;
+    if (::fstatat(sourceDir, sourceName, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return failSource(errno);
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::utimensat(destinationDir, destinationName, times, AT_SYMLINK_NOFOLLOW) != 0)
+        return failDestination(errno);
+    return true;
+}
+
+bool TreeCopier::copyDirectory(int sourceDir, const char *sourceName, int destinationDir,
+                               const char *destinationName, int depth)
+{
+    if (depth >= kMaximumDepth)
+        return failSource(ELOOP);
+    UniqueFd in(
+        ::openat(sourceDir, sourceName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.isValid())
+        return failSource(errno);
+    struct stat status;
+    if (::fstat(in.get(), &status) != 0)
+        return failSource(errno);
+    // Owner-only until filled: nobody else sees a half-made folder, and a read-only source
+    // folder still takes its entries.
+    if (::mkdirat(destinationDir, destinationName, 0700) != 0)
+        return failDestination(errno);
+    UniqueFd out(::openat(destinationDir, destinationName,
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!out.isValid())
+        return failDestination(errno);
+    UniqueDir listing(::fdopendir(in.get()));
+    if (!listing)
+        return failSource(errno);
+    const int listed = in.release();
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(listing.get());
+        if (!entry) {
+            if (errno != 0)
+                return failSource(errno);
+            break;
+        }
+        const char *entryName = entry->d_name;
+        if (entryName[0] == '.' &&
+            (entryName[1] == '\0' || (entryName[1] == '.' && entryName[2] == '\0')))
+            continue;
+        if (!copyEntry(listed, entryName, out.get(), entryName, entry->d_type, depth + 1))
+            return false;
+    }
+    // Times last: adding the entries has just changed the folder's own.
+    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    if (::fchmod(out.get(), status.st_mode & kCopiedModeBits) != 0 ||
+        ::futimens(out.get(), times) != 0)
+        return failDestination(errno);
+    return true;
+}
+
+// Removes an entry and, for a folder, everything in it, without following links; folders
+// are made writable first so that a copied read-only folder goes too.
+void removeEntry(int dir, const char *name, int depth)
+{
+    if (::unlinkat(dir, name, 0) == 0 || (errno != EISDIR && errno != EPERM))
+        return;
+    if (depth < kMaximumDepth) {
+        UniqueFd folder(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (folder.isValid()) {
+            ::fchmod(folder.get(), 0700);
+            UniqueDir listing(::fdopendir(folder.get()));
+            if (listing) {
+                const int listed = folder.release();
+                while (const dirent *entry = ::readdir(listing.get())) {
+                    if (std::strcmp(entry->d_name, ".") != 0 &&
+                        std::strcmp(entry->d_name, "..") != 0)
+                        removeEntry(listed, entry->d_name, depth + 1);
+                }
+            }
+        }
+    }
+    ::unlinkat(dir, name, AT_REMOVEDIR);
+}
+
+} // namespace
+
+namespace FileCopy {
+
+bool copyTree(const QString &source, const QString &destination, QString *error)
+{
+    const QFileInfo sourceInfo(source);
+    const QFileInfo destinationInfo(destination);
+    const QByteArray sourceName = QFile::encodeName(sourceInfo.fileName());
+    const QByteArray destinationName = QFile::encodeName(destinationInfo.fileName());
+    const QByteArray sourceParent = QFile::encodeName(sourceInfo.absolutePath());
+    const QByteArray destinationParent = QFile::encodeName(destinationInfo.absolutePath());
+
+    auto failWith = [error](const QString &path, int code) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path,
+                                                  QString::fromLocal8Bit(std::strerror(code)));
+        return false;
+    };
+    if (sourceName.isEmpty() || sourceName == "." || sourceName == "..")
+        return failWith(source, EINVAL);
+    if (destinationName.isEmpty() || destinationName == "." || destinationName == "..")
+        return failWith(destination, EINVAL);
+
+    UniqueFd sourceDir(::open(sourceParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!sourceDir.isValid())
+        return failWith(source, errno);
+    UniqueFd destinationDir(
+        ::open(destinationParent.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!destinationDir.isValid())
+        return failWith(destination, errno);
+    struct stat status;
+    if (::fstatat(sourceDir.get(), sourceName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return failWith(source, errno);
+    const unsigned char type = S_ISREG(status.st_mode)   ? DT_REG
+                               : S_ISDIR(status.st_mode) ? DT_DIR
+                               : S_ISLNK(status.st_mode) ? DT_LNK
+                                                         : DT_UNKNOWN;
+    if (type == DT_UNKNOWN)
+        return failWith(source, EINVAL);
+    if (::faccessat(destinationDir.get(), destinationName.constData(), F_OK,
+                    AT_SYMLINK_NOFOLLOW) == 0)
+        return failWith(destination, EEXIST);
+
+    TreeCopier copier(sourceParent.toStdString(), destinationParent.toStdString());
+    const bool ok = copier.copyEntry(sourceDir.get(), sourceName.constData(),
+                                     destinationDir.get(), destinationName.constData(), type, 0);
+    if (!ok) {
+        // The destination did not exist before, so everything there is this call's.
+        removeEntry(destinationDir.get(), destinationName.constData(), 0);
+        if (error)
+            *error = copier.errorMessage();
+    }
+    return ok;
+}
+
+} // namespace FileCopy

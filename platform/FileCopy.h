@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// Copies of files and folder trees that keep permissions and times. The data moves inside
+// the kernel: a reflink where the file system shares blocks, else copy_file_range, and a
+// plain read/write loop only where neither works. Nothing is done per file beyond what the
+// copy needs.
+namespace FileCopy {
+
+// Copies source (a regular file, a symbolic link or a folder with everything in it) to
+// destination, which must not exist yet. Symbolic links are copied as links, never
+// followed. Sockets, devices and pipes are left out, and set-user-ID and set-group-ID bits
+// are not carried over. On failure *error says which path failed and why, and whatever
+// this call had created at destination is removed again.
+bool copyTree(const QString &source, const QString &destination, QString *error = nullptr);
+
+} // namespace FileCopy
