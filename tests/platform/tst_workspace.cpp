@@ -1,0 +1,127 @@
+#include "Settings.h"
+#include "Workspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Opening files is driven through a stub "editor" that records the arguments it gets; the
+// desktop's associations are set up in the test's private XDG folders.
+class TestWorkspace : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void externalEditorGetsThePathAsOneArgument();
+    void defaultApplicationOpensScriptWithoutRunningIt();
+    void scriptWithoutOwnApplicationOpensAsPlainText();
+
+private:
+    QString recordedArguments() const;
+    QString makeScript(const QString &name);
+    void associate(const QStringList &types);
+
+    QTemporaryDir m_dir;
+    QString m_stub;
+    QString m_record;
+    QString m_marker;
+};
+
+void TestWorkspace::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_record = m_dir.filePath("record");
+    m_marker = m_dir.filePath("script-ran");
+    m_stub = m_dir.filePath("stub editor");
+    QFile stub(m_stub);
+    QVERIFY(stub.open(QIODevice::WriteOnly));
+    stub.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+               QFile::encodeName(m_record) + ".tmp\"\nmv \"" + QFile::encodeName(m_record) +
+               ".tmp\" \"" + QFile::encodeName(m_record) + "\"\n");
+    stub.close();
+    QFile::setPermissions(m_stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + "/applications";
+    QVERIFY(QDir().mkpath(applications));
+    QFile desktop(applications + "/twb-stub-editor.desktop");
+    QVERIFY(desktop.open(QIODevice::WriteOnly));
+    desktop.write("[Desktop Entry]\nType=Application\nName=Stub Editor\nExec=\"" +
+                  QFile::encodeName(m_stub) + "\" %f\nMimeType=text/plain;\n");
+}
+
+void TestWorkspace::init()
+{
+    QFile::remove(m_record);
+    Settings::remove(Workspace::ExternalEditorSettingKey);
+    associate({"text/plain", "application/x-shellscript"});
+}
+
+void TestWorkspace::associate(const QStringList &types)
+{
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QDir().mkpath(config);
+    QFile list(config + "/mimeapps.list");
+    QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    list.write("[Default Applications]\n");
+    for (const QString &type : types)
+        list.write(type.toUtf8() + "=twb-stub-editor.desktop\n");
+}
+
+QString TestWorkspace::recordedArguments() const
+{
+    QFile f(m_record);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString TestWorkspace::makeScript(const QString &name)
+{
+    const QString path = m_dir.filePath(name);
+    QFile script(path);
+    script.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    script.write("#!/bin/sh\ntouch \"" + QFile::encodeName(m_marker) + "\"\n");
+    script.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                    QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                    QFile::ExeOther);
+    return path;
+}
+
+void TestWorkspace::externalEditorGetsThePathAsOneArgument()
+{
+    Settings::setValue(Workspace::ExternalEditorSettingKey,
+                       QStringLiteral("\"%1\" --wait").arg(m_stub));
+    const QString path = makeScript("my \"quoted\" script's name; rm -rf x");
+    QCOMPARE(Workspace::preferredApplicationForFile(path).isExternalEditorSetting, true);
+    QString error;
+    QVERIFY2(Workspace::openFile(path, &error), qPrintable(error));
+    QTRY_COMPARE(recordedArguments(), QString("--wait\n" + path + "\n"));
+    QVERIFY(!QFile::exists(m_marker));
+}
+
+void TestWorkspace::defaultApplicationOpensScriptWithoutRunningIt()
+{
+    const QString path = makeScript("build.sh");
+    QCOMPARE(Workspace::preferredApplicationForFile(path).name, QString("Stub Editor"));
+    QString error;
+    QVERIFY2(Workspace::openFile(path, &error), qPrintable(error));
+    QTRY_COMPARE(recordedArguments(), path + "\n");
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(m_marker));
+}
+
+void TestWorkspace::scriptWithoutOwnApplicationOpensAsPlainText()
+{
+    associate({"text/plain"});
+    const QString path = makeScript("script");
+    QString error;
+    QVERIFY2(Workspace::openFile(path, &error), qPrintable(error));
+    QTRY_COMPARE(recordedArguments(), path + "\n");
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(m_marker));
+}
+
+QTEST_GUILESS_MAIN(TestWorkspace)
+#include "tst_workspace.moc"
