@@ -1,0 +1,144 @@
+#include "TWPreferencesController.h"
+
+#include "Resources.h"
+#include "Settings.h"
+#include "UpdateChecker.h"
+#include "UpdateController.h"
+#include "ui_TWPreferencesController.h"
+
+#include <QButtonGroup>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcUpdates)
+
+namespace {
+
+QString checksKey()
+{
+    return QString::fromLatin1(TWBAutomaticallyCheckForUpdatesKey);
+}
+
+QString installKey()
+{
+    return QString::fromLatin1(TWBAutomaticallyInstallUpdatesKey);
+}
+
+QPixmap preferencesImage(const QSize &size, qreal devicePixelRatio)
+{
+    const QString path = TWBResourcePath(QStringLiteral("prefs-plugins-plugins.svg"));
+    QSvgRenderer renderer(path);
+    if (path.isEmpty() || !renderer.isValid()) {
+        qCWarning(lcUpdates) << "The Preferences image \"prefs-plugins-plugins\" is missing.";
+        return {};
+    }
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    renderer.render(&painter);
+    painter.end();
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+} // namespace
+
+void TWPreferencesController::registerDefaults()
+{
+    Settings::registerDefaults({{checksKey(), true}, {installKey(), true}});
+}
+
+int TWPreferencesController::updateBehavior()
+{
+    if (!Settings::boolValue(checksKey()))
+        return 3;
+    return Settings::boolValue(installKey()) ? 1 : 2;
+}
+
+bool TWPreferencesController::setUpdateBehavior(int behavior)
+{
+    // An unknown value must not turn automatic installation on; keep what is there.
+    if (behavior < 1 || behavior > 3) {
+        qCWarning(lcUpdates) << "Ignored the unknown update behaviour" << behavior;
+        return false;
+    }
+    Settings::setValue(checksKey(), behavior != 3);
+    Settings::setValue(installKey(), behavior == 1);
+    Settings::sync();
+    return true;
+}
+
+TWPreferencesController::TWPreferencesController(UpdateController *updates, QObject *parent)
+    : QObject(parent), m_window(std::make_unique<QWidget>()),
+      m_ui(std::make_unique<Ui::Preferences>()), m_updates(updates)
+{
+    m_ui->setupUi(m_window.get());
+    m_ui->imageLabel->setPixmap(
+        preferencesImage(m_ui->imageLabel->minimumSize(), m_window->devicePixelRatioF()));
+
+    m_behaviorGroup = new QButtonGroup(m_window.get());
+    m_behaviorGroup->addButton(m_ui->automaticInstallRadio, 1);
+    m_behaviorGroup->addButton(m_ui->askBeforeInstallRadio, 2);
+    m_behaviorGroup->addButton(m_ui->manualCheckRadio, 3);
+    connect(m_behaviorGroup, &QButtonGroup::idClicked, this,
+            [](int behavior) { setUpdateBehavior(behavior); });
+
+    connect(m_ui->feedURLField, &QLineEdit::editingFinished, this,
+            &TWPreferencesController::commitFeedURL);
+    connect(m_ui->checkNowButton, &QPushButton::clicked, this,
+            &TWPreferencesController::checkNow);
+    m_ui->checkNowButton->setEnabled(m_updates != nullptr);
+    if (m_updates) {
+        UpdateChecker *checker = m_updates->checker();
+        m_ui->checkNowButton->setEnabled(!checker->isChecking() && !checker->isDownloading());
+        connect(checker, &UpdateChecker::busyChanged, m_ui->checkNowButton,
+                [button = m_ui->checkNowButton](bool busy) { button->setEnabled(!busy); });
+    }
+    loadFromSettings();
+}
+
+TWPreferencesController::~TWPreferencesController() = default;
+
+QWidget *TWPreferencesController::window() const
+{
+    return m_window.get();
+}
+
+void TWPreferencesController::showWindow()
+{
+    loadFromSettings();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void TWPreferencesController::loadFromSettings()
+{
+    if (QAbstractButton *button = m_behaviorGroup->button(updateBehavior()))
+        button->setChecked(true);
+    if (!m_ui->feedURLField->hasFocus())
+        m_ui->feedURLField->setText(
+            Settings::stringValue(QString::fromLatin1(TWBUpdateFeedURLKey)));
+}
+
+void TWPreferencesController::commitFeedURL()
+{
+    const QString key = QString::fromLatin1(TWBUpdateFeedURLKey);
+    const QString text = m_ui->feedURLField->text().trimmed();
+    if (text == Settings::stringValue(key))
+        return;
+    if (text.isEmpty())
+        Settings::remove(key);
+    else
+        Settings::setValue(key, text);
+    Settings::sync();
+}
+
+void TWPreferencesController::checkNow()
+{
+    commitFeedURL();
+    if (m_updates)
+        m_updates->checkNow(m_window.get());
+}

@@ -1,0 +1,508 @@
+#include "UpdateChecker.h"
+
+#include "Settings.h"
+#include "TWBError.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcUpdates, "tavi.workbench.updates")
+
+namespace {
+
+constexpr qint64 kMaximumFeedSize = 64 * 1024;
+constexpr int kTransferTimeoutMs = 30'000;
+
+// The component's errors carry the reason as their recovery suggestion; the alert adds
+// the headline (a check or a download) itself.
+Error checkError(const QString &reason)
+{
+    return TWBError(reason);
+}
+
+Error downloadError(const QString &reason)
+{
+    return TWBError(reason);
+}
+
+void report(Error *out, const Error &error)
+{
+    if (out)
+        *out = error;
+}
+
+std::optional<QList<qulonglong>> versionComponents(const QString &version)
+{
+    static const QRegularExpression dotted(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9})*$"));
+    if (!dotted.match(version).hasMatch())
+        return std::nullopt;
+    QList<qulonglong> components;
+    for (const QString &part : version.split(QLatin1Char('.')))
+        components.append(part.toULongLong());
+    return components;
+}
+
+bool isLocal(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("file");
+}
+
+bool isSecureRemote(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+// The announced file's name reduced to something harmless to create in the download
+// folder: no directories, no hidden files, no characters a shell or a desktop would read.
+QString safeFileName(const QUrl &url)
+{
+    QString name = url.fileName(QUrl::FullyDecoded);
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._+-]"));
+    name.replace(unsafe, QStringLiteral("_"));
+    while (name.startsWith(QLatin1Char('.')))
+        name.remove(0, 1);
+    if (name.isEmpty())
+        name = QStringLiteral("tavi-workbench-update");
+    return name.left(200);
+}
+
+// "name (2).tar.gz" for "name.tar.gz": the number goes before the whole extension so the
+// file still opens as what it is.
+QString numberedName(const QString &name, int number)
+{
+    static const QRegularExpression extension(
+        QStringLiteral("(\\.tar)?\\.[A-Za-z0-9]{1,8}$"));
+    const QRegularExpressionMatch match = extension.match(name);
+    const qsizetype split = match.hasMatch() && match.capturedStart() > 0
+                                ? match.capturedStart()
+                                : name.size();
+    return name.left(split) + QStringLiteral(" (%1)").arg(number) + name.mid(split);
+}
+
+std::optional<QByteArray> sha256OfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return std::nullopt;
+    return hash.result();
+}
+
+} // namespace
+
+UpdateChecker::UpdateChecker(QObject *parent)
+    : QObject(parent), m_network(new QNetworkAccessManager(this))
+{
+}
+
+UpdateChecker::~UpdateChecker()
+{
+    blockSignals(true);
+    cancel();
+}
+
+QString UpdateChecker::currentVersion() const
+{
+    if (!m_currentVersion.isEmpty())
+        return m_currentVersion;
+    const QString application = QCoreApplication::applicationVersion();
+    if (!application.isEmpty())
+        return application;
+    return QStringLiteral(TWB_VERSION);
+}
+
+void UpdateChecker::setCurrentVersion(const QString &version)
+{
+    m_currentVersion = version;
+}
+
+QString UpdateChecker::downloadFolder() const
+{
+    if (!m_downloadFolder.isEmpty())
+        return m_downloadFolder;
+    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty())
+        downloads = QDir::homePath();
+    return downloads + QStringLiteral("/Tavi Workbench Updates");
+}
+
+void UpdateChecker::setDownloadFolder(const QString &folder)
+{
+    m_downloadFolder = folder;
+}
+
+bool UpdateChecker::automaticChecksEnabled()
+{
+    return Settings::boolValue(QString::fromLatin1(TWBAutomaticallyCheckForUpdatesKey));
+}
+
+bool UpdateChecker::automaticInstallEnabled()
+{
+    return Settings::boolValue(QString::fromLatin1(TWBAutomaticallyInstallUpdatesKey));
+}
+
+QUrl UpdateChecker::feedURL()
+{
+    const QString text =
+        Settings::stringValue(QString::fromLatin1(TWBUpdateFeedURLKey)).trimmed();
+    if (text.isEmpty())
+        return {};
+    if (text.startsWith(QLatin1Char('/')))
+        return QUrl::fromLocalFile(text);
+    return QUrl(text, QUrl::StrictMode);
+}
+
+bool UpdateChecker::checkAtStartup()
+{
+    if (!automaticChecksEnabled() || feedURL().isEmpty())
+        return false;
+    Error error;
+    if (!checkForUpdates(&error)) {
+        qCWarning(lcUpdates).noquote() << error.displayText();
+        return false;
+    }
+    return true;
+}
+
+bool UpdateChecker::checkForUpdates(Error *error)
+{
+    const QUrl url = feedURL();
+    if (url.isEmpty()) {
+        report(error, checkError(tr("No update feed is set. Enter the feed's address in "
+                                    "Preferences.")));
+        return false;
+    }
+    if (!url.isValid() || !(isSecureRemote(url) || isLocal(url))) {
+        report(error, checkError(tr("The update feed \"%1\" is not an https: or file: "
+                                    "address.")
+                                     .arg(url.toDisplayString())));
+        return false;
+    }
+    if (isChecking() || isDownloading()) {
+        report(error, checkError(tr("An update check or download is already under way.")));
+        return false;
+    }
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QStringLiteral("TaviWorkbench/%1").arg(currentVersion()));
+    m_feedURL = url;
+    m_feedReply = m_network->get(request);
+    m_feedTooLarge = false;
+    connect(m_feedReply, &QNetworkReply::readyRead, this, [this] {
+        // A feed is a few lines; anything much bigger is not one.
+        if (m_feedReply && m_feedReply->bytesAvailable() > kMaximumFeedSize) {
+            m_feedTooLarge = true;
+            m_feedReply->abort();
+        }
+    });
+    connect(m_feedReply, &QNetworkReply::finished, this, &UpdateChecker::feedFinished);
+    emit busyChanged(true);
+    return true;
+}
+
+void UpdateChecker::feedFinished()
+{
+    QNetworkReply *reply = m_feedReply;
+    if (!reply)
+        return;
+    m_feedReply = nullptr;
+    reply->deleteLater();
+    emit busyChanged(false);
+
+    if (m_feedTooLarge) {
+        emit checkFailed(checkError(tr("The update feed at %1 is larger than %2 KiB, so it "
+                                       "is not a feed.")
+                                        .arg(m_feedURL.toDisplayString())
+                                        .arg(kMaximumFeedSize / 1024)));
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError) {
+        emit checkFailed(checkError(
+            tr("The update feed could not be read: %1").arg(reply->errorString())));
+        return;
+    }
+    const QByteArray data = reply->readAll();
+
+    Error error;
+    const std::optional<UpdateInfo> info = parseFeed(data, m_feedURL, &error);
+    if (!info) {
+        emit checkFailed(error);
+        return;
+    }
+    const std::optional<int> order = compareVersions(info->version, currentVersion());
+    if (!order) {
+        emit checkFailed(checkError(tr("This workbench's version \"%1\" cannot be compared.")
+                                        .arg(currentVersion())));
+        return;
+    }
+    if (*order <= 0) {
+        emit upToDate(info->version);
+        return;
+    }
+
+    bool downloading = false;
+    if (automaticInstallEnabled()) {
+        Error startError;
+        downloading = startDownload(*info, &startError);
+        if (!downloading) {
+            emit updateAvailable(*info, false);
+            emit downloadFailed(*info, startError);
+            return;
+        }
+    }
+    emit updateAvailable(*info, downloading);
+}
+
+std::optional<int> UpdateChecker::compareVersions(const QString &a, const QString &b)
+{
+    const auto left = versionComponents(a);
+    const auto right = versionComponents(b);
+    if (!left || !right)
+        return std::nullopt;
+    const qsizetype count = std::max(left->size(), right->size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const qulonglong l = i < left->size() ? left->at(i) : 0;
+        const qulonglong r = i < right->size() ? right->at(i) : 0;
+        if (l != r)
+            return l < r ? -1 : 1;
+    }
+    return 0;
+}
+
+std::optional<UpdateInfo> UpdateChecker::parseFeed(const QByteArray &data, const QUrl &feedURL,
+                                                   Error *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
+        report(error, checkError(tr("The update feed is not a JSON object (%1).")
+                                     .arg(parseError.error != QJsonParseError::NoError
+                                              ? parseError.errorString()
+                                              : tr("found another kind of value"))));
+        return std::nullopt;
+    }
+    const QJsonObject feed = document.object();
+
+    UpdateInfo info;
+    info.version = feed.value(QLatin1String("version")).toString().trimmed();
+    if (!versionComponents(info.version)) {
+        report(error, checkError(tr("The update feed's \"version\" must be dotted numbers "
+                                    "such as 1.2.0.")));
+        return std::nullopt;
+    }
+
+    const QString link = feed.value(QLatin1String("url")).toString().trimmed();
+    const QUrl relative(link, QUrl::StrictMode);
+    if (link.isEmpty() || !relative.isValid()) {
+        report(error, checkError(tr("The update feed's \"url\" is missing or not an "
+                                    "address.")));
+        return std::nullopt;
+    }
+    info.url = feedURL.resolved(relative);
+    const bool allowed = isSecureRemote(info.url) || (isLocal(info.url) && isLocal(feedURL));
+    if (!allowed || info.url.fileName().isEmpty()) {
+        report(error, checkError(tr("The update feed names a download the workbench will "
+                                    "not fetch: %1. Downloads must be https: addresses of "
+                                    "a file.")
+                                     .arg(info.url.toDisplayString())));
+        return std::nullopt;
+    }
+
+    const QString digest = feed.value(QLatin1String("sha256")).toString().trimmed();
+    static const QRegularExpression hex64(QStringLiteral("^[0-9A-Fa-f]{64}$"));
+    if (!hex64.match(digest).hasMatch()) {
+        report(error, checkError(tr("The update feed's \"sha256\" must be 64 hexadecimal "
+                                    "digits.")));
+        return std::nullopt;
+    }
+    info.sha256 = QByteArray::fromHex(digest.toLatin1());
+    info.notes = feed.value(QLatin1String("notes")).toString();
+    return info;
+}
+
+bool UpdateChecker::downloadUpdate(const UpdateInfo &info, Error *error)
+{
+    if (isChecking() || isDownloading()) {
+        report(error,
+               downloadError(tr("An update check or download is already under way.")));
+        return false;
+    }
+    return startDownload(info, error);
+}
+
+QString UpdateChecker::destinationFor(const UpdateInfo &info) const
+{
+    const QString folder = downloadFolder();
+    const QString name = safeFileName(info.url);
+    QString candidate = folder + QLatin1Char('/') + name;
+    // Never replace a file that is already there unless it is this very update.
+    for (int number = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink();
+         ++number) {
+        if (QFileInfo(candidate).isFile() && !QFileInfo(candidate).isSymLink()
+            && sha256OfFile(candidate) == info.sha256)
+            return candidate;
+        candidate = folder + QLatin1Char('/') + numberedName(name, number);
+    }
+    return candidate;
+}
+
+bool UpdateChecker::startDownload(const UpdateInfo &info, Error *error)
+{
+    if (info.sha256.size() != 32 || !(isSecureRemote(info.url) || isLocal(info.url))) {
+        report(error, downloadError(tr("The update has no usable address or checksum.")));
+        return false;
+    }
+    const QString folder = downloadFolder();
+    if (!QDir().mkpath(folder)) {
+        report(error, downloadError(tr("The folder \"%1\" could not be created.")
+                                        .arg(QDir::toNativeSeparators(folder))));
+        return false;
+    }
+
+    const QString destination = destinationFor(info);
+    if (QFileInfo::exists(destination)) {
+        // Already downloaded and verified earlier: report it as a finished download.
+        const UpdateInfo copy = info;
+        QTimer::singleShot(0, this, [this, copy, destination] {
+            emit downloadFinished(copy, destination);
+        });
+        return true;
+    }
+
+    auto file = std::make_unique<QSaveFile>(destination);
+    if (!file->open(QIODevice::WriteOnly)) {
+        report(error, downloadError(tr("\"%1\" could not be written: %2")
+                                        .arg(QDir::toNativeSeparators(destination),
+                                             file->errorString())));
+        return false;
+    }
+
+    QNetworkRequest request(info.url);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QStringLiteral("TaviWorkbench/%1").arg(currentVersion()));
+    m_downloadInfo = info;
+    m_downloadFile = std::move(file);
+    m_downloadHash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
+    m_downloadError.reset();
+    m_downloadReply = m_network->get(request);
+    connect(m_downloadReply, &QNetworkReply::readyRead, this,
+            &UpdateChecker::downloadReadyRead);
+    connect(m_downloadReply, &QNetworkReply::finished, this, &UpdateChecker::downloadDone);
+    emit busyChanged(true);
+    return true;
+}
+
+void UpdateChecker::downloadReadyRead()
+{
+    if (!m_downloadReply || !m_downloadFile || m_downloadError)
+        return;
+    const QByteArray chunk = m_downloadReply->readAll();
+    m_downloadHash->addData(chunk);
+    if (m_downloadFile->write(chunk) != chunk.size()) {
+        m_downloadError = downloadError(tr("\"%1\" could not be written: %2")
+                                            .arg(m_downloadFile->fileName(),
+                                                 m_downloadFile->errorString()));
+        m_downloadReply->abort();
+    }
+}
+
+void UpdateChecker::downloadDone()
+{
+    QNetworkReply *reply = m_downloadReply;
+    if (!reply)
+        return;
+    downloadReadyRead();
+    m_downloadReply = nullptr;
+    reply->deleteLater();
+
+    if (!m_downloadError && reply->error() != QNetworkReply::NoError)
+        m_downloadError = downloadError(tr("The file could not be fetched: %1")
+                                            .arg(reply->errorString()));
+    if (!m_downloadError && m_downloadHash->result() != m_downloadInfo.sha256)
+        m_downloadError = downloadError(
+            tr("The downloaded file does not match the SHA-256 checksum in the update "
+               "feed, so it was removed."));
+    finishDownload(m_downloadError);
+}
+
+void UpdateChecker::finishDownload(const std::optional<Error> &failure)
+{
+    std::unique_ptr<QSaveFile> file = std::move(m_downloadFile);
+    m_downloadHash.reset();
+    const UpdateInfo info = m_downloadInfo;
+    emit busyChanged(false);
+
+    if (failure) {
+        // Not committed: the partial or mismatching file goes away with the QSaveFile.
+        file->cancelWriting();
+        file.reset();
+        emit downloadFailed(info, *failure);
+        return;
+    }
+    const QString path = file->fileName();
+    if (!file->commit()) {
+        const QString reason = file->errorString();
+        file.reset();
+        emit downloadFailed(info, downloadError(tr("\"%1\" could not be saved: %2")
+                                                    .arg(QDir::toNativeSeparators(path),
+                                                         reason)));
+        return;
+    }
+    // Kept as plain data: never executable, whatever the server or the source file said.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                    | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    emit downloadFinished(info, path);
+}
+
+bool UpdateChecker::isChecking() const
+{
+    return !m_feedReply.isNull();
+}
+
+bool UpdateChecker::isDownloading() const
+{
+    return !m_downloadReply.isNull();
+}
+
+void UpdateChecker::cancel()
+{
+    const bool wasBusy = isChecking() || isDownloading();
+    if (QNetworkReply *reply = m_feedReply) {
+        m_feedReply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (QNetworkReply *reply = m_downloadReply) {
+        m_downloadReply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    if (m_downloadFile) {
+        m_downloadFile->cancelWriting();
+        m_downloadFile.reset();
+    }
+    m_downloadHash.reset();
+    if (wasBusy)
+        emit busyChanged(false);
+}
