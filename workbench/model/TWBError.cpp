@@ -4,6 +4,7 @@
 
 Error TWBError(const QString &message)
 {
-    return Error(TWBErrorDomain, 1, TWBLocalizedString(QStringLiteral("The operation couldn’t be completed.")),
+    return Error(TWBErrorDomain, 1,
+                 TWBLocalizedString(QStringLiteral("The operation couldn’t be completed.")),
                  message);
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "PlistValue.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+// What a plug-in bundle holds, read from its Info.plist and resources. Reading copies
+// nothing: the command folders stay in the bundle until the caller copies them.
+struct PlugInBundleData
+{
+    QString resourcesPath;   // <bundle>/Contents/Resources
+    PlistDictionaryRef info; // the Info.plist as read
+    PlistArrayRef commands;  // its "commands", as read (empty when the key is missing)
+    std::optional<QString> author;
+    std::optional<QString> description;
+    std::optional<QString> bundleIdentifier;
+    std::optional<QString> version;
+    std::optional<QString> iconMaskFileName;
+    std::optional<QByteArray> iconMaskPDFData;
+    QImage iconMaskImage;
+    QColor iconMaskTint; // invalid when the bundle has no tint
+};
+
+namespace PlugInBundleReader {
+
+enum class Failure {
+    None,
+    NotABundle,         // no folder, no readable Info.plist dictionary
+    NotAScriptPlugIn,   // "NSPrincipalClass" is not the script plug-in class
+    UnsafeCommandTree,  // a record the working folder cannot take safely
+    UnsafeIconMaskName, // "TaviIconMaskFile" would name a file outside the resources
+};
+
+// Reads the bundle at `path`. Absent on failure, with *failure saying which kind and
+// *detail what exactly (naming the file or the record).
+std::optional<PlugInBundleData> read(const QString &path, Failure *failure = nullptr,
+                                     QString *detail = nullptr);
+
+} // namespace PlugInBundleReader

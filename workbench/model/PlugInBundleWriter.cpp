@@ -1,0 +1,132 @@
+#include "PlugInBundleWriter.h"
+
+#include "FileCopy.h"
+#include "Plist.h"
+#include "TWBColorAdditions.h"
+#include "TWBCommandTree.h"
+#include "TWBTemplateBundle.h"
+#include "TaviScriptPlugInKeys.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace PlugInBundleWriter {
+
+namespace {
+
+FaultHook &faultHook()
+{
+    static FaultHook hook;
+    return hook;
+}
+
+bool injectedFault(Step step, const QString &what, QString *failure)
+{
+    if (!faultHook())
+        return false;
+    const int error = faultHook()(step);
+    if (error == 0)
+        return false;
+    if (failure)
+        *failure = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
+    return true;
+}
+
+bool setFailure(QString *failure, const QString &text)
+{
+    if (failure)
+        *failure = text;
+    return false;
+}
+
+bool writeIconMask(const QString &path, const QByteArray &data, QString *failure)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        return setFailure(failure, QStringLiteral("%1: %2").arg(path, file.errorString()));
+    return true;
+}
+
+} // namespace
+
+bool write(const PlugInBundleContent &content, const QString &destination,
+           const QString &workingFolder, QString *failure)
+{
+    const QString templatePath = TaviScriptPlugInBaseBundle();
+    if (templatePath.isEmpty())
+        return setFailure(failure, QStringLiteral("the template bundle %1 is missing from the "
+                                                  "application's resources")
+                                       .arg(TWBTemplateBundleResourceName));
+    if (injectedFault(Step::CopyTemplate, destination, failure))
+        return false;
+    QString copyError;
+    if (!FileCopy::copyTree(templatePath, destination, &copyError))
+        return setFailure(failure, copyError);
+
+    const QString resources = destination + QStringLiteral("/Contents/Resources");
+    if (!QFileInfo(resources).isDir()) {
+        const QByteArray native = QFile::encodeName(resources);
+        if (::mkdir(native.constData(), 0755) != 0)
+            return setFailure(failure, QStringLiteral("%1: %2").arg(
+                                           resources, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+
+    // A bundle that names an icon file it lacks is a broken bundle, so this failing fails
+    // the save.
+    if (content.iconMaskFileName && content.iconMaskPDFData) {
+        if (!TWBIsSinglePathComponent(*content.iconMaskFileName))
+            return setFailure(failure, QStringLiteral("icon mask file name \"%1\" is not a "
+                                                      "single file name")
+                                           .arg(*content.iconMaskFileName));
+        const QString iconPath = resources + QLatin1Char('/') + *content.iconMaskFileName;
+        if (injectedFault(Step::WriteIconMask, iconPath, failure) ||
+            !writeIconMask(iconPath, *content.iconMaskPDFData, failure))
+            return false;
+    }
+
+    if (injectedFault(Step::CopyCommandFolders, resources, failure) ||
+        !TWBWriteCommandItemsToPath(content.commands, workingFolder, resources, failure))
+        return false;
+
+    const QString infoPath = destination + QStringLiteral("/Contents/Info.plist");
+    QString plistError;
+    PlistDictionaryRef info = Plist::readDictionaryFile(infoPath, &plistError);
+    if (!info)
+        return setFailure(failure, plistError.isEmpty()
+                                       ? QStringLiteral("%1: not readable").arg(infoPath)
+                                       : plistError);
+    info->set(TaviScriptPlugInKeyCommands,
+              content.commands ? content.commands : PlistArray::create());
+    info->set(TaviPlugInAuthor, content.identity.author);
+    info->set(TaviBundleIdentifierKey, content.identity.bundleIdentifier);
+    info->set(TaviBundleVersionKey, content.identity.version);
+    info->set(TaviPlugInDescription, content.identity.description);
+    if (content.iconMaskFileName)
+        info->set(TaviPlugInIconMaskImageName, *content.iconMaskFileName);
+    if (content.iconMaskPDFData && content.iconMaskTint.isValid()) {
+        if (const auto tint = hexadecimalValue(content.iconMaskTint))
+            info->set(TaviPlugInIconHighlightHexColor, *tint);
+    }
+    if (injectedFault(Step::WriteInfoPlist, infoPath, failure))
+        return false;
+    if (!Plist::writeFile(infoPath, info, &plistError))
+        return setFailure(failure, plistError);
+
+    // Tells file browsers and the host that the bundle changed; nothing depends on it.
+    ::utimensat(AT_FDCWD, QFile::encodeName(destination).constData(), nullptr, 0);
+    return true;
+}
+
+void setFaultHook(FaultHook hook)
+{
+    faultHook() = std::move(hook);
+}
+
+} // namespace PlugInBundleWriter

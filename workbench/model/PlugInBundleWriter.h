@@ -1,0 +1,46 @@
+#pragma once
+
+#include "PlistValue.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The four identity texts a plug-in is written with.
+struct PlugInIdentity
+{
+    QString author;
+    QString description;
+    QString bundleIdentifier;
+    QString version;
+};
+
+// Everything a written bundle is made of besides the template and the command folders.
+struct PlugInBundleContent
+{
+    PlistArrayRef commands;
+    PlugInIdentity identity;
+    std::optional<QString> iconMaskFileName;
+    std::optional<QByteArray> iconMaskPDFData;
+    QColor iconMaskTint; // invalid: none
+};
+
+namespace PlugInBundleWriter {
+
+// Writes a complete plug-in bundle at `destination`, where nothing exists yet: a copy of
+// the template, the icon mask, each command's folder copied from `workingFolder`, and the
+// template's Info.plist with the tree and the identity. On failure *failure names the
+// path and the reason; what was written stays (the safe save removes it).
+bool write(const PlugInBundleContent &content, const QString &destination,
+           const QString &workingFolder, QString *failure = nullptr);
+
+// The steps a fault hook can make fail.
+enum class Step { CopyTemplate, WriteIconMask, CopyCommandFolders, WriteInfoPlist };
+// For tests: called before each step; a non-zero result is the errno it fails with.
+using FaultHook = std::function<int(Step step)>;
+void setFaultHook(FaultHook hook);
+
+} // namespace PlugInBundleWriter

@@ -1,0 +1,455 @@
+#include "PlugInDocumentModel.h"
+
+#include "DistributedNotificationCenter.h"
+#include "LocalizedStrings.h"
+#include "PlugInBundleReader.h"
+#include "SafeSave.h"
+#include "TWBCommandTree.h"
+#include "TWBDocumentTypes.h"
+#include "TWBError.h"
+#include "TWBModelHooks.h"
+#include "TaviScriptPlugInKeys.h"
+#include "VelmoCore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kBundleLoadErrorMsg = QStringLiteral("BundleLoadErrorMsg");
+const QString kCocoaPlugInLoadErrorMsg = QStringLiteral("CocoaPlugInLoadErrorMsg");
+const QString kWriteToURLErrorMsg = QStringLiteral("WriteToURLErrorMsg");
+const QString kRequiredIdentityInfoErrorMsg = QStringLiteral("RequiredIdentityInfoErrorMsg");
+
+QList<PlugInDocumentModel *> &registry()
+{
+    static QList<PlugInDocumentModel *> documents;
+    return documents;
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder + QLatin1Char('/') + name;
+}
+
+QString systemMessage(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool pathExists(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+void removeItem(const QString &path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                                ignored);
+}
+
+// Never over something that appeared there meanwhile: a folder renamed onto an empty one
+// would replace it.
+bool moveNoReplace(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    if (pathExists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(source.constData(), target.constData()) == 0;
+}
+
+// A private folder inside the working folder for one read; its dot name cannot be a uuid
+// any document holds.
+QString makeScratchFolder(const QString &purpose, QString *detail)
+{
+    const QString path = joined(vl_chewableItemsFolderCreate(true),
+                                QStringLiteral(".%1-%2").arg(purpose, VLUUID::UUID().stringValue()));
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
+        if (detail)
+            *detail = QStringLiteral("%1: %2").arg(path, systemMessage(errno));
+        return {};
+    }
+    return path;
+}
+
+// The command folders a document holds, moved aside while a read runs so that the read
+// can be undone by moving them back.
+class ParkedFolders
+{
+public:
+    ParkedFolders() = default;
+    ParkedFolders(const ParkedFolders &) = delete;
+    ParkedFolders &operator=(const ParkedFolders &) = delete;
+    ~ParkedFolders() { restore(); }
+
+    bool park(const QSet<QString> &uuids, QString *detail)
+    {
+        const QString working = vl_chewableItemsFolderCreate(true);
+        for (const QString &uuid : uuids) {
+            const QString folder = joined(working, uuid);
+            if (!TWBIsSinglePathComponent(uuid) || !pathExists(folder))
+                continue;
+            if (m_folder.isEmpty() && (m_folder = makeScratchFolder(QStringLiteral("held"),
+                                                                    detail)).isEmpty()) {
+                restore();
+                return false;
+            }
+            if (!moveNoReplace(folder, joined(m_folder, uuid))) {
+                if (detail)
+                    *detail = QStringLiteral("%1: %2").arg(folder, systemMessage(errno));
+                restore();
+                return false;
+            }
+            m_uuids.append(uuid);
+        }
+        return true;
+    }
+
+    void restore()
+    {
+        const QString working = vl_chewableItemsFolderCreate(true);
+        for (const QString &uuid : std::as_const(m_uuids))
+            moveNoReplace(joined(m_folder, uuid), joined(working, uuid));
+        m_uuids.clear();
+        discard();
+    }
+
+    void discard()
+    {
+        if (!m_folder.isEmpty())
+            removeItem(m_folder);
+        m_folder.clear();
+        m_uuids.clear();
+    }
+
+private:
+    QString m_folder;
+    QStringList m_uuids;
+};
+
+// Moves every entry of `staging` into the working folder; on failure moves back what it
+// had moved and gives false.
+bool placeStagedFolders(const QString &staging, QString *detail)
+{
+    const QString working = vl_chewableItemsFolderCreate(true);
+    const QStringList entries = QDir(staging).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QStringList placed;
+    for (const QString &entry : entries) {
+        if (!moveNoReplace(joined(staging, entry), joined(working, entry))) {
+            if (detail)
+                *detail = QStringLiteral("%1: %2").arg(joined(working, entry), systemMessage(errno));
+            for (const QString &back : std::as_const(placed))
+                moveNoReplace(joined(working, back), joined(staging, back));
+            return false;
+        }
+        placed.append(entry);
+    }
+    return true;
+}
+
+QString messageArgument(const QString &path)
+{
+    return QFileInfo(QDir::cleanPath(path)).completeBaseName();
+}
+
+void logFailure(const char *what, const QString &path, const QString &detail)
+{
+    if (VLDebugLoggingIsEnabled())
+        qCDebug(lcVelmo).noquote() << what << path << detail;
+}
+
+} // namespace
+
+PlugInDocumentModel::PlugInDocumentModel(QObject *parent)
+    : QObject(parent), m_commands(PlistArray::create())
+{
+    m_commands->items().reserve(16);
+    m_kqPaths.reserve(16);
+    registry().append(this);
+}
+
+PlugInDocumentModel::~PlugInDocumentModel()
+{
+    registry().removeAll(this);
+    cleanupTempFolders();
+}
+
+QList<PlugInDocumentModel *> PlugInDocumentModel::openDocuments()
+{
+    return registry();
+}
+
+PlugInIdentity PlugInDocumentModel::identityFieldsText() const
+{
+    if (m_identitySource)
+        return m_identitySource();
+    PlugInIdentity identity;
+    identity.author = m_author.value_or(QString());
+    identity.description = m_description.value_or(QString());
+    // The identity tab shows the template's own identifier as an empty field, so a plug-in
+    // still carrying it must get one of its own before it can be saved.
+    const QString identifier = m_bundleIdentifier.value_or(QString());
+    identity.bundleIdentifier =
+        identifier == TaviScriptPlugInTemplateIdentifier ? QString() : identifier;
+    identity.version = m_version.value_or(QString());
+    return identity;
+}
+
+bool PlugInDocumentModel::requiredIdentityFieldsComplete() const
+{
+    const PlugInIdentity identity = identityFieldsText();
+    return !identity.author.isEmpty() && !identity.description.isEmpty() &&
+           !identity.bundleIdentifier.isEmpty() && !identity.version.isEmpty();
+}
+
+void PlugInDocumentModel::cleanupTempFolders()
+{
+    TWBDeleteCommandFiles(m_commands);
+}
+
+void PlugInDocumentModel::validateShortcuts()
+{
+    TWBModelHooks::validateShortcuts(m_commands, m_filePath);
+}
+
+void PlugInDocumentModel::validateShortcutsAndReload()
+{
+    validateShortcuts();
+    reloadCommandTree();
+}
+
+void PlugInDocumentModel::reloadCommandTree()
+{
+    emit commandTreeChanged();
+}
+
+bool PlugInDocumentModel::isUUIDHeldElsewhere(const QString &uuid,
+                                              const QSet<QString> &own) const
+{
+    if (own.contains(uuid))
+        return false;
+    // Another document's folder, or one a failed read left behind: either way the name is
+    // taken, and copying over it would mix two commands' files.
+    if (pathExists(joined(vl_chewableItemsFolderCreate(true), uuid)))
+        return true;
+    for (const PlugInDocumentModel *document : std::as_const(registry())) {
+        if (document != this && TWBCommandUUIDs(document->commands()).contains(uuid))
+            return true;
+    }
+    return false;
+}
+
+bool PlugInDocumentModel::readFromPath(const QString &path, const QString &type, Error *error,
+                                       QString *detail)
+{
+    if (error)
+        *error = Error();
+    QString reason;
+    QString messageKey = kBundleLoadErrorMsg;
+    bool read = false;
+    if (path.isEmpty()) {
+        reason = QStringLiteral("no file to read");
+    } else if (type == TWBTaviPlugInType) {
+        read = readPlugInBundle(path, &messageKey, &reason);
+    } else if (type == TWBTMBundleType || type == TWBTMCommandType || type == TWBXMLPlistType) {
+        read = readTextMate(path, type, &reason);
+    } else {
+        reason = QStringLiteral("%1: documents of type \"%2\" are not plug-ins").arg(path, type);
+    }
+
+    if (!read) {
+        logFailure("reading failed:", path, reason);
+        if (error)
+            *error = TWBError(TWBLocalizedFormat(messageKey, messageArgument(path)));
+        if (detail)
+            *detail = reason;
+        return false;
+    }
+    // A plug-in opened from the host's plug-ins folder must not conflict with its own
+    // installed copy, so the check knows the path being read even before the document
+    // layer records it.
+    TWBModelHooks::validateShortcuts(m_commands, type == TWBTaviPlugInType ? path : m_filePath);
+    reloadCommandTree();
+    return true;
+}
+
+bool PlugInDocumentModel::readPlugInBundle(const QString &path, QString *messageKey,
+                                           QString *detail)
+{
+    // A save interrupted between its two renames left the previous bundle aside.
+    if (!pathExists(path))
+        SafeSave::recoverInterruptedSave(path);
+
+    PlugInBundleReader::Failure failure = PlugInBundleReader::Failure::None;
+    std::optional<PlugInBundleData> data = PlugInBundleReader::read(path, &failure, detail);
+    if (!data) {
+        if (failure == PlugInBundleReader::Failure::NotAScriptPlugIn)
+            *messageKey = kCocoaPlugInLoadErrorMsg;
+        return false;
+    }
+
+    const QStringList own = TWBCommandUUIDs(m_commands);
+    const QSet<QString> ownSet(own.begin(), own.end());
+    for (const QString &uuid : TWBCommandUUIDs(data->commands)) {
+        if (isUUIDHeldElsewhere(uuid, ownSet)) {
+            if (detail)
+                *detail = QStringLiteral("%1: command %2 is already open in another document")
+                              .arg(path, uuid);
+            return false;
+        }
+    }
+
+    // Everything is copied before anything of the document changes, so a failure leaves it
+    // as it was; only then do the new folders take the place of the old ones.
+    const QString staging = makeScratchFolder(QStringLiteral("reading"), detail);
+    if (staging.isEmpty())
+        return false;
+    if (!TWBWriteCommandItemsToPath(data->commands, data->resourcesPath, staging, detail)) {
+        removeItem(staging);
+        return false;
+    }
+    ParkedFolders previous;
+    if (!previous.park(ownSet, detail) || !placeStagedFolders(staging, detail)) {
+        removeItem(staging);
+        return false; // `previous` moves the old folders back
+    }
+    previous.discard();
+    removeItem(staging);
+
+    m_commands->clear();
+    TWBCopyCommandsToArray(data->commands, m_commands);
+    m_author = data->author;
+    m_description = data->description;
+    m_bundleIdentifier = data->bundleIdentifier;
+    m_version = data->version;
+    m_iconMaskFileName = data->iconMaskFileName;
+    m_iconMaskPDFData = data->iconMaskPDFData;
+    m_iconMaskImage = data->iconMaskImage;
+    m_iconMaskTint = data->iconMaskTint;
+    return true;
+}
+
+bool PlugInDocumentModel::readTextMate(const QString &path, const QString &type,
+                                       QString *detail)
+{
+    // The import makes its folders straight in the working folder; the document's own are
+    // kept aside meanwhile, so a re-read of the same commands finds their names free and a
+    // failed one can put everything back.
+    const QStringList own = TWBCommandUUIDs(m_commands);
+    ParkedFolders previous;
+    if (!previous.park(QSet<QString>(own.begin(), own.end()), detail))
+        return false;
+    const PlistArrayRef imported = PlistArray::create();
+    if (!TWBModelHooks::readTextMate(path, type, imported, detail) || imported->isEmpty()) {
+        TWBDeleteCommandFiles(imported);
+        if (detail && detail->isEmpty())
+            *detail = QStringLiteral("%1: no command could be imported").arg(path);
+        return false;
+    }
+    previous.discard();
+    m_commands->clear();
+    for (const PlistValue &record : std::as_const(*imported))
+        m_commands->append(record);
+    return true;
+}
+
+bool PlugInDocumentModel::writeBundle(const QString &destination, Error *error,
+                                      QString *detail) const
+{
+    PlugInBundleContent content;
+    content.commands = m_commands;
+    content.identity = identityFieldsText();
+    content.iconMaskFileName = m_iconMaskFileName;
+    content.iconMaskPDFData = m_iconMaskPDFData;
+    content.iconMaskTint = m_iconMaskTint;
+    QString failure;
+    if (PlugInBundleWriter::write(content, destination, vl_chewableItemsFolderCreate(true),
+                                  &failure))
+        return true;
+    logFailure("writing failed:", destination, failure);
+    if (error)
+        *error = TWBError(TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination)));
+    if (detail)
+        *detail = failure;
+    return false;
+}
+
+bool PlugInDocumentModel::writeToPath(const QString &destination, Error *error, QString *detail)
+{
+    if (!requiredIdentityFieldsComplete()) {
+        if (error)
+            *error = TWBError(TWBLocalizedString(kRequiredIdentityInfoErrorMsg));
+        if (detail)
+            *detail = QStringLiteral("%1: author, description, bundle identifier and version "
+                                     "must all be filled in")
+                          .arg(destination);
+        return false;
+    }
+    QString writeDetail;
+    Error saveError;
+    const bool written = SafeSave::writeSafely(
+        destination,
+        [this, &writeDetail](const QString &path, Error *writeError) {
+            return writeBundle(path, writeError, &writeDetail);
+        },
+        &saveError);
+    if (!written) {
+        // The safe save's own steps say what became of the previous version; that goes
+        // with the write message.
+        if (saveError.domain() != TWBErrorDomain) {
+            logFailure("saving failed:", destination, saveError.displayText());
+            if (writeDetail.isEmpty())
+                writeDetail = saveError.localizedRecoverySuggestion();
+            QString message = TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination));
+            if (!saveError.localizedRecoverySuggestion().isEmpty())
+                message += QLatin1Char(' ') + saveError.localizedRecoverySuggestion();
+            saveError = TWBError(message);
+        }
+        if (error)
+            *error = saveError;
+        if (detail)
+            *detail = writeDetail;
+    }
+    didSave();
+    return written;
+}
+
+bool PlugInDocumentModel::saveToPath(const QString &destination, Error *error, QString *detail)
+{
+    if (!writeToPath(destination, error, detail))
+        return false;
+    m_filePath = QFileInfo(destination).absoluteFilePath();
+    return true;
+}
+
+void PlugInDocumentModel::didSave()
+{
+    TWBModelHooks::dropInstalledPlugInCommands();
+    for (PlugInDocumentModel *document : registry()) {
+        if (document != this)
+            document->validateShortcutsAndReload();
+    }
+    DistributedNotificationCenter::postNotification(TaviScriptPlugInDidChangeNotification,
+                                                    m_filePath);
+    m_identityHasBeenEdited = false;
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "Error.h"
+#include "PlistValue.h"
+#include "PlugInBundleWriter.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The model side of a plug-in document: its command tree, identity and icon mask, the
+// command folders it keeps in the working folder, and reading and saving plug-in bundles.
+// It has no window; the editor's document wraps one, and the command-line tool and the
+// tests drive it directly. Everything runs on the main thread.
+class PlugInDocumentModel : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PlugInDocumentModel(QObject *parent = nullptr);
+    // Removes the working-folder folders of the tree it holds.
+    ~PlugInDocumentModel() override;
+
+    // Every plug-in document model alive, in creation order.
+    static QList<PlugInDocumentModel *> openDocuments();
+
+    // The top-level command list. The same list object for the document's whole life:
+    // reads refill it, views may keep it.
+    PlistArrayRef commands() const { return m_commands; }
+
+    // Where the document's file is, as the document layer knows it; empty while untitled.
+    QString filePath() const { return m_filePath; }
+    void setFilePath(const QString &path) { m_filePath = path; }
+
+    // Identity data as read from the bundle or set by the identity tab; absent until then.
+    std::optional<QString> author() const { return m_author; }
+    void setAuthor(const std::optional<QString> &value) { m_author = value; }
+    std::optional<QString> description() const { return m_description; }
+    void setDescription(const std::optional<QString> &value) { m_description = value; }
+    std::optional<QString> bundleIdentifier() const { return m_bundleIdentifier; }
+    void setBundleIdentifier(const std::optional<QString> &value) { m_bundleIdentifier = value; }
+    std::optional<QString> version() const { return m_version; }
+    void setVersion(const std::optional<QString> &value) { m_version = value; }
+
+    std::optional<QString> iconMaskFileName() const { return m_iconMaskFileName; }
+    void setIconMaskFileName(const std::optional<QString> &value) { m_iconMaskFileName = value; }
+    std::optional<QByteArray> iconMaskPDFData() const { return m_iconMaskPDFData; }
+    void setIconMaskPDFData(const std::optional<QByteArray> &value) { m_iconMaskPDFData = value; }
+    QImage iconMaskImage() const { return m_iconMaskImage; } // null: absent
+    void setIconMaskImage(const QImage &image) { m_iconMaskImage = image; }
+    QColor iconMaskTint() const { return m_iconMaskTint; } // invalid: absent
+    void setIconMaskTint(const QColor &tint) { m_iconMaskTint = tint; }
+
+    bool identityHasBeenEdited() const { return m_identityHasBeenEdited; }
+    void setIdentityHasBeenEdited(bool edited) { m_identityHasBeenEdited = edited; }
+
+    // The working copies being watched for changes (kept by the editor's watcher).
+    QSet<QString> &kqPaths() { return m_kqPaths; }
+
+    // The identity a save writes: what the identity tab shows. Without a source set, the
+    // stored values as the tab would show them (absent as empty, the template's own bundle
+    // identifier as empty).
+    using IdentitySource = std::function<PlugInIdentity()>;
+    void setIdentitySource(IdentitySource source) { m_identitySource = std::move(source); }
+    PlugInIdentity identityFieldsText() const;
+    // True when author, description, bundle identifier and version each hold a character
+    // (white space counts).
+    bool requiredIdentityFieldsComplete() const;
+
+    // The read entry, also used to revert. `type` is one of the TWBDocumentTypes. On
+    // failure the document is left exactly as it was, tree and working copies included,
+    // and *error holds the message for the user, *detail what exactly went wrong.
+    bool readFromPath(const QString &path, const QString &type, Error *error = nullptr,
+                      QString *detail = nullptr);
+
+    // The save entry, for every kind of save: checks the identity, writes the bundle
+    // beside `destination` and swaps it in (the previous file stays untouched on failure),
+    // then, whatever the write gave, has the other open documents re-check their shortcuts
+    // and posts "TaviScriptPlugInDidChangeNotification" with filePath() as it is now. The
+    // document layer records the new location afterwards; filePath() is not changed here.
+    bool writeToPath(const QString &destination, Error *error = nullptr,
+                     QString *detail = nullptr);
+    // Save and Save As without a document layer: the save entry, then the new location.
+    bool saveToPath(const QString &destination, Error *error = nullptr,
+                    QString *detail = nullptr);
+    // The bundle write: a complete bundle at `destination`, where nothing exists yet.
+    bool writeBundle(const QString &destination, Error *error = nullptr,
+                     QString *detail = nullptr) const;
+
+    // Removes the working-folder folders of the current tree.
+    void cleanupTempFolders();
+
+    // Recomputes the conflict flags of the whole tree, then asks the views to redraw.
+    virtual void validateShortcutsAndReload();
+    void validateShortcuts();
+
+signals:
+    // The tree was replaced or its flags recomputed: views re-read it.
+    void commandTreeChanged();
+
+protected:
+    // Called where the tree must be redrawn; emits commandTreeChanged().
+    virtual void reloadCommandTree();
+
+private:
+    bool readPlugInBundle(const QString &path, QString *messageKey, QString *detail);
+    bool readTextMate(const QString &path, const QString &type, QString *detail);
+    bool isUUIDHeldElsewhere(const QString &uuid, const QSet<QString> &own) const;
+    void didSave();
+
+    PlistArrayRef m_commands;
+    QString m_filePath;
+    std::optional<QString> m_author;
+    std::optional<QString> m_description;
+    std::optional<QString> m_bundleIdentifier;
+    std::optional<QString> m_version;
+    std::optional<QString> m_iconMaskFileName;
+    std::optional<QByteArray> m_iconMaskPDFData;
+    QImage m_iconMaskImage;
+    QColor m_iconMaskTint;
+    bool m_identityHasBeenEdited = false;
+    QSet<QString> m_kqPaths;
+    IdentitySource m_identitySource;
+};

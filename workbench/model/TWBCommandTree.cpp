@@ -1,0 +1,277 @@
+#include "TWBCommandTree.h"
+
+#include "FileCopy.h"
+#include "TaviScriptPlugInKeys.h"
+#include "VelmoCore.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder + QLatin1Char('/') + name;
+}
+
+QString reason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Removes a file, a link or a folder tree; a link is removed itself, its target never
+// touched.
+void removeItem(const QString &path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                                ignored);
+}
+
+bool makeCommandFolder(const QString &path, QString *failure)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0755) != 0) {
+        if (failure)
+            *failure = QStringLiteral("%1: %2").arg(path, reason(errno));
+        return false;
+    }
+    // The mode is the format's, whatever the umask says.
+    ::chmod(native.constData(), 0755);
+    return true;
+}
+
+bool copyCommandFolder(const QString &uuid, const QString &source, const QString &destination,
+                       QString *failure)
+{
+    const QString from = joined(source, uuid);
+    const QString to = joined(destination, uuid);
+    struct stat status;
+    if (::lstat(QFile::encodeName(from).constData(), &status) != 0) {
+        if (errno == ENOENT)
+            return makeCommandFolder(to, failure);
+        if (failure)
+            *failure = QStringLiteral("%1: %2").arg(from, reason(errno));
+        return false;
+    }
+    // A link in place of the folder would carry whatever it points at into the copy, and
+    // the editor would later write through it.
+    if (!S_ISDIR(status.st_mode)) {
+        if (failure)
+            *failure = QStringLiteral("%1: not a folder").arg(from);
+        return false;
+    }
+    // An unreadable folder is not an empty one: copying nothing would lose its files at
+    // the next save.
+    if (::access(QFile::encodeName(from).constData(), R_OK | X_OK) != 0) {
+        if (failure)
+            *failure = QStringLiteral("%1: %2").arg(from, reason(errno));
+        return false;
+    }
+    QString copyError;
+    if (!FileCopy::copyTree(from, to, &copyError)) {
+        if (failure)
+            *failure = copyError;
+        return false;
+    }
+    return true;
+}
+
+void collectUUIDs(const PlistArrayRef &records, QStringList &uuids)
+{
+    if (!records)
+        return;
+    for (const PlistValue &value : *records) {
+        const PlistDictionaryRef record = value.toDictionary();
+        if (!record)
+            continue;
+        if (TWBIsSubmenu(record))
+            collectUUIDs(record->value(TaviScriptPlugInKeyChildren).toArray(), uuids);
+        else if (record->value(TaviScriptPlugInKeyUUID).isString())
+            uuids.append(record->string(TaviScriptPlugInKeyUUID));
+    }
+}
+
+void checkRecords(const PlistValue &list, QList<TWBCommandRecordProblem> &problems)
+{
+    using Kind = TWBCommandRecordProblem::Kind;
+    const PlistArrayRef records = list.toArray();
+    if (!records) {
+        problems.append({Kind::NotAList, {}, {}});
+        return;
+    }
+    for (const PlistValue &value : *records) {
+        const PlistDictionaryRef record = value.toDictionary();
+        if (!record) {
+            problems.append({Kind::NotARecord, {}, {}});
+            continue;
+        }
+        const QString name = record->string(TaviScriptPlugInKeyName);
+        if (TWBIsSubmenu(record)) {
+            checkRecords(record->value(TaviScriptPlugInKeyChildren), problems);
+            continue;
+        }
+        const PlistValue uuid = record->value(TaviScriptPlugInKeyUUID);
+        if (uuid.isAbsent())
+            problems.append({Kind::MissingUUID, name, {}});
+        else if (!uuid.isString() || !TWBIsSinglePathComponent(uuid.toString()))
+            problems.append({Kind::UnsafeUUID, name, uuid.toString()});
+        const PlistValue script = record->value(TaviScriptPlugInKeyScript);
+        if (!script.isAbsent() && !(script.isString() && script.toString().isEmpty()) &&
+            !(script.isString() && TWBIsSinglePathComponent(script.toString())))
+            problems.append({Kind::UnsafeScript, name, script.toString()});
+    }
+}
+
+} // namespace
+
+bool TWBIsSubmenu(const PlistDictionaryRef &record)
+{
+    return record && record->contains(TaviScriptPlugInKeyChildren);
+}
+
+bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
+                                const QString &destination, QString *failure)
+{
+    if (!records)
+        return true;
+    for (const PlistValue &value : *records) {
+        const PlistDictionaryRef record = value.toDictionary();
+        if (!record)
+            continue;
+        if (TWBIsSubmenu(record)) {
+            if (!TWBWriteCommandItemsToPath(record->value(TaviScriptPlugInKeyChildren).toArray(),
+                                            source, destination, failure))
+                return false;
+            continue;
+        }
+        const QString uuid = record->string(TaviScriptPlugInKeyUUID);
+        // Readers refuse such trees before they get here; this keeps any other caller from
+        // copying a whole folder or writing beside the destination.
+        if (!TWBIsSinglePathComponent(uuid)) {
+            if (failure)
+                *failure = QStringLiteral("command \"%1\": unusable uuid \"%2\"")
+                               .arg(record->string(TaviScriptPlugInKeyName), uuid);
+            return false;
+        }
+        if (!copyCommandFolder(uuid, source, destination, failure))
+            return false;
+    }
+    return true;
+}
+
+void TWBCopyCommandsToArray(const PlistArrayRef &records, const PlistArrayRef &destination)
+{
+    if (!records || !destination)
+        return;
+    for (const PlistValue &value : *records) {
+        const PlistDictionaryRef record = value.toDictionary();
+        if (!record)
+            continue;
+        if (!TWBIsSubmenu(record)) {
+            destination->append(record->shallowCopy());
+            continue;
+        }
+        auto submenu = PlistDictionary::create();
+        submenu->set(TaviScriptPlugInKeyName, record->value(TaviScriptPlugInKeyName));
+        auto children = PlistArray::create();
+        submenu->set(TaviScriptPlugInKeyChildren, children);
+        TWBCopyCommandsToArray(record->value(TaviScriptPlugInKeyChildren).toArray(), children);
+        destination->append(submenu);
+    }
+}
+
+void TWBDeleteCommandFiles(const PlistArrayRef &records)
+{
+    if (!records)
+        return;
+    for (const PlistValue &value : *records) {
+        const PlistDictionaryRef record = value.toDictionary();
+        if (!record)
+            continue;
+        if (record->contains(TaviScriptPlugInKeyUUID)) {
+            const QString uuid = record->string(TaviScriptPlugInKeyUUID);
+            // An empty or ".." uuid would name the working folder itself or its parent.
+            if (TWBIsSinglePathComponent(uuid))
+                removeItem(joined(vl_chewableItemsFolderCreate(true), uuid));
+        } else if (TWBIsSubmenu(record)) {
+            TWBDeleteCommandFiles(record->value(TaviScriptPlugInKeyChildren).toArray());
+        }
+    }
+}
+
+PlistDictionaryRef TWBDuplicateCommand(const PlistDictionaryRef &record)
+{
+    if (!record)
+        return nullptr;
+    if (TWBIsSubmenu(record)) {
+        auto submenu = PlistDictionary::create();
+        submenu->set(TaviScriptPlugInKeyName, record->value(TaviScriptPlugInKeyName));
+        submenu->set(TaviScriptPlugInKeyChildren,
+                     TWBDuplicateCommands(record->value(TaviScriptPlugInKeyChildren).toArray()));
+        return submenu;
+    }
+    PlistDictionaryRef copy = record->shallowCopy();
+    const QString uuid = VLUUID::UUID().stringValue();
+    copy->set(TaviScriptPlugInKeyUUID, uuid);
+    const QString oldUUID = record->string(TaviScriptPlugInKeyUUID);
+    if (TWBIsSinglePathComponent(oldUUID)) {
+        const QString folder = vl_chewableItemsFolderCreate(true);
+        FileCopy::copyTree(joined(folder, oldUUID), joined(folder, uuid));
+    }
+    return copy;
+}
+
+PlistArrayRef TWBDuplicateCommands(const PlistArrayRef &records)
+{
+    auto copies = PlistArray::create();
+    if (!records)
+        return copies;
+    for (const PlistValue &value : *records) {
+        if (PlistDictionaryRef copy = TWBDuplicateCommand(value.toDictionary()))
+            copies->append(copy);
+    }
+    return copies;
+}
+
+QStringList TWBCommandUUIDs(const PlistArrayRef &records)
+{
+    QStringList uuids;
+    collectUUIDs(records, uuids);
+    return uuids;
+}
+
+QList<TWBCommandRecordProblem> TWBCheckCommandRecords(const PlistValue &commands)
+{
+    QList<TWBCommandRecordProblem> problems;
+    if (!commands.isAbsent())
+        checkRecords(commands, problems);
+    return problems;
+}
+
+QString TWBCommandRecordProblem::describe() const
+{
+    const QString who = name.isEmpty() ? QStringLiteral("a command")
+                                       : QStringLiteral("command \"%1\"").arg(name);
+    switch (kind) {
+    case Kind::NotAList:
+        return QStringLiteral("a command list (\"commands\" or \"children\") is not a list");
+    case Kind::NotARecord:
+        return QStringLiteral("an entry of a command list is not a record");
+    case Kind::MissingUUID:
+        return QStringLiteral("%1 has no uuid").arg(who);
+    case Kind::UnsafeUUID:
+        return QStringLiteral("%1 has a uuid that is not a single file name: \"%2\"")
+            .arg(who, value);
+    case Kind::UnsafeScript:
+        return QStringLiteral("%1 has a script name that is not a single file name: \"%2\"")
+            .arg(who, value);
+    }
+    return {};
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "PlistValue.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Operations on whole command trees and their folders. A record is a submenu exactly when
+// it has "children"; every command has a folder named by its "uuid".
+
+bool TWBIsSubmenu(const PlistDictionaryRef &record);
+
+// Copies each command's folder source/uuid to destination/uuid, depth first in tree order.
+// A command whose source folder does not exist gets an empty folder (0755). A source that
+// exists but is not a plain, readable folder, and a destination that exists already, are
+// failures: the operation stops there and gives false (what was done before stays), with
+// *failure naming the path and the reason. An empty tree gives true.
+bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
+                                const QString &destination, QString *failure = nullptr);
+
+// Appends fresh records to destination: a command as a new record with the same keys and
+// values, a submenu as a new record with only "name" and a new "children" list filled the
+// same way. Anything in the list that is not a record is left out.
+void TWBCopyCommandsToArray(const PlistArrayRef &records, const PlistArrayRef &destination);
+
+// Removes the working-folder folders of the given records and, for submenus without a
+// uuid of their own, of their descendants. Links are removed, never followed; failures
+// are ignored.
+void TWBDeleteCommandFiles(const PlistArrayRef &records);
+
+// A copy of a command under a fresh uuid, its working-folder folder copied along (a failed
+// copy is ignored). A submenu is copied deeply: a new submenu with only "name" and a
+// "children" list of duplicates, so every command at every depth gets a fresh uuid and
+// folder. The caller names and places the result.
+PlistDictionaryRef TWBDuplicateCommand(const PlistDictionaryRef &record);
+// The duplicates of every record of a list, in order.
+PlistArrayRef TWBDuplicateCommands(const PlistArrayRef &records);
+
+// Every command uuid of the tree, at any depth, in tree order (repeats kept).
+QStringList TWBCommandUUIDs(const PlistArrayRef &records);
+
+// What makes a tree unsafe or unreadable as a plug-in's command list: a uuid or script
+// that is not a single path component (it names a file in the command's folder and the
+// folder in the working folder), a missing uuid, a "children" that is not a list, an entry
+// that is not a record.
+struct TWBCommandRecordProblem
+{
+    enum class Kind { NotAList, NotARecord, MissingUUID, UnsafeUUID, UnsafeScript };
+    Kind kind;
+    QString name;  // the record's "name", when it has one
+    QString value; // the offending uuid or script
+    QString describe() const;
+};
+// `commands` is an Info.plist "commands" value; absent is an empty tree.
+QList<TWBCommandRecordProblem> TWBCheckCommandRecords(const PlistValue &commands);
