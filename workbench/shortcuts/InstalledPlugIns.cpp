@@ -1,0 +1,207 @@
+#include "InstalledPlugIns.h"
+
+#include "Plist.h"
+#include "TaviScriptPlugInKeys.h"
+#include "VelmoCore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <atomic>
+
+Q_LOGGING_CATEGORY(lcInstalledPlugIns, "twb.shortcuts.installed")
+
+namespace {
+
+const QString kPlugInSuffix = QLatin1Char('.') + TaviPlugInExtension;
+
+QString canonicalOrEmpty(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+} // namespace
+
+InstalledPlugIns::InstalledPlugIns() : m_entries(PlistArray::create())
+{
+    m_entries->items().reserve(16);
+}
+
+std::shared_ptr<const InstalledPlugIns> InstalledPlugIns::scanFolder(const QString &folder)
+{
+    auto plugIns = std::make_shared<InstalledPlugIns>();
+    if (folder.isEmpty())
+        return plugIns;
+    const QDir dir(folder);
+    // An unreadable or missing folder lists nothing.
+    const QStringList names =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                      QDir::Name);
+    for (const QString &name : names) {
+        if (!name.endsWith(kPlugInSuffix) || name.size() == kPlugInSuffix.size())
+            continue;
+        const QString path = dir.filePath(name);
+        const QString infoPath = path + QStringLiteral("/Contents/Info.plist");
+        // Only a plain file is read: a pipe or device in its place would block the check.
+        if (!QFileInfo(infoPath).isFile()) {
+            qCDebug(lcInstalledPlugIns, "skipping %s: no Info.plist", qUtf8Printable(path));
+            continue;
+        }
+        QString error;
+        const PlistDictionaryRef info = Plist::readDictionaryFile(infoPath, &error);
+        if (!info) {
+            qCDebug(lcInstalledPlugIns, "skipping %s", qUtf8Printable(error));
+            continue;
+        }
+        const PlistValue commands = info->value(TaviScriptPlugInKeyCommands);
+        if (!commands.isArray())
+            continue;
+        plugIns->append(path, commands.toArray());
+    }
+    return plugIns;
+}
+
+std::shared_ptr<const InstalledPlugIns> InstalledPlugIns::fromEntries(const PlistArrayRef &entries)
+{
+    auto plugIns = std::make_shared<InstalledPlugIns>();
+    if (!entries)
+        return plugIns;
+    for (const PlistValue &value : *entries) {
+        const PlistDictionaryRef entry = value.toDictionary();
+        if (!entry)
+            continue;
+        const PlistValue commands = entry->value(TaviScriptPlugInKeyCommands);
+        if (commands.isArray())
+            plugIns->append(entry->string(TWBKeyPath), commands.toArray());
+    }
+    return plugIns;
+}
+
+void InstalledPlugIns::append(const QString &path, const PlistArrayRef &commands)
+{
+    const qsizetype plugIn = m_entries->size();
+    m_entries->append(PlistDictionary::create(
+        {{TWBKeyPath, path}, {TaviScriptPlugInKeyCommands, commands}}));
+    if (!path.isEmpty()) {
+        m_pathIndex.insert(QDir::cleanPath(path), plugIn);
+        const QString canonical = canonicalOrEmpty(path);
+        if (!canonical.isEmpty())
+            m_pathIndex.insert(canonical, plugIn);
+    }
+    indexCommands(plugIn, commands);
+}
+
+void InstalledPlugIns::indexCommands(qsizetype plugIn, const PlistArrayRef &commands)
+{
+    if (!commands)
+        return;
+    for (const PlistValue &value : *commands) {
+        const PlistDictionaryRef record = value.toDictionary();
+        if (!record)
+            continue;
+        if (record->contains(TaviScriptPlugInKeyChildren)) {
+            indexCommands(plugIn, record->value(TaviScriptPlugInKeyChildren).toArray());
+            continue;
+        }
+        const QString shortcut = record->value(TaviScriptPlugInKeyKeyEquivalent).toString();
+        if (shortcut.isEmpty())
+            continue;
+        QList<Holder> &holders = m_holders[shortcut];
+        // Only the first holder per plug-in matters: the check stops there.
+        if (holders.isEmpty() || holders.constLast().plugIn != plugIn)
+            holders.append(Holder{plugIn, record});
+    }
+}
+
+QString InstalledPlugIns::pathAt(qsizetype plugIn) const
+{
+    return m_entries->value(plugIn).toDictionary()
+               ? m_entries->at(plugIn).toDictionary()->string(TWBKeyPath)
+               : QString();
+}
+
+PlistArrayRef InstalledPlugIns::commandsAt(qsizetype plugIn) const
+{
+    const PlistDictionaryRef entry = m_entries->value(plugIn).toDictionary();
+    return entry ? entry->value(TaviScriptPlugInKeyCommands).toArray() : PlistArrayRef();
+}
+
+QString InstalledPlugIns::nameAt(qsizetype plugIn) const
+{
+    QString name = QFileInfo(pathAt(plugIn)).fileName();
+    if (name.endsWith(kPlugInSuffix))
+        name.chop(kPlugInSuffix.size());
+    return name;
+}
+
+qsizetype InstalledPlugIns::indexOfPlugIn(const QString &path) const
+{
+    if (path.isEmpty())
+        return -1;
+    const auto clean = m_pathIndex.constFind(QDir::cleanPath(path));
+    if (clean != m_pathIndex.constEnd())
+        return clean.value();
+    const QString canonical = canonicalOrEmpty(path);
+    return canonical.isEmpty() ? -1 : m_pathIndex.value(canonical, -1);
+}
+
+std::optional<InstalledPlugIns::Holder>
+InstalledPlugIns::firstHolder(const QString &encodedShortcut, qsizetype skippedPlugIn) const
+{
+    if (encodedShortcut.isEmpty())
+        return std::nullopt;
+    const auto found = m_holders.constFind(encodedShortcut);
+    if (found == m_holders.constEnd())
+        return std::nullopt;
+    for (const Holder &holder : found.value()) {
+        if (holder.plugIn != skippedPlugIn)
+            return holder;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::shared_ptr<const InstalledPlugIns> &installedCache()
+{
+    static std::shared_ptr<const InstalledPlugIns> cache;
+    return cache;
+}
+
+} // namespace
+
+std::shared_ptr<const InstalledPlugIns> TWBInstalledPlugInCommands()
+{
+    std::shared_ptr<const InstalledPlugIns> &cache = installedCache();
+    if (!cache) {
+        if (VLDebugLoggingIsEnabled())
+            qCInfo(lcInstalledPlugIns, "re-caching installed plug-in shortcuts");
+        cache = InstalledPlugIns::scanFolder(TaviPlugInsPath());
+    }
+    return cache;
+}
+
+void TWBDropInstalledPlugInCommands()
+{
+    installedCache().reset();
+}
+
+QString TaviPlugInsPath()
+{
+    // Published once and never freed: every thread gets the same path for the whole run.
+    static std::atomic<const QString *> slot{nullptr};
+    if (const QString *published = slot.load(std::memory_order_acquire))
+        return *published;
+
+    const QString path = vl_applicationSupportSubFolder(QStringLiteral("Tavi/Plug-ins"), 0700);
+    if (path.isEmpty() || !QFileInfo(path).isDir())
+        return QString();
+    auto *mine = new QString(path);
+    const QString *expected = nullptr;
+    if (slot.compare_exchange_strong(expected, mine, std::memory_order_seq_cst))
+        return *mine;
+    // Another thread published first; its path is the one everybody uses.
+    delete mine;
+    return *expected;
+}

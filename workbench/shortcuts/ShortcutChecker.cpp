@@ -1,0 +1,246 @@
+#include "ShortcutChecker.h"
+
+#include "KeyEquivalent.h"
+#include "LocalizedStrings.h"
+#include "TaviScriptPlugInKeys.h"
+
+#include <QMap>
+
+namespace {
+
+QString shortcutOf(const PlistDictionaryRef &record)
+{
+    // A shortcut of another kind than a string counts as none.
+    return record->value(TaviScriptPlugInKeyKeyEquivalent).toString();
+}
+
+bool isSubmenu(const PlistDictionaryRef &record)
+{
+    return record->contains(TaviScriptPlugInKeyChildren);
+}
+
+PlistArrayRef childrenOf(const PlistDictionaryRef &record)
+{
+    return record->value(TaviScriptPlugInKeyChildren).toArray();
+}
+
+template<typename Visit>
+void forEachCommand(const PlistArrayRef &list, const Visit &visit)
+{
+    if (!list)
+        return;
+    for (const PlistValue &value : *list) {
+        const PlistDictionaryRef record = value.toDictionary();
+        if (!record)
+            continue;
+        if (isSubmenu(record))
+            forEachCommand(childrenOf(record), visit);
+        else
+            visit(record);
+    }
+}
+
+} // namespace
+
+// One check of one document tree: the tree's own shortcuts indexed once, and the
+// document's own installed copy found once.
+class ShortcutChecker::Run
+{
+public:
+    Run(const ShortcutChecker &checker, const PlistArrayRef &commands,
+        const QString &documentPath)
+        : m_host(*checker.m_host),
+          m_installed(*checker.m_installed),
+          m_ownPlugIn(m_installed.indexOfPlugIn(documentPath))
+    {
+        forEachCommand(commands, [this](const PlistDictionaryRef &record) {
+            const QString shortcut = shortcutOf(record);
+            if (!shortcut.isEmpty())
+                m_tree[shortcut].append(record);
+        });
+    }
+
+    ShortcutConflict conflictFor(const PlistDictionaryRef &command) const
+    {
+        ShortcutConflict conflict;
+        conflict.command = command;
+        conflict.shortcut = shortcutOf(command);
+        if (conflict.shortcut.isEmpty())
+            return conflict;
+        if (m_host.contains(conflict.shortcut)) {
+            conflict.source = ShortcutConflict::Source::HostMenu;
+            conflict.hostMenuTitle = m_host.titleFor(conflict.shortcut);
+            return conflict;
+        }
+        if (const auto holder = m_installed.firstHolder(conflict.shortcut, m_ownPlugIn)) {
+            conflict.source = ShortcutConflict::Source::InstalledPlugIn;
+            conflict.plugInPath = m_installed.pathAt(holder->plugIn);
+            conflict.plugInName = m_installed.nameAt(holder->plugIn);
+            conflict.holder = holder->command;
+            conflict.holderName = holder->command->string(TaviScriptPlugInKeyName);
+            return conflict;
+        }
+        // Each command excludes only itself, by identity, so two equal records both count.
+        for (const PlistDictionaryRef &other : m_tree.value(conflict.shortcut)) {
+            if (other != command) {
+                conflict.source = ShortcutConflict::Source::SameDocument;
+                conflict.holder = other;
+                conflict.holderName = other->string(TaviScriptPlugInKeyName);
+                break;
+            }
+        }
+        return conflict;
+    }
+
+private:
+    const HostShortcutSet &m_host;
+    const InstalledPlugIns &m_installed;
+    const qsizetype m_ownPlugIn;
+    QHash<QString, QList<PlistDictionaryRef>> m_tree;
+};
+
+QString ShortcutConflict::description() const
+{
+    const QString shown = keyEquivalentDisplayString(shortcut);
+    switch (source) {
+    case Source::None:
+        return QString();
+    case Source::HostMenu:
+        if (hostMenuTitle.isEmpty())
+            return TWBLocalizedString(QStringLiteral("%1 is one of the host's own shortcuts."))
+                .arg(shown);
+        return TWBLocalizedString(QStringLiteral("%1 is taken by the host's menu item “%2”."))
+            .arg(shown, hostMenuTitle);
+    case Source::InstalledPlugIn:
+        return TWBLocalizedString(
+                   QStringLiteral("%1 is taken by the command “%2” of the installed "
+                                  "plug-in “%3”."))
+            .arg(shown, holderName, plugInName);
+    case Source::SameDocument:
+        return TWBLocalizedString(
+                   QStringLiteral("%1 is also the shortcut of the command “%2” in this plug-in."))
+            .arg(shown, holderName);
+    }
+    return QString();
+}
+
+ShortcutChecker::ShortcutChecker()
+    : ShortcutChecker(TWBTaviShortcuts(), TWBInstalledPlugInCommands())
+{
+}
+
+ShortcutChecker::ShortcutChecker(std::shared_ptr<const HostShortcutSet> host,
+                                 std::shared_ptr<const InstalledPlugIns> installed)
+    : m_host(host ? std::move(host) : std::make_shared<const HostShortcutSet>()),
+      m_installed(installed ? std::move(installed) : std::make_shared<const InstalledPlugIns>())
+{
+}
+
+void ShortcutChecker::validateShortcuts(const PlistArrayRef &commands,
+                                        const QString &documentPath) const
+{
+    const Run run(*this, commands, documentPath);
+    forEachCommand(commands, [&run](const PlistDictionaryRef &record) {
+        record->set(TaviScriptPlugInKeyKeyEquivalentConflict,
+                    run.conflictFor(record).isConflict());
+    });
+}
+
+ShortcutConflict ShortcutChecker::conflictFor(const PlistDictionaryRef &command,
+                                              const PlistArrayRef &commands,
+                                              const QString &documentPath) const
+{
+    if (!command || isSubmenu(command))
+        return ShortcutConflict{};
+    return Run(*this, commands, documentPath).conflictFor(command);
+}
+
+QList<ShortcutConflict> ShortcutChecker::conflictsIn(const PlistArrayRef &commands,
+                                                     const QString &documentPath) const
+{
+    const Run run(*this, commands, documentPath);
+    QList<ShortcutConflict> conflicts;
+    forEachCommand(commands, [&](const PlistDictionaryRef &record) {
+        ShortcutConflict conflict = run.conflictFor(record);
+        if (conflict.isConflict())
+            conflicts.append(std::move(conflict));
+    });
+    return conflicts;
+}
+
+bool TWBValidateShortcutInCommands(const QString &shortcut, const PlistArrayRef &commands,
+                                   const PlistDictionaryRef &excluded)
+{
+    if (shortcut.isEmpty() || !commands)
+        return false;
+    for (const PlistValue &value : *commands) {
+        const PlistDictionaryRef record = value.toDictionary();
+        if (!record || record == excluded)
+            continue;
+        if (isSubmenu(record)) {
+            if (TWBValidateShortcutInCommands(shortcut, childrenOf(record), excluded))
+                return true;
+            continue;
+        }
+        if (shortcutOf(record) == shortcut)
+            return true;
+    }
+    return false;
+}
+
+void TWBValidateShortcuts(const PlistArrayRef &commands, const QString &documentPath)
+{
+    ShortcutChecker().validateShortcuts(commands, documentPath);
+}
+
+void TWBValidateShortcutsAndReload(const PlistArrayRef &commands, const QString &documentPath,
+                                   const std::function<void()> &reloadCommandTree)
+{
+    TWBValidateShortcuts(commands, documentPath);
+    if (reloadCommandTree)
+        reloadCommandTree();
+}
+
+namespace {
+
+struct Rechecks
+{
+    quint64 next = 1;
+    QMap<quint64, std::function<void()>> hooks;
+};
+
+Rechecks &rechecks()
+{
+    static Rechecks registry;
+    return registry;
+}
+
+} // namespace
+
+quint64 TWBRegisterShortcutRecheck(std::function<void()> recheck)
+{
+    Rechecks &registry = rechecks();
+    const quint64 registration = registry.next++;
+    registry.hooks.insert(registration, std::move(recheck));
+    return registration;
+}
+
+void TWBUnregisterShortcutRecheck(quint64 registration)
+{
+    rechecks().hooks.remove(registration);
+}
+
+void TWBPlugInDocumentDidSave(quint64 savedRegistration)
+{
+    TWBDropInstalledPlugInCommands();
+    // A re-check may close or open documents; go by the registrations of this moment and
+    // pass over any that went away meanwhile.
+    const QList<quint64> registrations = rechecks().hooks.keys();
+    for (const quint64 registration : registrations) {
+        if (registration == savedRegistration)
+            continue;
+        const std::function<void()> hook = rechecks().hooks.value(registration);
+        if (hook)
+            hook();
+    }
+}

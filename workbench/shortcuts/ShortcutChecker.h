@@ -1,0 +1,81 @@
+#pragma once
+
+#include "HostShortcutSet.h"
+#include "InstalledPlugIns.h"
+#include "PlistValue.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// Who already holds a command's shortcut. The sources are checked in this order and the
+// first one holding it is the one reported.
+struct ShortcutConflict
+{
+    enum class Source { None, HostMenu, InstalledPlugIn, SameDocument };
+
+    Source source = Source::None;
+    QString shortcut;            // the encoded shortcut in question
+    PlistDictionaryRef command;  // the checked command
+    QString hostMenuTitle;       // HostMenu: the host's menu item
+    QString plugInPath;          // InstalledPlugIn: the installed bundle
+    QString plugInName;          // InstalledPlugIn: its file name without extension
+    PlistDictionaryRef holder;   // InstalledPlugIn, SameDocument: the command holding it
+    QString holderName;          // that command's name
+
+    bool isConflict() const { return source != Source::None; }
+    // One line for a tooltip or a report ("⌘S is taken by the host's menu item Save").
+    QString description() const;
+};
+
+// Checks commands against the host's menu shortcuts, the installed plug-ins (except the
+// document's own installed copy) and the other commands of the same document. The check
+// only reports: it sets the "keyEquivalentConflict" flag and never changes a shortcut.
+class ShortcutChecker
+{
+public:
+    // Against the process-wide host set and installed list.
+    ShortcutChecker();
+    ShortcutChecker(std::shared_ptr<const HostShortcutSet> host,
+                    std::shared_ptr<const InstalledPlugIns> installed);
+
+    // Stores "keyEquivalentConflict" on every command of the tree, at any depth; submenus
+    // get no flag. documentPath is the document's file (empty when never saved).
+    void validateShortcuts(const PlistArrayRef &commands, const QString &documentPath) const;
+    // The holder of one command's shortcut within the document's tree, or Source::None.
+    ShortcutConflict conflictFor(const PlistDictionaryRef &command, const PlistArrayRef &commands,
+                                 const QString &documentPath) const;
+    // Every conflicting command of the tree, in tree order.
+    QList<ShortcutConflict> conflictsIn(const PlistArrayRef &commands,
+                                        const QString &documentPath) const;
+
+private:
+    class Run;
+
+    std::shared_ptr<const HostShortcutSet> m_host;
+    std::shared_ptr<const InstalledPlugIns> m_installed;
+};
+
+// True when some command of the list or its submenus, other than the excluded record
+// (that very object), has the same non-empty shortcut. A linear scan, for one-off checks;
+// ShortcutChecker indexes the tree instead.
+bool TWBValidateShortcutInCommands(const QString &shortcut, const PlistArrayRef &commands,
+                                   const PlistDictionaryRef &excluded = {});
+
+// The document's check over its whole tree, against the process-wide sources.
+void TWBValidateShortcuts(const PlistArrayRef &commands, const QString &documentPath);
+// The same, then the document's reload of its command tree view so the badges follow.
+void TWBValidateShortcutsAndReload(const PlistArrayRef &commands, const QString &documentPath,
+                                   const std::function<void()> &reloadCommandTree);
+
+// Every open plug-in document registers how it re-checks itself (it calls
+// TWBValidateShortcutsAndReload on its own tree) and unregisters when it closes. Other
+// kinds of document do not register, so a save passes them over.
+quint64 TWBRegisterShortcutRecheck(std::function<void()> recheck);
+void TWBUnregisterShortcutRecheck(quint64 registration);
+// After a plug-in document is saved: drops the installed list, then re-checks every other
+// registered document (the saved one keeps its flags). Pass 0 for a save by no registered
+// document.
+void TWBPlugInDocumentDidSave(quint64 savedRegistration);
