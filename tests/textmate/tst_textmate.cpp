@@ -1,0 +1,743 @@
+#include "FileCopy.h"
+#include "TaviScriptPlugInKeys.h"
+#include "TextMateBundle.h"
+#include "TextMateCommand.h"
+#include "VelmoCore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kFixtures = QStringLiteral(TWB_FIXTURES_DIR "/textmate");
+
+QString uuidNumber(int n)
+{
+    return QStringLiteral("00000000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+QString workingFolder()
+{
+    return vl_chewableItemsFolderCreate();
+}
+
+QString commandFolder(const QString &uuid)
+{
+    return workingFolder() + QLatin1Char('/') + uuid;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+struct stat linkStatus(const QString &path)
+{
+    struct stat status = {};
+    ::lstat(QFile::encodeName(path).constData(), &status);
+    return status;
+}
+
+mode_t modeOf(const QString &path)
+{
+    return linkStatus(path).st_mode & 07777;
+}
+
+void setTimes(const QString &path, time_t seconds, long nanoseconds)
+{
+    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+PlistDictionaryRef command(const QString &uuid, const QString &text = QStringLiteral("echo\n"))
+{
+    PlistDictionaryRef record = PlistDictionary::create();
+    record->set(TaviScriptPlugInKeyName, QStringLiteral("Command"));
+    record->set(TaviScriptPlugInKeyUUID, uuid);
+    record->set(QStringLiteral("command"), text);
+    return record;
+}
+
+QStringList names(const PlistArrayRef &list)
+{
+    QStringList result;
+    for (const PlistValue &item : *list)
+        result.append(item.toDictionary()->string(TaviScriptPlugInKeyName));
+    return result;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                      QDir::System,
+                                  QDir::Name);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(PlistValue)
+
+class TestTextMate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void conversion_data();
+    void conversion();
+    void outputFromLocation_data();
+    void outputFromLocation();
+    void keyEquivalent_data();
+    void keyEquivalent();
+
+    void addMakesScriptAndEmptySupportFiles();
+    void addCopiesSupportFolder();
+    void addRefusesUnusableUUIDs_data();
+    void addRefusesUnusableUUIDs();
+    void addLeavesAnExistingFolderAlone();
+    void addWithoutCommandTextCreatesNothing();
+    void addRemovesWhatItMadeWhenTheSupportCopyFails();
+
+    void bundleFollowsMainMenu();
+    void bundleWithoutMainMenuImportsEverythingAtTopLevel();
+    void bundleFailures_data();
+    void bundleFailures();
+    void bundleImportedTwiceFailsAndLeavesTheFirstAlone();
+    void bundleSupportLinkCountsOnlyInsideTheBundle();
+    void bundleInformation();
+
+    void singleCommandWithoutUUIDGetsAFreshOne();
+    void singleCommandKeepsItsUUID();
+    void singleCommandWithControlCharacters();
+    void singleCommandFailures_data();
+    void singleCommandFailures();
+
+    void copyKeepsModesTimesAndLinks();
+    void copyLeavesOutSpecialFiles();
+    void copyRefusesAnExistingDestination();
+    void copyFailureRemovesThePartialCopy();
+    void copyMovesLargeFilesAcrossFileSystems();
+
+private:
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_scratch;
+};
+
+void TestTextMate::initTestCase()
+{
+    QVERIFY(m_runtime.isValid());
+    QVERIFY(m_scratch.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+    QVERIFY(workingFolder().startsWith(m_runtime.path()));
+}
+
+void TestTextMate::init()
+{
+    vl_emptyChewableItemsFolder();
+}
+
+// One TextMate key in, one record key checked. A null expectation means the key is absent.
+void TestTextMate::conversion_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("resultKey");
+    QTest::addColumn<QString>("expected");
+
+    const QString before = QStringLiteral("beforeRunningCommand");
+    QTest::newRow("save all") << before << "saveModifiedFiles" << "preprocess" << "saveAll";
+    QTest::newRow("save active") << before << "saveActiveFile" << "preprocess" << "save";
+    QTest::newRow("nop: no preprocess") << before << "nop" << "preprocess" << QString();
+    QTest::newRow("before removed") << before << "saveActiveFile" << before << QString();
+    QTest::newRow("fallback scope") << "fallbackInput" << "scope" << "fallbackInput"
+                                    << "document";
+    QTest::newRow("fallback line stays") << "fallbackInput" << "line" << "fallbackInput"
+                                         << "line";
+    QTest::newRow("input scope stays") << "input" << "scope" << "input" << "scope";
+    QTest::newRow("tool tip") << "output" << "showAsToolTip" << "output" << "newDocument";
+    QTest::newRow("tool tip, real spelling") << "output" << "showAsTooltip" << "output"
+                                             << "newDocument";
+    QTest::newRow("snippet") << "output" << "insertAsSnippet" << "output"
+                             << "afterSelectedText";
+    QTest::newRow("new document") << "output" << "openAsNewDocument" << "output"
+                                  << "newDocument";
+    QTest::newRow("replace document") << "output" << "replaceDocument" << "output"
+                                      << "replaceSelectedText";
+    QTest::newRow("html stays") << "output" << "showAsHTML" << "output" << "showAsHTML";
+    QTest::newRow("discard stays") << "output" << "discard" << "output" << "discard";
+    QTest::newRow("unknown stays") << "output" << "showAsBalloon" << "output"
+                                   << "showAsBalloon";
+    QTest::newRow("tab trigger removed") << "tabTrigger" << "fi" << "tabTrigger" << QString();
+    QTest::newRow("scope removed") << "scope" << "source.ruby" << "scope" << QString();
+    QTest::newRow("unknown key kept") << "semanticClass" << "a.b" << "semanticClass" << "a.b";
+}
+
+void TestTextMate::conversion()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QString, resultKey);
+    QFETCH(QString, expected);
+
+    PlistDictionaryRef textMate = command(uuidNumber(1), QStringLiteral("echo"));
+    textMate->set(key, value);
+    const PlistDictionaryRef record = TWBCommandRecordFromTextMateCommand(textMate);
+    QVERIFY(record);
+    if (expected.isNull())
+        QVERIFY(!record->contains(resultKey));
+    else
+        QCOMPARE(record->value(resultKey), PlistValue(expected));
+    QVERIFY(!record->contains(QStringLiteral("command")));
+    QCOMPARE(record->string(TaviScriptPlugInKeyScript), QStringLiteral("script"));
+    QCOMPARE(record->string(TaviScriptPlugInKeyUUID), uuidNumber(1));
+    QCOMPARE(record->string(TaviScriptPlugInKeyName), QStringLiteral("Command"));
+    // The TextMate record itself is left as it was.
+    QCOMPARE(textMate->value(key), PlistValue(value));
+}
+
+void TestTextMate::outputFromLocation_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("output"); // given "output"; null for none
+    QTest::addColumn<QString>("derived");
+    QTest::addColumn<QString>("expected"); // null: the record has no "output"
+
+    QTest::newRow("new window html") << "newWindow" << "html" << QString() << "showAsHTML"
+                                     << "showAsHTML";
+    QTest::newRow("new window text") << "newWindow" << "text" << QString()
+                                     << "openAsNewDocument" << "newDocument";
+    QTest::newRow("tool tip") << "toolTip" << "text" << QString() << "showAsTooltip"
+                              << "newDocument";
+    QTest::newRow("replace input") << "replaceInput" << "text" << QString()
+                                   << "replaceSelectedText" << "replaceSelectedText";
+    QTest::newRow("replace selection") << "replaceSelection" << "text" << QString()
+                                       << "replaceSelectedText" << "replaceSelectedText";
+    QTest::newRow("replace document") << "replaceDocument" << "text" << QString()
+                                      << "replaceDocument" << "replaceSelectedText";
+    QTest::newRow("after input") << "afterInput" << "text" << QString() << "afterSelectedText"
+                                 << "afterSelectedText";
+    QTest::newRow("caret snippet") << "atCaret" << "snippet" << QString() << "insertAsSnippet"
+                                   << "afterSelectedText";
+    QTest::newRow("caret text") << "atCaret" << "text" << QString() << "afterSelectedText"
+                                << "afterSelectedText";
+    QTest::newRow("discard") << "discard" << "text" << QString() << "discard" << "discard";
+    QTest::newRow("unknown location") << "sideways" << "text" << QString() << QString()
+                                      << QString();
+    QTest::newRow("output wins") << "discard" << "text" << "showAsHTML" << "discard"
+                                 << "showAsHTML";
+}
+
+void TestTextMate::outputFromLocation()
+{
+    QFETCH(QString, location);
+    QFETCH(QString, format);
+    QFETCH(QString, output);
+    QFETCH(QString, derived);
+    QFETCH(QString, expected);
+
+    QCOMPARE(TWBTextMateOutputForLocation(location, format),
+             derived.isNull() ? QString() : derived);
+    PlistDictionaryRef textMate = command(uuidNumber(1));
+    textMate->set(QStringLiteral("outputLocation"), location);
+    textMate->set(QStringLiteral("outputFormat"), format);
+    if (!output.isNull())
+        textMate->set(TaviScriptPlugInKeyOutput, output);
+    const PlistDictionaryRef record = TWBCommandRecordFromTextMateCommand(textMate);
+    QVERIFY(record);
+    if (expected.isNull())
+        QVERIFY(!record->contains(TaviScriptPlugInKeyOutput));
+    else
+        QCOMPARE(record->string(TaviScriptPlugInKeyOutput), expected);
+    QCOMPARE(record->string(QStringLiteral("outputLocation")), location);
+    QCOMPARE(record->string(QStringLiteral("outputFormat")), format);
+}
+
+void TestTextMate::keyEquivalent_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("shifted letter") << "@R" << "$@r";
+    QTest::newRow("lower letter") << "@r" << "@r";
+    QTest::newRow("digit") << "@1" << "@1";
+    QTest::newRow("punctuation") << "@!" << "@!";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("has shift already") << "$@R" << "$@R";
+    QTest::newRow("shift out of order") << "@$r" << "$@r";
+    QTest::newRow("control option command") << "^~@p" << "~^@p";
+    QTest::newRow("control option") << "^~c" << "~^c";
+    QTest::newRow("shifted, out of order") << "^~C" << "$~^c";
+    QTest::newRow("all four reversed") << "@^~$k" << "$~^@k";
+    QTest::newRow("repeated mark") << "@@k" << "@k";
+    QTest::newRow("mark as key") << "@@" << "@@";
+    QTest::newRow("mark as key, reordered") << "@^@" << "^@@";
+    QTest::newRow("accented capital") << QString::fromUtf8("~É") << QString::fromUtf8("$~é");
+    QTest::newRow("titlecase") << QString::fromUtf8("@ǅ") << QString::fromUtf8("$@ǆ");
+    QTest::newRow("escape key") << QStringLiteral("@^\x1b") << QStringLiteral("^@\x1b");
+    QTest::newRow("lone key") << "x" << "x";
+}
+
+void TestTextMate::keyEquivalent()
+{
+    QFETCH(QString, given);
+    QFETCH(QString, expected);
+    QCOMPARE(TWBEncodedKeyEquivalentFromTextMate(given), expected);
+
+    PlistDictionaryRef textMate = command(uuidNumber(1));
+    textMate->set(TaviScriptPlugInKeyKeyEquivalent, given);
+    QCOMPARE(TWBCommandRecordFromTextMateCommand(textMate)->string(
+                 TaviScriptPlugInKeyKeyEquivalent),
+             expected);
+}
+
+void TestTextMate::addMakesScriptAndEmptySupportFiles()
+{
+    const QString text = QString::fromUtf8("#!/bin/sh\necho “grüß” ✓\n");
+    const PlistArrayRef siblings = PlistArray::create();
+    QString reason;
+    QVERIFY2(addTMCommand(command(uuidNumber(1), text), QString(), siblings, &reason),
+             qPrintable(reason));
+    QCOMPARE(siblings->size(), 1);
+    QCOMPARE(siblings->at(0).toDictionary()->string(TaviScriptPlugInKeyScript),
+             QStringLiteral("script"));
+
+    const QString folder = commandFolder(uuidNumber(1));
+    QCOMPARE(contents(folder + "/script"), text.toUtf8());
+    QCOMPARE(modeOf(folder), mode_t(0755));
+    QCOMPARE(modeOf(folder + "/script"), mode_t(0755));
+    QCOMPARE(modeOf(folder + "/Support Files"), mode_t(0755));
+    QVERIFY(entriesOf(folder + "/Support Files").isEmpty());
+    QCOMPARE(entriesOf(folder), QStringList({"Support Files", "script"}));
+}
+
+void TestTextMate::addCopiesSupportFolder()
+{
+    const QString support = kFixtures + "/Sample.tmbundle/Support";
+    const PlistArrayRef siblings = PlistArray::create();
+    QVERIFY(addTMCommand(command(uuidNumber(1)), support, siblings));
+
+    const QString copy = commandFolder(uuidNumber(1)) + "/Support Files";
+    QCOMPARE(entriesOf(copy), entriesOf(support));
+    QCOMPARE(contents(copy + "/lib/helper.rb"), contents(support + "/lib/helper.rb"));
+    QCOMPARE(modeOf(copy + "/bin/tool"), mode_t(0755));
+    // Links stay links with their own text, whether they point inside or outside.
+    QVERIFY(S_ISLNK(linkStatus(copy + "/helper-link.rb").st_mode));
+    QCOMPARE(QFile::symLinkTarget(copy + "/helper-link.rb"), copy + "/lib/helper.rb");
+    QVERIFY(S_ISLNK(linkStatus(copy + "/outside-link").st_mode));
+    QCOMPARE(QFileInfo(copy + "/outside-link").symLinkTarget(), QStringLiteral("/etc/hostname"));
+}
+
+void TestTextMate::addRefusesUnusableUUIDs_data()
+{
+    QTest::addColumn<PlistValue>("uuid");
+    QTest::newRow("parent") << PlistValue("..");
+    QTest::newRow("current") << PlistValue(".");
+    QTest::newRow("climbs out") << PlistValue("../escaped");
+    QTest::newRow("separator") << PlistValue("a/b");
+    QTest::newRow("empty") << PlistValue("");
+    QTest::newRow("absent") << PlistValue();
+    QTest::newRow("not a string") << PlistValue(42);
+}
+
+void TestTextMate::addRefusesUnusableUUIDs()
+{
+    QFETCH(PlistValue, uuid);
+    const QString root = QFileInfo(workingFolder()).absolutePath();
+    const QStringList before = entriesOf(root);
+
+    PlistDictionaryRef textMate = command(QString());
+    if (uuid.isAbsent())
+        textMate->remove(TaviScriptPlugInKeyUUID);
+    else
+        textMate->set(TaviScriptPlugInKeyUUID, uuid);
+    const PlistArrayRef siblings = PlistArray::create();
+    QString reason;
+    QVERIFY(!addTMCommand(textMate, kFixtures + "/Sample.tmbundle/Support", siblings, &reason));
+    QVERIFY(!reason.isEmpty());
+    QVERIFY(siblings->isEmpty());
+    QCOMPARE(entriesOf(root), before);
+    QVERIFY(entriesOf(workingFolder()).filter(QStringLiteral("Support")).isEmpty());
+    QVERIFY(!QFileInfo::exists(workingFolder() + "/script"));
+}
+
+void TestTextMate::addLeavesAnExistingFolderAlone()
+{
+    const QString folder = commandFolder(uuidNumber(1));
+    writeFile(folder + "/script", "mine");
+    const PlistArrayRef siblings = PlistArray::create();
+    QVERIFY(!addTMCommand(command(uuidNumber(1)), QString(), siblings));
+    QVERIFY(siblings->isEmpty());
+    QCOMPARE(contents(folder + "/script"), QByteArray("mine"));
+    QCOMPARE(entriesOf(folder), QStringList({"script"}));
+}
+
+void TestTextMate::addWithoutCommandTextCreatesNothing()
+{
+    PlistDictionaryRef textMate = command(uuidNumber(1));
+    textMate->remove(QStringLiteral("command"));
+    const PlistArrayRef siblings = PlistArray::create();
+    QVERIFY(!addTMCommand(textMate, QString(), siblings));
+    textMate->set(QStringLiteral("command"), PlistArray::create());
+    QVERIFY(!addTMCommand(textMate, QString(), siblings));
+    QVERIFY(siblings->isEmpty());
+    QVERIFY(!QFileInfo::exists(commandFolder(uuidNumber(1))));
+}
+
+void TestTextMate::addRemovesWhatItMadeWhenTheSupportCopyFails()
+{
+    // A support tree too deep to copy makes the copy fail part-way.
+    QString deep = m_scratch.filePath("deep-support");
+    const QString support = deep;
+    for (int level = 0; level < 140; ++level)
+        deep += QStringLiteral("/d");
+    QVERIFY(QDir().mkpath(deep));
+
+    const PlistArrayRef siblings = PlistArray::create();
+    QString reason;
+    QVERIFY(!addTMCommand(command(uuidNumber(1)), support, siblings, &reason));
+    QVERIFY(!reason.isEmpty());
+    QVERIFY(siblings->isEmpty());
+    QVERIFY(!QFileInfo::exists(commandFolder(uuidNumber(1))));
+    QDir(support).removeRecursively();
+}
+
+void TestTextMate::bundleFollowsMainMenu()
+{
+    const PlistArrayRef commands = PlistArray::create();
+    QList<QPair<int, int>> progress;
+    QString reason;
+    QVERIFY2(TWBReadTextMateBundle(kFixtures + "/Sample.tmbundle", commands, &reason,
+                                   [&](int tried, int total) { progress.append({tried, total}); }),
+             qPrintable(reason));
+
+    // Separators, missing commands, the empty submenu, the nested submenu, the repeated
+    // first command and the commands that do not convert are all left out.
+    QCOMPARE(names(commands), QStringList({"First", "Tools", "Second"}));
+    const PlistDictionaryRef tools = commands->at(1).toDictionary();
+    QCOMPARE(tools->keys(), QStringList({"children", "name"}));
+    QCOMPARE(names(tools->value("children").toArray()), QStringList({"Third", "Fourth"}));
+
+    const PlistDictionaryRef first = commands->at(0).toDictionary();
+    QCOMPARE(first->string("uuid"), uuidNumber(1));
+    QCOMPARE(first->string("output"), QStringLiteral("replaceSelectedText"));
+    QCOMPARE(first->string("preprocess"), QStringLiteral("saveAll"));
+    QCOMPARE(first->string("fallbackInput"), QStringLiteral("document"));
+    QCOMPARE(first->string("keyEquivalent"), QStringLiteral("~^@p"));
+    QCOMPARE(first->string("bundleUUID"), uuidNumber(900));
+    QVERIFY(!first->contains("scope") && !first->contains("tabTrigger"));
+    const PlistDictionaryRef second = commands->at(2).toDictionary();
+    QCOMPARE(second->string("output"), QStringLiteral("showAsHTML"));
+    QCOMPARE(second->string("keyEquivalent"), QStringLiteral("$@r"));
+    QCOMPARE(second->string("input"), QStringLiteral("scope"));
+
+    // Seven menu entries name commands the bundle has; each was tried once.
+    QCOMPARE(progress.size(), 7);
+    QCOMPARE(progress.last(), qMakePair(7, 7));
+
+    // Every imported command has a full copy of the support folder of its own.
+    const QString support = kFixtures + "/Sample.tmbundle/Support";
+    for (int n : {1, 2, 3, 4}) {
+        const QString folder = commandFolder(uuidNumber(n));
+        QCOMPARE(entriesOf(folder + "/Support Files"), entriesOf(support));
+        QCOMPARE(modeOf(folder + "/script"), mode_t(0755));
+    }
+    QCOMPARE(contents(commandFolder(uuidNumber(1)) + "/script"),
+             QString::fromUtf8("#!/bin/sh\necho first — ü\n").toUtf8());
+    QCOMPARE(entriesOf(workingFolder()).filter(QStringLiteral("00000000")).size(), 4);
+    QVERIFY(!QFileInfo::exists(QFileInfo(workingFolder()).absolutePath() + "/" + uuidNumber(5)));
+}
+
+void TestTextMate::bundleWithoutMainMenuImportsEverythingAtTopLevel()
+{
+    const PlistArrayRef commands = PlistArray::create();
+    QVERIFY(TWBReadTextMateBundle(kFixtures + "/NoMenu.tmbundle", commands));
+    QCOMPARE(names(commands), QStringList({"Alpha", "Beta"}));
+    QVERIFY(QFileInfo(commandFolder(uuidNumber(11)) + "/Support Files").isDir());
+}
+
+void TestTextMate::bundleFailures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing") << kFixtures + "/Absent.tmbundle";
+    QTest::newRow("a file") << kFixtures + "/Modern.tmCommand";
+    QTest::newRow("nothing converts") << kFixtures + "/Nothing.tmbundle";
+    QTest::newRow("no commands folder") << kFixtures + "/Sample.tmbundle/Support";
+}
+
+void TestTextMate::bundleFailures()
+{
+    QFETCH(QString, path);
+    const PlistArrayRef commands = PlistArray::create();
+    QString reason;
+    QVERIFY(!TWBReadTextMateBundle(path, commands, &reason));
+    QVERIFY(!reason.isEmpty());
+    QVERIFY(commands->isEmpty());
+    QVERIFY(entriesOf(workingFolder()).filter(QStringLiteral("00000000")).isEmpty());
+}
+
+void TestTextMate::bundleImportedTwiceFailsAndLeavesTheFirstAlone()
+{
+    const PlistArrayRef first = PlistArray::create();
+    QVERIFY(TWBReadTextMateBundle(kFixtures + "/Sample.tmbundle", first));
+    const QString script = commandFolder(uuidNumber(1)) + "/script";
+    const QByteArray before = contents(script);
+
+    const PlistArrayRef second = PlistArray::create();
+    QString reason;
+    QVERIFY(!TWBReadTextMateBundle(kFixtures + "/Sample.tmbundle", second, &reason));
+    QVERIFY(second->isEmpty());
+    QCOMPARE(contents(script), before);
+    QCOMPARE(entriesOf(commandFolder(uuidNumber(1)) + "/Support Files"),
+             entriesOf(kFixtures + "/Sample.tmbundle/Support"));
+}
+
+void TestTextMate::bundleSupportLinkCountsOnlyInsideTheBundle()
+{
+    QTemporaryDir place;
+    const QString outside = place.filePath("outside");
+    writeFile(outside + "/secret", "secret");
+    const QString bundle = place.filePath("Linked.tmbundle");
+    writeFile(bundle + "/inside/shared.sh", "shared");
+    QVERIFY(QDir().mkpath(bundle + "/Commands"));
+    QVERIFY(QFile::copy(kFixtures + "/NoMenu.tmbundle/Commands/a.tmCommand",
+                        bundle + "/Commands/a.tmCommand"));
+
+    QVERIFY(QFile::link(outside, bundle + "/Support"));
+    PlistArrayRef commands = PlistArray::create();
+    QVERIFY(TWBReadTextMateBundle(bundle, commands));
+    const QString supportFiles = commandFolder(uuidNumber(11)) + "/Support Files";
+    QVERIFY(QFileInfo(supportFiles).isDir() && !QFileInfo(supportFiles).isSymLink());
+    QVERIFY(entriesOf(supportFiles).isEmpty());
+
+    vl_emptyChewableItemsFolder();
+    QVERIFY(QFile::remove(bundle + "/Support"));
+    QVERIFY(QFile::link("inside", bundle + "/Support"));
+    commands = PlistArray::create();
+    QVERIFY(TWBReadTextMateBundle(bundle, commands));
+    QVERIFY(!QFileInfo(supportFiles).isSymLink());
+    QCOMPARE(contents(supportFiles + "/shared.sh"), QByteArray("shared"));
+}
+
+void TestTextMate::bundleInformation()
+{
+    const auto sample = TWBReadTextMateBundleInformation(kFixtures + "/Sample.tmbundle");
+    QVERIFY(sample);
+    QCOMPARE(sample->name, QStringLiteral("Sample"));
+    QCOMPARE(sample->contactName, QStringLiteral("Jo Example"));
+    QCOMPARE(sample->description, QStringLiteral("Commands for the import tests."));
+
+    const auto noMenu = TWBReadTextMateBundleInformation(kFixtures + "/NoMenu.tmbundle");
+    QVERIFY(noMenu);
+    QCOMPARE(noMenu->name, QStringLiteral("No Menu"));
+    QVERIFY(noMenu->contactName.isEmpty());
+
+    QVERIFY(!TWBReadTextMateBundleInformation(kFixtures + "/Modern.tmCommand"));
+    QVERIFY(!TWBReadTextMateBundleInformation(kFixtures + "/Sample.tmbundle/Commands"));
+}
+
+void TestTextMate::singleCommandWithoutUUIDGetsAFreshOne()
+{
+    const PlistArrayRef commands = PlistArray::create();
+    QString reason;
+    QVERIFY2(TWBReadTextMateCommand(kFixtures + "/Modern.tmCommand", commands, &reason),
+             qPrintable(reason));
+    QCOMPARE(commands->size(), 1);
+    const PlistDictionaryRef record = commands->at(0).toDictionary();
+    const QString uuid = record->string(TaviScriptPlugInKeyUUID);
+    QVERIFY(TWBIsSinglePathComponent(uuid));
+    QCOMPARE(record->string("output"), QStringLiteral("afterSelectedText"));
+    QCOMPARE(record->string("outputLocation"), QStringLiteral("atCaret"));
+    QCOMPARE(record->string("outputFormat"), QStringLiteral("snippet"));
+    QCOMPARE(record->string("keyEquivalent"), QStringLiteral("$~^c"));
+    QCOMPARE(record->string("inputFormat"), QStringLiteral("text"));
+    QCOMPARE(contents(commandFolder(uuid) + "/script"), QByteArray("cat\n"));
+    QVERIFY(entriesOf(commandFolder(uuid) + "/Support Files").isEmpty());
+
+    // A second read of the same file gets another uuid, so both can be open.
+    QVERIFY(TWBReadTextMateCommand(kFixtures + "/Modern.tmCommand", commands));
+    QVERIFY(commands->at(1).toDictionary()->string(TaviScriptPlugInKeyUUID) != uuid);
+}
+
+void TestTextMate::singleCommandKeepsItsUUID()
+{
+    const PlistArrayRef commands = PlistArray::create();
+    QVERIFY(TWBReadTextMateCommand(kFixtures + "/WithUUID.tmCommand", commands));
+    const PlistDictionaryRef record = commands->at(0).toDictionary();
+    QCOMPARE(record->string(TaviScriptPlugInKeyUUID), uuidNumber(31));
+    QCOMPARE(record->string("output"), QStringLiteral("newDocument"));
+}
+
+void TestTextMate::singleCommandWithControlCharacters()
+{
+    const PlistArrayRef commands = PlistArray::create();
+    QString reason;
+    QVERIFY2(TWBReadTextMateCommand(kFixtures + "/Control.tmCommand", commands, &reason),
+             qPrintable(reason));
+    const PlistDictionaryRef record = commands->at(0).toDictionary();
+    QCOMPARE(record->string("name"), QStringLiteral("Bell\x07 and Escape"));
+    QCOMPARE(record->string("keyEquivalent"), QStringLiteral("^@\x1b"));
+    QCOMPARE(contents(commandFolder(uuidNumber(33)) + "/script"),
+             QByteArray("printf \"\x1b[1mbold\x1b[0m\x07\"\r\necho done"));
+}
+
+void TestTextMate::singleCommandFailures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("malformed") << kFixtures + "/Malformed.tmCommand";
+    QTest::newRow("no command text") << kFixtures + "/NoText.tmCommand";
+    QTest::newRow("hostile uuid") << kFixtures + "/HostileUUID.tmCommand";
+    QTest::newRow("missing") << kFixtures + "/Absent.tmCommand";
+    QTest::newRow("a folder") << kFixtures + "/Sample.tmbundle";
+    QTest::newRow("not a property list") << kFixtures + "/Sample.tmbundle/Commands/README.txt";
+    QTest::newRow("a pipe") << QStringLiteral("fifo");
+}
+
+void TestTextMate::singleCommandFailures()
+{
+    QFETCH(QString, path);
+    if (path == u"fifo") {
+        path = m_scratch.filePath("pipe.tmCommand");
+        if (!QFileInfo::exists(path))
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    const QString root = QFileInfo(workingFolder()).absolutePath();
+    const QStringList rootBefore = entriesOf(root);
+    const PlistArrayRef commands = PlistArray::create();
+    QString reason;
+    QVERIFY(!TWBReadTextMateCommand(path, commands, &reason));
+    QVERIFY(!reason.isEmpty());
+    QVERIFY(commands->isEmpty());
+    QVERIFY(entriesOf(workingFolder()).filter(QStringLiteral("0")).isEmpty());
+    QCOMPARE(entriesOf(root), rootBefore);
+}
+
+void TestTextMate::copyKeepsModesTimesAndLinks()
+{
+    const QString source = m_scratch.filePath("modes");
+    writeFile(source + "/plain", "plain");
+    writeFile(source + "/locked/inner", "inner");
+    writeFile(source + "/setid", "setid");
+    QVERIFY(QFile::link("plain", source + "/link"));
+    QVERIFY(QFile::link("/nonexistent/target", source + "/dangling"));
+    ::chmod(QFile::encodeName(source + "/plain").constData(), 0640);
+    ::chmod(QFile::encodeName(source + "/setid").constData(), 06755);
+    setTimes(source + "/plain", 1000000000, 123456789);
+    setTimes(source + "/link", 1100000000, 5);
+    setTimes(source + "/locked/inner", 1200000000, 0);
+    setTimes(source + "/locked", 1300000000, 42);
+    ::chmod(QFile::encodeName(source + "/locked").constData(), 0555);
+
+    const QString copy = m_scratch.filePath("modes-copy");
+    QString error;
+    QVERIFY2(FileCopy::copyTree(source, copy, &error), qPrintable(error));
+    ::chmod(QFile::encodeName(source + "/locked").constData(), 0755);
+
+    QCOMPARE(entriesOf(copy), entriesOf(source));
+    QCOMPARE(modeOf(copy + "/plain"), mode_t(0640));
+    QCOMPARE(modeOf(copy + "/locked"), mode_t(0555));
+    QCOMPARE(modeOf(copy + "/setid"), mode_t(0755));
+    QCOMPARE(contents(copy + "/locked/inner"), QByteArray("inner"));
+    for (const char *name : {"plain", "link", "locked", "locked/inner"}) {
+        const struct stat original = linkStatus(source + "/" + name);
+        const struct stat copied = linkStatus(copy + "/" + name);
+        QCOMPARE(copied.st_mtim.tv_sec, original.st_mtim.tv_sec);
+        QCOMPARE(copied.st_mtim.tv_nsec, original.st_mtim.tv_nsec);
+    }
+    QCOMPARE(QFileInfo(copy + "/link").symLinkTarget(), copy + "/plain");
+    QVERIFY(S_ISLNK(linkStatus(copy + "/dangling").st_mode));
+    ::chmod(QFile::encodeName(copy + "/locked").constData(), 0755);
+}
+
+void TestTextMate::copyLeavesOutSpecialFiles()
+{
+    const QString source = m_scratch.filePath("special");
+    writeFile(source + "/kept", "kept");
+    QCOMPARE(::mkfifo(QFile::encodeName(source + "/pipe").constData(), 0600), 0);
+    const QString copy = m_scratch.filePath("special-copy");
+    QVERIFY(FileCopy::copyTree(source, copy));
+    QCOMPARE(entriesOf(copy), QStringList({"kept"}));
+}
+
+void TestTextMate::copyRefusesAnExistingDestination()
+{
+    const QString source = m_scratch.filePath("exists-source");
+    writeFile(source + "/new", "new");
+    const QString destination = m_scratch.filePath("exists-destination");
+    writeFile(destination + "/old", "old");
+    QString error;
+    QVERIFY(!FileCopy::copyTree(source, destination, &error));
+    QVERIFY(error.contains(destination));
+    QCOMPARE(entriesOf(destination), QStringList({"old"}));
+    QCOMPARE(contents(destination + "/old"), QByteArray("old"));
+
+    // A link in the destination's place is not followed either.
+    const QString linked = m_scratch.filePath("exists-link");
+    QVERIFY(QFile::link(m_scratch.filePath("nowhere"), linked));
+    QVERIFY(!FileCopy::copyTree(source, linked));
+    QVERIFY(!QFileInfo::exists(m_scratch.filePath("nowhere")));
+}
+
+void TestTextMate::copyFailureRemovesThePartialCopy()
+{
+    QString deep = m_scratch.filePath("partial");
+    const QString source = deep;
+    writeFile(source + "/a-first-file", "data");
+    for (int level = 0; level < 140; ++level)
+        deep += QStringLiteral("/d");
+    QVERIFY(QDir().mkpath(deep));
+    const QString copy = m_scratch.filePath("partial-copy");
+    QString error;
+    QVERIFY(!FileCopy::copyTree(source, copy, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!QFileInfo::exists(copy));
+    QDir(source).removeRecursively();
+}
+
+void TestTextMate::copyMovesLargeFilesAcrossFileSystems()
+{
+    QByteArray data(3 * 1024 * 1024 + 17, Qt::Uninitialized);
+    QRandomGenerator generator(7);
+    for (char &byte : data)
+        byte = char(generator.bounded(256));
+
+    // /dev/shm is another file system on most machines, which takes the fallback path.
+    QStringList places = {m_scratch.path()};
+    if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        places.append(QStringLiteral("/dev/shm"));
+    for (const QString &place : places) {
+        QTemporaryDir sourceDir(place + "/twb-copy-XXXXXX");
+        QVERIFY(sourceDir.isValid());
+        writeFile(sourceDir.filePath("big"), data);
+        writeFile(sourceDir.filePath("empty"), QByteArray());
+        const QString copy = m_scratch.filePath("big-copy");
+        QVERIFY(FileCopy::copyTree(sourceDir.filePath("big"), copy));
+        QCOMPARE(contents(copy), data);
+        QVERIFY(QFile::remove(copy));
+        QVERIFY(FileCopy::copyTree(sourceDir.filePath("empty"), copy));
+        QCOMPARE(QFileInfo(copy).size(), 0);
+        QVERIFY(QFile::remove(copy));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestTextMate)
+#include "tst_textmate.moc"

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "PlistValue.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// Reading TextMate bundles and single TextMate command files into a command tree. Each
+// read appends to the given list and makes the commands' folders in the working folder;
+// the caller empties the tree beforehand and, when a read fails, removes the folders of
+// what the list then holds, as after any failed read.
+
+// Called after each command the read has tried, converted or not; total is the number the
+// read will try, so a caller can decide whether progress is worth showing.
+using TWBTextMateProgress = std::function<void(int tried, int total)>;
+
+// A ".tmbundle" folder: its commands arranged as its main menu says (one level of
+// submenus; separators, missing commands and empty submenus left out), or all at the top
+// level when it has no main menu. Every command gets its own copy of the bundle's
+// "Support" folder. True when at least one command converted.
+bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &commands,
+                           QString *reason = nullptr, const TWBTextMateProgress &progress = {});
+
+// A single command file (".tmCommand" or a property list holding one command). A command
+// without a uuid gets a fresh one.
+bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands,
+                            QString *reason = nullptr);
+
+// What a bundle says about itself in its info.plist; fields it lacks are empty.
+struct TWBTextMateBundleInformation
+{
+    QString name;
+    QString contactName;
+    QString description;
+};
+// Absent when the path is not a folder with a readable info.plist.
+std::optional<TWBTextMateBundleInformation>
+TWBReadTextMateBundleInformation(const QString &bundlePath);

@@ -1,0 +1,248 @@
+#include "TextMateCommand.h"
+
+#include "FileCopy.h"
+#include "TaviScriptPlugInKeys.h"
+#include "TextMateKeys.h"
+#include "VelmoCore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Command folders, scripts and support folders the import makes itself.
+constexpr mode_t kCreatedMode = 0755;
+
+const QString kScriptFileName = QStringLiteral("script");
+
+void setReason(QString *reason, const QString &text)
+{
+    if (reason)
+        *reason = text;
+}
+
+QString systemReason(const QString &path)
+{
+    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+bool isModifierCharacter(QChar character)
+{
+    return character == u'$' || character == u'~' || character == u'^' || character == u'@';
+}
+
+// The last code point of a non-empty string, a surrogate pair taken whole.
+char32_t lastCodePoint(const QString &string)
+{
+    const qsizetype last = string.size() - 1;
+    const QChar low = string.at(last);
+    if (low.isLowSurrogate() && last > 0 && string.at(last - 1).isHighSurrogate())
+        return QChar::surrogateToUcs4(string.at(last - 1), low);
+    return low.unicode();
+}
+
+bool endsInUpperCaseLetter(const QString &string)
+{
+    const QChar::Category category = QChar::category(lastCodePoint(string));
+    return category == QChar::Letter_Uppercase || category == QChar::Letter_Titlecase;
+}
+
+QString rewrittenOutput(const QString &output)
+{
+    // Real command files spell the tool-tip output with a lower-case "t".
+    if (output == TWBTextMateOutputShowAsToolTip || output == TWBTextMateOutputShowAsTooltip)
+        return TaviScriptPlugInOutputTypeNewDocument;
+    if (output == TWBTextMateOutputInsertAsSnippet)
+        return TaviScriptPlugInOutputTypeAfterSelectedText;
+    if (output == TWBTextMateOutputOpenAsNewDocument)
+        return TaviScriptPlugInOutputTypeNewDocument;
+    if (output == TWBTextMateOutputReplaceDocument)
+        return TaviScriptPlugInOutputTypeReplaceSelectedText;
+    return output;
+}
+
+bool makeFolder(const QString &path, QString *reason)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // chmod too: the mode must not depend on the umask.
+    if (::mkdir(name.constData(), kCreatedMode) != 0) {
+        setReason(reason, systemReason(path));
+        return false;
+    }
+    if (::chmod(name.constData(), kCreatedMode) != 0) {
+        setReason(reason, systemReason(path));
+        ::rmdir(name.constData());
+        return false;
+    }
+    return true;
+}
+
+bool writeScript(const QString &path, const QByteArray &text, QString *reason)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          kCreatedMode);
+    if (fd < 0) {
+        setReason(reason, systemReason(path));
+        return false;
+    }
+    bool ok = ::fchmod(fd, kCreatedMode) == 0;
+    for (qsizetype written = 0; ok && written < text.size();) {
+        const ssize_t put = ::write(fd, text.constData() + written, size_t(text.size() - written));
+        if (put < 0 && errno != EINTR)
+            ok = false;
+        else if (put > 0)
+            written += put;
+    }
+    if (!ok)
+        setReason(reason, systemReason(path));
+    if (::close(fd) != 0 && ok && errno != EINTR) {
+        setReason(reason, systemReason(path));
+        ok = false;
+    }
+    return ok;
+}
+
+} // namespace
+
+QString TWBTextMateOutputForLocation(const QString &outputLocation, const QString &outputFormat)
+{
+    if (outputLocation == u"newWindow")
+        return outputFormat == u"html" ? TWBTextMateOutputShowAsHTML
+                                       : TWBTextMateOutputOpenAsNewDocument;
+    if (outputLocation == u"toolTip")
+        return TWBTextMateOutputShowAsTooltip;
+    if (outputLocation == u"replaceInput" || outputLocation == u"replaceSelection")
+        return TWBTextMateOutputReplaceSelectedText;
+    if (outputLocation == u"replaceDocument")
+        return TWBTextMateOutputReplaceDocument;
+    if (outputLocation == u"afterInput")
+        return TWBTextMateOutputAfterSelectedText;
+    if (outputLocation == u"atCaret")
+        return outputFormat == u"snippet" ? TWBTextMateOutputInsertAsSnippet
+                                          : TWBTextMateOutputAfterSelectedText;
+    if (outputLocation == u"discard")
+        return TWBTextMateOutputDiscard;
+    return {};
+}
+
+QString TWBEncodedKeyEquivalentFromTextMate(const QString &keyEquivalent)
+{
+    if (keyEquivalent.isEmpty())
+        return keyEquivalent;
+    QString encoded = keyEquivalent;
+    if (endsInUpperCaseLetter(encoded) && !encoded.contains(u'$'))
+        encoded = (QLatin1Char('$') + encoded).toLower();
+
+    // The last character is the key even when it is itself a modifier mark ("@@").
+    qsizetype prefixLength = 0;
+    while (prefixLength < encoded.size() - 1 && isModifierCharacter(encoded.at(prefixLength)))
+        ++prefixLength;
+    if (prefixLength == 0)
+        return encoded;
+    const QStringView prefix = QStringView(encoded).left(prefixLength);
+    QString ordered;
+    for (const QChar modifier : {u'$', u'~', u'^', u'@'}) {
+        if (prefix.contains(modifier))
+            ordered += modifier;
+    }
+    return ordered + encoded.mid(prefixLength);
+}
+
+PlistDictionaryRef TWBCommandRecordFromTextMateCommand(const PlistDictionaryRef &textMateCommand)
+{
+    if (!textMateCommand || !textMateCommand->value(TWBTextMateKeyCommand).isString())
+        return {};
+    PlistDictionaryRef record = textMateCommand->shallowCopy();
+
+    if (textMateCommand->contains(TWBTextMateKeyBeforeRunningCommand)) {
+        const QString saving = textMateCommand->string(TWBTextMateKeyBeforeRunningCommand);
+        record->remove(TWBTextMateKeyBeforeRunningCommand);
+        if (saving == TWBTextMateSaveModifiedFiles)
+            record->set(TaviScriptPlugInKeyPreprocess, TaviScriptProcessingTypeSaveAll);
+        else if (saving == TWBTextMateSaveActiveFile)
+            record->set(TaviScriptPlugInKeyPreprocess, TaviScriptProcessingTypeSave);
+    }
+
+    const QString fallbackInput = textMateCommand->string(TaviScriptPlugInKeyFallbackInput);
+    if (fallbackInput == TaviScriptPlugInInputTypeScope)
+        record->set(TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInInputTypeDocument);
+
+    // Newer command files say where the output goes instead of naming an "output"; the
+    // older name is derived first so both spellings meet the same table. Both newer keys
+    // stay in the record.
+    PlistValue output = textMateCommand->value(TaviScriptPlugInKeyOutput);
+    if (!textMateCommand->contains(TaviScriptPlugInKeyOutput) &&
+        textMateCommand->value(TWBTextMateKeyOutputLocation).isString()) {
+        const QString derived = TWBTextMateOutputForLocation(
+            textMateCommand->string(TWBTextMateKeyOutputLocation),
+            textMateCommand->string(TWBTextMateKeyOutputFormat));
+        if (!derived.isEmpty())
+            output = derived;
+    }
+    if (output.isString())
+        record->set(TaviScriptPlugInKeyOutput, rewrittenOutput(output.toString()));
+
+    record->remove(TWBTextMateKeyTabTrigger);
+    record->remove(TWBTextMateKeyScope);
+    record->remove(TWBTextMateKeyCommand);
+    record->set(TaviScriptPlugInKeyScript, kScriptFileName);
+
+    const PlistValue keyEquivalent = textMateCommand->value(TaviScriptPlugInKeyKeyEquivalent);
+    if (keyEquivalent.isString()) {
+        record->set(TaviScriptPlugInKeyKeyEquivalent,
+                    TWBEncodedKeyEquivalentFromTextMate(keyEquivalent.toString()));
+    }
+    return record;
+}
+
+bool addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supportFolder,
+                  const PlistArrayRef &siblings, QString *reason)
+{
+    const PlistDictionaryRef record = TWBCommandRecordFromTextMateCommand(textMateCommand);
+    if (!record) {
+        setReason(reason, QStringLiteral("the command has no command text"));
+        return false;
+    }
+    const PlistValue uuid = record->value(TaviScriptPlugInKeyUUID);
+    if (!uuid.isString() || !TWBIsSinglePathComponent(uuid.toString())) {
+        setReason(reason, QStringLiteral("the command's uuid “%1” cannot name a folder")
+                              .arg(uuid.toString()));
+        return false;
+    }
+
+    const QString folder = vl_chewableItemsFolderCreate() + QLatin1Char('/') + uuid.toString();
+    if (!makeFolder(folder, reason))
+        return false; // also when the folder is there already: it is not ours to touch
+
+    const QString scriptPath = folder + QLatin1Char('/') + kScriptFileName;
+    const QString supportFilesPath =
+        folder + QLatin1Char('/') + TaviScriptPlugInSupportFilesFolder;
+    const QByteArray script = textMateCommand->string(TWBTextMateKeyCommand).toUtf8();
+    const QFileInfo support(supportFolder);
+    QString copyError;
+    bool ok = writeScript(scriptPath, script, reason);
+    if (ok && !supportFolder.isEmpty() && support.isDir() && !support.isSymLink()) {
+        ok = FileCopy::copyTree(supportFolder, supportFilesPath, &copyError);
+        if (!ok)
+            setReason(reason, copyError);
+    } else if (ok) {
+        ok = makeFolder(supportFilesPath, reason);
+    }
+    if (!ok) {
+        // This call made the folder, so nobody else has anything in it.
+        QDir(folder).removeRecursively();
+        return false;
+    }
+    if (siblings)
+        siblings->append(record);
+    return true;
+}
