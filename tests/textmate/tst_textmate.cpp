@@ -1,7 +1,10 @@
 #include "FileCopy.h"
+#include "PlugInDocumentModel.h"
+#include "TWBDocumentTypes.h"
 #include "TaviScriptPlugInKeys.h"
 #include "TextMateBundle.h"
 #include "TextMateCommand.h"
+#include "TextMateImport.h"
 #include "VelmoCore.h"
 
 #include <QDir>
@@ -131,6 +134,10 @@ private slots:
     void singleCommandFailures_data();
     void singleCommandFailures();
 
+    void documentReadsTheTextMateTypes_data();
+    void documentReadsTheTextMateTypes();
+    void documentReadFailureNamesTheFile();
+
     void copyKeepsModesTimesAndLinks();
     void copyLeavesOutSpecialFiles();
     void copyRefusesAnExistingDestination();
@@ -148,6 +155,7 @@ void TestTextMate::initTestCase()
     QVERIFY(m_scratch.isValid());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
     QVERIFY(workingFolder().startsWith(m_runtime.path()));
+    TWBInstallTextMateImport();
 }
 
 void TestTextMate::init()
@@ -629,6 +637,52 @@ void TestTextMate::singleCommandFailures()
     QVERIFY(commands->isEmpty());
     QVERIFY(entriesOf(workingFolder()).filter(QStringLiteral("0")).isEmpty());
     QCOMPARE(entriesOf(root), rootBefore);
+}
+
+void TestTextMate::documentReadsTheTextMateTypes_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("bundle") << "Sample.tmbundle" << TWBTMBundleType
+                            << QStringList({"First", "Tools", "Second"});
+    QTest::newRow("command") << "WithUUID.tmCommand" << TWBTMCommandType
+                             << QStringList({"With UUID"});
+    QTest::newRow("property list") << "WithUUID.tmCommand" << TWBXMLPlistType
+                                   << QStringList({"With UUID"});
+}
+
+void TestTextMate::documentReadsTheTextMateTypes()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, type);
+    QFETCH(QStringList, expected);
+    PlugInDocumentModel document;
+    Error error;
+    QString detail;
+    QVERIFY2(document.readFromPath(kFixtures + "/" + file, type, &error, &detail),
+             qPrintable(detail));
+    QCOMPARE(names(document.commands()), expected);
+    // Reading again (a revert) replaces the commands with the same ones.
+    QVERIFY(document.readFromPath(kFixtures + "/" + file, type));
+    QCOMPARE(names(document.commands()), expected);
+}
+
+void TestTextMate::documentReadFailureNamesTheFile()
+{
+    PlugInDocumentModel document;
+    QVERIFY(document.readFromPath(kFixtures + "/NoMenu.tmbundle", TWBTMBundleType));
+    Error error;
+    QString detail;
+    QVERIFY(!document.readFromPath(kFixtures + "/Nothing.tmbundle", TWBTMBundleType, &error,
+                                   &detail));
+    QCOMPARE(error.domain(), QStringLiteral("TWBErrorDomain"));
+    QVERIFY2(error.localizedRecoverySuggestion().contains(QStringLiteral("“Nothing”")),
+             qPrintable(error.localizedRecoverySuggestion()));
+    QVERIFY(!detail.isEmpty());
+    // The document keeps what it had.
+    QCOMPARE(names(document.commands()), QStringList({"Alpha", "Beta"}));
+    QVERIFY(QFileInfo::exists(commandFolder(uuidNumber(11)) + "/script"));
 }
 
 void TestTextMate::copyKeepsModesTimesAndLinks()

@@ -1,6 +1,7 @@
 #include "TextMateCommand.h"
 
 #include "FileCopy.h"
+#include "KeyEquivalent.h"
 #include "TaviScriptPlugInKeys.h"
 #include "TextMateKeys.h"
 #include "VelmoCore.h"
@@ -34,10 +35,11 @@ QString systemReason(const QString &path)
     return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-bool isModifierCharacter(QChar character)
-{
-    return character == u'$' || character == u'~' || character == u'^' || character == u'@';
-}
+// The encoded form's modifier marks in their standard order.
+const QString kModifierOrder = VLKeyEquivalentEncodedStringShift +
+                               VLKeyEquivalentEncodedStringOption +
+                               VLKeyEquivalentEncodedStringControl +
+                               VLKeyEquivalentEncodedStringCommand;
 
 // The last code point of a non-empty string, a surrogate pair taken whole.
 char32_t lastCodePoint(const QString &string)
@@ -139,18 +141,18 @@ QString TWBEncodedKeyEquivalentFromTextMate(const QString &keyEquivalent)
     if (keyEquivalent.isEmpty())
         return keyEquivalent;
     QString encoded = keyEquivalent;
-    if (endsInUpperCaseLetter(encoded) && !encoded.contains(u'$'))
-        encoded = (QLatin1Char('$') + encoded).toLower();
+    if (endsInUpperCaseLetter(encoded) && !encoded.contains(VLKeyEquivalentEncodedStringShift))
+        encoded = VLKeyEquivalentLowerCase(VLKeyEquivalentEncodedStringShift + encoded);
 
     // The last character is the key even when it is itself a modifier mark ("@@").
     qsizetype prefixLength = 0;
-    while (prefixLength < encoded.size() - 1 && isModifierCharacter(encoded.at(prefixLength)))
+    while (prefixLength < encoded.size() - 1 && kModifierOrder.contains(encoded.at(prefixLength)))
         ++prefixLength;
     if (prefixLength == 0)
         return encoded;
     const QStringView prefix = QStringView(encoded).left(prefixLength);
     QString ordered;
-    for (const QChar modifier : {u'$', u'~', u'^', u'@'}) {
+    for (const QChar modifier : kModifierOrder) {
         if (prefix.contains(modifier))
             ordered += modifier;
     }
