@@ -1,0 +1,392 @@
+#include "SafeSave.h"
+
+#include "LocalizedStrings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+// Layout of a staging folder ".<name>.saving-XXXXXX" beside the destination:
+//   destination   the destination's full name (the folder's own name may be cut short)
+//   new/<name>    the new version as the writer made it
+//   complete      present once the writer succeeded
+//   previous      the old version, only while the fallback moves it aside
+// While a save runs, the staging folder is flock()ed, so recovery leaves it alone.
+
+namespace {
+
+constexpr int kPrefixBytes = 100; // keeps the staging folder's name within NAME_MAX
+
+SafeSave::FaultHook &faultHook()
+{
+    static SafeSave::FaultHook hook;
+    return hook;
+}
+
+// True (with errno set) when a test asks this step to fail.
+bool injectedFault(SafeSave::Step step)
+{
+    if (!faultHook())
+        return false;
+    const int error = faultHook()(step);
+    if (error == 0)
+        return false;
+    errno = error;
+    return true;
+}
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool exists(const QByteArray &path)
+{
+    struct stat st;
+    return ::lstat(path.constData(), &st) == 0;
+}
+
+// Removes a tree without following links; a folder without write permission is opened up
+// first, as a bundle copied from a read-only template may have such folders.
+void removeTree(const QByteArray &path)
+{
+    std::error_code ec;
+    const fs::path root(path.toStdString());
+    fs::remove_all(root, ec);
+    if (!ec)
+        return;
+    ec.clear();
+    struct stat st;
+    if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        ::chmod(path.constData(), st.st_mode | S_IRWXU);
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status status = it->symlink_status(ec);
+        if (!ec && fs::is_directory(status))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        ec.clear();
+    }
+    fs::remove_all(root, ec);
+}
+
+QByteArray stagingPrefix(const QByteArray &name)
+{
+    return '.' + name.left(kPrefixBytes) + ".saving-";
+}
+
+bool renameExchange(const QByteArray &from, const QByteArray &to)
+{
+    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE)
+        == 0;
+}
+
+// Moves `from` to `to`, never over something that appeared at `to` in the meantime where
+// the file system can promise that.
+bool renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return false;
+    if (exists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+bool exchangeRefused(int error)
+{
+    // NFS, FUSE, 9p and older kernels do not offer the exchange.
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+QString systemMessage(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+Error saveError(const QString &destination, const QString &suggestion, int code)
+{
+    const QString name = QFileInfo(destination).fileName();
+    return Error(QStringLiteral("TWBSafeSaveErrorDomain"), code,
+                 TWBLocalizedFormat(QStringLiteral("“%1” could not be saved."), name), suggestion);
+}
+
+void setError(Error *error, const Error &value)
+{
+    if (error)
+        *error = value;
+}
+
+// Holds the staging folder's lock for the duration of a save.
+class StagingLock
+{
+public:
+    explicit StagingLock(const QByteArray &path)
+        : m_fd(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            m_locked = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    }
+    ~StagingLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    StagingLock(const StagingLock &) = delete;
+    StagingLock &operator=(const StagingLock &) = delete;
+
+    // False when another process holds the folder (a save running there).
+    bool isHeld() const { return m_fd >= 0 && m_locked; }
+
+private:
+    int m_fd = -1;
+    bool m_locked = false;
+};
+
+bool writeWholeFile(const QByteArray &path, const QByteArray &contents)
+{
+    QFile file(QFile::decodeName(path));
+    return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
+}
+
+QByteArray readWholeFile(const QByteArray &path)
+{
+    QFile file(QFile::decodeName(path));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool isEmptyFolder(const QByteArray &path)
+{
+    std::error_code ec;
+    return fs::is_empty(fs::path(path.toStdString()), ec) && !ec;
+}
+
+// The destination a save replaces: the item a link points at, so the link itself stays.
+QString resolvedDestination(const QString &destination)
+{
+    const QFileInfo info(QDir::cleanPath(QFileInfo(destination).absoluteFilePath()));
+    if (info.isSymLink() && info.exists())
+        return info.canonicalFilePath();
+    return info.absoluteFilePath();
+}
+
+// The new version takes the old one's permission bits, so a private file stays private.
+void keepPermissions(const QByteArray &oldPath, const QByteArray &newPath)
+{
+    struct stat oldStat, newStat;
+    if (::lstat(oldPath.constData(), &oldStat) != 0 || ::lstat(newPath.constData(), &newStat) != 0)
+        return;
+    if ((oldStat.st_mode & S_IFMT) != (newStat.st_mode & S_IFMT) || S_ISLNK(oldStat.st_mode))
+        return;
+    ::chmod(newPath.constData(), oldStat.st_mode & 07777);
+}
+
+} // namespace
+
+namespace SafeSave {
+
+void setFaultHook(FaultHook hook)
+{
+    faultHook() = std::move(hook);
+}
+
+bool writeSafely(const QString &destinationPath, const WriteFunction &write, Error *error)
+{
+    // The name as given: "x/." or "x/" must not turn into a save over the folder x.
+    const QString givenName = destinationPath.section(QLatin1Char('/'), -1);
+    const QString destination = resolvedDestination(destinationPath);
+    const QFileInfo destinationInfo(destination);
+    const QString name = destinationInfo.fileName();
+    if (givenName.isEmpty() || givenName == QLatin1String(".") || givenName == QLatin1String("..")
+        || name.isEmpty()) {
+        setError(error, saveError(destination, TWBLocalizedString(QStringLiteral(
+                                      "The location is not a valid file name.")), EINVAL));
+        return false;
+    }
+    recoverInterruptedSave(destination);
+
+    const QByteArray dest = encoded(destination);
+    const QByteArray nameBytes = encoded(name);
+    const QByteArray folder = encoded(destinationInfo.absolutePath());
+
+    QByteArray stagingTemplate = folder + '/' + stagingPrefix(nameBytes) + "XXXXXX";
+    if (injectedFault(Step::MakeStagingFolder) || !::mkdtemp(stagingTemplate.data())) {
+        const int code = errno;
+        setError(error, saveError(destination,
+                                  TWBLocalizedString(QStringLiteral(
+                                      "A temporary copy could not be made in the folder “%1” "
+                                      "(%2)."))
+                                      .arg(destinationInfo.absolutePath(), systemMessage(code)),
+                                  code));
+        return false;
+    }
+    const QByteArray staging = stagingTemplate;
+    const StagingLock lock(staging);
+    writeWholeFile(staging + "/destination", nameBytes);
+    const QByteArray newFolder = staging + "/new";
+    const QByteArray newPath = newFolder + '/' + nameBytes;
+    ::mkdir(newFolder.constData(), 0700);
+
+    Error writeError;
+    if (!write(QFile::decodeName(newPath), &writeError) || !exists(newPath)) {
+        removeTree(staging);
+        if (writeError.isNull())
+            writeError = saveError(destination,
+                                   TWBLocalizedString(
+                                       QStringLiteral("The new version could not be written.")),
+                                   EIO);
+        setError(error, writeError);
+        return false;
+    }
+    writeWholeFile(staging + "/complete", QByteArray());
+
+    if (!exists(dest)) {
+        if (injectedFault(Step::MoveNewIntoPlace) || !renameNoReplace(newPath, dest)) {
+            const int code = errno;
+            removeTree(staging);
+            setError(error, saveError(destination,
+                                      TWBLocalizedString(QStringLiteral(
+                                          "The new version could not be moved into place (%1)."))
+                                          .arg(systemMessage(code)),
+                                      code));
+            return false;
+        }
+        removeTree(staging);
+        return true;
+    }
+
+    keepPermissions(dest, newPath);
+    if (injectedFault(Step::Exchange) || !renameExchange(newPath, dest)) {
+        const int code = errno;
+        if (!exchangeRefused(code)) {
+            removeTree(staging);
+            setError(error, saveError(destination,
+                                      TWBLocalizedString(QStringLiteral(
+                                          "The new version could not take the place of the old "
+                                          "one (%1). The previous version is unchanged."))
+                                          .arg(systemMessage(code)),
+                                      code));
+            return false;
+        }
+        // Two renames instead of one; the old version waits in the staging folder, where
+        // recovery finds it should anything stop us between the two.
+        const QByteArray previous = staging + "/previous";
+        if (injectedFault(Step::MoveOldAside)
+            || ::rename(dest.constData(), previous.constData()) != 0) {
+            const int moveCode = errno;
+            removeTree(staging);
+            setError(error, saveError(destination,
+                                      TWBLocalizedString(QStringLiteral(
+                                          "The previous version could not be moved aside (%1). "
+                                          "It is unchanged."))
+                                          .arg(systemMessage(moveCode)),
+                                      moveCode));
+            return false;
+        }
+        if (injectedFault(Step::MoveNewIntoPlace)
+            || ::rename(newPath.constData(), dest.constData()) != 0) {
+            const int moveCode = errno;
+            if (injectedFault(Step::RestoreOld)
+                || ::rename(previous.constData(), dest.constData()) != 0) {
+                // Keep the staging folder: the previous version is only there now.
+                setError(error,
+                         saveError(destination,
+                                   TWBLocalizedString(QStringLiteral(
+                                       "The new version could not be moved into place (%1). "
+                                       "The previous version is kept at “%2” and is put back "
+                                       "the next time the document is opened or saved."))
+                                       .arg(systemMessage(moveCode),
+                                            QFile::decodeName(previous)),
+                                   moveCode));
+                return false;
+            }
+            removeTree(staging);
+            setError(error, saveError(destination,
+                                      TWBLocalizedString(QStringLiteral(
+                                          "The new version could not be moved into place (%1). "
+                                          "The previous version is unchanged."))
+                                          .arg(systemMessage(moveCode)),
+                                      moveCode));
+            return false;
+        }
+    }
+
+    // The new version is in place; the old one now sits in the staging folder. Failing to
+    // remove it does not fail the save: recovery clears it later.
+    if (!injectedFault(Step::RemoveOld))
+        removeTree(staging);
+    return true;
+}
+
+bool recoverInterruptedSave(const QString &destinationPath)
+{
+    const QString destination = resolvedDestination(destinationPath);
+    const QFileInfo destinationInfo(destination);
+    const QByteArray nameBytes = encoded(destinationInfo.fileName());
+    if (nameBytes.isEmpty())
+        return false;
+    const QByteArray folder = encoded(destinationInfo.absolutePath());
+    const QByteArray dest = encoded(destination);
+    const QByteArray prefix = stagingPrefix(nameBytes);
+
+    QList<QByteArray> candidates;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray entryName(entry->d_name);
+            if (entryName.startsWith(prefix) && entryName.size() == prefix.size() + 6)
+                candidates.append(folder + '/' + entryName);
+        }
+        ::closedir(dir);
+    }
+
+    bool restored = false;
+    for (const QByteArray &staging : candidates) {
+        struct stat st;
+        if (::lstat(staging.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        const StagingLock lock(staging);
+        if (!lock.isHeld())
+            continue;
+        const QByteArray recordedName = readWholeFile(staging + "/destination");
+        if (recordedName.isEmpty()) {
+            // Stopped right after the folder was made, or not ours: only an empty one goes.
+            if (isEmptyFolder(staging))
+                ::rmdir(staging.constData());
+            continue;
+        }
+        if (recordedName != nameBytes)
+            continue; // another destination whose name starts the same way
+        const QByteArray previous = staging + "/previous";
+        const QByteArray written = staging + "/new/" + nameBytes;
+        if (!exists(dest)) {
+            if (exists(previous)) {
+                restored = ::rename(previous.constData(), dest.constData()) == 0 || restored;
+            } else if (exists(staging + "/complete") && exists(written)) {
+                restored = ::rename(written.constData(), dest.constData()) == 0 || restored;
+            }
+        }
+        // Whatever is left is either superseded or a partial write; but never remove the
+        // only copy of a previous version that could not be put back.
+        const bool keepsWork =
+            exists(previous) || (exists(staging + "/complete") && exists(written));
+        if (exists(dest) || !keepsWork)
+            removeTree(staging);
+    }
+    return restored;
+}
+
+} // namespace SafeSave

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QString>
+
+#include <functional>
+
+// Replacing a file or a directory bundle so that a failure at any point leaves the previous
+// version as it was. The new version is written into a private staging folder beside the
+// destination (same file system), then swapped in with one rename; only then is the old
+// version removed. Used by the document layer and by the command-line tool alike.
+namespace SafeSave {
+
+// Writes the new version at `path`, where nothing exists yet. The last path component of
+// `path` is the destination's own name.
+using WriteFunction = std::function<bool(const QString &path, Error *error)>;
+
+// True when the new version is in place. On failure the destination is untouched, the
+// partial new version is removed, and *error says what failed (the writer's own error when
+// the writer failed).
+bool writeSafely(const QString &destination, const WriteFunction &write, Error *error = nullptr);
+
+// Clears what an interrupted save left beside `destination`. When the destination itself is
+// missing, the previous version kept aside (or, for a first save, a completely written new
+// one) is put back at its place. True when something was put back. Staging folders of a
+// save still running in another process are left alone.
+bool recoverInterruptedSave(const QString &destination);
+
+// The steps a fault hook can make fail.
+enum class Step {
+    MakeStagingFolder,
+    Exchange,         // the one-rename swap of new and old
+    MoveOldAside,     // fallback where the swap is refused: old to the staging folder,
+    MoveNewIntoPlace, //   new to the destination,
+    RestoreOld,       //   old back if that failed
+    RemoveOld,
+};
+
+// For tests: called before each step; a non-zero result is taken as the errno with which
+// the step fails. An empty hook removes it.
+using FaultHook = std::function<int(Step step)>;
+void setFaultHook(FaultHook hook);
+
+} // namespace SafeSave

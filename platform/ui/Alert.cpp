@@ -1,0 +1,59 @@
+#include "Alert.h"
+
+#include "LocalizedStrings.h"
+
+#include <QAbstractButton>
+
+namespace Alert {
+
+QMessageBox *make(QWidget *window, QMessageBox::Icon icon, const QString &text,
+                  const QString &informativeText)
+{
+    auto *box = new QMessageBox(window);
+    box->setIcon(icon);
+    box->setText(text);
+    box->setInformativeText(informativeText);
+    return box;
+}
+
+void open(QMessageBox *box, std::function<void(QMessageBox::StandardButton)> done)
+{
+    QObject::connect(box, &QDialog::finished, box, [box, done = std::move(done)] {
+        QAbstractButton *clicked = box->clickedButton();
+        if (!clicked)
+            clicked = box->escapeButton();
+        const QMessageBox::StandardButton button =
+            clicked ? box->standardButton(clicked) : QMessageBox::NoButton;
+        box->deleteLater();
+        if (done)
+            done(button);
+    });
+    if (box->parentWidget()) {
+        box->open(); // a sheet: only its window waits
+    } else {
+        box->setWindowModality(Qt::ApplicationModal);
+        box->show();
+    }
+}
+
+QMessageBox *presentError(const Error &error, QWidget *window, const QString &fallbackText,
+                          std::function<void()> done)
+{
+    QString text = error.localizedDescription();
+    if (text.isEmpty())
+        text = fallbackText;
+    if (text.isEmpty())
+        text = TWBLocalizedString(QStringLiteral("The operation could not be completed."));
+    QMessageBox *box =
+        make(window, QMessageBox::Warning, text, error.localizedRecoverySuggestion());
+    box->setObjectName(QStringLiteral("errorAlert"));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->button(QMessageBox::Ok)->setText(TWBLocalizedString(QStringLiteral("OK")));
+    open(box, [done = std::move(done)](QMessageBox::StandardButton) {
+        if (done)
+            done();
+    });
+    return box;
+}
+
+} // namespace Alert

@@ -1,0 +1,468 @@
+#include "Document.h"
+
+#include "Alert.h"
+#include "DocumentController.h"
+#include "LocalizedStrings.h"
+#include "SafeSave.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QUndoStack>
+
+namespace {
+
+template<class... Args>
+void call(const std::function<void(Args...)> &done, Args... args)
+{
+    if (done)
+        done(args...);
+}
+
+QString cleanAbsolutePath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+Document::Document(QObject *parent) : QObject(parent) {}
+
+Document::~Document()
+{
+    for (const QPointer<QMainWindow> &window : std::as_const(m_windows))
+        delete window.data();
+}
+
+void Document::setFilePath(const QString &path)
+{
+    const QString cleaned = path.isEmpty() ? QString() : cleanAbsolutePath(path);
+    if (cleaned == m_filePath)
+        return;
+    const QString oldName = displayName();
+    m_filePath = cleaned;
+    if (displayName() != oldName)
+        emit displayNameChanged(displayName());
+    updateWindowTitles();
+}
+
+QString Document::displayName() const
+{
+    if (!m_filePath.isEmpty())
+        return QFileInfo(m_filePath).fileName();
+    if (!m_untitledName.isEmpty())
+        return m_untitledName;
+    return TWBLocalizedString(QStringLiteral("Untitled"));
+}
+
+void Document::setUntitledName(const QString &name)
+{
+    m_untitledName = name;
+    if (isUntitled()) {
+        emit displayNameChanged(displayName());
+        updateWindowTitles();
+    }
+}
+
+DocumentController *Document::controller() const
+{
+    return m_controller ? m_controller.data() : DocumentController::sharedController();
+}
+
+void Document::updateChangeCount(ChangeType change)
+{
+    const bool wasEdited = isDocumentEdited();
+    switch (change) {
+    case ChangeDone:
+    case ChangeRedone:
+        ++m_changeCount;
+        break;
+    case ChangeUndone:
+        --m_changeCount;
+        break;
+    case ChangeCleared:
+        m_changeCount = 0;
+        break;
+    }
+    if (isDocumentEdited() != wasEdited) {
+        updateWindowTitles();
+        emit editedChanged(isDocumentEdited());
+    }
+}
+
+QUndoStack *Document::createUndoStack()
+{
+    if (!m_undoStack) {
+        m_undoStack = new QUndoStack(this);
+        m_undoIndex = m_undoStack->index();
+        connect(m_undoStack, &QUndoStack::indexChanged, this, &Document::undoIndexChanged);
+        emit undoStackCreated(m_undoStack);
+    }
+    return m_undoStack;
+}
+
+void Document::undoIndexChanged(int index)
+{
+    if (m_undoStack->count() == 0) {
+        // The history was cleared: nothing was done or undone.
+        m_undoIndex = 0;
+        return;
+    }
+    if (index == m_undoIndex) {
+        updateChangeCount(ChangeDone); // a command merged into the last one
+    } else {
+        const ChangeType change = index > m_undoIndex ? ChangeDone : ChangeUndone;
+        for (int steps = qAbs(index - m_undoIndex); steps > 0; --steps)
+            updateChangeCount(change);
+    }
+    m_undoIndex = index;
+}
+
+bool Document::readFromPath(const QString &path, const QString &type, Error *error)
+{
+    Q_UNUSED(type)
+    if (error)
+        *error = Error(QStringLiteral("TWBDocumentErrorDomain"), 1, {},
+                       TWBLocalizedFormat(QStringLiteral("“%1” cannot be read."),
+                                          QFileInfo(path).fileName()));
+    return false;
+}
+
+bool Document::writeToPath(const QString &path, const QString &type, SaveOperation operation,
+                           const QString &originalPath, Error *error)
+{
+    Q_UNUSED(operation)
+    Q_UNUSED(originalPath)
+    return writeSafely(path, type, error);
+}
+
+bool Document::writeSafely(const QString &path, const QString &type, Error *error)
+{
+    return SafeSave::writeSafely(
+        path,
+        [this, &type](const QString &freshPath, Error *writeError) {
+            return writeBundle(freshPath, type, writeError);
+        },
+        error);
+}
+
+bool Document::writeBundle(const QString &path, const QString &type, Error *error)
+{
+    Q_UNUSED(path)
+    Q_UNUSED(type)
+    if (error)
+        *error = Error(QStringLiteral("TWBDocumentErrorDomain"), 1, {},
+                       TWBLocalizedString(QStringLiteral("This kind of document cannot be "
+                                                         "written.")));
+    return false;
+}
+
+bool Document::saveToPath(const QString &path, const QString &type, SaveOperation operation,
+                          Error *error)
+{
+    const QString destination = cleanAbsolutePath(path);
+    // The location is recorded only now: the save entry still sees the previous one.
+    if (!writeToPath(destination, type, operation, m_filePath, error))
+        return false;
+    if (operation != SaveOperation::SaveTo) {
+        m_fileType = type;
+        setFilePath(destination);
+        updateChangeCount(ChangeCleared);
+        if (m_undoStack)
+            m_undoStack->setClean();
+    }
+    if (DocumentController *documents = controller()) {
+        documents->noteNewRecentDocument(destination);
+        documents->setLastDirectory(QFileInfo(destination).absolutePath());
+    }
+    emit saved(destination);
+    return true;
+}
+
+bool Document::revertToContentsOfPath(const QString &path, const QString &type, Error *error)
+{
+    if (!readFromPath(path, type, error))
+        return false;
+    if (m_undoStack)
+        m_undoStack->clear();
+    m_undoIndex = 0;
+    updateChangeCount(ChangeCleared);
+    emit reverted();
+    return true;
+}
+
+void Document::makeWindowControllers()
+{
+    auto *window = new QMainWindow;
+    window->resize(640, 480);
+    addWindow(window);
+}
+
+void Document::addWindow(QMainWindow *window)
+{
+    if (!window || m_windows.contains(window))
+        return;
+    window->setAttribute(Qt::WA_DeleteOnClose, false); // the document decides when it goes
+    window->installEventFilter(this);
+    m_windows.append(window);
+    updateWindowTitles();
+    emit windowAdded(window);
+}
+
+QList<QMainWindow *> Document::windows() const
+{
+    QList<QMainWindow *> result;
+    for (const QPointer<QMainWindow> &window : m_windows) {
+        if (window)
+            result.append(window.data());
+    }
+    return result;
+}
+
+QMainWindow *Document::mainWindow() const
+{
+    return windows().value(0, nullptr);
+}
+
+void Document::showWindows()
+{
+    const QList<QMainWindow *> all = windows();
+    for (QMainWindow *window : all)
+        window->show();
+    if (QMainWindow *first = all.value(0, nullptr)) {
+        first->raise();
+        first->activateWindow();
+    }
+}
+
+void Document::updateWindowTitles()
+{
+    // "[*]" is where Qt shows the edited marker; a literal one in the name is doubled.
+    QString name = displayName();
+    name.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));
+    const QString title = name + QStringLiteral("[*] — ") + DocumentController::applicationName();
+    for (QMainWindow *window : windows()) {
+        window->setWindowTitle(title);
+        window->setWindowModified(isDocumentEdited());
+    }
+}
+
+bool Document::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && !m_closing) {
+        const auto *window = qobject_cast<QMainWindow *>(watched);
+        if (window && m_windows.contains(window)) {
+            // Closing a window is the Close command: it may ask first.
+            event->ignore();
+            closeDocument();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Document::canClose(std::function<void(bool mayClose)> done)
+{
+    if (!isDocumentEdited()) {
+        call(done, true);
+        return;
+    }
+    if (m_closePromptOpen) {
+        call(done, false); // the question is already on screen
+        return;
+    }
+    showWindows();
+    QMessageBox *box = Alert::make(
+        mainWindow(), QMessageBox::Warning,
+        TWBLocalizedFormat(QStringLiteral("Do you want to save the changes made to the document "
+                                          "“%1”?"),
+                           displayName()),
+        TWBLocalizedString(QStringLiteral("Your changes will be lost if you don't save them.")));
+    box->setObjectName(QStringLiteral("unsavedChangesAlert"));
+    box->setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    box->button(QMessageBox::Save)
+        ->setText(TWBLocalizedString(isUntitled() ? QStringLiteral("Save…")
+                                                  : QStringLiteral("Save")));
+    box->button(QMessageBox::Discard)->setText(TWBLocalizedString(QStringLiteral("Don't Save")));
+    box->button(QMessageBox::Cancel)->setText(TWBLocalizedString(QStringLiteral("Cancel")));
+    box->setDefaultButton(QMessageBox::Save);
+    box->setEscapeButton(QMessageBox::Cancel);
+    m_closePromptOpen = true;
+    QPointer<Document> self(this);
+    Alert::open(box, [self, done = std::move(done)](QMessageBox::StandardButton button) {
+        if (!self)
+            return;
+        self->m_closePromptOpen = false;
+        if (button == QMessageBox::Save)
+            self->saveDocumentWithCompletion(done);
+        else
+            call(done, button == QMessageBox::Discard);
+    });
+}
+
+void Document::close()
+{
+    if (m_closing)
+        return;
+    m_closing = true;
+    emit aboutToClose();
+    for (QMainWindow *window : windows()) {
+        window->close();
+        window->deleteLater();
+    }
+    m_windows.clear();
+    if (DocumentController *documents = controller())
+        documents->removeDocument(this);
+    deleteLater();
+}
+
+void Document::closeDocument()
+{
+    QPointer<Document> self(this);
+    canClose([self](bool mayClose) {
+        if (self && mayClose)
+            self->close();
+    });
+}
+
+void Document::saveDocument()
+{
+    saveDocumentWithCompletion({});
+}
+
+void Document::saveDocumentAs()
+{
+    saveDocumentAsWithCompletion({});
+}
+
+void Document::saveDocumentWithCompletion(std::function<void(bool saved)> done)
+{
+    DocumentController *documents = controller();
+    const std::optional<DocumentType> type =
+        documents ? documents->documentType(m_fileType) : std::nullopt;
+    // A document read from a type it cannot be written as is saved elsewhere, as one of its
+    // writable types, never over what it was read from.
+    if (isUntitled() || !type || !type->isWritable) {
+        runSavePanel(SaveOperation::Save, std::move(done));
+        return;
+    }
+    finishSave(m_filePath, m_fileType, SaveOperation::Save, std::move(done));
+}
+
+void Document::saveDocumentAsWithCompletion(std::function<void(bool saved)> done)
+{
+    runSavePanel(SaveOperation::SaveAs, std::move(done));
+}
+
+void Document::runSavePanel(SaveOperation operation, std::function<void(bool saved)> done)
+{
+    DocumentController *documents = controller();
+    const QList<DocumentType> types =
+        documents ? documents->writableTypesForDocument(this) : QList<DocumentType>();
+    if (types.isEmpty()) {
+        Error error(QStringLiteral("TWBDocumentErrorDomain"), 1, {},
+                    TWBLocalizedString(QStringLiteral("No file format can hold this kind of "
+                                                      "document.")));
+        Alert::presentError(error, mainWindow(),
+                            TWBLocalizedFormat(QStringLiteral("The document “%1” could not be "
+                                                              "saved."),
+                                               displayName()),
+                            [done] { call(done, false); });
+        return;
+    }
+
+    FilePanelRequest request;
+    request.mode = FilePanelRequest::Save;
+    request.window = mainWindow();
+    request.title = TWBLocalizedString(operation == SaveOperation::SaveAs
+                                           ? QStringLiteral("Save As")
+                                           : QStringLiteral("Save"));
+    request.directory =
+        isUntitled() ? documents->lastDirectory() : QFileInfo(m_filePath).absolutePath();
+    const QFileInfo name(displayName());
+    request.suggestedName = documents->typeForContentsOfPath(name.fileName()).isEmpty()
+        ? name.fileName()
+        : name.completeBaseName();
+    request.types = types;
+
+    QPointer<Document> self(this);
+    documents->runFilePanel(request, [self, operation, types, done](const QStringList &paths) {
+        if (!self)
+            return;
+        if (paths.isEmpty()) {
+            call(done, false);
+            return;
+        }
+        const QString path = cleanAbsolutePath(paths.constFirst());
+        QString typeName = types.constFirst().name;
+        for (const DocumentType &type : types) {
+            if (type.hasExtension(QFileInfo(path).suffix())) {
+                typeName = type.name;
+                break;
+            }
+        }
+        Document *other = self->controller()->documentForPath(path);
+        if (other && other != self) {
+            // Replacing an open document's file would pull it out from under that document.
+            Error error(QStringLiteral("TWBDocumentErrorDomain"), 1, {},
+                        TWBLocalizedString(QStringLiteral("It is open in another window. Close "
+                                                          "it there or choose another name.")));
+            Alert::presentError(error, self->mainWindow(),
+                                TWBLocalizedFormat(QStringLiteral("The document could not be "
+                                                                  "saved as “%1”."),
+                                                   QFileInfo(path).fileName()),
+                                [done] { call(done, false); });
+            return;
+        }
+        self->finishSave(path, typeName, operation, done);
+    });
+}
+
+void Document::finishSave(const QString &path, const QString &type, SaveOperation operation,
+                          std::function<void(bool saved)> done)
+{
+    Error error;
+    if (saveToPath(path, type, operation, &error)) {
+        call(done, true);
+        return;
+    }
+    const QString text = path == m_filePath
+        ? TWBLocalizedFormat(QStringLiteral("The document “%1” could not be saved."),
+                             displayName())
+        : TWBLocalizedString(QStringLiteral("The document “%1” could not be saved as “%2”."))
+              .arg(displayName(), QFileInfo(path).fileName());
+    // The caller hears of the failure once the user has seen it.
+    Alert::presentError(error, mainWindow(), text, [done] { call(done, false); });
+}
+
+void Document::revertDocumentToSaved()
+{
+    if (isUntitled())
+        return;
+    QMessageBox *box = Alert::make(
+        mainWindow(), QMessageBox::Warning,
+        TWBLocalizedFormat(QStringLiteral("Do you want to revert to the most recently saved "
+                                          "version of the document “%1”?"),
+                           displayName()),
+        TWBLocalizedString(QStringLiteral("Your current changes will be lost.")));
+    box->setObjectName(QStringLiteral("revertAlert"));
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
+    box->button(QMessageBox::Yes)->setText(TWBLocalizedString(QStringLiteral("Revert")));
+    box->button(QMessageBox::Cancel)->setText(TWBLocalizedString(QStringLiteral("Cancel")));
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setEscapeButton(QMessageBox::Cancel);
+    QPointer<Document> self(this);
+    Alert::open(box, [self](QMessageBox::StandardButton button) {
+        if (!self || button != QMessageBox::Yes)
+            return;
+        Error error;
+        if (!self->revertToContentsOfPath(self->m_filePath, self->m_fileType, &error)) {
+            Alert::presentError(error, self->mainWindow(),
+                                TWBLocalizedFormat(QStringLiteral("The document “%1” could not "
+                                                                  "be reverted."),
+                                                   self->displayName()));
+        }
+    });
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class DocumentController;
+class QMainWindow;
+class QUndoStack;
+
+// The base of every document: where it lives, its type, whether it holds unsaved changes,
+// its windows, and the Save / Save As / Revert / Close commands with their prompts.
+//
+// A subclass reads in readFromPath and writes in writeBundle (called at a fresh path beside
+// the destination, then swapped in safely); it may take over the whole save in writeToPath
+// (the save entry) and build its own window in makeWindowControllers.
+class Document : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum ChangeType { ChangeDone, ChangeUndone, ChangeRedone, ChangeCleared };
+    Q_ENUM(ChangeType)
+    enum class SaveOperation { Save, SaveAs, SaveTo };
+    Q_ENUM(SaveOperation)
+
+    explicit Document(QObject *parent = nullptr);
+    ~Document() override;
+
+    // Empty while the document is untitled.
+    QString filePath() const { return m_filePath; }
+    void setFilePath(const QString &path);
+    QString fileType() const { return m_fileType; }
+    void setFileType(const QString &type) { m_fileType = type; }
+    bool isUntitled() const { return m_filePath.isEmpty(); }
+    // The file's name, or "Untitled", "Untitled 2", ... while untitled.
+    QString displayName() const;
+    void setUntitledName(const QString &name);
+
+    // The controller that made or adopted the document, else the shared one.
+    DocumentController *controller() const;
+    void setController(DocumentController *controller) { m_controller = controller; }
+
+    // The change count: done and redone changes raise it, undone ones lower it, and a save
+    // or a read clears it. Edited means not zero.
+    void updateChangeCount(ChangeType change);
+    bool isDocumentEdited() const { return m_changeCount != 0; }
+
+    // Documents that want undo make a stack; its pushes and undos move the change count,
+    // and Edit > Undo/Redo follow it while the document is the current one.
+    QUndoStack *undoStack() const { return m_undoStack; }
+    QUndoStack *createUndoStack();
+
+    // The read entry: fills the document from the file or bundle at `path`. Also runs on
+    // Revert. The default fails.
+    virtual bool readFromPath(const QString &path, const QString &type, Error *error);
+    // The save entry, run for every save operation. The new location is recorded only after
+    // it returned. The default runs the write step, writeSafely.
+    virtual bool writeToPath(const QString &path, const QString &type, SaveOperation operation,
+                             const QString &originalPath, Error *error);
+    // The write step: writeBundle at a fresh path beside `path`, then swapped in place of
+    // what is at `path`. On failure the old file or bundle is untouched.
+    bool writeSafely(const QString &path, const QString &type, Error *error);
+    // Writes the whole document at `path`, where nothing exists yet. The default fails.
+    virtual bool writeBundle(const QString &path, const QString &type, Error *error);
+
+    // Runs the save entry; on success (Save, Save As) records path and type, clears the
+    // change count and notes the file among the recent ones.
+    bool saveToPath(const QString &path, const QString &type, SaveOperation operation,
+                    Error *error);
+    // Reads the file again; on success clears the change count and the undo history.
+    bool revertToContentsOfPath(const QString &path, const QString &type, Error *error);
+
+    // Builds the document's windows. The default makes a plain, empty main window.
+    virtual void makeWindowControllers();
+    // Takes the window over: its title follows the document, closing it closes the document,
+    // and it goes when the document closes.
+    void addWindow(QMainWindow *window);
+    QList<QMainWindow *> windows() const;
+    // Where sheets appear: the first window, or none.
+    QMainWindow *mainWindow() const;
+    // Shows the windows, the first one raised and active.
+    void showWindows();
+
+    // Asks about unsaved changes (Save / Don't Save / Cancel) when edited, and gives whether
+    // the document may close. Saving happens before the answer is given.
+    void canClose(std::function<void(bool mayClose)> done);
+    // Closes without asking: windows go, the controller forgets the document, and the
+    // document is deleted once control returns to the event loop.
+    void close();
+    bool isClosing() const { return m_closing; }
+
+    // Save that reports how it ended (cancelled panels and failures give false, after the
+    // error was shown).
+    void saveDocumentWithCompletion(std::function<void(bool saved)> done);
+    void saveDocumentAsWithCompletion(std::function<void(bool saved)> done);
+
+public slots:
+    // The commands of the File menu.
+    virtual void saveDocument();
+    void saveDocumentAs();
+    void revertDocumentToSaved();
+    void closeDocument();
+
+signals:
+    void editedChanged(bool edited);
+    void displayNameChanged(const QString &name);
+    void saved(const QString &path);
+    void reverted();
+    void windowAdded(QMainWindow *window);
+    void undoStackCreated(QUndoStack *stack);
+    void aboutToClose();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void runSavePanel(SaveOperation operation, std::function<void(bool saved)> done);
+    void finishSave(const QString &path, const QString &type, SaveOperation operation,
+                    std::function<void(bool saved)> done);
+    void updateWindowTitles();
+    void undoIndexChanged(int index);
+
+    QString m_filePath;
+    QString m_fileType;
+    QString m_untitledName;
+    int m_changeCount = 0;
+    QUndoStack *m_undoStack = nullptr; // child of the document
+    int m_undoIndex = 0;
+    // Top-level windows have no Qt parent; the document deletes them when it closes.
+    QList<QPointer<QMainWindow>> m_windows;
+    QPointer<DocumentController> m_controller;
+    bool m_closing = false;
+    bool m_closePromptOpen = false;
+};

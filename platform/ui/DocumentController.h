@@ -1,0 +1,120 @@
+#pragma once
+
+#include "DocumentType.h"
+#include "Error.h"
+#include "FilePanel.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class Document;
+class QMainWindow;
+class QUndoGroup;
+
+// Owns the open documents and knows the document types. One per application, made by it
+// before any document; sharedController() finds it from anywhere.
+class DocumentController : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit DocumentController(QObject *parent = nullptr);
+    ~DocumentController() override;
+
+    static DocumentController *sharedController();
+
+    // The types table. The first type added is the default until setDefaultType.
+    void addDocumentType(const DocumentType &type);
+    QList<DocumentType> documentTypes() const { return m_types; }
+    std::optional<DocumentType> documentType(const QString &name) const;
+    void setDefaultType(const QString &name) { m_defaultType = name; }
+    QString defaultType() const { return m_defaultType; }
+    // The type a file or folder is opened as, from its extension; empty when none fits.
+    QString typeForContentsOfPath(const QString &path) const;
+    // The types the document's class can be saved as, its own type first when writable.
+    QList<DocumentType> writableTypesForDocument(const Document *document) const;
+    // A folder that is a document of a package type.
+    bool isPackage(const QString &path) const;
+
+    // A new untitled document of the type (the default type when empty), not yet added.
+    std::unique_ptr<Document> makeUntitledDocument(const QString &type, Error *error);
+    // A new document read from `path` as `type`, not yet added.
+    std::unique_ptr<Document> makeDocument(const QString &path, const QString &type,
+                                           Error *error);
+    // Makes, adds and (when `display`) shows an untitled document; null on failure.
+    Document *openUntitledDocument(const QString &type, bool display, Error *error);
+    // Opens the document at `path`, its type found from the extension. A document already
+    // open there is brought forward instead. Null on failure, with *error saying why.
+    Document *openDocument(const QString &path, bool display, Error *error);
+
+    Document *addDocument(std::unique_ptr<Document> document);
+    // Forgets a document (it stays alive); Document::close calls this.
+    void removeDocument(Document *document);
+    QList<Document *> documents() const;
+    Document *documentForPath(const QString &path) const;
+    // The document whose window is active (or holds the active sheet); null when the
+    // active window belongs to no document.
+    Document *currentDocument() const;
+    bool hasEditedDocuments() const;
+
+    // Recent documents, newest first, kept in the settings.
+    QStringList recentDocumentPaths() const;
+    void noteNewRecentDocument(const QString &path);
+    void clearRecentDocuments();
+    static constexpr int maximumRecentDocumentCount = 10;
+
+    // File panels go through the hook when one is set (tests, other front ends).
+    void setFilePanelHook(FilePanelHook hook) { m_filePanelHook = std::move(hook); }
+    void runFilePanel(const FilePanelRequest &request, FilePanelCompletion done);
+    // Where the next panel starts: the folder of the last file opened or saved.
+    QString lastDirectory() const;
+    void setLastDirectory(const QString &directory);
+
+    // Edit > Undo/Redo act on the current document's stack through this group.
+    QUndoGroup *undoGroup() const { return m_undoGroup; }
+
+    // What a window title ends with: the application's display name.
+    static QString applicationName();
+
+public slots:
+    // New: an untitled document of the default type, shown; errors in an alert.
+    void newDocument();
+    // Open…: the open panel, then each chosen path opened and shown; errors in alerts.
+    void openDocumentWithPanel();
+    // Open Recent: opens and shows, or alerts.
+    void openRecentDocument(const QString &path);
+    // Quit: reviews unsaved documents (one by one, or all at once when several are edited);
+    // when nothing is cancelled, closes every document and quits the application.
+    void reviewUnsavedDocumentsAndQuit();
+
+signals:
+    void documentAdded(Document *document);
+    void documentRemoved(Document *document);
+    void currentDocumentChanged(Document *document);
+    void recentDocumentsChanged();
+    void documentWindowAdded(Document *document, QMainWindow *window);
+    // The review before quitting ended with every document closed.
+    void terminationApproved();
+
+private:
+    void presentOpenError(const Error &error, const QString &path);
+    void reviewNext(QList<QPointer<Document>> remaining);
+    void finishTermination();
+    void updateCurrentDocument();
+    Document *documentOwningWidget(const QWidget *widget) const;
+
+    QList<DocumentType> m_types;
+    QString m_defaultType;
+    // Documents are owned through Qt's parent: the controller is their parent.
+    QList<QPointer<Document>> m_documents;
+    QPointer<Document> m_currentDocument;
+    QPointer<Document> m_lastActiveDocument;
+    FilePanelHook m_filePanelHook;
+    QUndoGroup *m_undoGroup = nullptr;
+    bool m_reviewing = false;
+};

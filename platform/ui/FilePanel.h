@@ -1,0 +1,34 @@
+#pragma once
+
+#include "DocumentType.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+// What an Open or Save panel is asked to do. The document controller runs panels through
+// runFilePanel, or through a hook that a test or an application sets.
+struct FilePanelRequest
+{
+    enum Mode { Open, Save };
+
+    Mode mode = Open;
+    QPointer<QWidget> window; // the panel is a sheet on it; application-modal when null
+    QString title;
+    QString directory;     // where it starts
+    QString suggestedName; // Save: the name proposed, without extension
+    // Open: the types offered (their package extensions are chosen as documents).
+    // Save: the types it may save as; the first is proposed.
+    QList<DocumentType> types;
+    bool allowsMultipleSelection = false;
+};
+
+// Called once with the chosen paths, or none when the user cancelled.
+using FilePanelCompletion = std::function<void(const QStringList &paths)>;
+using FilePanelHook = std::function<void(const FilePanelRequest &, FilePanelCompletion)>;
+
+// Opens a DocumentFileDialog for the request without blocking.
+void runFilePanel(const FilePanelRequest &request, FilePanelCompletion done);
