@@ -1,0 +1,1113 @@
+#include "BundleFixtures.h"
+
+#include "FileCopy.h"
+#include "LocalizedStrings.h"
+#include "Plist.h"
+#include "PlugInBundleWriter.h"
+#include "PlugInDocumentModel.h"
+#include "SafeSave.h"
+#include "TWBColorAdditions.h"
+#include "TWBCommandTree.h"
+#include "TWBDocumentTypes.h"
+#include "TWBError.h"
+#include "TWBModelHooks.h"
+#include "TWBTemplateBundle.h"
+#include "TaviScriptPlugInKeys.h"
+#include "VelmoCore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace BundleFixtures;
+
+Q_DECLARE_METATYPE(PlistValue)
+
+namespace {
+
+const QString kUUID1 = QStringLiteral("6F1C2A8E-0B3D-4C59-9E21-1A2B3C4D5E01");
+const QString kUUID2 = QStringLiteral("6F1C2A8E-0B3D-4C59-9E21-1A2B3C4D5E02");
+const QString kUUID3 = QStringLiteral("6F1C2A8E-0B3D-4C59-9E21-1A2B3C4D5E03");
+const QString kUUID4 = QStringLiteral("6F1C2A8E-0B3D-4C59-9E21-1A2B3C4D5E04");
+
+QString workingFolder()
+{
+    return vl_chewableItemsFolderCreate(true);
+}
+
+QString working(const QString &name)
+{
+    return workingFolder() + QLatin1Char('/') + name;
+}
+
+QString loadMessage(const QString &name)
+{
+    return TWBLocalizedFormat(QStringLiteral("BundleLoadErrorMsg"), name);
+}
+
+// The working folder's entries other than its lock: what the documents hold.
+QStringList workingEntries()
+{
+    QStringList entries = QDir(workingFolder()).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    entries.removeAll(QStringLiteral(".instance-lock"));
+    entries.sort();
+    return entries;
+}
+
+PlistDictionaryRef infoOf(const QString &bundle)
+{
+    return Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"));
+}
+
+// Gives the document an identity the save accepts.
+void fillIdentity(PlugInDocumentModel &document)
+{
+    document.setAuthor(QStringLiteral("Ada"));
+    document.setDescription(QStringLiteral("Tools"));
+    document.setBundleIdentifier(QStringLiteral("com.example.tools"));
+    document.setVersion(QStringLiteral("1.0"));
+}
+
+// A command made as the editor makes one: a record and its folder in the working folder.
+PlistDictionaryRef addCommand(PlugInDocumentModel &document, const QString &name,
+                              const QByteArray &script = "#!/bin/sh\necho hi\n")
+{
+    const QString uuid = VLUUID::UUID().stringValue();
+    QDir().mkpath(working(uuid) + QStringLiteral("/Support Files"));
+    writeFile(working(uuid) + QStringLiteral("/run.sh"), script);
+    auto record = command(name, uuid, QStringLiteral("run.sh"));
+    document.commands()->append(record);
+    return record;
+}
+
+QStringList entriesBeside(const QString &path)
+{
+    return QDir(QFileInfo(path).absolutePath())
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                   QDir::Name);
+}
+
+} // namespace
+
+class TestPlugInModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void readsSampleBundle();
+    void roundTripKeepsTreeAndFiles();
+    void savingTwiceGivesIdenticalInfoPlist();
+    void hostileRecordsAreRefused_data();
+    void hostileRecordsAreRefused();
+    void hostileIconMaskNameIsRefused();
+    void wrongPrincipalClass();
+    void unreadableBundles_data();
+    void unreadableBundles();
+    void noCommandsKeyReadsEmpty();
+    void missingCommandFolderReadsEmpty();
+    void uuidOpenInAnotherDocument();
+    void duplicateUUIDsInOneBundle();
+    void failedRevertLeavesDocumentAsItWas_data();
+    void failedRevertLeavesDocumentAsItWas();
+    void successfulRevertReplacesTreeAndFolders();
+    void linksAreCopiedAsLinks();
+    void linkedCommandFolderIsRefused();
+    void modesAndTimesAreKept();
+
+    void duplicateKeepsFilesApart();
+    void duplicateSubmenuIsDeep();
+    void deleteCommandFiles();
+    void writeCommandItems();
+    void copyCommandsReducesSubmenus();
+
+    void requiredIdentity_data();
+    void requiredIdentity();
+    void identitySourceIsWritten();
+    void templateKeysAndIdentityKeys();
+    void iconMaskWithoutDataWritesNameOnly();
+    void emptyTreeWritesEmptyList();
+    void missingWorkingFolderWritesEmptyFolder();
+    void missingTemplateFailsWithWriteError();
+    void saveFailureLeavesOldBundle_data();
+    void saveFailureLeavesOldBundle();
+    void interruptedSaveIsRecoveredOnOpen();
+    void fileInTheWayFailsSave();
+    void saveRechecksOtherDocuments();
+
+    void textMateTypesWithoutImporter();
+    void textMateReadTakesOverOnlyOnSuccess();
+    void destroyingRemovesFolders();
+
+private:
+    QTemporaryDir m_temp;
+};
+
+void TestPlugInModel::initTestCase()
+{
+    QVERIFY(m_temp.isValid());
+    TWBSetTemplateBundlePath(templatePath());
+    QVERIFY(QFileInfo(TaviScriptPlugInBaseBundle()).isDir());
+    // The string table must be there, or every message test would pass on bare keys.
+    QVERIFY(TWBLocalizedString(QStringLiteral("BundleLoadErrorMsg")) !=
+            QLatin1String("BundleLoadErrorMsg"));
+}
+
+void TestPlugInModel::cleanup()
+{
+    PlugInBundleWriter::setFaultHook({});
+    SafeSave::setFaultHook({});
+    TWBModelHooks::setValidateShortcuts({});
+    TWBModelHooks::setDropInstalledPlugInCommands({});
+    TWBModelHooks::setTextMateReader({});
+    QVERIFY2(PlugInDocumentModel::openDocuments().isEmpty(), "a test left a document open");
+    QCOMPARE(workingEntries(), QStringList());
+}
+
+void TestPlugInModel::readsSampleBundle()
+{
+    PlugInDocumentModel document;
+    QSignalSpy redraws(&document, &PlugInDocumentModel::commandTreeChanged);
+    Error error;
+    QVERIFY(document.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType, &error));
+    QVERIFY(error.isNull());
+    QCOMPARE(redraws.count(), 1);
+
+    QCOMPARE(document.author(), QStringLiteral("Ada Example"));
+    QCOMPARE(document.description(), QStringLiteral("Sample commands"));
+    QCOMPARE(document.bundleIdentifier(), QStringLiteral("com.example.sample"));
+    QCOMPARE(document.version(), QStringLiteral("1.2"));
+    QCOMPARE(document.iconMaskFileName(), QStringLiteral("mask.pdf"));
+    QVERIFY(document.iconMaskPDFData().has_value());
+    QVERIFY(document.iconMaskPDFData()->startsWith("%PDF"));
+    QVERIFY(!document.iconMaskImage().isNull());
+    QCOMPARE(hexadecimalValue(document.iconMaskTint()), QStringLiteral("#ff7f00"));
+    QVERIFY(!document.identityHasBeenEdited());
+
+    const PlistArrayRef commands = document.commands();
+    QCOMPARE(commands->size(), 3);
+    const PlistDictionaryRef upper = commands->at(0).toDictionary();
+    QCOMPARE(upper->string("name"), QStringLiteral("Upper Case"));
+    QCOMPARE(upper->value("setInsertionPoint"), PlistValue(true));
+    // Keys the workbench does not know are carried along.
+    QVERIFY(upper->value("customKey").isDictionary());
+
+    const PlistDictionaryRef tools = commands->at(1).toDictionary();
+    QCOMPARE(tools->keys(), (QStringList{"children", "name"}));
+    const PlistDictionaryRef deeper =
+        tools->value("children").toArray()->at(1).toDictionary();
+    QCOMPARE(deeper->keys(), (QStringList{"children", "name"}));
+    QCOMPARE(deeper->value("children").toArray()->at(0).toDictionary()->string("uuid"), kUUID3);
+
+    QCOMPARE(readFile(working(kUUID1) + "/upper.sh"),
+             readFile(fixturePath("Sample.taviplugin/Contents/Resources/" + kUUID1 + "/upper.sh")));
+    QVERIFY(QFileInfo::exists(working(kUUID1) + "/Support Files/helper.txt"));
+    QVERIFY(QFileInfo::exists(working(kUUID2) + "/Support Files/data/words.txt"));
+    QVERIFY(QFileInfo::exists(working(kUUID3) + "/deep.sh"));
+    QCOMPARE(workingEntries(), (QStringList{kUUID1, kUUID2, kUUID3, kUUID4}));
+}
+
+void TestPlugInModel::roundTripKeepsTreeAndFiles()
+{
+    const QString saved = m_temp.filePath("RoundTrip.taviplugin");
+    PlistValue readTree;
+    {
+        PlugInDocumentModel document;
+        QVERIFY(document.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType));
+        readTree = PlistValue(document.commands()).deepCopy();
+        QVERIFY(document.saveToPath(saved));
+        QCOMPARE(document.filePath(), saved);
+    }
+    // The saved bundle carries the tree as read, unknown keys included.
+    QCOMPARE(infoOf(saved)->value("commands"), readTree);
+
+    PlugInDocumentModel reopened;
+    QVERIFY(reopened.readFromPath(saved, TWBTaviPlugInType));
+    QCOMPARE(PlistValue(reopened.commands()), readTree);
+    QCOMPARE(reopened.iconMaskPDFData(),
+             readFile(fixturePath("Sample.taviplugin/Contents/Resources/mask.pdf")));
+    QCOMPARE(hexadecimalValue(reopened.iconMaskTint()), QStringLiteral("#ff7f00"));
+    for (const QString &uuid : {kUUID1, kUUID2, kUUID3}) {
+        QCOMPARE(snapshot(saved + "/Contents/Resources/" + uuid),
+                 snapshot(fixturePath("Sample.taviplugin/Contents/Resources/" + uuid)));
+    }
+    // The command whose folder was missing now has an empty one.
+    QCOMPARE(QDir(saved + "/Contents/Resources/" + kUUID4)
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+    // The template came along.
+    QVERIFY(QFileInfo::exists(saved + "/Contents/MacOS/TaviScriptPlugIn"));
+}
+
+void TestPlugInModel::savingTwiceGivesIdenticalInfoPlist()
+{
+    PlugInDocumentModel document;
+    QVERIFY(document.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType));
+    QTemporaryDir folder(m_temp.filePath("twice-XXXXXX"));
+    const QString first = folder.filePath("Twice.taviplugin");
+    const QString other = folder.filePath("TwiceElsewhere.taviplugin");
+    QVERIFY(document.saveToPath(first));
+    const QByteArray bytes = readFile(first + "/Contents/Info.plist");
+    QVERIFY(!bytes.isEmpty());
+    QTest::qSleep(1100); // a timestamp in the file would now differ
+    QVERIFY(document.saveToPath(first));
+    QCOMPARE(readFile(first + "/Contents/Info.plist"), bytes);
+    QVERIFY(document.saveToPath(other));
+    QCOMPARE(readFile(other + "/Contents/Info.plist"), bytes);
+    QCOMPARE(entriesBeside(first),
+             (QStringList{"Twice.taviplugin", "TwiceElsewhere.taviplugin"}));
+}
+
+void TestPlugInModel::hostileRecordsAreRefused_data()
+{
+    QTest::addColumn<PlistValue>("record");
+    const auto bad = [](const char *uuid, const char *script) {
+        return PlistValue(command("Bad", QString::fromUtf8(uuid), QString::fromUtf8(script)));
+    };
+    QTest::newRow("uuid ../") << bad("../../escaped", "run.sh");
+    QTest::newRow("uuid with slash") << bad("sub/dir", "run.sh");
+    QTest::newRow("uuid .") << bad(".", "run.sh");
+    QTest::newRow("uuid ..") << bad("..", "run.sh");
+    QTest::newRow("uuid empty") << bad("", "run.sh");
+    QTest::newRow("script ../") << bad("AAAA", "../../evil.sh");
+    QTest::newRow("script with slash") << bad("AAAA", "sub/evil.sh");
+    QTest::newRow("script .") << bad("AAAA", ".");
+    QTest::newRow("script ..") << bad("AAAA", "..");
+    auto noUUID = PlistDictionary::create();
+    noUUID->set("name", "No uuid");
+    QTest::newRow("uuid missing") << PlistValue(noUUID);
+    auto numberUUID = command("Number", "x");
+    numberUUID->set("uuid", 42);
+    QTest::newRow("uuid not a string") << PlistValue(numberUUID);
+    QTest::newRow("deep in a submenu")
+        << PlistValue(submenu("Outer", {submenu("Inner", {bad("../deep", "run.sh")})}));
+    auto badChildren = PlistDictionary::create();
+    badChildren->set("name", "Children");
+    badChildren->set("children", "not a list");
+    QTest::newRow("children not a list") << PlistValue(badChildren);
+    QTest::newRow("entry not a record") << PlistValue(QStringLiteral("just text"));
+}
+
+void TestPlugInModel::hostileRecordsAreRefused()
+{
+    QFETCH(PlistValue, record);
+    QTemporaryDir folder(m_temp.filePath("hostile-XXXXXX"));
+    const QString bundle = folder.filePath("Hostile.taviplugin");
+    auto info = PlistDictionary::create();
+    info->set("commands", PlistArray::create(
+                              {PlistValue(command("Good", "GOOD-UUID", "run.sh")), record}));
+    QVERIFY(makeBundle(bundle, info, {"GOOD-UUID", "AAAA"}));
+    // Something for an escaping uuid to reach, two levels up from the bundle's resources.
+    writeFile(folder.filePath("Hostile.taviplugin/escaped"), "x");
+
+    PlugInDocumentModel holder;
+    const PlistDictionaryRef held = addCommand(holder, "Held");
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const auto runtimeBefore = snapshot(runtime);
+    const auto folderBefore = snapshot(folder.path());
+
+    PlugInDocumentModel document;
+    Error error;
+    QString detail;
+    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error, &detail));
+    QCOMPARE(error.domain(), TWBErrorDomain);
+    QCOMPARE(error.code(), 1);
+    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Hostile"));
+    QVERIFY2(detail.contains("Info.plist"), qPrintable(detail));
+    QCOMPARE(document.commands()->size(), 0);
+    // Nothing copied, nothing created anywhere: not even the good command's folder.
+    QCOMPARE(snapshot(runtime), runtimeBefore);
+    QCOMPARE(snapshot(folder.path()), folderBefore);
+    QCOMPARE(workingEntries(), QStringList{held->string("uuid")});
+}
+
+void TestPlugInModel::hostileIconMaskNameIsRefused()
+{
+    const QString bundle = m_temp.filePath("HostileIcon.taviplugin");
+    auto info = PlistDictionary::create();
+    info->set("TaviIconMaskFile", "../../outside.pdf");
+    QVERIFY(makeBundle(bundle, info));
+    PlugInDocumentModel document;
+    Error error;
+    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error));
+    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("HostileIcon"));
+
+    // A document given such a name by other means does not write outside its bundle.
+    fillIdentity(document);
+    document.setIconMaskFileName(QStringLiteral("../outside.pdf"));
+    document.setIconMaskPDFData(QByteArray("%PDF-1.4"));
+    const QString destination = m_temp.filePath("IconOut.taviplugin");
+    QVERIFY(!document.saveToPath(destination, &error));
+    QVERIFY(!QFileInfo::exists(destination));
+    QVERIFY(!QFileInfo::exists(m_temp.filePath("outside.pdf")));
+}
+
+void TestPlugInModel::wrongPrincipalClass()
+{
+    PlugInDocumentModel document;
+    Error error;
+    QVERIFY(!document.readFromPath(fixturePath("WrongClass.taviplugin"), TWBTaviPlugInType,
+                                   &error));
+    QCOMPARE(error.localizedRecoverySuggestion(),
+             TWBLocalizedFormat("CocoaPlugInLoadErrorMsg", "WrongClass"));
+    QCOMPARE(document.commands()->size(), 0);
+}
+
+void TestPlugInModel::unreadableBundles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("infoPlist"); // empty: no Info.plist
+    QTest::addColumn<bool>("isFolder");
+    QTest::newRow("missing") << "Missing.taviplugin" << QByteArray() << false;
+    QTest::newRow("folder without Info.plist") << "Bare.taviplugin" << QByteArray() << true;
+    QTest::newRow("malformed Info.plist")
+        << "Malformed.taviplugin" << QByteArray("<?xml version=\"1.0\"?><plist><dict><key>")
+        << true;
+    QTest::newRow("Info.plist not a dictionary")
+        << "Array.taviplugin"
+        << QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>") << true;
+    QTest::newRow("commands not a list")
+        << "Scalar.taviplugin"
+        << QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+                      "<key>NSPrincipalClass</key><string>TaviScriptPlugIn</string>"
+                      "<key>commands</key><string>none</string></dict></plist>")
+        << true;
+}
+
+void TestPlugInModel::unreadableBundles()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, infoPlist);
+    QFETCH(bool, isFolder);
+    const QString bundle = m_temp.filePath(name);
+    if (isFolder)
+        QVERIFY(QDir().mkpath(bundle + "/Contents"));
+    if (!infoPlist.isEmpty())
+        QVERIFY(writeFile(bundle + "/Contents/Info.plist", infoPlist));
+    PlugInDocumentModel document;
+    Error error;
+    QString detail;
+    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error, &detail));
+    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage(QFileInfo(name).completeBaseName()));
+    QVERIFY2(detail.contains(bundle), qPrintable(detail));
+
+    // A plain file is no bundle either, and a path is needed at all.
+    QVERIFY(!document.readFromPath(fixturePath("Sample.taviplugin/Contents/Info.plist"),
+                                   TWBTaviPlugInType, &error));
+    QVERIFY(!document.readFromPath(QString(), TWBTaviPlugInType, &error));
+    QVERIFY(!document.readFromPath(fixturePath("Sample.taviplugin"), "com.velmo.tavi.pop",
+                                   &error));
+    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Sample"));
+}
+
+void TestPlugInModel::noCommandsKeyReadsEmpty()
+{
+    PlugInDocumentModel document;
+    addCommand(document, "Before");
+    QVERIFY(document.readFromPath(fixturePath("NoCommands.taviplugin"), TWBTaviPlugInType));
+    QCOMPARE(document.commands()->size(), 0);
+    QCOMPARE(document.author(), QStringLiteral("Nobody"));
+    // The read replaced the tree: the folder of the command held before is gone.
+    QCOMPARE(workingEntries(), QStringList());
+}
+
+void TestPlugInModel::missingCommandFolderReadsEmpty()
+{
+    PlugInDocumentModel document;
+    QVERIFY(document.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType));
+    const PlistDictionaryRef missing = document.commands()->at(2).toDictionary();
+    QCOMPARE(missing->string("uuid"), kUUID4);
+    QCOMPARE(missing->string("script"), QStringLiteral("gone.sh"));
+    const QFileInfo folder(working(kUUID4));
+    QVERIFY(folder.isDir());
+    QCOMPARE(QDir(folder.filePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+    struct stat status;
+    QVERIFY(::stat(QFile::encodeName(folder.filePath()).constData(), &status) == 0);
+    QCOMPARE(int(status.st_mode & 07777), 0755);
+}
+
+void TestPlugInModel::uuidOpenInAnotherDocument()
+{
+    PlugInDocumentModel first;
+    QVERIFY(first.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType));
+    writeFile(working(kUUID1) + "/upper.sh", "edited\n");
+    const auto before = snapshot(workingFolder());
+
+    PlugInDocumentModel second;
+    Error error;
+    QString detail;
+    QVERIFY(!second.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType, &error,
+                                 &detail));
+    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Sample"));
+    QVERIFY2(detail.contains(kUUID1), qPrintable(detail));
+    QCOMPARE(second.commands()->size(), 0);
+    QCOMPARE(first.commands()->size(), 3);
+    QCOMPARE(snapshot(workingFolder()), before);
+}
+
+void TestPlugInModel::duplicateUUIDsInOneBundle()
+{
+    const QString bundle = m_temp.filePath("Twins.taviplugin");
+    auto info = PlistDictionary::create();
+    info->set("commands", PlistArray::create({PlistValue(command("One", "TWIN", "run.sh")),
+                                              PlistValue(command("Two", "TWIN", "run.sh"))}));
+    QVERIFY(makeBundle(bundle, info, {"TWIN"}));
+    PlugInDocumentModel document;
+    Error error;
+    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error));
+    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Twins"));
+    QCOMPARE(workingEntries(), QStringList());
+}
+
+void TestPlugInModel::failedRevertLeavesDocumentAsItWas_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("bundle removed") << "remove";
+    QTest::newRow("Info.plist malformed") << "malform";
+    QTest::newRow("principal class changed") << "class";
+    QTest::newRow("hostile uuid added") << "hostile";
+    QTest::newRow("command folder a file") << "file";
+}
+
+void TestPlugInModel::failedRevertLeavesDocumentAsItWas()
+{
+    QFETCH(QString, damage);
+    QTemporaryDir folder(m_temp.filePath("revert-XXXXXX"));
+    const QString bundle = copyFixture("Sample.taviplugin", folder.path());
+    QVERIFY(!bundle.isEmpty());
+
+    PlugInDocumentModel document;
+    QVERIFY(document.readFromPath(bundle, TWBTaviPlugInType));
+    document.setFilePath(bundle);
+    // Unsaved work in the working copies and the tree.
+    writeFile(working(kUUID1) + "/upper.sh", "unsaved edit\n");
+    document.commands()->at(0).toDictionary()->set("name", "Renamed");
+    const PlistValue tree = PlistValue(document.commands()).deepCopy();
+    const PlistDictionaryRef firstRecord = document.commands()->at(0).toDictionary();
+    const auto workingBefore = snapshot(workingFolder());
+
+    const QString info = bundle + "/Contents/Info.plist";
+    if (damage == "remove") {
+        QVERIFY(QDir(bundle).removeRecursively());
+    } else if (damage == "malform") {
+        QVERIFY(writeFile(info, "<?xml version=\"1.0\"?><plist><dict><key>commands"));
+    } else if (damage == "class") {
+        auto dict = infoOf(bundle);
+        dict->set("NSPrincipalClass", "Other");
+        QVERIFY(Plist::writeFile(info, dict));
+    } else if (damage == "hostile") {
+        auto dict = infoOf(bundle);
+        dict->value("commands").toArray()->append(command("Escape", "../x"));
+        QVERIFY(Plist::writeFile(info, dict));
+    } else if (damage == "file") {
+        const QString commandFolder = bundle + "/Contents/Resources/" + kUUID2;
+        QVERIFY(QDir(commandFolder).removeRecursively());
+        QVERIFY(writeFile(commandFolder, "not a folder"));
+    }
+
+    Error error;
+    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error));
+    QVERIFY(!error.isNull());
+    QCOMPARE(PlistValue(document.commands()), tree);
+    QVERIFY(document.commands()->at(0).toDictionary() == firstRecord);
+    QCOMPARE(document.author(), QStringLiteral("Ada Example"));
+    QCOMPARE(snapshot(workingFolder()), workingBefore);
+}
+
+void TestPlugInModel::successfulRevertReplacesTreeAndFolders()
+{
+    QTemporaryDir folder(m_temp.filePath("revert-XXXXXX"));
+    const QString bundle = copyFixture("Sample.taviplugin", folder.path());
+    PlugInDocumentModel document;
+    QVERIFY(document.readFromPath(bundle, TWBTaviPlugInType));
+    const PlistArrayRef list = document.commands();
+    writeFile(working(kUUID1) + "/upper.sh", "unsaved edit\n");
+    addCommand(document, "Unsaved command");
+
+    QVERIFY(document.readFromPath(bundle, TWBTaviPlugInType));
+    QVERIFY(document.commands() == list); // the same list object, refilled
+    QCOMPARE(list->size(), 3);
+    QCOMPARE(readFile(working(kUUID1) + "/upper.sh"),
+             readFile(bundle + "/Contents/Resources/" + kUUID1 + "/upper.sh"));
+    QCOMPARE(workingEntries(), (QStringList{kUUID1, kUUID2, kUUID3, kUUID4}));
+}
+
+void TestPlugInModel::linksAreCopiedAsLinks()
+{
+    QTemporaryDir folder(m_temp.filePath("links-XXXXXX"));
+    const QString bundle = copyFixture("Sample.taviplugin", folder.path());
+    // Outside every bundle and the working folder: a file and a folder to point at.
+    const QString outsideFile = folder.filePath("secret.txt");
+    const QString outsideFolder = folder.filePath("outside");
+    QVERIFY(writeFile(outsideFile, "secret\n"));
+    QVERIFY(QDir().mkpath(outsideFolder));
+    const QString commandFolder = bundle + "/Contents/Resources/" + kUUID1;
+    QVERIFY(QFile::link(outsideFile, commandFolder + "/linked.txt"));
+    QVERIFY(QFile::link(outsideFolder, commandFolder + "/Support Files/linked-folder"));
+    QVERIFY(QFile::link("../../../../secret.txt", commandFolder + "/relative-link"));
+    const auto outsideBefore = snapshot(outsideFolder);
+
+    const QString saved = folder.filePath("Saved.taviplugin");
+    {
+        PlugInDocumentModel document;
+        QVERIFY(document.readFromPath(bundle, TWBTaviPlugInType));
+        const QFileInfo copied(working(kUUID1) + "/linked.txt");
+        QVERIFY(copied.isSymLink());
+        QCOMPARE(copied.symLinkTarget(), outsideFile);
+        QVERIFY(QFileInfo(working(kUUID1) + "/Support Files/linked-folder").isSymLink());
+        QCOMPARE(QFile::symLinkTarget(working(kUUID1) + "/relative-link"),
+                 QFileInfo(working(kUUID1) + "/../../../../secret.txt").absoluteFilePath());
+        QVERIFY(document.saveToPath(saved));
+        QVERIFY(QFileInfo(saved + "/Contents/Resources/" + kUUID1 + "/linked.txt").isSymLink());
+        QVERIFY(QFileInfo(saved + "/Contents/Resources/" + kUUID1 +
+                          "/Support Files/linked-folder").isSymLink());
+    }
+    // Closing removed the links from the working folder, not what they point at.
+    QCOMPARE(readFile(outsideFile), QByteArray("secret\n"));
+    QCOMPARE(snapshot(outsideFolder), outsideBefore);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{"Sample.taviplugin", "Saved.taviplugin", "outside", "secret.txt"}));
+}
+
+void TestPlugInModel::linkedCommandFolderIsRefused()
+{
+    QTemporaryDir folder(m_temp.filePath("links-XXXXXX"));
+    const QString bundle = folder.filePath("Linked.taviplugin");
+    const QString outside = folder.filePath("outside");
+    QVERIFY(QDir().mkpath(outside));
+    auto info = PlistDictionary::create();
+    info->set("commands", PlistArray::create({PlistValue(command("Linked", "LINKED"))}));
+    QVERIFY(makeBundle(bundle, info));
+    QVERIFY(QFile::link(outside, bundle + "/Contents/Resources/LINKED"));
+    PlugInDocumentModel document;
+    Error error;
+    QString detail;
+    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error, &detail));
+    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Linked"));
+    QVERIFY2(detail.contains("not a folder"), qPrintable(detail));
+    QCOMPARE(workingEntries(), QStringList());
+}
+
+void TestPlugInModel::modesAndTimesAreKept()
+{
+    QTemporaryDir folder(m_temp.filePath("modes-XXXXXX"));
+    const QString bundle = copyFixture("Sample.taviplugin", folder.path());
+    const QString script = bundle + "/Contents/Resources/" + kUUID1 + "/upper.sh";
+    const QByteArray native = QFile::encodeName(script);
+    QVERIFY(::chmod(native.constData(), 0750) == 0);
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, native.constData(), times, 0) == 0);
+
+    auto modeAndTime = [](const QString &path) {
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            return QString();
+        return QStringLiteral("%1 %2").arg(status.st_mode & 07777, 0, 8).arg(
+            qint64(status.st_mtim.tv_sec));
+    };
+    QCOMPARE(modeAndTime(script), QStringLiteral("750 1000000000"));
+    PlugInDocumentModel document;
+    QVERIFY(document.readFromPath(bundle, TWBTaviPlugInType));
+    QCOMPARE(modeAndTime(working(kUUID1) + "/upper.sh"), modeAndTime(script));
+    const QString saved = folder.filePath("Saved.taviplugin");
+    QVERIFY(document.saveToPath(saved));
+    QCOMPARE(modeAndTime(saved + "/Contents/Resources/" + kUUID1 + "/upper.sh"),
+             modeAndTime(script));
+}
+
+void TestPlugInModel::duplicateKeepsFilesApart()
+{
+    PlugInDocumentModel document;
+    QVERIFY(document.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType));
+    const PlistDictionaryRef original = document.commands()->at(0).toDictionary();
+    const PlistDictionaryRef copy = TWBDuplicateCommand(original);
+    document.commands()->append(copy);
+    QVERIFY(copy != original);
+    const QString uuid = copy->string("uuid");
+    QVERIFY(uuid != kUUID1);
+    QVERIFY(TWBIsSinglePathComponent(uuid));
+    QCOMPARE(copy->string("script"), QStringLiteral("upper.sh"));
+    QCOMPARE(copy->string("name"), QStringLiteral("Upper Case")); // the caller renames
+    QCOMPARE(snapshot(working(uuid)), snapshot(working(kUUID1)));
+
+    writeFile(working(uuid) + "/upper.sh", "changed in the copy\n");
+    writeFile(working(uuid) + "/Support Files/helper.txt", "changed too\n");
+    QCOMPARE(readFile(working(kUUID1) + "/upper.sh"),
+             readFile(fixturePath("Sample.taviplugin/Contents/Resources/" + kUUID1 + "/upper.sh")));
+    QCOMPARE(readFile(working(kUUID1) + "/Support Files/helper.txt"), QByteArray("helper\n"));
+}
+
+void TestPlugInModel::duplicateSubmenuIsDeep()
+{
+    PlugInDocumentModel document;
+    QVERIFY(document.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType));
+    const PlistDictionaryRef tools = document.commands()->at(1).toDictionary();
+    const PlistDictionaryRef copy = TWBDuplicateCommand(tools);
+    document.commands()->append(copy);
+    QCOMPARE(copy->keys(), (QStringList{"children", "name"}));
+    QVERIFY(copy->value("children").toArray() != tools->value("children").toArray());
+    const QStringList copied = TWBCommandUUIDs(copy->value("children").toArray());
+    QCOMPARE(copied.size(), 2);
+    for (const QString &uuid : copied) {
+        QVERIFY(uuid != kUUID2 && uuid != kUUID3);
+        QVERIFY(QFileInfo(working(uuid)).isDir());
+    }
+    const PlistDictionaryRef deeperCopy = copy->value("children").toArray()->at(1).toDictionary();
+    QVERIFY(deeperCopy != tools->value("children").toArray()->at(1).toDictionary());
+    QCOMPARE(snapshot(working(copied.at(1))), snapshot(working(kUUID3)));
+}
+
+void TestPlugInModel::deleteCommandFiles()
+{
+    QTemporaryDir outside(m_temp.filePath("outside-XXXXXX"));
+    QVERIFY(writeFile(outside.filePath("keep.txt"), "keep"));
+    const QStringList names = {"A", "B", "C", "BOTH", "LINK"};
+    for (const QString &name : names)
+        QVERIFY(QDir().mkpath(working(name) + "/Support Files"));
+    QVERIFY(QDir(working("LINK")).removeRecursively());
+    QVERIFY(QFile::link(outside.path(), working("LINK")));
+    auto both = submenu("Both", {PlistValue(command("Inner", "C"))});
+    both->set("uuid", "BOTH");
+    auto records = PlistArray::create(
+        {PlistValue(command("A", "A")), PlistValue(submenu("Sub", {PlistValue(command("B", "B"))})),
+         PlistValue(both), PlistValue(command("Link", "LINK")), PlistValue(command("Up", "..")),
+         PlistValue(command("Empty", ""))});
+    TWBDeleteCommandFiles(records);
+    // A record with both keys loses only its own folder.
+    QCOMPARE(workingEntries(), QStringList{"C"});
+    QCOMPARE(readFile(outside.filePath("keep.txt")), QByteArray("keep"));
+    QVERIFY(QFileInfo(workingFolder()).isDir());
+    QVERIFY(QDir(working("C")).removeRecursively());
+}
+
+void TestPlugInModel::writeCommandItems()
+{
+    QTemporaryDir source(m_temp.filePath("source-XXXXXX"));
+    QTemporaryDir destination(m_temp.filePath("destination-XXXXXX"));
+    QVERIFY(TWBWriteCommandItemsToPath(PlistArray::create(), source.path(), destination.path()));
+    QVERIFY(TWBWriteCommandItemsToPath(nullptr, source.path(), destination.path()));
+
+    QVERIFY(QDir().mkpath(source.filePath("HAS/Support Files")));
+    QVERIFY(writeFile(source.filePath("HAS/run.sh"), "run"));
+    auto records = PlistArray::create({PlistValue(command("Has", "HAS")),
+                                       PlistValue(submenu("Sub", {command("Lacks", "LACKS")}))});
+    QVERIFY(TWBWriteCommandItemsToPath(records, source.path(), destination.path()));
+    QCOMPARE(snapshot(destination.filePath("HAS")), snapshot(source.filePath("HAS")));
+    const QFileInfo created(destination.filePath("LACKS"));
+    QVERIFY(created.isDir());
+    QCOMPARE(created.ownerId(), ::getuid());
+    QCOMPARE(created.groupId(), ::getgid());
+    struct stat status;
+    QVERIFY(::stat(QFile::encodeName(created.filePath()).constData(), &status) == 0);
+    QCOMPARE(int(status.st_mode & 07777), 0755);
+
+    // Again into the same place: every destination exists, so the first copy fails.
+    QString failure;
+    QVERIFY(!TWBWriteCommandItemsToPath(records, source.path(), destination.path(), &failure));
+    QVERIFY2(failure.contains("HAS"), qPrintable(failure));
+}
+
+void TestPlugInModel::copyCommandsReducesSubmenus()
+{
+    auto leaf = command("Leaf", "LEAF", "run.sh");
+    leaf->set("custom", PlistArray::create({PlistValue(1)}));
+    auto inner = submenu("Inner", {PlistValue(leaf)});
+    inner->set("extra", "dropped");
+    auto empty = submenu("Empty", {});
+    empty->set("extra", "dropped");
+    auto source = PlistArray::create({PlistValue(inner), PlistValue(empty)});
+    auto destination = PlistArray::create({PlistValue(command("Existing", "E"))});
+    TWBCopyCommandsToArray(source, destination);
+    QCOMPARE(destination->size(), 3);
+    const PlistDictionaryRef innerCopy = destination->at(1).toDictionary();
+    QCOMPARE(innerCopy->keys(), (QStringList{"children", "name"}));
+    const PlistDictionaryRef leafCopy = innerCopy->value("children").toArray()->at(0).toDictionary();
+    QVERIFY(leafCopy != leaf);
+    QCOMPARE(PlistValue(leafCopy), PlistValue(leaf));
+    QVERIFY(leafCopy->value("custom").isSameReference(leaf->value("custom")));
+    const PlistDictionaryRef emptyCopy = destination->at(2).toDictionary();
+    QCOMPARE(emptyCopy->keys(), (QStringList{"children", "name"}));
+    QVERIFY(emptyCopy->value("children").toArray() != empty->value("children").toArray());
+    QCOMPARE(emptyCopy->value("children").toArray()->size(), 0);
+}
+
+void TestPlugInModel::requiredIdentity_data()
+{
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<bool>("complete");
+    QTest::newRow("all filled") << "A" << "D" << "com.x" << "1" << true;
+    QTest::newRow("a space counts") << " " << " " << " " << " " << true;
+    QTest::newRow("no author") << "" << "D" << "com.x" << "1" << false;
+    QTest::newRow("no description") << "A" << "" << "com.x" << "1" << false;
+    QTest::newRow("no identifier") << "A" << "D" << "" << "1" << false;
+    QTest::newRow("no version") << "A" << "D" << "com.x" << "" << false;
+    QTest::newRow("template identifier")
+        << "A" << "D" << TaviScriptPlugInTemplateIdentifier << "1" << false;
+}
+
+void TestPlugInModel::requiredIdentity()
+{
+    QFETCH(QString, author);
+    QFETCH(QString, description);
+    QFETCH(QString, identifier);
+    QFETCH(QString, version);
+    QFETCH(bool, complete);
+    PlugInDocumentModel document;
+    document.setAuthor(author);
+    document.setDescription(description);
+    document.setBundleIdentifier(identifier);
+    document.setVersion(version);
+    document.setIdentityHasBeenEdited(true);
+    int dropped = 0;
+    TWBModelHooks::setDropInstalledPlugInCommands([&] { ++dropped; });
+    QCOMPARE(document.requiredIdentityFieldsComplete(), complete);
+
+    const QString destination = m_temp.filePath("Identity.taviplugin");
+    Error error;
+    QCOMPARE(document.saveToPath(destination, &error), complete);
+    QCOMPARE(QFileInfo::exists(destination), complete);
+    if (complete) {
+        QCOMPARE(infoOf(destination)->string("TaviAuthorString"), author);
+        QVERIFY(!document.identityHasBeenEdited());
+        QVERIFY(QDir(destination).removeRecursively());
+    } else {
+        QCOMPARE(error.localizedRecoverySuggestion(),
+                 TWBLocalizedString("RequiredIdentityInfoErrorMsg"));
+        // Nothing else happens: no re-check, the edited flag stays.
+        QCOMPARE(dropped, 0);
+        QVERIFY(document.identityHasBeenEdited());
+        QCOMPARE(entriesBeside(destination).filter("Identity"), QStringList());
+    }
+}
+
+void TestPlugInModel::identitySourceIsWritten()
+{
+    PlugInDocumentModel document;
+    fillIdentity(document); // the stored values: not what a save writes once a source is set
+    document.setIdentitySource([] {
+        return PlugInIdentity{"Shown Author", "Shown Description", "com.shown", "9"};
+    });
+    const QString destination = m_temp.filePath("Shown.taviplugin");
+    QVERIFY(document.saveToPath(destination));
+    const PlistDictionaryRef info = infoOf(destination);
+    QCOMPARE(info->string("TaviAuthorString"), QStringLiteral("Shown Author"));
+    QCOMPARE(info->string("TaviDescriptionString"), QStringLiteral("Shown Description"));
+    QCOMPARE(info->string("CFBundleIdentifier"), QStringLiteral("com.shown"));
+    QCOMPARE(info->string("CFBundleVersion"), QStringLiteral("9"));
+
+    document.setIdentitySource([] { return PlugInIdentity{"A", "", "com.shown", "9"}; });
+    QVERIFY(!document.requiredIdentityFieldsComplete());
+}
+
+void TestPlugInModel::templateKeysAndIdentityKeys()
+{
+    PlugInDocumentModel document;
+    fillIdentity(document);
+    document.setIconMaskFileName(QStringLiteral("mask.pdf"));
+    const QByteArray pdf = readFile(fixturePath("Sample.taviplugin/Contents/Resources/mask.pdf"));
+    document.setIconMaskPDFData(pdf);
+    document.setIconMaskTint(colorFromHexadecimalValue("#102030"));
+    const QString destination = m_temp.filePath("Keys.taviplugin");
+    QVERIFY(document.saveToPath(destination));
+    const PlistDictionaryRef info = infoOf(destination);
+    QCOMPARE(info->string("TaviAuthorString"), QStringLiteral("Ada")); // replaced
+    QCOMPARE(info->string("CFBundleIdentifier"), QStringLiteral("com.example.tools"));
+    QCOMPARE(info->string("TemplateOnlyKey"), QStringLiteral("kept"));
+    QCOMPARE(info->string("NSPrincipalClass"), QStringLiteral("TaviScriptPlugIn"));
+    QCOMPARE(info->string("TaviIconMaskFile"), QStringLiteral("mask.pdf"));
+    QCOMPARE(info->string("TaviIconMaskTintString"), QStringLiteral("#102030"));
+    QCOMPARE(readFile(destination + "/Contents/Resources/mask.pdf"), pdf);
+    QVERIFY(QFileInfo::exists(destination + "/Contents/Resources/Extras/readme.txt"));
+}
+
+void TestPlugInModel::iconMaskWithoutDataWritesNameOnly()
+{
+    PlugInDocumentModel document;
+    fillIdentity(document);
+    document.setIconMaskFileName(QStringLiteral("mask.pdf"));
+    document.setIconMaskTint(colorFromHexadecimalValue("#102030"));
+    const QString destination = m_temp.filePath("NameOnly.taviplugin");
+    QVERIFY(document.saveToPath(destination));
+    const PlistDictionaryRef info = infoOf(destination);
+    QCOMPARE(info->string("TaviIconMaskFile"), QStringLiteral("mask.pdf"));
+    QVERIFY(!info->contains("TaviIconMaskTintString"));
+    QVERIFY(!QFileInfo::exists(destination + "/Contents/Resources/mask.pdf"));
+}
+
+void TestPlugInModel::emptyTreeWritesEmptyList()
+{
+    PlugInDocumentModel document;
+    fillIdentity(document);
+    const QString destination = m_temp.filePath("Empty.taviplugin");
+    QVERIFY(document.saveToPath(destination));
+    const PlistValue commands = infoOf(destination)->value("commands");
+    QVERIFY(commands.isArray());
+    QCOMPARE(commands.toArray()->size(), 0);
+}
+
+void TestPlugInModel::missingWorkingFolderWritesEmptyFolder()
+{
+    PlugInDocumentModel document;
+    fillIdentity(document);
+    const PlistDictionaryRef record = addCommand(document, "Lost");
+    QVERIFY(QDir(working(record->string("uuid"))).removeRecursively());
+    const QString destination = m_temp.filePath("Lost.taviplugin");
+    QVERIFY(document.saveToPath(destination));
+    const QString folder = destination + "/Contents/Resources/" + record->string("uuid");
+    QVERIFY(QFileInfo(folder).isDir());
+    struct stat status;
+    QVERIFY(::stat(QFile::encodeName(folder).constData(), &status) == 0);
+    QCOMPARE(int(status.st_mode & 07777), 0755);
+}
+
+void TestPlugInModel::missingTemplateFailsWithWriteError()
+{
+    TWBSetTemplateBundlePath(m_temp.filePath("NoSuchTemplate.taviplugin"));
+    PlugInDocumentModel document;
+    fillIdentity(document);
+    const QString destination = m_temp.filePath("NoTemplate.taviplugin");
+    Error error;
+    const bool saved = document.saveToPath(destination, &error);
+    TWBSetTemplateBundlePath(templatePath());
+    QVERIFY(!saved);
+    QCOMPARE(error.localizedRecoverySuggestion(),
+             TWBLocalizedFormat("WriteToURLErrorMsg", "NoTemplate"));
+    QVERIFY(!QFileInfo::exists(destination));
+    QCOMPARE(entriesBeside(destination).filter("NoTemplate"), QStringList());
+}
+
+void TestPlugInModel::saveFailureLeavesOldBundle_data()
+{
+    QTest::addColumn<int>("writerStep"); // -1: none
+    QTest::addColumn<QList<int>>("safeSaveSteps");
+    QTest::addColumn<QList<int>>("safeSaveErrors");
+    QTest::addColumn<bool>("succeeds");
+    using W = PlugInBundleWriter::Step;
+    using S = SafeSave::Step;
+    const QList<int> none;
+    QTest::newRow("template copy") << int(W::CopyTemplate) << none << none << false;
+    QTest::newRow("icon mask") << int(W::WriteIconMask) << none << none << false;
+    QTest::newRow("command folders") << int(W::CopyCommandFolders) << none << none << false;
+    QTest::newRow("Info.plist") << int(W::WriteInfoPlist) << none << none << false;
+    QTest::newRow("staging folder")
+        << -1 << QList<int>{int(S::MakeStagingFolder)} << QList<int>{ENOSPC} << false;
+    QTest::newRow("exchange") << -1 << QList<int>{int(S::Exchange)} << QList<int>{EIO} << false;
+    QTest::newRow("fallback: old aside")
+        << -1 << QList<int>{int(S::Exchange), int(S::MoveOldAside)}
+        << QList<int>{EINVAL, EIO} << false;
+    QTest::newRow("fallback: new into place")
+        << -1 << QList<int>{int(S::Exchange), int(S::MoveNewIntoPlace)}
+        << QList<int>{EINVAL, EIO} << false;
+    QTest::newRow("fallback works")
+        << -1 << QList<int>{int(S::Exchange)} << QList<int>{EINVAL} << true;
+}
+
+void TestPlugInModel::saveFailureLeavesOldBundle()
+{
+    QFETCH(int, writerStep);
+    QFETCH(QList<int>, safeSaveSteps);
+    QFETCH(QList<int>, safeSaveErrors);
+    QFETCH(bool, succeeds);
+    QTemporaryDir folder(m_temp.filePath("faults-XXXXXX"));
+    const QString destination = folder.filePath("Faulty.taviplugin");
+
+    PlugInDocumentModel document;
+    fillIdentity(document);
+    document.setIconMaskFileName(QStringLiteral("mask.pdf"));
+    document.setIconMaskPDFData(QByteArray("%PDF-1.4 first"));
+    addCommand(document, "First");
+    QVERIFY(document.saveToPath(destination));
+    const auto before = snapshot(destination);
+
+    document.setVersion(QStringLiteral("2.0"));
+    document.setIconMaskPDFData(QByteArray("%PDF-1.4 second"));
+    addCommand(document, "Second");
+    PlugInBundleWriter::setFaultHook([writerStep](PlugInBundleWriter::Step step) {
+        return int(step) == writerStep ? ENOSPC : 0;
+    });
+    SafeSave::setFaultHook([safeSaveSteps, safeSaveErrors](SafeSave::Step step) {
+        const qsizetype i = safeSaveSteps.indexOf(int(step));
+        return i < 0 ? 0 : safeSaveErrors.at(i);
+    });
+    int dropped = 0;
+    TWBModelHooks::setDropInstalledPlugInCommands([&] { ++dropped; });
+    Error error;
+    QString detail;
+    QCOMPARE(document.saveToPath(destination, &error, &detail), succeeds);
+    // The re-check and the notification run whatever the write gave.
+    QCOMPARE(dropped, 1);
+    if (succeeds) {
+        QCOMPARE(infoOf(destination)->string("CFBundleVersion"), QStringLiteral("2.0"));
+    } else {
+        QCOMPARE(error.domain(), TWBErrorDomain);
+        QVERIFY2(error.localizedRecoverySuggestion().startsWith(
+                     TWBLocalizedFormat("WriteToURLErrorMsg", "Faulty")),
+                 qPrintable(error.localizedRecoverySuggestion()));
+        QVERIFY(!detail.isEmpty());
+        QCOMPARE(snapshot(destination), before);
+    }
+    // No partial bundle or staging folder is left beside it.
+    QCOMPARE(entriesBeside(destination), QStringList{"Faulty.taviplugin"});
+}
+
+void TestPlugInModel::interruptedSaveIsRecoveredOnOpen()
+{
+    QTemporaryDir folder(m_temp.filePath("recover-XXXXXX"));
+    const QString destination = folder.filePath("Interrupted.taviplugin");
+    {
+        PlugInDocumentModel document;
+        fillIdentity(document);
+        addCommand(document, "Kept");
+        QVERIFY(document.saveToPath(destination));
+        document.setVersion(QStringLiteral("2.0"));
+        // The fallback stops with the old bundle aside and cannot put it back.
+        SafeSave::setFaultHook([](SafeSave::Step step) {
+            return step == SafeSave::Step::Exchange ? EINVAL
+                   : step == SafeSave::Step::MoveNewIntoPlace || step == SafeSave::Step::RestoreOld
+                       ? EIO
+                       : 0;
+        });
+        QVERIFY(!document.saveToPath(destination));
+        SafeSave::setFaultHook({});
+    }
+    QVERIFY(!QFileInfo::exists(destination));
+    PlugInDocumentModel reopened;
+    QVERIFY(reopened.readFromPath(destination, TWBTaviPlugInType));
+    QCOMPARE(reopened.version(), QStringLiteral("1.0"));
+    QCOMPARE(reopened.commands()->size(), 1);
+    QCOMPARE(entriesBeside(destination), QStringList{"Interrupted.taviplugin"});
+}
+
+void TestPlugInModel::fileInTheWayFailsSave()
+{
+    QTemporaryDir folder(m_temp.filePath("inway-XXXXXX"));
+    const QString destination = folder.filePath("InTheWay.taviplugin");
+    PlugInDocumentModel document;
+    fillIdentity(document);
+    addCommand(document, "Command");
+    QVERIFY(document.saveToPath(destination));
+    const auto before = snapshot(destination);
+
+    // The icon mask named like a folder of the template: its write fails, so the save does.
+    document.setIconMaskFileName(QStringLiteral("Extras"));
+    document.setIconMaskPDFData(QByteArray("%PDF-1.4"));
+    Error error;
+    QString detail;
+    QVERIFY(!document.saveToPath(destination, &error, &detail));
+    QVERIFY2(detail.contains("Extras"), qPrintable(detail));
+    QCOMPARE(snapshot(destination), before);
+
+    // A working copy replaced by a link is not carried into the bundle.
+    document.setIconMaskFileName(std::nullopt);
+    const QString uuid = document.commands()->at(0).toDictionary()->string("uuid");
+    QVERIFY(QDir(working(uuid)).removeRecursively());
+    QVERIFY(QFile::link(folder.path(), working(uuid)));
+    QVERIFY(!document.saveToPath(destination, &error, &detail));
+    QVERIFY2(detail.contains(uuid), qPrintable(detail));
+    QCOMPARE(snapshot(destination), before);
+    QCOMPARE(entriesBeside(destination), QStringList{"InTheWay.taviplugin"});
+}
+
+void TestPlugInModel::saveRechecksOtherDocuments()
+{
+    QList<PlistArrayRef> checked;
+    QStringList paths;
+    TWBModelHooks::setValidateShortcuts([&](const PlistArrayRef &commands, const QString &path) {
+        checked.append(commands);
+        paths.append(path);
+    });
+    int dropped = 0;
+    TWBModelHooks::setDropInstalledPlugInCommands([&] { ++dropped; });
+
+    PlugInDocumentModel saved;
+    PlugInDocumentModel other;
+    other.setFilePath(m_temp.filePath("Other.taviplugin"));
+    QSignalSpy savedRedraws(&saved, &PlugInDocumentModel::commandTreeChanged);
+    QSignalSpy otherRedraws(&other, &PlugInDocumentModel::commandTreeChanged);
+    fillIdentity(saved);
+    QVERIFY(saved.saveToPath(m_temp.filePath("Saved.taviplugin")));
+    QCOMPARE(dropped, 1);
+    QCOMPARE(checked.size(), 1);
+    QVERIFY(checked.first() == other.commands());
+    QCOMPARE(paths.first(), other.filePath());
+    QCOMPARE(otherRedraws.count(), 1);
+    QCOMPARE(savedRedraws.count(), 0);
+
+    // After a read the whole tree is checked, knowing the path it was read from.
+    checked.clear();
+    paths.clear();
+    QVERIFY(saved.readFromPath(m_temp.filePath("Saved.taviplugin"), TWBTaviPlugInType));
+    QCOMPARE(checked.size(), 1);
+    QVERIFY(checked.first() == saved.commands());
+    QCOMPARE(paths.first(), m_temp.filePath("Saved.taviplugin"));
+}
+
+void TestPlugInModel::textMateTypesWithoutImporter()
+{
+    PlugInDocumentModel document;
+    for (const QString &type : {TWBTMBundleType, TWBTMCommandType, TWBXMLPlistType}) {
+        Error error;
+        QVERIFY(!document.readFromPath(m_temp.filePath("Some.tmbundle"), type, &error));
+        QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Some"));
+    }
+}
+
+void TestPlugInModel::textMateReadTakesOverOnlyOnSuccess()
+{
+    PlugInDocumentModel document;
+    const PlistDictionaryRef held = addCommand(document, "Held");
+    const QString heldUUID = held->string("uuid");
+    bool succeed = false;
+    QString importedUUID = QStringLiteral("TM-IMPORTED");
+    TWBModelHooks::setTextMateReader(
+        [&](const QString &, const QString &type, const PlistArrayRef &commands, QString *) {
+            // The document's own folders are out of the way while the importer runs.
+            if (QFileInfo::exists(working(heldUUID)))
+                return false;
+            QDir().mkpath(working(importedUUID) + "/Support Files");
+            commands->append(command("Imported", importedUUID, "script"));
+            return succeed && type == TWBTMCommandType;
+        });
+    Error error;
+    QVERIFY(!document.readFromPath(m_temp.filePath("Cmd.tmCommand"), TWBTMCommandType, &error));
+    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Cmd"));
+    QCOMPARE(document.commands()->size(), 1);
+    QVERIFY(document.commands()->at(0).toDictionary() == held);
+    QCOMPARE(workingEntries(), QStringList{heldUUID});
+
+    succeed = true;
+    QVERIFY(document.readFromPath(m_temp.filePath("Cmd.tmCommand"), TWBTMCommandType));
+    QCOMPARE(document.commands()->size(), 1);
+    QCOMPARE(document.commands()->at(0).toDictionary()->string("uuid"), importedUUID);
+    QCOMPARE(workingEntries(), QStringList{importedUUID});
+}
+
+void TestPlugInModel::destroyingRemovesFolders()
+{
+    auto document = std::make_unique<PlugInDocumentModel>();
+    QVERIFY(document->readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType));
+    QCOMPARE(PlugInDocumentModel::openDocuments(), QList<PlugInDocumentModel *>{document.get()});
+    QCOMPARE(workingEntries().size(), 4);
+    document.reset();
+    QCOMPARE(workingEntries(), QStringList());
+    QVERIFY(PlugInDocumentModel::openDocuments().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestPlugInModel)
+#include "tst_model.moc"
