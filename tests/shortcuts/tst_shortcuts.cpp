@@ -1,0 +1,1007 @@
+#include "HostShortcutSet.h"
+#include "InstalledPlugIns.h"
+#include "KeyEquivalent.h"
+#include "Plist.h"
+#include "ShortcutChecker.h"
+#include "TaviScriptPlugInKeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+const QString ESC = QString(QChar(0x1B));
+const QString F3 = QString(QChar(0xF706));
+const QString UpArrow = QString(QChar(0xF700));
+const QString ReturnGlyph = QString(QChar(0x21A9));
+
+constexpr quint64 Shift = VLKeyEquivalentModifierShift;
+constexpr quint64 Option = VLKeyEquivalentModifierOption;
+constexpr quint64 Control = VLKeyEquivalentModifierControl;
+constexpr quint64 Command = VLKeyEquivalentModifierCommand;
+
+PlistDictionaryRef command(const QString &name, const PlistValue &shortcut = PlistValue())
+{
+    auto record = PlistDictionary::create(
+        {{TaviScriptPlugInKeyName, name}, {TaviScriptPlugInKeyUUID, name + QStringLiteral("-id")}});
+    if (!shortcut.isAbsent())
+        record->set(TaviScriptPlugInKeyKeyEquivalent, shortcut);
+    return record;
+}
+
+PlistDictionaryRef submenu(const QString &name, const QList<PlistValue> &children)
+{
+    return PlistDictionary::create({{TaviScriptPlugInKeyName, name},
+                                    {TaviScriptPlugInKeyChildren, PlistArray::create(children)}});
+}
+
+PlistArrayRef tree(const QList<PlistValue> &records)
+{
+    return PlistArray::create(records);
+}
+
+PlistValue flagOf(const PlistDictionaryRef &record)
+{
+    return record->value(TaviScriptPlugInKeyKeyEquivalentConflict);
+}
+
+PlistDictionaryRef installedEntry(const QString &path, const PlistArrayRef &commands)
+{
+    return PlistDictionary::create({{TWBKeyPath, path}, {TaviScriptPlugInKeyCommands, commands}});
+}
+
+std::shared_ptr<const InstalledPlugIns> installed(const QList<PlistValue> &entries)
+{
+    return InstalledPlugIns::fromEntries(PlistArray::create(entries));
+}
+
+std::shared_ptr<const HostShortcutSet> hostWith(const QList<std::pair<QString, quint64>> &items)
+{
+    auto host = std::make_shared<HostShortcutSet>();
+    for (const auto &[key, mask] : items)
+        host->insert(key, mask, QStringLiteral("Menu ▸ ") + key);
+    return host;
+}
+
+// A bundle in folder with the given Info.plist contents.
+QString writePlugIn(const QString &folder, const QString &name, const PlistValue &info)
+{
+    const QString bundle = folder + QLatin1Char('/') + name;
+    QDir().mkpath(bundle + QStringLiteral("/Contents"));
+    if (!info.isAbsent())
+        Plist::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), info);
+    return bundle;
+}
+
+PlistDictionaryRef infoWithCommands(const PlistArrayRef &commands)
+{
+    return PlistDictionary::create({{TaviBundleIdentifierKey, QStringLiteral("com.example.p")},
+                                    {TaviScriptPlugInKeyCommands, commands}});
+}
+
+// The check exactly as described for the host, the installed list and the document: the
+// reference the indexed checker must agree with.
+bool plainConflict(const HostShortcutSet &host, const PlistArrayRef &installedEntries,
+                   const PlistArrayRef &document, const QString &ownPath,
+                   const PlistDictionaryRef &record)
+{
+    const QString s = record->value(TaviScriptPlugInKeyKeyEquivalent).toString();
+    if (!s.isEmpty() && host.contains(s))
+        return true;
+    for (const PlistValue &value : *installedEntries) {
+        const PlistDictionaryRef entry = value.toDictionary();
+        if (!ownPath.isEmpty() && ownPath == entry->string(TWBKeyPath))
+            continue;
+        if (TWBValidateShortcutInCommands(s, entry->value(TaviScriptPlugInKeyCommands).toArray()))
+            return true;
+    }
+    return TWBValidateShortcutInCommands(s, document, record);
+}
+
+QStringList g_messages;
+
+void collectMessages(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_messages.append(message);
+}
+
+} // namespace
+
+class TestShortcuts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    // The three forms.
+    void eventForms_data();
+    void eventForms();
+    void modifierCombinations_data();
+    void modifierCombinations();
+    void displayToEncoded_data();
+    void displayToEncoded();
+    void encodedToDisplay_data();
+    void encodedToDisplay();
+    void caseMappingIgnoresLocale();
+    void qtKeyEvents_data();
+    void qtKeyEvents();
+    void modifierKeysGiveNoKey();
+
+    // The host's menu shortcuts.
+    void hostListShape();
+    void hostListFailures_data();
+    void hostListFailures();
+    void shippedHostList_data();
+    void shippedHostList();
+
+    // The installed plug-ins.
+    void plugInsPathIsPublishedOnce();
+    void scanTakesOnlyReadablePlugIns();
+    void unreadablePlugInsFolder_data();
+    void unreadablePlugInsFolder();
+    void installedListIsCachedUntilDropped();
+
+    // The check.
+    void sourceOrder_data();
+    void sourceOrder();
+    void siblingsAreBothFlagged();
+    void exclusionIsByIdentity();
+    void emptyOrAbsentShortcutsAreNeverFlagged_data();
+    void emptyOrAbsentShortcutsAreNeverFlagged();
+    void submenusAreNeverFlagged();
+    void ownInstalledCopyIsSkipped_data();
+    void ownInstalledCopyIsSkipped();
+    void wrongKindsDoNotStopTheCheck();
+    void validateShortcutInCommands_data();
+    void validateShortcutInCommands();
+    void indexedCheckAgreesWithPlainScan();
+    void conflictNamesItsHolder();
+    void processWideCheckUsesHostListAndPlugInsFolder();
+    void saveRechecksOtherDocuments();
+
+private:
+    QTemporaryDir m_home;
+};
+
+void TestShortcuts::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.filePath("data")));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath("config")));
+    // The rebuild of the installed list is logged only with debug logging on.
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("velmo"),
+                       QStringLiteral("tavi-workbench"));
+    settings.setValue(QStringLiteral("DebugLogging"), true);
+    settings.sync();
+}
+
+void TestShortcuts::eventForms_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<quint64>("mask");
+    QTest::addColumn<QString>("encoded");
+    QTest::addColumn<QString>("display");
+    // False where the key is itself a prefix character or changes under case mapping.
+    QTest::addColumn<bool>("convertsBack");
+
+    QTest::newRow("s Command") << "s" << Command << "@s" << "⌘S" << true;
+    QTest::newRow("S Command") << "S" << Command << "$@s" << "⇧⌘S" << true;
+    QTest::newRow("S Shift Command") << "S" << (Shift | Command) << "$@s" << "⇧⌘S" << true;
+    QTest::newRow("s Shift Command") << "s" << (Shift | Command) << "@s" << "⌘S" << true;
+    QTest::newRow("k all three") << "k" << (Option | Control | Command) << "~^@k" << "⌥⌃⌘K"
+                                 << true;
+    QTest::newRow("1 Control") << "1" << Control << "^1" << "⌃1" << true;
+    QTest::newRow("ESC Option") << ESC << Option << "~" + ESC << "⌥⎋" << true;
+    QTest::newRow("ESC") << ESC << quint64(0) << ESC << "⎋" << true;
+    QTest::newRow("empty key") << "" << Command << "@" << "⌘" << true;
+    QTest::newRow("! Shift Command") << "!" << (Shift | Command) << "@!" << "⌘!" << true;
+    QTest::newRow("multi-character key") << "ab" << Command << "@ab" << "⌘AB" << true;
+    QTest::newRow("accented capital") << "É" << Command << "$@é" << "⇧⌘É" << true;
+    QTest::newRow("sharp s is never SS") << "ß" << Command << "@ß" << "⌘ß" << true;
+    QTest::newRow("capital sharp s") << "ẞ" << quint64(0) << "$ß" << "⇧ẞ" << false;
+    QTest::newRow("Greek capital") << "Ω" << Option << "$~ω" << "⇧⌥Ω" << true;
+    QTest::newRow("function key") << F3 << Command << "@" + F3 << "⌘" + F3 << true;
+    QTest::newRow("return glyph") << ReturnGlyph << quint64(0) << ReturnGlyph << ReturnGlyph
+                                  << true;
+    QTest::newRow("other bits ignored") << "x" << quint64(0xFFFF | 0x10000 | 0x200000 | Command)
+                                        << "@x" << "⌘X" << true;
+    QTest::newRow("key is a prefix character") << "@" << Command << "@@" << "⌘@" << false;
+    QTest::newRow("key outside the BMP") << "𐐀" << Command << "$@𐐨" << "⇧⌘𐐀" << true;
+    QTest::newRow("caseless letter outside the BMP") << "𝔄" << Command << "@𝔄" << "⌘𝔄" << true;
+}
+
+void TestShortcuts::eventForms()
+{
+    QFETCH(QString, key);
+    QFETCH(quint64, mask);
+    QFETCH(QString, encoded);
+    QFETCH(QString, display);
+    QFETCH(bool, convertsBack);
+
+    QCOMPARE(encodedStringFromKeyEquivalent(key, mask), encoded);
+    QCOMPARE(displayStringFromKeyEquivalent(key, mask), display);
+    if (convertsBack) {
+        QCOMPARE(keyEquivalentDisplayString(encoded), display);
+        QCOMPARE(keyEquivalentEncodedString(display), encoded);
+    }
+}
+
+void TestShortcuts::modifierCombinations_data()
+{
+    QTest::addColumn<quint64>("mask");
+    QTest::addColumn<QString>("encodedPrefix");
+    QTest::addColumn<QString>("displayPrefix");
+    QTest::newRow("none") << quint64(0) << "" << "";
+    QTest::newRow("Option") << Option << "~" << "⌥";
+    QTest::newRow("Control") << Control << "^" << "⌃";
+    QTest::newRow("Command") << Command << "@" << "⌘";
+    QTest::newRow("Option Control") << (Option | Control) << "~^" << "⌥⌃";
+    QTest::newRow("Option Command") << (Option | Command) << "~@" << "⌥⌘";
+    QTest::newRow("Control Command") << (Control | Command) << "^@" << "⌃⌘";
+    QTest::newRow("all three") << (Option | Control | Command) << "~^@" << "⌥⌃⌘";
+}
+
+void TestShortcuts::modifierCombinations()
+{
+    QFETCH(quint64, mask);
+    QFETCH(QString, encodedPrefix);
+    QFETCH(QString, displayPrefix);
+
+    // The Shift bit never counts; the key's case does, and always comes first.
+    for (const quint64 shiftBit : {quint64(0), Shift}) {
+        QCOMPARE(encodedStringFromKeyEquivalent("x", mask | shiftBit), encodedPrefix + "x");
+        QCOMPARE(displayStringFromKeyEquivalent("x", mask | shiftBit), displayPrefix + "X");
+        QCOMPARE(encodedStringFromKeyEquivalent("X", mask | shiftBit), "$" + encodedPrefix + "x");
+        QCOMPARE(displayStringFromKeyEquivalent("X", mask | shiftBit), "⇧" + displayPrefix + "X");
+    }
+    QCOMPARE(keyEquivalentEncodedString("⇧" + displayPrefix + "X"), "$" + encodedPrefix + "x");
+    QCOMPARE(keyEquivalentDisplayString("$" + encodedPrefix + "x"), "⇧" + displayPrefix + "X");
+}
+
+void TestShortcuts::displayToEncoded_data()
+{
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("encoded");
+    QTest::newRow("⌘X") << "⌘X" << "@x";
+    QTest::newRow("escape glyph") << "⎋" << ESC;
+    QTest::newRow("option escape") << "⌥⎋" << "~" + ESC;
+    QTest::newRow("bare letter") << "A" << "a";
+    QTest::newRow("⇧⌘S") << "⇧⌘S" << "$@s";
+    QTest::newRow("⌥⌃⌘K") << "⌥⌃⌘K" << "~^@k";
+    QTest::newRow("not reordered") << "⌘⇧S" << "@$s";
+    QTest::newRow("repeated glyph") << "⌘⌘" << "@@";
+    QTest::newRow("not a shortcut") << "Hello ⌘ World" << "hello @ world";
+    QTest::newRow("capital sharp s") << "ẞ" << "ß";
+    QTest::newRow("return glyph") << ReturnGlyph << ReturnGlyph;
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestShortcuts::displayToEncoded()
+{
+    QFETCH(QString, display);
+    QFETCH(QString, encoded);
+    QCOMPARE(keyEquivalentEncodedString(display), encoded);
+}
+
+void TestShortcuts::encodedToDisplay_data()
+{
+    QTest::addColumn<QString>("encoded");
+    QTest::addColumn<QString>("display");
+    QTest::newRow("$@s") << "$@s" << "⇧⌘S";
+    QTest::newRow("~^@k") << "~^@k" << "⌥⌃⌘K";
+    QTest::newRow("prefix key shows as glyph") << "@@" << "⌘⌘";
+    QTest::newRow("escape") << ESC << "⎋";
+    QTest::newRow("option escape") << "~" + ESC << "⌥⎋";
+    QTest::newRow("sharp s stays one letter") << "@ß" << "⌘ß";
+    QTest::newRow("not a shortcut") << "hello $" << "HELLO ⇧";
+    QTest::newRow("function key") << "^" + F3 << "⌃" + F3;
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestShortcuts::encodedToDisplay()
+{
+    QFETCH(QString, encoded);
+    QFETCH(QString, display);
+    QCOMPARE(keyEquivalentDisplayString(encoded), display);
+}
+
+void TestShortcuts::caseMappingIgnoresLocale()
+{
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    const QString encoded = encodedStringFromKeyEquivalent("I", Command);
+    const QString display = keyEquivalentDisplayString("@i");
+    QLocale::setDefault(previous);
+    QCOMPARE(encoded, QString("$@i"));
+    QCOMPARE(display, QString("⌘I"));
+}
+
+void TestShortcuts::qtKeyEvents_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("encoded");
+    QTest::addColumn<QString>("display");
+    const auto none = Qt::KeyboardModifiers();
+    QTest::newRow("Ctrl+S is Command-S")
+        << int(Qt::Key_S) << Qt::KeyboardModifiers(Qt::ControlModifier) << "\x13" << "@s" << "⌘S";
+    QTest::newRow("Ctrl+Shift+S") << int(Qt::Key_S) << (Qt::ControlModifier | Qt::ShiftModifier)
+                                  << "\x13" << "$@s" << "⇧⌘S";
+    QTest::newRow("Alt is Option, Meta is Control")
+        << int(Qt::Key_K) << (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier) << ""
+        << "~^@k" << "⌥⌃⌘K";
+    QTest::newRow("Meta+1") << int(Qt::Key_1) << Qt::KeyboardModifiers(Qt::MetaModifier) << ""
+                            << "^1" << "⌃1";
+    QTest::newRow("Ctrl+Shift+1 gives !")
+        << int(Qt::Key_Exclam) << (Qt::ControlModifier | Qt::ShiftModifier) << "" << "@!" << "⌘!";
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << none << "\x1b" << ESC << "⎋";
+    QTest::newRow("Alt+Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers(Qt::AltModifier)
+                                << "" << "~" + ESC << "⌥⎋";
+    QTest::newRow("F3") << int(Qt::Key_F3) << none << "" << F3 << F3;
+    QTest::newRow("Alt+Up") << int(Qt::Key_Up) << Qt::KeyboardModifiers(Qt::AltModifier) << ""
+                            << "~" + UpArrow << "⌥" + UpArrow;
+    QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                              << "" << "@\t" << "⌘\t";
+    QTest::newRow("keypad is not a modifier")
+        << int(Qt::Key_5) << (Qt::ControlModifier | Qt::KeypadModifier) << "" << "@5" << "⌘5";
+    QTest::newRow("non-Latin letter")
+        << int(Qt::Key_Adiaeresis) << Qt::KeyboardModifiers(Qt::ControlModifier) << "" << "@ä"
+        << "⌘Ä";
+}
+
+void TestShortcuts::qtKeyEvents()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, text);
+    QFETCH(QString, encoded);
+    QFETCH(QString, display);
+    const QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+    QCOMPARE(encodedStringFromKeyEvent(&event), encoded);
+    QCOMPARE(displayStringFromKeyEvent(&event), display);
+}
+
+void TestShortcuts::modifierKeysGiveNoKey()
+{
+    for (const int key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta,
+                          Qt::Key_AltGr, Qt::Key_CapsLock, Qt::Key_Super_L}) {
+        QVERIFY(VLKeyEquivalentKeyStringFromQt(key, Qt::ControlModifier).isEmpty());
+        QVERIFY(VLKeyEquivalentKeyStringFromQt(key, Qt::ShiftModifier).isEmpty());
+    }
+}
+
+void TestShortcuts::hostListShape()
+{
+    const auto item = [](const QList<std::pair<QString, PlistValue>> &entries) {
+        auto dictionary = PlistDictionary::create();
+        for (const auto &[key, value] : entries)
+            dictionary->set(key, value);
+        return PlistValue(dictionary);
+    };
+    const auto items = PlistDictionary::create({
+        {"save", item({{"keyEquivalent", "s"}, {"keyEquivalentModifierMask", int(Command)},
+                       {"title", "File ▸ Save"}})},
+        {"saveAs", item({{"keyEquivalent", "S"}, {"keyEquivalentModifierMask",
+                                                  int(Shift | Command)}})},
+        {"shiftBitLowerCase", item({{"keyEquivalent", "k"},
+                                    {"keyEquivalentModifierMask", int(Shift | Command)}})},
+        {"noMask", item({{"keyEquivalent", "1"}})},
+        {"separator", item({{"isSeparatorItem", true}, {"keyEquivalent", "q"},
+                            {"keyEquivalentModifierMask", int(Command)}})},
+        {"notSeparator", item({{"isSeparatorItem", false}, {"keyEquivalent", "e"},
+                               {"keyEquivalentModifierMask", int(Option)}})},
+        {"noKey", item({{"keyEquivalentModifierMask", int(Command)}})},
+        {"emptyKey", item({{"keyEquivalent", ""}, {"keyEquivalentModifierMask", int(Command)}})},
+        {"keyNotAString", item({{"keyEquivalent", 7}, {"keyEquivalentModifierMask",
+                                                       int(Command)}})},
+        {"notAnItem", "just text"},
+    });
+    const auto root = PlistDictionary::create(
+        {{"com.apple.ibtool.document.export", items},
+         {"other", PlistDictionary::create({{"x", item({{"keyEquivalent", "x"}})}})}});
+    const QTemporaryDir dir;
+    const QString path = dir.filePath("TaviShortcuts.plist");
+    QVERIFY(Plist::writeFile(path, root));
+
+    QString error;
+    const HostShortcutSet set = HostShortcutSet::readFile(path, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QStringList shortcuts = set.shortcuts();
+    shortcuts.sort();
+    QCOMPARE(shortcuts, QStringList({"$@s", "1", "@k", "@s", "~e"}));
+    QCOMPARE(set.titleFor("@s"), QString("File ▸ Save"));
+    QVERIFY(!set.contains(""));
+}
+
+void TestShortcuts::hostListFailures_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("createFile");
+    QTest::newRow("missing") << QByteArray() << false;
+    QTest::newRow("malformed") << QByteArray("<?xml version=\"1.0\"?><plist><dict><key>") << true;
+    QTest::newRow("not a dictionary") << QByteArray(
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>") << true;
+    QTest::newRow("no export dictionary") << QByteArray(
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>b</string>"
+        "</dict></plist>") << true;
+}
+
+void TestShortcuts::hostListFailures()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(bool, createFile);
+    const QTemporaryDir dir;
+    const QString path = dir.filePath("TaviShortcuts.plist");
+    if (createFile) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    QString error;
+    const HostShortcutSet set = HostShortcutSet::readFile(path, &error);
+    QVERIFY(set.isEmpty());
+    QVERIFY(!error.isEmpty());
+    if (createFile) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), contents);
+    }
+}
+
+void TestShortcuts::shippedHostList_data()
+{
+    QTest::addColumn<QString>("display");
+    const char *common[] = {"⌘N", "⌘O", "⌘S", "⇧⌘S", "⌘W", "⌘Q", "⌘Z", "⇧⌘Z", "⌘Y", "⌘X", "⌘C",
+                            "⌘V", "⌘A", "⌘F", "⌘G", "⇧⌘G", "⌘H", "⌘L", "⌘P", "⌘,", "⌘/", "⌘]",
+                            "⌘[", "⌘+", "⌘=", "⌘-", "⌘0", "⌘T", "⌘D", "⌘U", "⌘J", "⌘ "};
+    for (const char *display : common)
+        QTest::newRow(display) << QString::fromUtf8(display);
+    QTest::newRow("F3") << F3;
+    QTest::newRow("Alt+1") << "⌥1";
+}
+
+void TestShortcuts::shippedHostList()
+{
+    QFETCH(QString, display);
+    const std::shared_ptr<const HostShortcutSet> host = TWBTaviShortcuts();
+    QVERIFY2(host->size() > 50, "the shipped host shortcut list was not found or not read");
+    QVERIFY(host->contains(keyEquivalentEncodedString(display)));
+    QVERIFY(!host->titleFor(keyEquivalentEncodedString(display)).isEmpty());
+    QCOMPARE(TWBTaviShortcuts().get(), host.get());
+}
+
+void TestShortcuts::plugInsPathIsPublishedOnce()
+{
+    std::vector<QString> seen(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&seen, i] { seen[i] = TaviPlugInsPath(); });
+    for (std::thread &thread : threads)
+        thread.join();
+
+    const QString path = seen.front();
+    QCOMPARE(path, m_home.filePath("data/Tavi/Plug-ins"));
+    for (const QString &other : seen)
+        QCOMPARE(other, path);
+    struct stat info;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(info.st_mode & 07777, mode_t(0700));
+    QCOMPARE(info.st_uid, ::getuid());
+
+    // Published for good: the folder's later fate does not change the answer.
+    QVERIFY(QDir(path).removeRecursively());
+    QCOMPARE(TaviPlugInsPath(), path);
+    QVERIFY(QDir().mkpath(path));
+}
+
+void TestShortcuts::scanTakesOnlyReadablePlugIns()
+{
+    const QTemporaryDir dir;
+    const QString folder = dir.path();
+    const auto commands = tree({command("A", "@k"), submenu("Sub", {command("B", "~@b")})});
+    const QString good = writePlugIn(folder, "Good.taviplugin", infoWithCommands(commands));
+    writePlugIn(folder, "Upper.TAVIPLUGIN", infoWithCommands(commands));
+    writePlugIn(folder, "Other.bundle", infoWithCommands(commands));
+    writePlugIn(folder, "NoInfo.taviplugin", PlistValue());
+    writePlugIn(folder, "NoCommands.taviplugin",
+                PlistDictionary::create({{TaviBundleIdentifierKey, "x"}}));
+    writePlugIn(folder, "CommandsNotAList.taviplugin",
+                PlistDictionary::create({{TaviScriptPlugInKeyCommands, "text"}}));
+    writePlugIn(folder, "NotADictionary.taviplugin", PlistArray::create({"a"}));
+    const QString malformed = writePlugIn(folder, "Malformed.taviplugin", PlistValue());
+    QFile broken(malformed + "/Contents/Info.plist");
+    QVERIFY(broken.open(QIODevice::WriteOnly));
+    broken.write("<?xml version=\"1.0\"?><plist><dict><key>commands</key><array><dict>");
+    broken.close();
+    // An Info.plist that cannot be read as a file, even by the superuser.
+    const QString folderInfo = writePlugIn(folder, "InfoIsAFolder.taviplugin", PlistValue());
+    QVERIFY(QDir().mkpath(folderInfo + "/Contents/Info.plist"));
+    // A pipe in its place must not block the check.
+    const QString pipeInfo = writePlugIn(folder, "InfoIsAPipe.taviplugin", PlistValue());
+    QCOMPARE(::mkfifo(QFile::encodeName(pipeInfo + "/Contents/Info.plist").constData(), 0600), 0);
+    const QString locked = writePlugIn(folder, "Locked.taviplugin", infoWithCommands(commands));
+    QFile::setPermissions(locked + "/Contents/Info.plist", QFile::Permissions());
+    // A plain file that merely has the extension.
+    QFile stray(folder + "/Stray.taviplugin");
+    QVERIFY(stray.open(QIODevice::WriteOnly));
+    stray.close();
+
+    const auto plugIns = InstalledPlugIns::scanFolder(folder);
+    QStringList paths;
+    for (qsizetype i = 0; i < plugIns->size(); ++i)
+        paths.append(plugIns->pathAt(i));
+    QStringList expected{good};
+    if (::geteuid() == 0) // the superuser reads the locked file anyway
+        expected.append(locked);
+    QCOMPARE(paths, expected);
+
+    const PlistDictionaryRef entry = plugIns->entries()->at(0).toDictionary();
+    QCOMPARE(entry->keys(), QStringList({TWBKeyPath, TaviScriptPlugInKeyCommands}));
+    QCOMPARE(entry->value(TaviScriptPlugInKeyCommands), PlistValue(commands));
+    QCOMPARE(plugIns->nameAt(0), QString("Good"));
+    QVERIFY(plugIns->firstHolder("~@b").has_value());
+    QCOMPARE(plugIns->firstHolder("~@b")->command->string(TaviScriptPlugInKeyName),
+             QString("B"));
+    QVERIFY(!plugIns->firstHolder("@b").has_value());
+    QVERIFY(!plugIns->firstHolder("").has_value());
+    QFile::setPermissions(locked + "/Contents/Info.plist", QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TestShortcuts::unreadablePlugInsFolder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("a file") << "file";
+    QTest::newRow("no permission") << "locked";
+    QTest::newRow("empty path") << "empty";
+}
+
+void TestShortcuts::unreadablePlugInsFolder()
+{
+    QFETCH(QString, kind);
+    const QTemporaryDir dir;
+    QString folder = dir.filePath("Plug-ins");
+    if (kind == "file") {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (kind == "locked") {
+        if (::geteuid() == 0)
+            QSKIP("the superuser reads any folder");
+        writePlugIn(folder, "A.taviplugin", infoWithCommands(tree({command("A", "@a")})));
+        QVERIFY(QFile::setPermissions(folder, QFile::Permissions()));
+    } else if (kind == "empty") {
+        folder.clear();
+    }
+    const auto plugIns = InstalledPlugIns::scanFolder(folder);
+    QCOMPARE(plugIns->size(), 0);
+    if (kind == "locked")
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestShortcuts::installedListIsCachedUntilDropped()
+{
+    const QString folder = TaviPlugInsPath();
+    QVERIFY(!folder.isEmpty());
+    writePlugIn(folder, "First.taviplugin", infoWithCommands(tree({command("A", "@1")})));
+
+    g_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectMessages);
+    TWBDropInstalledPlugInCommands();
+    const auto first = TWBInstalledPlugInCommands();
+    writePlugIn(folder, "Second.taviplugin", infoWithCommands(tree({command("B", "@2")})));
+    const auto again = TWBInstalledPlugInCommands();
+    TWBDropInstalledPlugInCommands();
+    const auto rebuilt = TWBInstalledPlugInCommands();
+    qInstallMessageHandler(previous);
+
+    QCOMPARE(again.get(), first.get());
+    QCOMPARE(first->size(), 1);
+    QCOMPARE(rebuilt->size(), 2);
+    QVERIFY(rebuilt->firstHolder("@2").has_value());
+    QCOMPARE(g_messages.count("re-caching installed plug-in shortcuts"), 2);
+
+    QVERIFY(QDir(folder + "/First.taviplugin").removeRecursively());
+    QVERIFY(QDir(folder + "/Second.taviplugin").removeRecursively());
+    TWBDropInstalledPlugInCommands();
+}
+
+void TestShortcuts::sourceOrder_data()
+{
+    QTest::addColumn<bool>("inHost");
+    QTest::addColumn<bool>("inInstalled");
+    QTest::addColumn<bool>("inSibling");
+    QTest::addColumn<int>("source");
+    using S = ShortcutConflict::Source;
+    QTest::newRow("nowhere") << false << false << false << int(S::None);
+    QTest::newRow("host") << true << false << false << int(S::HostMenu);
+    QTest::newRow("installed") << false << true << false << int(S::InstalledPlugIn);
+    QTest::newRow("sibling") << false << false << true << int(S::SameDocument);
+    QTest::newRow("host before installed") << true << true << false << int(S::HostMenu);
+    QTest::newRow("host before sibling") << true << false << true << int(S::HostMenu);
+    QTest::newRow("installed before sibling") << false << true << true << int(S::InstalledPlugIn);
+    QTest::newRow("all three") << true << true << true << int(S::HostMenu);
+}
+
+void TestShortcuts::sourceOrder()
+{
+    QFETCH(bool, inHost);
+    QFETCH(bool, inInstalled);
+    QFETCH(bool, inSibling);
+    QFETCH(int, source);
+
+    const auto host = hostWith({{"q", Command}, {"k", inHost ? Option | Command : Command}});
+    const auto plugIns = installed(
+        {installedEntry("/p/Other.taviplugin",
+                        tree({command("Held", inInstalled ? "~@k" : "~@j")}))});
+    const auto checked = command("Checked", "~@k");
+    const auto sibling = command("Sibling", inSibling ? "~@k" : "~@l");
+    const auto commands = tree({checked, submenu("Sub", {sibling})});
+    checked->set(TaviScriptPlugInKeyKeyEquivalentConflict, "stale");
+
+    const ShortcutChecker checker(host, plugIns);
+    checker.validateShortcuts(commands, QString());
+    QCOMPARE(flagOf(checked), PlistValue(source != int(ShortcutConflict::Source::None)));
+    QCOMPARE(int(checker.conflictFor(checked, commands, QString()).source), source);
+    // The sibling, inside a submenu, shares the shortcut only in the sibling rows.
+    QCOMPARE(flagOf(sibling), PlistValue(inSibling));
+}
+
+void TestShortcuts::siblingsAreBothFlagged()
+{
+    const auto a = command("A", "@k");
+    const auto b = command("B", "@k");
+    const auto nested = command("Nested", "^@n");
+    const auto top = command("Top", "^@n");
+    const auto alone = command("Alone", "@m");
+    const auto deep = command("Deep", "^@n");
+    const auto commands = tree({a, b, top, submenu("S", {nested, submenu("T", {deep})}), alone});
+    const ShortcutChecker checker(hostWith({}), installed({}));
+    checker.validateShortcuts(commands, QString());
+    for (const auto &record : {a, b, top, nested, deep})
+        QCOMPARE(flagOf(record), PlistValue(true));
+    QCOMPARE(flagOf(alone), PlistValue(false));
+
+    // Deleting one of two leaves the other flagged until the next check.
+    commands->removeAt(1);
+    QCOMPARE(flagOf(a), PlistValue(true));
+    checker.validateShortcuts(commands, QString());
+    QCOMPARE(flagOf(a), PlistValue(false));
+}
+
+void TestShortcuts::exclusionIsByIdentity()
+{
+    // The same record object listed twice is still only itself; an equal copy is another.
+    const auto record = command("A", "@k");
+    const auto twice = tree({record, record});
+    ShortcutChecker(hostWith({}), installed({})).validateShortcuts(twice, QString());
+    QCOMPARE(flagOf(record), PlistValue(false));
+
+    const auto copy = record->shallowCopy();
+    const auto withCopy = tree({record, copy});
+    ShortcutChecker(hostWith({}), installed({})).validateShortcuts(withCopy, QString());
+    QCOMPARE(flagOf(record), PlistValue(true));
+    QCOMPARE(flagOf(copy), PlistValue(true));
+
+    QVERIFY(!TWBValidateShortcutInCommands("@k", tree({record}), record));
+    QVERIFY(TWBValidateShortcutInCommands("@k", tree({record}), record->shallowCopy()));
+}
+
+void TestShortcuts::emptyOrAbsentShortcutsAreNeverFlagged_data()
+{
+    QTest::addColumn<PlistValue>("shortcut");
+    QTest::newRow("absent") << PlistValue();
+    QTest::newRow("empty") << PlistValue("");
+    QTest::newRow("not a string") << PlistValue(64);
+}
+
+void TestShortcuts::emptyOrAbsentShortcutsAreNeverFlagged()
+{
+    QFETCH(PlistValue, shortcut);
+    const auto a = command("A", shortcut);
+    const auto b = command("B", shortcut);
+    const auto plugIns = installed({installedEntry("/p/X.taviplugin", tree({command("C", "")}))});
+    const auto commands = tree({a, b});
+    ShortcutChecker(hostWith({{"s", Command}}), plugIns).validateShortcuts(commands, QString());
+    QCOMPARE(flagOf(a), PlistValue(false));
+    QCOMPARE(flagOf(b), PlistValue(false));
+}
+
+void TestShortcuts::submenusAreNeverFlagged()
+{
+    // Even a submenu carrying a taken shortcut gets no flag, and its children are checked.
+    const auto child = command("Child", "@s");
+    const auto sub = submenu("Sub", {child});
+    sub->set(TaviScriptPlugInKeyKeyEquivalent, "@s");
+    const auto empty = submenu("Empty", {});
+    const auto commands = tree({sub, empty, command("Other", "@s")});
+    ShortcutChecker(hostWith({}), installed({})).validateShortcuts(commands, QString());
+    QVERIFY(!sub->contains(TaviScriptPlugInKeyKeyEquivalentConflict));
+    QVERIFY(!empty->contains(TaviScriptPlugInKeyKeyEquivalentConflict));
+    QCOMPARE(flagOf(child), PlistValue(true));
+    QCOMPARE(sub->keys(), QStringList({TaviScriptPlugInKeyChildren, TaviScriptPlugInKeyKeyEquivalent,
+                                       TaviScriptPlugInKeyName}));
+    QVERIFY(!ShortcutChecker(hostWith({}), installed({}))
+                 .conflictFor(sub, commands, QString())
+                 .isConflict());
+}
+
+void TestShortcuts::ownInstalledCopyIsSkipped_data()
+{
+    QTest::addColumn<QString>("documentPath");
+    QTest::addColumn<bool>("ownCopyHolds");
+    QTest::addColumn<bool>("flagged");
+    // Filled in by the test: "<own>" stands for the installed copy's path.
+    QTest::newRow("never saved") << "" << true << true;
+    QTest::newRow("opened from the plug-ins folder") << "<own>" << true << false;
+    QTest::newRow("same path with a trailing slash") << "<own>/" << true << false;
+    QTest::newRow("same path through a link") << "<link>" << true << false;
+    QTest::newRow("stored elsewhere") << "<elsewhere>" << true << true;
+    QTest::newRow("other plug-in holds it too") << "<own>" << false << true;
+}
+
+void TestShortcuts::ownInstalledCopyIsSkipped()
+{
+    QFETCH(QString, documentPath);
+    QFETCH(bool, ownCopyHolds);
+    QFETCH(bool, flagged);
+
+    const QTemporaryDir dir;
+    const QString own = dir.filePath("Plug-ins/Mine.taviplugin");
+    QVERIFY(QDir().mkpath(own));
+    QVERIFY(QFile::link(dir.filePath("Plug-ins"), dir.filePath("Link")));
+    documentPath.replace("<own>", own);
+    documentPath.replace("<link>", dir.filePath("Link/Mine.taviplugin"));
+    documentPath.replace("<elsewhere>", dir.filePath("Projects/Mine.taviplugin"));
+
+    QList<PlistValue> entries{installedEntry(own, tree({command("Mine", "@k")}))};
+    if (!ownCopyHolds)
+        entries.append(installedEntry(dir.filePath("Plug-ins/Theirs.taviplugin"),
+                                      tree({command("Theirs", "@k")})));
+    const auto record = command("Mine", "@k");
+    ShortcutChecker(hostWith({}), installed(entries)).validateShortcuts(tree({record}),
+                                                                      documentPath);
+    QCOMPARE(flagOf(record), PlistValue(flagged));
+}
+
+void TestShortcuts::wrongKindsDoNotStopTheCheck()
+{
+    const auto weird = PlistArray::create({"text", 5, PlistArray::create({}),
+                                           PlistDictionary::create({{TaviScriptPlugInKeyChildren,
+                                                                     "not a list"}}),
+                                           command("Held", "@k")});
+    const auto plugIns = installed({
+        installedEntry("/p/A.taviplugin", tree({})),
+        PlistDictionary::create({{TWBKeyPath, "/p/B.taviplugin"},
+                                 {TaviScriptPlugInKeyCommands, "not a list"}}),
+        "not an entry",
+        installedEntry("/p/C.taviplugin", weird),
+    });
+    QCOMPARE(plugIns->size(), 2);
+    const auto record = command("Mine", "@k");
+    const auto commands = tree({record, "stray", PlistDictionary::create(
+                                                     {{TaviScriptPlugInKeyChildren, 3}})});
+    ShortcutChecker(hostWith({}), plugIns).validateShortcuts(commands, QString());
+    QCOMPARE(flagOf(record), PlistValue(true));
+    QCOMPARE(ShortcutChecker(hostWith({}), plugIns)
+                 .conflictFor(record, commands, QString())
+                 .plugInPath,
+             QString("/p/C.taviplugin"));
+}
+
+void TestShortcuts::validateShortcutInCommands_data()
+{
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<bool>("excludeHolder");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("top level") << "@a" << false << true;
+    QTest::newRow("in a submenu") << "@b" << false << true;
+    QTest::newRow("two levels down") << "@c" << false << true;
+    QTest::newRow("order of prefixes matters") << "^~@k" << false << false;
+    QTest::newRow("case matters") << "@A" << false << false;
+    QTest::newRow("excluded holder") << "@b" << true << false;
+    QTest::newRow("empty") << "" << false << false;
+    QTest::newRow("absent") << QString() << false << false;
+}
+
+void TestShortcuts::validateShortcutInCommands()
+{
+    QFETCH(QString, shortcut);
+    QFETCH(bool, excludeHolder);
+    QFETCH(bool, found);
+    const auto holderOfB = command("B", "@b");
+    const auto commands = tree({command("A", "@a"), command("Empty", ""),
+                                submenu("S", {holderOfB, submenu("T", {command("C", "@c")})}),
+                                command("K", "~^@k")});
+    QCOMPARE(TWBValidateShortcutInCommands(shortcut, commands,
+                                           excludeHolder ? holderOfB : PlistDictionaryRef()),
+             found);
+}
+
+void TestShortcuts::indexedCheckAgreesWithPlainScan()
+{
+    QRandomGenerator random(20240607);
+    const QStringList keys{"a", "b", "c", "k", "s", "1", "/", F3};
+    const QStringList prefixes{"", "@", "$@", "~@", "^@", "~^@", "^~@"};
+    const auto randomShortcut = [&]() -> PlistValue {
+        const int pick = random.bounded(20);
+        if (pick == 0)
+            return PlistValue();
+        if (pick == 1)
+            return PlistValue("");
+        return prefixes.at(random.bounded(prefixes.size())) + keys.at(random.bounded(keys.size()));
+    };
+    const auto randomTree = [&](int size) {
+        auto list = PlistArray::create();
+        PlistArrayRef openSubmenu;
+        for (int i = 0; i < size; ++i) {
+            const auto record = command(QString::number(i), randomShortcut());
+            if (openSubmenu && random.bounded(2))
+                openSubmenu->append(record);
+            else
+                list->append(record);
+            if (random.bounded(6) == 0) {
+                const auto sub = submenu("S", {});
+                (openSubmenu && random.bounded(2) ? openSubmenu : list)->append(sub);
+                openSubmenu = sub->value(TaviScriptPlugInKeyChildren).toArray();
+            }
+        }
+        return list;
+    };
+    for (int round = 0; round < 20; ++round) {
+        auto host = std::make_shared<HostShortcutSet>();
+        for (int i = 0; i < 4; ++i)
+            host->insert(keys.at(random.bounded(keys.size())), Command);
+        auto entries = PlistArray::create();
+        for (int p = 0; p < 6; ++p)
+            entries->append(installedEntry(QString("/p/%1.taviplugin").arg(p), randomTree(5)));
+        const QString own = round % 2 ? QString("/p/%1.taviplugin").arg(round % 6) : QString();
+        const auto document = randomTree(30);
+
+        ShortcutChecker(host, InstalledPlugIns::fromEntries(entries))
+            .validateShortcuts(document, own);
+        int conflicts = 0;
+        std::function<void(const PlistArrayRef &)> compare = [&](const PlistArrayRef &list) {
+            for (const PlistValue &value : *list) {
+                const auto record = value.toDictionary();
+                if (record->contains(TaviScriptPlugInKeyChildren)) {
+                    compare(record->value(TaviScriptPlugInKeyChildren).toArray());
+                    continue;
+                }
+                const bool expected = plainConflict(*host, entries, document, own, record);
+                conflicts += expected;
+                QCOMPARE(flagOf(record), PlistValue(expected));
+            }
+        };
+        compare(document);
+        QVERIFY(conflicts > 0);
+    }
+}
+
+void TestShortcuts::conflictNamesItsHolder()
+{
+    auto host = std::make_shared<HostShortcutSet>();
+    host->insert("s", Command, "File ▸ Save");
+    const auto plugIns = installed(
+        {installedEntry("/p/Tidy.taviplugin", tree({submenu("S", {command("Reformat", "@r")})}))});
+    const auto save = command("Save Copy", "@s");
+    const auto reformat = command("Reformat Here", "@r");
+    const auto first = command("First", "^@x");
+    const auto second = command("Second", "^@x");
+    const auto commands = tree({save, reformat, first, second});
+    const ShortcutChecker checker(host, plugIns);
+
+    const ShortcutConflict hostConflict = checker.conflictFor(save, commands, QString());
+    QCOMPARE(hostConflict.hostMenuTitle, QString("File ▸ Save"));
+    QCOMPARE(hostConflict.description(), QString("⌘S is taken by the host's menu item “File ▸ Save”."));
+
+    const ShortcutConflict plugInConflict = checker.conflictFor(reformat, commands, QString());
+    QCOMPARE(plugInConflict.plugInName, QString("Tidy"));
+    QCOMPARE(plugInConflict.holderName, QString("Reformat"));
+    QCOMPARE(plugInConflict.description(),
+             QString("⌘R is taken by the command “Reformat” of the installed plug-in “Tidy”."));
+
+    const ShortcutConflict siblingConflict = checker.conflictFor(second, commands, QString());
+    QVERIFY(siblingConflict.holder == first);
+    QCOMPARE(siblingConflict.description(),
+             QString("⌃⌘X is also the shortcut of the command “First” in this plug-in."));
+
+    const QList<ShortcutConflict> all = checker.conflictsIn(commands, QString());
+    QCOMPARE(all.size(), 4);
+    QVERIFY(all.at(3).command == second);
+    QVERIFY(all.at(3).holder == first);
+}
+
+void TestShortcuts::processWideCheckUsesHostListAndPlugInsFolder()
+{
+    const QString folder = TaviPlugInsPath();
+    const QString own = writePlugIn(folder, "Own.taviplugin",
+                                    infoWithCommands(tree({command("Mine", "~@m")})));
+    writePlugIn(folder, "Theirs.taviplugin", infoWithCommands(tree({command("T", "~@t")})));
+    TWBDropInstalledPlugInCommands();
+
+    const auto save = command("Save", "@s");
+    const auto theirs = command("T", "~@t");
+    const auto mine = command("Mine", "~@m");
+    const auto unused = command("Free", "^~@9");
+    const auto commands = tree({save, theirs, mine, unused});
+    bool reloaded = false;
+    TWBValidateShortcutsAndReload(commands, own, [&] {
+        reloaded = true;
+        QVERIFY(save->contains(TaviScriptPlugInKeyKeyEquivalentConflict));
+    });
+    QVERIFY(reloaded);
+    QCOMPARE(flagOf(save), PlistValue(true));
+    QCOMPARE(flagOf(theirs), PlistValue(true));
+    QCOMPARE(flagOf(mine), PlistValue(false));
+    QCOMPARE(flagOf(unused), PlistValue(false));
+
+    // Never saved: its installed copy counts like any other plug-in.
+    TWBValidateShortcuts(commands, QString());
+    QCOMPARE(flagOf(mine), PlistValue(true));
+    QVERIFY(QDir(own).removeRecursively());
+    QVERIFY(QDir(folder + "/Theirs.taviplugin").removeRecursively());
+    TWBDropInstalledPlugInCommands();
+}
+
+void TestShortcuts::saveRechecksOtherDocuments()
+{
+    const QString folder = TaviPlugInsPath();
+    const auto documentA = tree({command("A", "~@a")});
+    const auto documentB = tree({command("B", "~@a")});
+    int reloadsA = 0, reloadsB = 0, reloadsClosed = 0;
+    const quint64 a = TWBRegisterShortcutRecheck([&] {
+        TWBValidateShortcutsAndReload(documentA, QString(), [&] { ++reloadsA; });
+    });
+    const quint64 b = TWBRegisterShortcutRecheck([&] {
+        TWBValidateShortcutsAndReload(documentB, QString(), [&] { ++reloadsB; });
+    });
+    const quint64 closed = TWBRegisterShortcutRecheck([&] { ++reloadsClosed; });
+    TWBUnregisterShortcutRecheck(closed);
+
+    TWBValidateShortcuts(documentA, QString());
+    TWBValidateShortcuts(documentB, QString());
+    const auto before = TWBInstalledPlugInCommands();
+    QCOMPARE(flagOf(documentB->at(0).toDictionary()), PlistValue(false));
+
+    // A is saved into the plug-ins folder: B now clashes with it, A keeps its flags.
+    writePlugIn(folder, "A.taviplugin", infoWithCommands(documentA));
+    TWBPlugInDocumentDidSave(a);
+    QCOMPARE(reloadsA, 0);
+    QCOMPARE(reloadsB, 1);
+    QCOMPARE(reloadsClosed, 0);
+    QVERIFY(TWBInstalledPlugInCommands().get() != before.get());
+    QCOMPARE(flagOf(documentB->at(0).toDictionary()), PlistValue(true));
+    QCOMPARE(flagOf(documentA->at(0).toDictionary()), PlistValue(false));
+
+    // A re-check that closes another document: the closed one is passed over.
+    TWBUnregisterShortcutRecheck(b);
+    int reloadsC = 0;
+    quint64 d = 0;
+    const quint64 c = TWBRegisterShortcutRecheck([&] {
+        ++reloadsC;
+        TWBUnregisterShortcutRecheck(d);
+    });
+    d = TWBRegisterShortcutRecheck([&] { QFAIL("a closed document was re-checked"); });
+    TWBPlugInDocumentDidSave(a);
+    QCOMPARE(reloadsC, 1);
+    TWBUnregisterShortcutRecheck(a);
+    TWBUnregisterShortcutRecheck(c);
+    QVERIFY(QDir(folder + "/A.taviplugin").removeRecursively());
+    TWBDropInstalledPlugInCommands();
+}
+
+QTEST_GUILESS_MAIN(TestShortcuts)
+#include "tst_shortcuts.moc"
