@@ -6,6 +6,7 @@
 #include "PlugInBundleWriter.h"
 #include "PlugInDocumentModel.h"
 #include "SafeSave.h"
+#include "ShortcutChecker.h"
 #include "TWBColorAdditions.h"
 #include "TWBCommandTree.h"
 #include "TWBDocumentTypes.h"
@@ -146,6 +147,7 @@ private slots:
     void interruptedSaveIsRecoveredOnOpen();
     void fileInTheWayFailsSave();
     void saveRechecksOtherDocuments();
+    void readChecksShortcuts();
 
     void textMateTypesWithoutImporter();
     void textMateReadTakesOverOnlyOnSuccess();
@@ -169,8 +171,6 @@ void TestPlugInModel::cleanup()
 {
     PlugInBundleWriter::setFaultHook({});
     SafeSave::setFaultHook({});
-    TWBModelHooks::setValidateShortcuts({});
-    TWBModelHooks::setDropInstalledPlugInCommands({});
     TWBModelHooks::setTextMateReader({});
     QVERIFY2(PlugInDocumentModel::openDocuments().isEmpty(), "a test left a document open");
     QCOMPARE(workingEntries(), QStringList());
@@ -774,8 +774,8 @@ void TestPlugInModel::requiredIdentity()
     document.setBundleIdentifier(identifier);
     document.setVersion(version);
     document.setIdentityHasBeenEdited(true);
-    int dropped = 0;
-    TWBModelHooks::setDropInstalledPlugInCommands([&] { ++dropped; });
+    PlugInDocumentModel other;
+    QSignalSpy otherRechecks(&other, &PlugInDocumentModel::commandTreeChanged);
     QCOMPARE(document.requiredIdentityFieldsComplete(), complete);
 
     const QString destination = m_temp.filePath("Identity.taviplugin");
@@ -790,7 +790,7 @@ void TestPlugInModel::requiredIdentity()
         QCOMPARE(error.localizedRecoverySuggestion(),
                  TWBLocalizedString("RequiredIdentityInfoErrorMsg"));
         // Nothing else happens: no re-check, the edited flag stays.
-        QCOMPARE(dropped, 0);
+        QCOMPARE(otherRechecks.count(), 0);
         QVERIFY(document.identityHasBeenEdited());
         QCOMPARE(entriesBeside(destination).filter("Identity"), QStringList());
     }
@@ -945,13 +945,13 @@ void TestPlugInModel::saveFailureLeavesOldBundle()
         const qsizetype i = safeSaveSteps.indexOf(int(step));
         return i < 0 ? 0 : safeSaveErrors.at(i);
     });
-    int dropped = 0;
-    TWBModelHooks::setDropInstalledPlugInCommands([&] { ++dropped; });
+    PlugInDocumentModel other;
+    QSignalSpy otherRechecks(&other, &PlugInDocumentModel::commandTreeChanged);
     Error error;
     QString detail;
     QCOMPARE(document.saveToPath(destination, &error, &detail), succeeds);
     // The re-check and the notification run whatever the write gave.
-    QCOMPARE(dropped, 1);
+    QCOMPARE(otherRechecks.count(), 1);
     if (succeeds) {
         QCOMPARE(infoOf(destination)->string("CFBundleVersion"), QStringLiteral("2.0"));
     } else {
@@ -1026,36 +1026,58 @@ void TestPlugInModel::fileInTheWayFailsSave()
 
 void TestPlugInModel::saveRechecksOtherDocuments()
 {
-    QList<PlistArrayRef> checked;
-    QStringList paths;
-    TWBModelHooks::setValidateShortcuts([&](const PlistArrayRef &commands, const QString &path) {
-        checked.append(commands);
-        paths.append(path);
-    });
-    int dropped = 0;
-    TWBModelHooks::setDropInstalledPlugInCommands([&] { ++dropped; });
+    const QString installed = TaviPlugInsPath() + "/Installed.taviplugin";
+    QDir(installed).removeRecursively();
+    const QString shortcut = QStringLiteral("~^@q"); // no host menu item has it
 
     PlugInDocumentModel saved;
+    fillIdentity(saved);
+    addCommand(saved, "Saved")->set("keyEquivalent", shortcut);
     PlugInDocumentModel other;
-    other.setFilePath(m_temp.filePath("Other.taviplugin"));
+    const PlistDictionaryRef same = addCommand(other, "Same shortcut");
+    same->set("keyEquivalent", shortcut);
+    const PlistDictionaryRef different = addCommand(other, "Other shortcut");
+    different->set("keyEquivalent", "~^@j");
     QSignalSpy savedRedraws(&saved, &PlugInDocumentModel::commandTreeChanged);
     QSignalSpy otherRedraws(&other, &PlugInDocumentModel::commandTreeChanged);
-    fillIdentity(saved);
-    QVERIFY(saved.saveToPath(m_temp.filePath("Saved.taviplugin")));
-    QCOMPARE(dropped, 1);
-    QCOMPARE(checked.size(), 1);
-    QVERIFY(checked.first() == other.commands());
-    QCOMPARE(paths.first(), other.filePath());
-    QCOMPARE(otherRedraws.count(), 1);
-    QCOMPARE(savedRedraws.count(), 0);
 
-    // After a read the whole tree is checked, knowing the path it was read from.
-    checked.clear();
-    paths.clear();
-    QVERIFY(saved.readFromPath(m_temp.filePath("Saved.taviplugin"), TWBTaviPlugInType));
-    QCOMPARE(checked.size(), 1);
-    QVERIFY(checked.first() == saved.commands());
-    QCOMPARE(paths.first(), m_temp.filePath("Saved.taviplugin"));
+    const QString path = m_temp.filePath("Recheck.taviplugin");
+    QVERIFY(saved.saveToPath(path));
+    QCOMPARE(otherRedraws.count(), 1);
+    QCOMPARE(same->value("keyEquivalentConflict"), PlistValue(false));
+    QCOMPARE(different->value("keyEquivalentConflict"), PlistValue(false));
+    // The saved document keeps its flags.
+    QCOMPARE(savedRedraws.count(), 0);
+    QVERIFY(!saved.commands()->at(0).toDictionary()->contains("keyEquivalentConflict"));
+
+    // Once the plug-in is installed, the next save drops the installed list, so the other
+    // document's re-check finds the installed copy's shortcut.
+    QVERIFY(FileCopy::copyTree(path, installed));
+    QVERIFY(saved.saveToPath(path));
+    QDir(installed).removeRecursively();
+    QCOMPARE(otherRedraws.count(), 2);
+    QCOMPARE(same->value("keyEquivalentConflict"), PlistValue(true));
+    QCOMPARE(different->value("keyEquivalentConflict"), PlistValue(false));
+}
+
+void TestPlugInModel::readChecksShortcuts()
+{
+    PlugInDocumentModel document;
+    QVERIFY(document.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType));
+    QStringList unflagged;
+    std::function<void(const PlistArrayRef &)> visit = [&](const PlistArrayRef &records) {
+        for (const PlistValue &value : *records) {
+            const PlistDictionaryRef record = value.toDictionary();
+            if (TWBIsSubmenu(record)) {
+                QVERIFY(!record->contains("keyEquivalentConflict"));
+                visit(record->value("children").toArray());
+            } else if (!record->value("keyEquivalentConflict").isBoolean()) {
+                unflagged.append(record->string("name"));
+            }
+        }
+    };
+    visit(document.commands());
+    QCOMPARE(unflagged, QStringList());
 }
 
 void TestPlugInModel::textMateTypesWithoutImporter()

@@ -4,6 +4,7 @@
 #include "LocalizedStrings.h"
 #include "PlugInBundleReader.h"
 #include "SafeSave.h"
+#include "ShortcutChecker.h"
 #include "TWBCommandTree.h"
 #include "TWBDocumentTypes.h"
 #include "TWBError.h"
@@ -186,10 +187,12 @@ PlugInDocumentModel::PlugInDocumentModel(QObject *parent)
     m_commands->items().reserve(16);
     m_kqPaths.reserve(16);
     registry().append(this);
+    m_shortcutRecheck = TWBRegisterShortcutRecheck([this] { validateShortcutsAndReload(); });
 }
 
 PlugInDocumentModel::~PlugInDocumentModel()
 {
+    TWBUnregisterShortcutRecheck(m_shortcutRecheck);
     registry().removeAll(this);
     cleanupTempFolders();
 }
@@ -229,7 +232,7 @@ void PlugInDocumentModel::cleanupTempFolders()
 
 void PlugInDocumentModel::validateShortcuts()
 {
-    TWBModelHooks::validateShortcuts(m_commands, m_filePath);
+    TWBValidateShortcuts(m_commands, m_filePath);
 }
 
 void PlugInDocumentModel::validateShortcutsAndReload()
@@ -288,7 +291,7 @@ bool PlugInDocumentModel::readFromPath(const QString &path, const QString &type,
     // A plug-in opened from the host's plug-ins folder must not conflict with its own
     // installed copy, so the check knows the path being read even before the document
     // layer records it.
-    TWBModelHooks::validateShortcuts(m_commands, type == TWBTaviPlugInType ? path : m_filePath);
+    TWBValidateShortcuts(m_commands, type == TWBTaviPlugInType ? path : m_filePath);
     reloadCommandTree();
     return true;
 }
@@ -444,11 +447,9 @@ bool PlugInDocumentModel::saveToPath(const QString &destination, Error *error, Q
 
 void PlugInDocumentModel::didSave()
 {
-    TWBModelHooks::dropInstalledPlugInCommands();
-    for (PlugInDocumentModel *document : registry()) {
-        if (document != this)
-            document->validateShortcutsAndReload();
-    }
+    // Drops the installed plug-ins' commands (this one may be among them), then has every
+    // other open plug-in document re-check against the list read anew.
+    TWBPlugInDocumentDidSave(m_shortcutRecheck);
     DistributedNotificationCenter::postNotification(TaviScriptPlugInDidChangeNotification,
                                                     m_filePath);
     m_identityHasBeenEdited = false;

@@ -128,4 +128,5 @@ private:
     bool m_identityHasBeenEdited = false;
     QSet<QString> m_kqPaths;
     IdentitySource m_identitySource;
+    quint64 m_shortcutRecheck = 0;
 };

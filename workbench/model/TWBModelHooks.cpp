@@ -4,57 +4,28 @@ namespace TWBModelHooks {
 
 namespace {
 
-struct Hooks
+TextMateReader &textMateReader()
 {
-    ValidateShortcuts validateShortcuts;
-    DropInstalledPlugInCommands dropInstalledPlugInCommands;
-    TextMateReader textMateReader;
-};
-
-Hooks &hooks()
-{
-    static Hooks instance;
-    return instance;
+    static TextMateReader reader;
+    return reader;
 }
 
 } // namespace
 
-void setValidateShortcuts(ValidateShortcuts hook)
-{
-    hooks().validateShortcuts = std::move(hook);
-}
-
-void setDropInstalledPlugInCommands(DropInstalledPlugInCommands hook)
-{
-    hooks().dropInstalledPlugInCommands = std::move(hook);
-}
-
 void setTextMateReader(TextMateReader hook)
 {
-    hooks().textMateReader = std::move(hook);
-}
-
-void validateShortcuts(const PlistArrayRef &commands, const QString &documentPath)
-{
-    if (hooks().validateShortcuts)
-        hooks().validateShortcuts(commands, documentPath);
-}
-
-void dropInstalledPlugInCommands()
-{
-    if (hooks().dropInstalledPlugInCommands)
-        hooks().dropInstalledPlugInCommands();
+    textMateReader() = std::move(hook);
 }
 
 bool readTextMate(const QString &path, const QString &type, const PlistArrayRef &commands,
                   QString *detail)
 {
-    if (!hooks().textMateReader) {
+    if (!textMateReader()) {
         if (detail)
             *detail = QStringLiteral("%1: TextMate import is not available").arg(path);
         return false;
     }
-    return hooks().textMateReader(path, type, commands, detail);
+    return textMateReader()(path, type, commands, detail);
 }
 
 } // namespace TWBModelHooks
