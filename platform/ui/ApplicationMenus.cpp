@@ -14,6 +14,25 @@
 #include <QMetaEnum>
 #include <QUndoGroup>
 
+// Where the platform theme has no key (some give Save As and Quit none at all), the keys
+// the Linux desktops use.
+QList<QKeySequence> ApplicationMenus::standardShortcuts(QKeySequence::StandardKey key)
+{
+    QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+    if (!keys.isEmpty())
+        return keys;
+    switch (key) {
+    case QKeySequence::SaveAs:
+        return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)};
+    case QKeySequence::Quit:
+        return {QKeySequence(Qt::CTRL | Qt::Key_Q)};
+    case QKeySequence::Redo:
+        return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)};
+    default:
+        return {};
+    }
+}
+
 ApplicationMenus::ApplicationMenus(DocumentController *controller, QObject *parent)
     : QObject(parent), m_controller(controller)
 {
@@ -54,11 +73,11 @@ ApplicationMenus::ApplicationMenus(DocumentController *controller, QObject *pare
 
     QUndoGroup *group = controller->undoGroup();
     QAction *undo = group->createUndoAction(this, TWBLocalizedString(QStringLiteral("Undo")));
-    undo->setShortcuts(QKeySequence::Undo);
+    undo->setShortcuts(standardShortcuts(QKeySequence::Undo));
     undo->setObjectName(QStringLiteral("undoAction"));
     m_actions.insert(UndoAction, undo);
     QAction *redo = group->createRedoAction(this, TWBLocalizedString(QStringLiteral("Redo")));
-    redo->setShortcuts(QKeySequence::Redo);
+    redo->setShortcuts(standardShortcuts(QKeySequence::Redo));
     redo->setObjectName(QStringLiteral("redoAction"));
     m_actions.insert(RedoAction, redo);
 
@@ -89,7 +108,7 @@ QAction *ApplicationMenus::makeAction(StandardAction which, const QString &text,
 {
     auto *action = new QAction(TWBLocalizedString(text), this);
     if (shortcut != QKeySequence::UnknownKey)
-        action->setShortcuts(QKeySequence::StandardKey(shortcut));
+        action->setShortcuts(standardShortcuts(QKeySequence::StandardKey(shortcut)));
     action->setObjectName(QString::fromLatin1(
         QMetaEnum::fromType<StandardAction>().valueToKey(which)));
     m_actions.insert(which, action);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QKeySequence>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -41,6 +42,8 @@ public:
     ~ApplicationMenus() override;
 
     QAction *action(StandardAction which) const { return m_actions.value(which); }
+    // The keys a standard command gets: the platform's own, else the usual ones.
+    static QList<QKeySequence> standardShortcuts(QKeySequence::StandardKey key);
     // Adds actions to every File menu made from now on.
     void addFileActions(FileGroup group, const QList<QAction *> &actions);
     void addEditActions(const QList<QAction *> &actions);

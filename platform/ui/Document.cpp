@@ -71,6 +71,11 @@ DocumentController *Document::controller() const
     return m_controller ? m_controller.data() : DocumentController::sharedController();
 }
 
+void Document::setController(DocumentController *controller)
+{
+    m_controller = controller;
+}
+
 void Document::updateChangeCount(ChangeType change)
 {
     const bool wasEdited = isDocumentEdited();

@@ -44,7 +44,7 @@ public:
 
     // The controller that made or adopted the document, else the shared one.
     DocumentController *controller() const;
-    void setController(DocumentController *controller) { m_controller = controller; }
+    void setController(DocumentController *controller);
 
     // The change count: done and redone changes raise it, undone ones lower it, and a save
     // or a read clears it. Edited means not zero.

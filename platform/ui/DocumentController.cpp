@@ -270,7 +270,11 @@ Document *DocumentController::addDocument(std::unique_ptr<Document> made)
     m_documents.append(document);
     if (document->undoStack())
         m_undoGroup->addStack(document->undoStack());
-    connect(document, &Document::undoStackCreated, m_undoGroup, &QUndoGroup::addStack);
+    connect(document, &Document::undoStackCreated, this, [this, document](QUndoStack *stack) {
+        m_undoGroup->addStack(stack);
+        if (m_currentDocument == document)
+            m_undoGroup->setActiveStack(stack);
+    });
     connect(document, &Document::windowAdded, this, [this, document](QMainWindow *window) {
         emit documentWindowAdded(document, window);
     });
