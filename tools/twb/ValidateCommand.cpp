@@ -1,0 +1,88 @@
+// twb validate: what is wrong with plug-in bundles, for scripts and continuous builds.
+
+#include "TwbArguments.h"
+#include "TwbCommand.h"
+
+#include "PlugInBundleValidator.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+const QString kCommand = QStringLiteral("validate");
+
+QString helpText()
+{
+    return QStringLiteral(
+        "Usage: twb validate [--json] PLUGIN...\n\n"
+        "Checks each plug-in bundle for what the workbench would refuse to open (a missing\n"
+        "or malformed Info.plist, another principal class, a uuid or script name that is not\n"
+        "a single file name, a command folder that is a link or unreadable, repeated uuids),\n"
+        "and for what leaves a plug-in broken: identity keys missing, a command folder or\n"
+        "script file missing, an icon mask named but absent.\n\n"
+        "Options:\n"
+        "  --json     print a JSON array, one object per plug-in\n"
+        "  -h, --help print this help\n\n"
+        "Exit status: 0 no problems, 1 problems found, 2 usage error or a plug-in that does\n"
+        "not exist.\n");
+}
+
+} // namespace
+
+int twbValidate(const QStringList &arguments)
+{
+    const TwbArguments parsed = TwbArguments::parse(arguments);
+    if (parsed.help) {
+        twbPrint(helpText());
+        return TwbExitFine;
+    }
+    if (!parsed.error.isEmpty() || parsed.files.isEmpty()) {
+        twbError(kCommand, parsed.error.isEmpty() ? QStringLiteral("give at least one plug-in")
+                                                  : parsed.error);
+        twbPrint(helpText());
+        return TwbExitUsage;
+    }
+
+    int status = TwbExitFine;
+    QJsonArray results;
+    QString text;
+    for (const QString &path : parsed.files) {
+        QJsonObject result;
+        result.insert("path", path);
+        if (!QFileInfo::exists(path)) {
+            twbError(kCommand, QStringLiteral("%1: no such file or folder").arg(path));
+            status = TwbExitUsage;
+            result.insert("error", QStringLiteral("no such file or folder"));
+            results.append(result);
+            continue;
+        }
+        const QList<PlugInBundleProblem> problems = TWBValidatePlugInBundle(path);
+        QJsonArray problemsJson;
+        for (const PlugInBundleProblem &problem : problems) {
+            QJsonObject entry;
+            entry.insert("code", problem.code());
+            entry.insert("message", problem.message);
+            entry.insert("file", problem.path);
+            entry.insert("refusesReading", problem.refusesReading());
+            problemsJson.append(entry);
+            text += QStringLiteral("%1: %2%3\n")
+                        .arg(path, problem.message,
+                             problem.refusesReading() ? QStringLiteral(" (cannot be opened)")
+                                                      : QString());
+        }
+        if (problems.isEmpty())
+            text += QStringLiteral("%1: ok\n").arg(path);
+        else if (status == TwbExitFine)
+            status = TwbExitProblems;
+        result.insert("ok", problems.isEmpty());
+        result.insert("problems", problemsJson);
+        results.append(result);
+    }
+    if (parsed.json)
+        twbPrintJson(results);
+    else
+        twbPrint(text);
+    return status;
+}
