@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+namespace Ui {
+class ChooseScriptNameSheet;
+}
+
+// The sheet that asks for a script's file name, made from the "ChooseScriptNameSheet"
+// layout and shown window-modal on the document's window. OK hands the typed name to the
+// commit function; a refused name keeps the sheet open with the reason beneath the field.
+class ChooseScriptNameSheet : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // True when the name was taken; otherwise *why says why not.
+    using Commit = std::function<bool(const QString &name, QString *why)>;
+
+    explicit ChooseScriptNameSheet(QWidget *window);
+    ~ChooseScriptNameSheet() override;
+
+    QLineEdit *chooseScriptNameTextField() const;
+    QPushButton *chooseScriptNameOKButton() const;
+    QPushButton *chooseScriptNameCancelButton() const;
+    QLabel *chooseScriptNameMessageLabel() const;
+
+    // Opens the sheet without blocking. `text` null keeps what the field held.
+    void begin(const std::optional<QString> &text, Commit commit);
+
+public slots:
+    // The action of both buttons: OK tries the name, anything else cancels.
+    void endChooseScriptNameSheet();
+
+private:
+    void showMessage(const QString &message);
+
+    std::unique_ptr<Ui::ChooseScriptNameSheet> m_ui;
+    Commit m_commit;
+};

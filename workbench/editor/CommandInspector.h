@@ -1,0 +1,77 @@
+#pragma once
+
+#include "PlistValue.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class ChooseScriptNameSheet;
+class PlugInDocument;
+class QComboBox;
+namespace Ui {
+class PlugInDocument;
+}
+
+// The command inspector beside the tree: shows the options of the selected command and
+// writes each change straight into its record, and names, creates or renames its script
+// through the script-name sheet. With no command selected (nothing, several rows, or a
+// submenu) it is empty and disabled.
+class CommandInspector : public QObject
+{
+    Q_OBJECT
+
+public:
+    using SelectedCommand = std::function<PlistDictionaryRef()>;
+
+    CommandInspector(Ui::PlugInDocument *ui, PlugInDocument *document,
+                     SelectedCommand selectedCommand, QWidget *window);
+    ~CommandInspector() override;
+
+    // Brings every control in line with the selected record. Showing a command whose input
+    // is not "selection" stores "none" as its fallback input, without marking an edit.
+    void updateControlStates();
+
+    // The pop-ups name their items by tag (the layout gives each pop-up its "itemTags").
+    static int selectedTag(const QComboBox *popUp);
+    static bool selectTag(QComboBox *popUp, int tag);
+
+    // The Create/Edit button: with no script yet the sheet asks for a name; otherwise the
+    // script opens in its application.
+    void editScript();
+    // Opens the script-name sheet for the selected command; `text` null keeps the field's
+    // text (Create), otherwise the field starts with it (renaming).
+    void beginChooseScriptNameSheet(const std::optional<QString> &text);
+    ChooseScriptNameSheet *chooseScriptNameSheet() const { return m_sheet; }
+
+    // The sheet's completion for `command`: creates the script (0755, then opens it) or
+    // renames it, moving a watch along. Refuses, with *why, a name that is not one path
+    // component or names another file in the command's folder, and a create or move that
+    // fails; nothing changes then.
+    bool commitScriptName(const PlistDictionaryRef &command, const QString &name, QString *why);
+
+protected:
+    // A double-click on the script field renames the script.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+signals:
+    // The inspector now shows `command` (null: none); the support-files list follows it.
+    void commandShown(const PlistDictionaryRef &command);
+
+private:
+    void setInput();
+    void setFallbackInput();
+    void setOutput();
+    void setPreprocess();
+    void setPostprocess();
+    void setSetInsertionPoint();
+    void showScript(const PlistDictionaryRef &command);
+    void setEnabled(bool enabled);
+
+    Ui::PlugInDocument *m_ui;
+    QPointer<PlugInDocument> m_document;
+    SelectedCommand m_selectedCommand;
+    ChooseScriptNameSheet *m_sheet; // child of the window
+};

@@ -1,0 +1,195 @@
+#include "CommandTreeController.h"
+
+#include "Alert.h"
+#include "CommandTreeModel.h"
+#include "LocalizedStrings.h"
+#include "PlugInDocument.h"
+#include "TWBCommandFiles.h"
+#include "TWBCommandTree.h"
+#include "TWBUniqueNames.h"
+#include "TaviScriptPlugInKeys.h"
+#include "VLBaseOutlineView.h"
+
+#include <QAbstractButton>
+#include <QSet>
+
+CommandTreeController::CommandTreeController(VLBaseOutlineView *view, CommandTreeModel *model,
+                                             PlugInDocument *document, QWidget *window)
+    : QObject(window), m_view(view), m_model(model), m_document(document), m_window(window)
+{
+}
+
+PlistDictionaryRef CommandTreeController::selectedRecord() const
+{
+    const QItemSelectionModel *selection = m_view->selectionModel();
+    if (!selection)
+        return {};
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && selection->isRowSelected(current.row(), current.parent()))
+        return m_model->recordAt(current);
+    const QModelIndexList rows = selection->selectedRows();
+    return rows.isEmpty() ? nullptr : m_model->recordAt(rows.constLast());
+}
+
+QList<PlistDictionaryRef> CommandTreeController::selectedRecords() const
+{
+    const QItemSelectionModel *selection = m_view->selectionModel();
+    if (!selection)
+        return {};
+    const QList<PlistDictionaryRef> ordered = m_model->recordsInTreeOrder(selection->selectedRows());
+    QSet<const PlistDictionary *> selected;
+    for (const PlistDictionaryRef &record : ordered)
+        selected.insert(record.get());
+    QList<PlistDictionaryRef> topMost;
+    for (const PlistDictionaryRef &record : ordered) {
+        bool inside = false;
+        for (PlistDictionaryRef p = m_model->VL_parentForItem(record); p && !inside;
+             p = m_model->VL_parentForItem(p))
+            inside = selected.contains(p.get());
+        if (!inside)
+            topMost.append(record);
+    }
+    return topMost;
+}
+
+bool CommandTreeController::hasSelectedRow() const
+{
+    return m_view->selectionModel() && m_view->selectionModel()->hasSelection();
+}
+
+void CommandTreeController::selectRecords(const QList<PlistDictionaryRef> &records)
+{
+    QItemSelection selection;
+    for (const PlistDictionaryRef &record : records) {
+        const QModelIndex index = m_model->indexOfRecord(record);
+        if (index.isValid())
+            selection.select(index, index);
+    }
+    QItemSelectionModel *model = m_view->selectionModel();
+    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (records.isEmpty())
+        return;
+    const QModelIndex first = m_model->indexOfRecord(records.constFirst());
+    model->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    m_view->scrollTo(first);
+}
+
+QString CommandTreeController::uniqueNameRelativeToSelectedForSubmenu(bool forSubmenu) const
+{
+    PlistArrayRef siblings = m_model->commands();
+    const PlistDictionaryRef selected = selectedRecord();
+    if (!forSubmenu && selected) {
+        if (TWBIsSubmenu(selected))
+            siblings = selected->value(TaviScriptPlugInKeyChildren).toArray();
+        else if (m_model->levelOfRecord(selected) > 0)
+            siblings = m_model->siblingListOf(selected);
+    }
+    return TWBUniqueNameForItem(nullptr, siblings);
+}
+
+void CommandTreeController::addCommand()
+{
+    const PlistDictionaryRef record =
+        TWBMakeCommandRecord(uniqueNameRelativeToSelectedForSubmenu(false));
+    PlistDictionaryRef parent;
+    if (const PlistDictionaryRef selected = selectedRecord()) {
+        if (TWBIsSubmenu(selected))
+            parent = selected;
+        else if (m_model->levelOfRecord(selected) > 0)
+            parent = m_model->VL_parentForItem(selected);
+    }
+    m_model->insertRecords(parent, -1, {record});
+    if (parent)
+        m_view->expand(m_model->indexOfRecord(parent));
+    selectRecords({record});
+    finishEdit();
+}
+
+void CommandTreeController::addSubmenu()
+{
+    PlistDictionaryRef record = PlistDictionary::create();
+    record->set(TaviScriptPlugInKeyName, uniqueNameRelativeToSelectedForSubmenu(true));
+    record->set(TaviScriptPlugInKeyChildren, PlistArray::create());
+    m_model->insertRecords(nullptr, -1, {record});
+    selectRecords({record});
+    finishEdit();
+}
+
+void CommandTreeController::duplicate()
+{
+    const QList<PlistDictionaryRef> originals = selectedRecords();
+    if (originals.isEmpty())
+        return;
+    QList<PlistDictionaryRef> copies;
+    for (const PlistDictionaryRef &original : originals) {
+        const PlistDictionaryRef parent = m_model->VL_parentForItem(original);
+        const PlistArrayRef siblings = m_model->siblingListOf(original);
+        if (!siblings)
+            continue;
+        const QString name = TWBUniqueNameForItem(original, siblings);
+        // Deep for a submenu: every command inside gets its own uuid and folder.
+        const PlistDictionaryRef copy = TWBDuplicateCommand(original);
+        copy->set(TaviScriptPlugInKeyName, name);
+        m_model->insertRecords(parent, int(siblings->indexOfReference(original)) + 1, {copy});
+        if (parent)
+            m_view->expand(m_model->indexOfRecord(parent));
+        if (m_view->isExpanded(m_model->indexOfRecord(original)))
+            m_view->expand(m_model->indexOfRecord(copy));
+        copies.append(copy);
+    }
+    selectRecords(copies);
+    finishEdit();
+}
+
+void CommandTreeController::deleteSelectedCommand()
+{
+    const QList<PlistDictionaryRef> records = selectedRecords();
+    if (records.isEmpty())
+        return;
+    const QString text = records.size() == 1
+        ? TWBLocalizedFormat(QStringLiteral("DeleteCommandConfirmMsg"),
+                             records.constFirst()->string(TaviScriptPlugInKeyName))
+        : TWBLocalizedString(QStringLiteral("DeleteCommandsConfirmMsg"));
+    QMessageBox *box =
+        Alert::make(m_window, QMessageBox::Warning, text,
+                    TWBLocalizedString(QStringLiteral("You cannot undo this action.")));
+    box->setObjectName(QStringLiteral("deleteCommandAlert"));
+    box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box->button(QMessageBox::Ok)->setText(TWBLocalizedString(QStringLiteral("Delete")));
+    box->button(QMessageBox::Cancel)->setText(TWBLocalizedString(QStringLiteral("Cancel")));
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Cancel);
+    // The records travel with the sheet.
+    QPointer<CommandTreeController> self(this);
+    Alert::open(box, [self, records](QMessageBox::StandardButton button) {
+        if (self && button == QMessageBox::Ok)
+            self->deleteCommands(records);
+    });
+}
+
+void CommandTreeController::deleteCommands(const QList<PlistDictionaryRef> &records)
+{
+    QList<PlistDictionaryRef> deleted;
+    for (const PlistDictionaryRef &record : records) {
+        if (!m_model->containsRecord(record))
+            continue;
+        if (TWBIsSubmenu(record))
+            TWBDeleteCommandFiles(record->value(TaviScriptPlugInKeyChildren).toArray());
+        else
+            TWBDeleteCommandFiles(PlistArray::create({record}));
+        m_model->removeRecord(record);
+        deleted.append(record);
+    }
+    if (deleted.isEmpty())
+        return;
+    emit commandsDeleted(deleted);
+    finishEdit();
+}
+
+void CommandTreeController::finishEdit()
+{
+    if (!m_document)
+        return;
+    m_document->validateShortcutsAndReload();
+    m_document->markEdited();
+}

@@ -1,0 +1,562 @@
+#include "CommandTreeModel.h"
+
+#include "KeyEquivalent.h"
+#include "LocalizedStrings.h"
+#include "TWBCommandTree.h"
+#include "TWBUniqueNames.h"
+#include "TaviScriptPlugInKeys.h"
+
+#include <QApplication>
+#include <QMimeData>
+#include <QSet>
+#include <QStyle>
+
+namespace {
+
+QHash<quint64, CommandTreeModel *> &dragSources()
+{
+    static QHash<quint64, CommandTreeModel *> sources;
+    return sources;
+}
+
+quint64 nextSerial()
+{
+    static quint64 serial = 0;
+    return ++serial;
+}
+
+PlistArrayRef childrenOf(const PlistDictionaryRef &record)
+{
+    return record ? record->value(TaviScriptPlugInKeyChildren).toArray() : PlistArrayRef();
+}
+
+bool hasConflict(const PlistDictionaryRef &record)
+{
+    return record && record->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool();
+}
+
+} // namespace
+
+CommandTreeModel::CommandTreeModel(PlistArrayRef commands, QObject *parent)
+    : QAbstractItemModel(parent), m_commands(commands ? commands : PlistArray::create()),
+      m_serial(nextSerial())
+{
+    dragSources().insert(m_serial, this);
+    rebuildNodes();
+}
+
+CommandTreeModel::~CommandTreeModel()
+{
+    dragSources().remove(m_serial);
+}
+
+void CommandTreeModel::reload()
+{
+    if (nodesMatchTree()) {
+        if (!m_nodes.isEmpty()) {
+            // Every cell, at every depth: the conflict flags may have moved anywhere.
+            const std::function<void(const QModelIndex &)> touch = [&](const QModelIndex &p) {
+                const int rows = rowCount(p);
+                if (rows == 0)
+                    return;
+                emit dataChanged(index(0, 0, p), index(rows - 1, ColumnCount - 1, p));
+                for (int row = 0; row < rows; ++row)
+                    touch(index(row, 0, p));
+            };
+            touch(QModelIndex());
+        }
+        return;
+    }
+    beginResetModel();
+    rebuildNodes();
+    endResetModel();
+}
+
+PlistDictionaryRef CommandTreeModel::recordAt(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != this)
+        return {};
+    return referenceTo(static_cast<const PlistDictionary *>(index.internalPointer()));
+}
+
+QModelIndex CommandTreeModel::indexOfRecord(const PlistDictionaryRef &record, int column) const
+{
+    if (!record)
+        return {};
+    const auto it = m_nodes.constFind(record.get());
+    if (it == m_nodes.constEnd())
+        return {};
+    return createIndex(it->row, column, record.get());
+}
+
+bool CommandTreeModel::containsRecord(const PlistDictionaryRef &record) const
+{
+    return record && m_nodes.contains(record.get());
+}
+
+PlistDictionaryRef CommandTreeModel::VL_parentForItem(const PlistDictionaryRef &record) const
+{
+    if (!record)
+        return {};
+    const auto it = m_nodes.constFind(record.get());
+    if (it == m_nodes.constEnd() || !it->parent)
+        return {};
+    return referenceTo(it->parent);
+}
+
+PlistArrayRef CommandTreeModel::siblingListOf(const PlistDictionaryRef &record) const
+{
+    if (!containsRecord(record))
+        return {};
+    const PlistDictionaryRef parent = VL_parentForItem(record);
+    return parent ? childrenOf(parent) : m_commands;
+}
+
+int CommandTreeModel::levelOfRecord(const PlistDictionaryRef &record) const
+{
+    if (!containsRecord(record))
+        return -1;
+    int level = 0;
+    for (const PlistDictionary *p = m_nodes.value(record.get()).parent; p;
+         p = m_nodes.value(p).parent)
+        ++level;
+    return level;
+}
+
+QList<PlistDictionaryRef> CommandTreeModel::recordsInTreeOrder(const QModelIndexList &indexes) const
+{
+    QSet<const PlistDictionary *> wanted;
+    for (const QModelIndex &index : indexes) {
+        if (const PlistDictionaryRef record = recordAt(index))
+            wanted.insert(record.get());
+    }
+    QList<PlistDictionaryRef> ordered;
+    const std::function<void(const PlistArrayRef &)> walk = [&](const PlistArrayRef &list) {
+        if (!list)
+            return;
+        for (const PlistValue &value : *list) {
+            const PlistDictionaryRef record = value.toDictionary();
+            if (!record)
+                continue;
+            if (wanted.contains(record.get()))
+                ordered.append(record);
+            walk(childrenOf(record));
+        }
+    };
+    walk(m_commands);
+    return ordered;
+}
+
+void CommandTreeModel::insertRecords(const PlistDictionaryRef &parent, int row,
+                                     const QList<PlistDictionaryRef> &records)
+{
+    const PlistArrayRef list = parent ? childrenOf(parent) : m_commands;
+    if (!list || records.isEmpty() || (parent && !containsRecord(parent)))
+        return;
+    const int position = row < 0 || row > list->size() ? int(list->size()) : row;
+    beginInsertRows(indexOfRecord(parent), position, position + int(records.size()) - 1);
+    for (int i = 0; i < records.size(); ++i)
+        list->insert(position + i, records.at(i));
+    rebuildNodes();
+    endInsertRows();
+}
+
+void CommandTreeModel::removeRecord(const PlistDictionaryRef &record)
+{
+    if (!containsRecord(record))
+        return;
+    const Node node = m_nodes.value(record.get());
+    const PlistArrayRef list = listFor(node.parent);
+    beginRemoveRows(node.parent ? indexOfRecord(referenceTo(node.parent)) : QModelIndex(),
+                    node.row, node.row);
+    list->removeAt(node.row);
+    rebuildNodes();
+    endRemoveRows();
+}
+
+void CommandTreeModel::setConflictDescriber(ConflictDescriber describer)
+{
+    m_conflictDescriber = std::move(describer);
+}
+
+QIcon CommandTreeModel::warningBadge()
+{
+    static const QIcon badge = [] {
+        const QIcon warning = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+        QIcon sized;
+        for (qreal ratio : {1.0, 2.0})
+            sized.addPixmap(warning.pixmap(QSize(16, 16), ratio));
+        return sized;
+    }();
+    return badge;
+}
+
+void CommandTreeModel::clearDraggingItems()
+{
+    m_draggingItems.clear();
+    m_draggingItemsContainSubmenu = false;
+}
+
+bool CommandTreeModel::canDropRecords(const QMimeData *data, Qt::DropAction action,
+                                      const PlistDictionaryRef &parent) const
+{
+    if (action != Qt::MoveAction && action != Qt::CopyAction)
+        return false;
+    const CommandTreeModel *source = sourceOfDrag(data);
+    if (!source || source->m_draggingItems.isEmpty())
+        return false;
+    if (!parent)
+        return true;
+    if (!containsRecord(parent) || !TWBIsSubmenu(parent))
+        return false;
+    // Submenus stand only at the top level.
+    return !source->m_draggingItemsContainSubmenu;
+}
+
+QModelIndex CommandTreeModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (row < 0 || column < 0 || column >= ColumnCount)
+        return {};
+    if (parent.isValid() && parent.column() != CommandColumn)
+        return {};
+    const PlistArrayRef list = parent.isValid() ? childrenOf(recordAt(parent)) : m_commands;
+    if (!list || row >= list->size())
+        return {};
+    const PlistDictionaryRef record = list->at(row).toDictionary();
+    if (!record)
+        return {};
+    return createIndex(row, column, record.get());
+}
+
+QModelIndex CommandTreeModel::parent(const QModelIndex &child) const
+{
+    if (!child.isValid())
+        return {};
+    const auto it = m_nodes.constFind(static_cast<const PlistDictionary *>(child.internalPointer()));
+    if (it == m_nodes.constEnd() || !it->parent)
+        return {};
+    return createIndex(m_nodes.value(it->parent).row, CommandColumn, it->parent);
+}
+
+int CommandTreeModel::rowCount(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return int(m_commands->size());
+    if (parent.column() != CommandColumn)
+        return 0;
+    const PlistArrayRef children = childrenOf(recordAt(parent));
+    return children ? int(children->size()) : 0;
+}
+
+int CommandTreeModel::columnCount(const QModelIndex &) const
+{
+    return ColumnCount;
+}
+
+bool CommandTreeModel::hasChildren(const QModelIndex &parent) const
+{
+    if (!parent.isValid())
+        return !m_commands->isEmpty();
+    return parent.column() == CommandColumn && TWBIsSubmenu(recordAt(parent)) &&
+           rowCount(parent) > 0;
+}
+
+QVariant CommandTreeModel::data(const QModelIndex &index, int role) const
+{
+    const PlistDictionaryRef record = recordAt(index);
+    if (!record)
+        return {};
+    if (index.column() == CommandColumn) {
+        if (role == Qt::DisplayRole || role == Qt::EditRole)
+            return record->string(TaviScriptPlugInKeyName);
+        return {};
+    }
+    if (TWBIsSubmenu(record))
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: {
+        const QString shortcut = record->string(TaviScriptPlugInKeyKeyEquivalent);
+        return shortcut.isEmpty() ? QString() : keyEquivalentDisplayString(shortcut);
+    }
+    case ConflictRole:
+        return hasConflict(record);
+    case AccessoryImageRole:
+        return hasConflict(record) ? warningBadge() : QVariant();
+    case Qt::ToolTipRole:
+        if (!hasConflict(record))
+            return {};
+        return m_conflictDescriber ? m_conflictDescriber(record)
+                                   : TWBLocalizedString(QStringLiteral("ShortcutConflictTooltip"));
+    default:
+        return {};
+    }
+}
+
+bool CommandTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    const PlistDictionaryRef record = recordAt(index);
+    if (!record || role != Qt::EditRole)
+        return false;
+    if (index.column() == CommandColumn) {
+        const QString name = value.toString();
+        if (record->value(TaviScriptPlugInKeyName) == PlistValue(name))
+            return true;
+        record->set(TaviScriptPlugInKeyName, name);
+        emit dataChanged(index, index);
+        emit commandsEdited();
+        return true;
+    }
+    if (TWBIsSubmenu(record))
+        return false;
+    // The editor hands over the display form; the record keeps the encoded one.
+    const bool had = record->contains(TaviScriptPlugInKeyKeyEquivalent);
+    const PlistValue before = record->value(TaviScriptPlugInKeyKeyEquivalent);
+    if (value.isNull())
+        record->remove(TaviScriptPlugInKeyKeyEquivalent);
+    else
+        record->set(TaviScriptPlugInKeyKeyEquivalent, keyEquivalentEncodedString(value.toString()));
+    if (record->contains(TaviScriptPlugInKeyKeyEquivalent) == had &&
+        record->value(TaviScriptPlugInKeyKeyEquivalent) == before)
+        return true;
+    emit dataChanged(index, index);
+    emit shortcutsChanged();
+    emit commandsEdited();
+    return true;
+}
+
+QVariant CommandTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    if (section == CommandColumn)
+        return TWBLocalizedString(QStringLiteral("Command"));
+    if (section == ShortcutColumn)
+        return TWBLocalizedString(QStringLiteral("Shortcut"));
+    return {};
+}
+
+Qt::ItemFlags CommandTreeModel::flags(const QModelIndex &index) const
+{
+    const PlistDictionaryRef record = recordAt(index);
+    if (!record)
+        return index.isValid() ? Qt::NoItemFlags : Qt::ItemIsDropEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+    const bool submenu = TWBIsSubmenu(record);
+    if (submenu)
+        flags |= Qt::ItemIsDropEnabled;
+    else
+        flags |= Qt::ItemNeverHasChildren;
+    if (index.column() == CommandColumn || !submenu)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+QStringList CommandTreeModel::mimeTypes() const
+{
+    return {TWBCommandPboardType};
+}
+
+QMimeData *CommandTreeModel::mimeData(const QModelIndexList &indexes) const
+{
+    const QList<PlistDictionaryRef> ordered = recordsInTreeOrder(indexes);
+    QSet<const PlistDictionary *> dragged;
+    for (const PlistDictionaryRef &record : ordered)
+        dragged.insert(record.get());
+    m_draggingItems.clear();
+    m_draggingItemsContainSubmenu = false;
+    for (const PlistDictionaryRef &record : ordered) {
+        bool insideDragged = false;
+        for (const PlistDictionary *p = m_nodes.value(record.get()).parent; p && !insideDragged;
+             p = m_nodes.value(p).parent)
+            insideDragged = dragged.contains(p);
+        if (insideDragged)
+            continue;
+        m_draggingItems.append(record);
+        m_draggingItemsContainSubmenu |= TWBIsSubmenu(record);
+    }
+    if (m_draggingItems.isEmpty())
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setData(TWBCommandPboardType, QByteArray::number(QCoreApplication::applicationPid()) +
+                                            ':' + QByteArray::number(m_serial));
+    return data;
+}
+
+Qt::DropActions CommandTreeModel::supportedDragActions() const
+{
+    return Qt::MoveAction | Qt::CopyAction;
+}
+
+Qt::DropActions CommandTreeModel::supportedDropActions() const
+{
+    return Qt::MoveAction | Qt::CopyAction;
+}
+
+bool CommandTreeModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int,
+                                       int, const QModelIndex &parent) const
+{
+    if (parent.isValid() && !recordAt(parent))
+        return false;
+    return canDropRecords(data, action, recordAt(parent));
+}
+
+bool CommandTreeModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int,
+                                    const QModelIndex &parentIndex)
+{
+    const PlistDictionaryRef parent = recordAt(parentIndex);
+    if ((parentIndex.isValid() && !parent) || !canDropRecords(data, action, parent))
+        return false;
+    CommandTreeModel *source = sourceOfDrag(data);
+    QList<PlistDictionaryRef> records;
+    for (const PlistDictionaryRef &record : source->m_draggingItems) {
+        // A move takes only what is still in its tree; a copy can copy anything.
+        if (action == Qt::CopyAction || source->containsRecord(record))
+            records.append(record);
+    }
+    source->clearDraggingItems();
+    if (records.isEmpty())
+        return false;
+
+    QList<PlistDictionaryRef> dropped;
+    if (action == Qt::CopyAction) {
+        // All names against the list as it was before the drop.
+        const PlistArrayRef destination = parent ? childrenOf(parent) : m_commands;
+        QStringList names;
+        for (const PlistDictionaryRef &record : records)
+            names.append(TWBUniqueNameForItem(record, destination));
+        for (int i = 0; i < records.size(); ++i) {
+            const PlistDictionaryRef copy = TWBDuplicateCommand(records.at(i));
+            copy->set(TaviScriptPlugInKeyName, names.at(i));
+            dropped.append(copy);
+        }
+        insertRecords(parent, row, dropped);
+    } else if (source == this) {
+        moveWithinTree(records, parent, row);
+        dropped = records;
+    } else {
+        for (const PlistDictionaryRef &record : records)
+            source->removeRecord(record);
+        insertRecords(parent, row, records);
+        dropped = records;
+        emit source->recordsMovedOut(records);
+        emit source->shortcutsChanged();
+        emit source->commandsEdited();
+    }
+    emit recordsDropped(parent, dropped);
+    emit shortcutsChanged();
+    emit commandsEdited();
+    return true;
+}
+
+CommandTreeModel *CommandTreeModel::sourceOfDrag(const QMimeData *data)
+{
+    if (!data || !data->hasFormat(TWBCommandPboardType))
+        return nullptr;
+    const QList<QByteArray> parts = data->data(TWBCommandPboardType).split(':');
+    if (parts.size() != 2)
+        return nullptr;
+    bool pidOK = false;
+    bool serialOK = false;
+    const qint64 pid = parts.at(0).toLongLong(&pidOK);
+    const quint64 serial = parts.at(1).toULongLong(&serialOK);
+    if (!pidOK || !serialOK || pid != QCoreApplication::applicationPid())
+        return nullptr;
+    return dragSources().value(serial);
+}
+
+PlistArrayRef CommandTreeModel::listFor(const PlistDictionary *parent) const
+{
+    return parent ? childrenOf(referenceTo(parent)) : m_commands;
+}
+
+PlistDictionaryRef CommandTreeModel::referenceTo(const PlistDictionary *record) const
+{
+    const auto it = m_nodes.constFind(record);
+    if (it == m_nodes.constEnd())
+        return {};
+    const PlistArrayRef list = listFor(it->parent);
+    if (!list)
+        return {};
+    const PlistDictionaryRef found = list->value(it->row).toDictionary();
+    return found.get() == record ? found : PlistDictionaryRef();
+}
+
+void CommandTreeModel::rebuildNodes()
+{
+    m_nodes.clear();
+    const std::function<void(const PlistArrayRef &, PlistDictionary *)> walk =
+        [&](const PlistArrayRef &list, PlistDictionary *parent) {
+            if (!list)
+                return;
+            for (int row = 0; row < list->size(); ++row) {
+                const PlistDictionaryRef record = list->at(row).toDictionary();
+                // A record can stand in the tree only once; a second place would give
+                // it two parents.
+                if (!record || m_nodes.contains(record.get()))
+                    continue;
+                m_nodes.insert(record.get(), Node{parent, row});
+                walk(childrenOf(record), record.get());
+            }
+        };
+    walk(m_commands, nullptr);
+}
+
+bool CommandTreeModel::nodesMatchTree() const
+{
+    qsizetype seen = 0;
+    bool matches = true;
+    const std::function<void(const PlistArrayRef &, PlistDictionary *)> walk =
+        [&](const PlistArrayRef &list, PlistDictionary *parent) {
+            if (!list)
+                return;
+            for (int row = 0; row < list->size() && matches; ++row) {
+                const PlistDictionaryRef record = list->at(row).toDictionary();
+                const auto it = record ? m_nodes.constFind(record.get()) : m_nodes.constEnd();
+                if (it == m_nodes.constEnd() || it->parent != parent || it->row != row) {
+                    matches = false;
+                    return;
+                }
+                ++seen;
+                walk(childrenOf(record), record.get());
+            }
+        };
+    walk(m_commands, nullptr);
+    return matches && seen == m_nodes.size();
+}
+
+void CommandTreeModel::moveWithinTree(const QList<PlistDictionaryRef> &records,
+                                      const PlistDictionaryRef &parent, int row)
+{
+    const PlistArrayRef destination = parent ? childrenOf(parent) : m_commands;
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    QList<QPair<PlistDictionaryRef, int>> held;
+    for (const QModelIndex &index : before)
+        held.append({recordAt(index), index.column()});
+
+    int j = row;
+    QList<PlistDictionaryRef> moved;
+    for (const PlistDictionaryRef &record : records) {
+        if (!containsRecord(record))
+            continue;
+        const PlistArrayRef list = listFor(m_nodes.value(record.get()).parent);
+        const qsizetype k = list->indexOfReference(record);
+        if (list == destination && j >= 0 && k < j)
+            --j;
+        list->removeAt(k);
+        moved.append(record);
+        // Rows of the list shift; the next record's place is looked up afresh.
+        rebuildNodes();
+    }
+    const int position = j < 0 || j > destination->size() ? int(destination->size()) : j;
+    for (int i = 0; i < moved.size(); ++i)
+        destination->insert(position + i, moved.at(i));
+    rebuildNodes();
+
+    QModelIndexList after;
+    for (const auto &[record, column] : held)
+        after.append(indexOfRecord(record, column));
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
+}

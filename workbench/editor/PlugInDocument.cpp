@@ -1,0 +1,235 @@
+#include "PlugInDocument.h"
+
+#include "Alert.h"
+#include "CommandTreeController.h"
+#include "CommandTreeModel.h"
+#include "FileWatcher.h"
+#include "LocalizedStrings.h"
+#include "PlugInDocumentModel.h"
+#include "PlugInDocumentToolbar.h"
+#include "PlugInDocumentWindow.h"
+#include "ShortcutChecker.h"
+#include "TWBDocumentTypes.h"
+#include "TWBError.h"
+#include "TaviScriptPlugInKeys.h"
+#include "Workspace.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcEditor, "twb.editor")
+
+namespace {
+
+PlugInDocument::FileOpener &fileOpener()
+{
+    static PlugInDocument::FileOpener opener = [](const QString &path, QString *error) {
+        return Workspace::openFile(path, error);
+    };
+    return opener;
+}
+
+QString cleanAbsolutePath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+PlugInDocument::PlugInDocument(QObject *parent)
+    : Document(parent), m_model(std::make_unique<PlugInDocumentModel>()),
+      m_commandTreeModel(std::make_unique<CommandTreeModel>(m_model->commands()))
+{
+    initializeClass();
+    setFileType(TWBTaviPlugInType);
+    // Reads and shortcut checks change the records behind the tree's back.
+    connect(m_model.get(), &PlugInDocumentModel::commandTreeChanged, m_commandTreeModel.get(),
+            &CommandTreeModel::reload);
+    m_commandTreeModel->setConflictDescriber(
+        [this](const PlistDictionaryRef &command) { return shortcutConflictDescription(command); });
+    connect(m_commandTreeModel.get(), &CommandTreeModel::commandsEdited, this,
+            &PlugInDocument::markEdited);
+    connect(m_commandTreeModel.get(), &CommandTreeModel::shortcutsChanged, this,
+            &PlugInDocument::validateShortcutsAndReload);
+    connect(m_commandTreeModel.get(), &CommandTreeModel::recordsMovedOut, this,
+            &PlugInDocument::commandsRemoved);
+    connect(this, &Document::saved, this, [this] { m_model->setFilePath(filePath()); });
+}
+
+PlugInDocument::~PlugInDocument()
+{
+    // The window's views hold the tree model; they go first.
+    delete m_window.data();
+    for (const QString &path : std::as_const(m_model->kqPaths()))
+        FileWatcher::sharedWatcher()->removePath(path);
+    m_model->kqPaths().clear();
+}
+
+void PlugInDocument::initializeClass()
+{
+    static bool initialized = false;
+    if (initialized)
+        return;
+    initialized = true;
+    FileWatcher::sharedWatcher()->setAlwaysNotify(true);
+}
+
+DocumentType PlugInDocument::documentType()
+{
+    DocumentType type;
+    type.name = TWBTaviPlugInType;
+    type.displayName = TWBLocalizedString(QStringLiteral("Tavi Plug-in"));
+    type.extensions = {TaviPlugInExtension};
+    type.isPackage = true;
+    type.isWritable = true;
+    type.setDocumentClass<PlugInDocument>();
+    return type;
+}
+
+PlistArrayRef PlugInDocument::commands() const
+{
+    return m_model->commands();
+}
+
+PlugInDocumentWindow *PlugInDocument::documentWindow() const
+{
+    return m_window.data();
+}
+
+bool PlugInDocument::isEditingCommand() const
+{
+    return !m_window || m_window->isEditingCommand();
+}
+
+bool PlugInDocument::readFromPath(const QString &path, const QString &type, Error *error)
+{
+    QString detail;
+    if (!m_model->readFromPath(path, type, error, &detail)) {
+        qCWarning(lcEditor).noquote() << "could not read" << path << ":" << detail;
+        return false;
+    }
+    // A plug-in is where it was read from; TextMate material becomes an untitled plug-in.
+    if (type == TWBTaviPlugInType)
+        m_model->setFilePath(cleanAbsolutePath(path));
+    // Every read starts a new editing cycle: the first identity edit after it counts.
+    m_model->setIdentityHasBeenEdited(false);
+    m_commandTreeModel->reload();
+    if (m_window)
+        m_window->fillIdentityFields();
+    return true;
+}
+
+bool PlugInDocument::writeToPath(const QString &path, const QString &, SaveOperation,
+                                 const QString &, Error *error)
+{
+    // The notification after a save names the location as the document layer knows it.
+    m_model->setFilePath(filePath());
+    QString detail;
+    const bool written = m_model->writeToPath(path, error, &detail);
+    if (!written)
+        qCWarning(lcEditor).noquote() << "could not save" << path << ":" << detail;
+    return written;
+}
+
+bool PlugInDocument::writeBundle(const QString &path, const QString &, Error *error)
+{
+    QString detail;
+    const bool written = m_model->writeBundle(path, error, &detail);
+    if (!written)
+        qCWarning(lcEditor).noquote() << "could not write" << path << ":" << detail;
+    return written;
+}
+
+void PlugInDocument::makeWindowControllers()
+{
+    if (m_window)
+        return;
+    auto *window = new PlugInDocumentWindow(this);
+    m_window = window;
+    connect(window->commandTree(), &CommandTreeController::commandsDeleted, this,
+            &PlugInDocument::commandsRemoved);
+    addWindow(window);
+}
+
+void PlugInDocument::saveDocument()
+{
+    if (!requiredIdentityFieldsComplete()) {
+        showRequiredFieldsErrorSheet();
+        return;
+    }
+    Document::saveDocument();
+}
+
+bool PlugInDocument::requiredIdentityFieldsComplete() const
+{
+    return m_model->requiredIdentityFieldsComplete();
+}
+
+void PlugInDocument::showRequiredFieldsErrorSheet()
+{
+    QMessageBox *box =
+        Alert::make(mainWindow(), QMessageBox::Warning,
+                    TWBLocalizedString(QStringLiteral("RequiredIdentityInfoErrorMsg")));
+    box->setObjectName(QStringLiteral("requiredIdentityAlert"));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->button(QMessageBox::Ok)->setText(TWBLocalizedString(QStringLiteral("OK")));
+    Alert::open(box);
+    if (m_window)
+        m_window->showIdentityTab();
+}
+
+void PlugInDocument::markEdited()
+{
+    updateChangeCount(ChangeDone);
+}
+
+void PlugInDocument::validateShortcutsAndReload()
+{
+    if (!isUntitled())
+        m_model->setFilePath(filePath());
+    m_model->validateShortcutsAndReload();
+}
+
+QString PlugInDocument::shortcutConflictDescription(const PlistDictionaryRef &command) const
+{
+    const ShortcutConflict conflict =
+        ShortcutChecker().conflictFor(command, m_model->commands(), m_model->filePath());
+    return conflict.isConflict() ? conflict.description() : QString();
+}
+
+void PlugInDocument::setFileOpener(FileOpener opener)
+{
+    fileOpener() = std::move(opener);
+}
+
+void PlugInDocument::editFileAtPath(const QString &path)
+{
+    QString error;
+    if (!fileOpener() || !fileOpener()(path, &error)) {
+        Alert::presentError(TWBError(error), mainWindow(),
+                            TWBLocalizedFormat(QStringLiteral("“%1” could not be opened."),
+                                               QFileInfo(path).fileName()));
+    }
+    if (!isWatchingPath(path))
+        startWatchingPath(path);
+}
+
+bool PlugInDocument::isWatchingPath(const QString &path) const
+{
+    return m_model->kqPaths().contains(path);
+}
+
+void PlugInDocument::startWatchingPath(const QString &path)
+{
+    m_model->kqPaths().insert(path);
+    FileWatcher::sharedWatcher()->addPath(
+        path, FileWatcher::Deleted | FileWatcher::Written | FileWatcher::AttributesChanged);
+}
+
+void PlugInDocument::stopWatchingPath(const QString &path)
+{
+    m_model->kqPaths().remove(path);
+    FileWatcher::sharedWatcher()->removePath(path);
+}

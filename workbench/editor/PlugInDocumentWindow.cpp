@@ -1,0 +1,278 @@
+#include "PlugInDocumentWindow.h"
+
+#include "CommandInspector.h"
+#include "CommandTreeController.h"
+#include "CommandTreeModel.h"
+#include "LocalizedStrings.h"
+#include "PlugInDocument.h"
+#include "PlugInDocumentModel.h"
+#include "PlugInDocumentToolbar.h"
+#include "TaviScriptPlugInKeys.h"
+#include "VLBaseOutlineView.h"
+#include "VLIconTextFieldCell.h"
+#include "VelmoCore.h"
+
+#include "ui_PlugInDocument.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+
+PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document)
+    : m_document(document), m_ui(std::make_unique<Ui::PlugInDocument>())
+{
+    setObjectName(QStringLiteral("PlugInDocumentWindow"));
+    auto *content = new QWidget(this);
+    m_ui->setupUi(content);
+    setCentralWidget(content);
+    resize(880, 560);
+
+    // The toolbar first, on the commands tab.
+    m_toolbar = new PlugInDocumentToolbar(this);
+    addToolBar(Qt::TopToolBarArea, m_toolbar);
+    m_toolbar->setSelectedItemIdentifier(PlugInDocumentToolbar::ShowCommandsTabItem);
+    m_ui->tabStack->setCurrentWidget(m_ui->commandEditorView);
+
+    setUpCommandTree();
+    m_inspector = new CommandInspector(
+        m_ui.get(), document, [this] { return m_commandTree->selectedRecord(); }, this);
+    setUpActions();
+    m_inspector->updateControlStates();
+
+    fillIdentityFields();
+    for (QLineEdit *field : {m_ui->authorField, m_ui->descriptionField,
+                             m_ui->bundleIdentifierField, m_ui->versionField})
+        connect(field, &QLineEdit::textEdited, this, &PlugInDocumentWindow::controlTextDidChange);
+    document->model()->setIdentitySource([this] { return identityFieldsText(); });
+
+    // The divider's limits are the panes' minimum widths (in the layout): 120 for the tree,
+    // 376 for the inspector.
+    m_ui->commandSplitView->setHandleWidth(1);
+    m_ui->commandSplitView->setStretchFactor(0, 0);
+    m_ui->commandSplitView->setStretchFactor(1, 1);
+    m_ui->commandSplitView->setSizes({300, 580});
+
+    connect(qApp, &QApplication::focusChanged, this, &PlugInDocumentWindow::updateActionStates);
+    updateActionStates();
+}
+
+PlugInDocumentWindow::~PlugInDocumentWindow()
+{
+    // The identity lives on in the document when the window goes first.
+    if (m_document) {
+        PlugInDocumentModel *model = m_document->model();
+        const PlugInIdentity identity = identityFieldsText();
+        model->setIdentitySource({});
+        model->setAuthor(identity.author);
+        model->setDescription(identity.description);
+        model->setBundleIdentifier(identity.bundleIdentifier);
+        model->setVersion(identity.version);
+    }
+}
+
+void PlugInDocumentWindow::setUpCommandTree()
+{
+    VLBaseOutlineView *view = m_ui->commandOutlineView;
+    CommandTreeModel *model = m_document->commandTreeModel();
+    view->setModel(model);
+    // Drops of command rows only: the model offers the one drag type.
+    view->setDragDropMode(QAbstractItemView::DragDrop);
+    view->setDefaultDropAction(Qt::MoveAction);
+    view->setDropIndicatorShown(true);
+    view->setAutoExpandDelay(600);
+    view->header()->setStretchLastSection(false);
+    view->header()->setSectionResizeMode(CommandTreeModel::CommandColumn, QHeaderView::Stretch);
+    view->header()->setSectionResizeMode(CommandTreeModel::ShortcutColumn,
+                                         QHeaderView::Interactive);
+    view->header()->resizeSection(CommandTreeModel::ShortcutColumn, 96);
+
+    m_shortcutCell = new VLIconTextFieldCell(CommandTreeModel::AccessoryImageRole, view);
+    view->setItemDelegateForColumn(CommandTreeModel::ShortcutColumn, m_shortcutCell);
+
+    view->setKeyDownHandler([this](QKeyEvent *event) { return commandOutlineViewDidKeyDown(event); });
+    m_ui->resourcesTableView->setKeyDownHandler(
+        [this](QKeyEvent *event) { return resourcesTableViewDidKeyDown(event); });
+
+    m_commandTree = new CommandTreeController(view, model, m_document, this);
+    const auto selectionMoved = [this] {
+        m_inspector->updateControlStates();
+        updateActionStates();
+    };
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, selectionMoved);
+    connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, selectionMoved);
+    connect(model, &QAbstractItemModel::modelReset, this, selectionMoved);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, selectionMoved);
+    connect(model, &CommandTreeModel::recordsDropped, this,
+            [this, model](const PlistDictionaryRef &parent) {
+                if (parent)
+                    m_ui->commandOutlineView->expand(model->indexOfRecord(parent));
+            });
+}
+
+void PlugInDocumentWindow::setUpActions()
+{
+    using Toolbar = PlugInDocumentToolbar;
+    connect(m_toolbar->itemForIdentifier(Toolbar::AddCommandItem), &QAction::triggered, this,
+            [this] {
+                if (validateUserInterfaceItem(Action::AddCommand))
+                    m_commandTree->addCommand();
+            });
+    connect(m_toolbar->itemForIdentifier(Toolbar::AddSubmenuItem), &QAction::triggered, this,
+            [this] {
+                if (validateUserInterfaceItem(Action::AddSubmenu))
+                    m_commandTree->addSubmenu();
+            });
+    connect(m_toolbar->itemForIdentifier(Toolbar::ShowCommandsTabItem), &QAction::triggered,
+            this, &PlugInDocumentWindow::showCommandsTab);
+    connect(m_toolbar->itemForIdentifier(Toolbar::ShowIdentityTabItem), &QAction::triggered,
+            this, &PlugInDocumentWindow::showIdentityTab);
+
+    // The Edit menu's two commands; the menu bar takes them from here. The Delete key is
+    // the views' own (see the key handlers), so the action carries no shortcut that would
+    // take the key from text fields.
+    m_deleteAction = new QAction(TWBLocalizedString(QStringLiteral("Delete")), this);
+    m_deleteAction->setObjectName(QStringLiteral("deleteAction"));
+    connect(m_deleteAction, &QAction::triggered, this, &PlugInDocumentWindow::performDelete);
+    m_duplicateAction = new QAction(TWBLocalizedString(QStringLiteral("Duplicate")), this);
+    m_duplicateAction->setObjectName(QStringLiteral("duplicateAction"));
+    m_duplicateAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    connect(m_duplicateAction, &QAction::triggered, this, [this] {
+        if (validateUserInterfaceItem(Action::Duplicate))
+            m_commandTree->duplicate();
+    });
+    addAction(m_duplicateAction);
+}
+
+QAction *PlugInDocumentWindow::actionFor(Action action) const
+{
+    using Toolbar = PlugInDocumentToolbar;
+    switch (action) {
+    case Action::AddCommand:
+        return m_toolbar->itemForIdentifier(Toolbar::AddCommandItem);
+    case Action::AddSubmenu:
+        return m_toolbar->itemForIdentifier(Toolbar::AddSubmenuItem);
+    case Action::ShowCommandsTab:
+        return m_toolbar->itemForIdentifier(Toolbar::ShowCommandsTabItem);
+    case Action::ShowIdentityTab:
+        return m_toolbar->itemForIdentifier(Toolbar::ShowIdentityTabItem);
+    case Action::Delete:
+        return m_deleteAction;
+    case Action::Duplicate:
+        return m_duplicateAction;
+    }
+    return nullptr;
+}
+
+bool PlugInDocumentWindow::validateUserInterfaceItem(Action action) const
+{
+    const QWidget *firstResponder = focusWidget();
+    const bool treeHasSelection =
+        firstResponder == m_ui->commandOutlineView && m_commandTree->hasSelectedRow();
+    switch (action) {
+    case Action::AddCommand:
+    case Action::AddSubmenu:
+        return m_isEditingCommand;
+    case Action::ShowCommandsTab:
+    case Action::ShowIdentityTab:
+        return true;
+    case Action::Duplicate:
+        return treeHasSelection;
+    case Action::Delete: {
+        // Delete also reaches a selected support file, as the Delete key does.
+        const QItemSelectionModel *files = m_ui->resourcesTableView->selectionModel();
+        return treeHasSelection || (firstResponder == m_ui->resourcesTableView && files &&
+                                    files->hasSelection());
+    }
+    }
+    return false;
+}
+
+void PlugInDocumentWindow::updateActionStates()
+{
+    if (!m_commandTree || !m_deleteAction)
+        return;
+    for (Action action : {Action::AddCommand, Action::AddSubmenu, Action::ShowCommandsTab,
+                          Action::ShowIdentityTab, Action::Delete, Action::Duplicate}) {
+        if (QAction *item = actionFor(action))
+            item->setEnabled(validateUserInterfaceItem(action));
+    }
+}
+
+void PlugInDocumentWindow::showCommandsTab()
+{
+    m_toolbar->setSelectedItemIdentifier(PlugInDocumentToolbar::ShowCommandsTabItem);
+    if (m_isEditingCommand)
+        return;
+    m_ui->tabStack->setCurrentWidget(m_ui->commandEditorView);
+    m_isEditingCommand = true;
+    updateActionStates();
+}
+
+void PlugInDocumentWindow::showIdentityTab()
+{
+    m_toolbar->setSelectedItemIdentifier(PlugInDocumentToolbar::ShowIdentityTabItem);
+    if (!m_isEditingCommand)
+        return;
+    m_ui->tabStack->setCurrentWidget(m_ui->identityEditorView);
+    m_ui->authorField->setFocus(Qt::OtherFocusReason);
+    m_isEditingCommand = false;
+    updateActionStates();
+}
+
+void PlugInDocumentWindow::performDelete()
+{
+    const QWidget *firstResponder = focusWidget();
+    if (firstResponder == m_ui->commandOutlineView)
+        m_commandTree->deleteSelectedCommand();
+    else if (firstResponder == m_ui->resourcesTableView)
+        emit deleteSupportFileRequested();
+}
+
+std::pair<int, int> PlugInDocumentWindow::dividerLimits(int splitViewWidth, int dividerThickness)
+{
+    return {kMinimumDividerPosition, splitViewWidth - kMinimumInspectorWidth - dividerThickness};
+}
+
+void PlugInDocumentWindow::fillIdentityFields()
+{
+    const PlugInDocumentModel *model = m_document->model();
+    m_ui->authorField->setText(model->author().value_or(QString()));
+    m_ui->descriptionField->setText(model->description().value_or(QString()));
+    m_ui->versionField->setText(model->version().value_or(QString()));
+    // The template's own identifier is no identifier of this plug-in.
+    const QString identifier = model->bundleIdentifier().value_or(QString());
+    m_ui->bundleIdentifierField->setText(
+        identifier == TaviScriptPlugInTemplateIdentifier ? QString() : identifier);
+}
+
+PlugInIdentity PlugInDocumentWindow::identityFieldsText() const
+{
+    return {m_ui->authorField->text(), m_ui->descriptionField->text(),
+            m_ui->bundleIdentifierField->text(), m_ui->versionField->text()};
+}
+
+bool PlugInDocumentWindow::commandOutlineViewDidKeyDown(QKeyEvent *event)
+{
+    if (!vl_isDeleteOrForwardDelete(event) || !m_commandTree->hasSelectedRow())
+        return false;
+    m_commandTree->deleteSelectedCommand();
+    return true;
+}
+
+bool PlugInDocumentWindow::resourcesTableViewDidKeyDown(QKeyEvent *event)
+{
+    const QItemSelectionModel *files = m_ui->resourcesTableView->selectionModel();
+    if (!vl_isDeleteOrForwardDelete(event) || !files || !files->hasSelection())
+        return false;
+    emit deleteSupportFileRequested();
+    return true;
+}
+
+void PlugInDocumentWindow::controlTextDidChange()
+{
+    PlugInDocumentModel *model = m_document->model();
+    if (model->identityHasBeenEdited())
+        return;
+    m_document->markEdited();
+    model->setIdentityHasBeenEdited(true);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "PlugInBundleWriter.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+#include <utility>
+
+class CommandInspector;
+class CommandTreeController;
+class PlugInDocument;
+class PlugInDocumentToolbar;
+class QKeyEvent;
+class VLIconTextFieldCell;
+namespace Ui {
+class PlugInDocument;
+}
+
+// The one window of a plug-in document: the toolbar, and the commands tab (command tree,
+// inspector, support files side by side in a split view) or the identity tab. Its
+// controls come from the "PlugInDocument" layout and keep their names there
+// (commandOutlineView, inputPopUp, authorField, ...).
+class PlugInDocumentWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // What an action of the window's toolbar and menus does, for the enabling rules.
+    enum class Action { AddCommand, AddSubmenu, ShowCommandsTab, ShowIdentityTab, Delete,
+                        Duplicate };
+
+    static constexpr int kMinimumDividerPosition = 120;
+    static constexpr int kMinimumInspectorWidth = 376;
+
+    explicit PlugInDocumentWindow(PlugInDocument *document);
+    ~PlugInDocumentWindow() override;
+
+    PlugInDocument *document() const { return m_document; }
+    // The controls of the layout; the support-files and identity editors add to them.
+    Ui::PlugInDocument *ui() const { return m_ui.get(); }
+    PlugInDocumentToolbar *toolbar() const { return m_toolbar; }
+    CommandTreeController *commandTree() const { return m_commandTree; }
+    CommandInspector *inspector() const { return m_inspector; }
+    // The shortcut column's cell; the shortcut capture field is handed out through it.
+    VLIconTextFieldCell *shortcutCell() const { return m_shortcutCell; }
+
+    // Tabs. Each switch does nothing when its tab is already shown.
+    bool isEditingCommand() const { return m_isEditingCommand; }
+    void showCommandsTab();
+    // Also moves the focus to the author field.
+    void showIdentityTab();
+
+    bool validateUserInterfaceItem(Action action) const;
+    QAction *actionFor(Action action) const;
+    // Re-applies the enabling rules to every action (focus, selection and tab changes do
+    // it on their own).
+    void updateActionStates();
+
+    // Delete of the Edit menu: the command tree deletes commands, the support-files table
+    // support files, anything else nothing.
+    void performDelete();
+
+    // The divider's range in a split view of this width: the tree keeps 120, the right
+    // pane 376.
+    static std::pair<int, int> dividerLimits(int splitViewWidth, int dividerThickness);
+
+    // The identity fields from the document's identity; runs at set-up and after every
+    // read, so a revert shows what was read.
+    void fillIdentityFields();
+    PlugInIdentity identityFieldsText() const;
+
+signals:
+    // Delete (key or menu) while the support-files table has focus and a selected row.
+    void deleteSupportFileRequested();
+
+private:
+    void setUpCommandTree();
+    void setUpActions();
+    bool commandOutlineViewDidKeyDown(QKeyEvent *event);
+    bool resourcesTableViewDidKeyDown(QKeyEvent *event);
+    void controlTextDidChange();
+
+    QPointer<PlugInDocument> m_document;
+    std::unique_ptr<Ui::PlugInDocument> m_ui;
+    PlugInDocumentToolbar *m_toolbar = nullptr;
+    CommandTreeController *m_commandTree = nullptr;
+    CommandInspector *m_inspector = nullptr;
+    VLIconTextFieldCell *m_shortcutCell = nullptr;
+    QAction *m_deleteAction = nullptr;
+    QAction *m_duplicateAction = nullptr;
+    bool m_isEditingCommand = true;
+};

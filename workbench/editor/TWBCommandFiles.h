@@ -1,0 +1,27 @@
+#pragma once
+
+#include "PlistValue.h"
+
+#include <QString>
+
+// The files the editor makes for a command in the working folder. Each one is made with
+// owner = the current user, group = the current group and mode 0755, whatever the umask.
+
+// working folder / uuid, the command's folder (empty without a uuid).
+QString TWBCommandFolderPath(const PlistDictionaryRef &command);
+
+// A new command record: a fresh uuid and the given name, nothing else, and its folder
+// with an empty "Support Files" folder. Failures to make the folders are not reported:
+// the command is usable without them and the bundle write makes a missing one.
+PlistDictionaryRef TWBMakeCommandRecord(const QString &name);
+
+// Why `name` cannot name the script in `folder`, or empty when it can. It must be one
+// path component (no "/", not "." or "..") and name nothing else in the folder; the
+// command's current script name is allowed, it names its own file.
+QString TWBScriptNameProblem(const QString &name, const QString &folder,
+                             const QString &currentName);
+
+// A new, empty script file; never replaces anything. False with *why on failure.
+bool TWBCreateScriptFile(const QString &path, QString *why = nullptr);
+// Gives the script at `from` the name `to`; never replaces anything. False with *why.
+bool TWBRenameScriptFile(const QString &from, const QString &to, QString *why = nullptr);
