@@ -33,7 +33,7 @@ constexpr quint64 Command = VLKeyEquivalentModifierCommand;
 PlistDictionaryRef command(const QString &name, const PlistValue &shortcut = PlistValue())
 {
     auto record = PlistDictionary::create(
-        {{TaviScriptPlugInKeyName, name}, {TaviScriptPlugInKeyUUID, name + QStringLiteral("-id")}});
+        {{TaviScriptPlugInKeyName, name}, {TaviScriptPlugInKeyUUID, name + "-uuid"}});
     if (!shortcut.isAbsent())
         record->set(TaviScriptPlugInKeyKeyEquivalent, shortcut);
     return record;
@@ -731,8 +731,8 @@ void TestShortcuts::submenusAreNeverFlagged()
     QVERIFY(!sub->contains(TaviScriptPlugInKeyKeyEquivalentConflict));
     QVERIFY(!empty->contains(TaviScriptPlugInKeyKeyEquivalentConflict));
     QCOMPARE(flagOf(child), PlistValue(true));
-    QCOMPARE(sub->keys(), QStringList({TaviScriptPlugInKeyChildren, TaviScriptPlugInKeyKeyEquivalent,
-                                       TaviScriptPlugInKeyName}));
+    QCOMPARE(sub->keys(), QStringList({TaviScriptPlugInKeyChildren,
+                                       TaviScriptPlugInKeyKeyEquivalent, TaviScriptPlugInKeyName}));
     QVERIFY(!ShortcutChecker(hostWith({}), installed({}))
                  .conflictFor(sub, commands, QString())
                  .isConflict());
@@ -905,7 +905,8 @@ void TestShortcuts::conflictNamesItsHolder()
 
     const ShortcutConflict hostConflict = checker.conflictFor(save, commands, QString());
     QCOMPARE(hostConflict.hostMenuTitle, QString("File ▸ Save"));
-    QCOMPARE(hostConflict.description(), QString("⌘S is taken by the host's menu item “File ▸ Save”."));
+    QCOMPARE(hostConflict.description(),
+             QString("⌘S is taken by the host's menu item “File ▸ Save”."));
 
     const ShortcutConflict plugInConflict = checker.conflictFor(reformat, commands, QString());
     QCOMPARE(plugInConflict.plugInName, QString("Tidy"));

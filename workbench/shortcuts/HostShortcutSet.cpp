@@ -79,7 +79,8 @@ std::shared_ptr<const HostShortcutSet> TWBTaviShortcuts()
             return std::make_shared<const HostShortcutSet>();
         }
         QString error;
-        auto set = std::make_shared<const HostShortcutSet>(HostShortcutSet::readFile(path, &error));
+        auto set =
+            std::make_shared<const HostShortcutSet>(HostShortcutSet::readFile(path, &error));
         if (!error.isEmpty())
             qCWarning(lcHostShortcuts, "cannot read the host shortcut list: %s",
                       qUtf8Printable(error));
