@@ -5,6 +5,7 @@
 #include "Plist.h"
 #include "PlugInBundleWriter.h"
 #include "PlugInDocumentModel.h"
+#include "Resources.h"
 #include "SafeSave.h"
 #include "ShortcutChecker.h"
 #include "TWBColorAdditions.h"
@@ -142,6 +143,7 @@ private slots:
     void emptyTreeWritesEmptyList();
     void missingWorkingFolderWritesEmptyFolder();
     void missingTemplateFailsWithWriteError();
+    void applicationTemplateIsUsed();
     void saveFailureLeavesOldBundle_data();
     void saveFailureLeavesOldBundle();
     void interruptedSaveIsRecoveredOnOpen();
@@ -890,6 +892,37 @@ void TestPlugInModel::missingTemplateFailsWithWriteError()
              TWBLocalizedFormat("WriteToURLErrorMsg", "NoTemplate"));
     QVERIFY(!QFileInfo::exists(destination));
     QCOMPARE(entriesBeside(destination).filter("NoTemplate"), QStringList());
+}
+
+void TestPlugInModel::applicationTemplateIsUsed()
+{
+    TWBSetTemplateBundlePath(QString());
+    const QString located = TaviScriptPlugInBaseBundle();
+    if (located.isEmpty()) {
+        TWBSetTemplateBundlePath(templatePath());
+        QSKIP("the template bundle is not built");
+    }
+    QCOMPARE(located, TWBResourcePath(TWBTemplateBundleResourceName));
+    const PlistDictionaryRef templateInfo = infoOf(located);
+    QVERIFY(templateInfo);
+    QCOMPARE(templateInfo->string("NSPrincipalClass"), QStringLiteral("TaviScriptPlugIn"));
+    QCOMPARE(templateInfo->string("CFBundleIdentifier"), TaviScriptPlugInTemplateIdentifier);
+
+    const QString destination = m_temp.filePath("FromTemplate.taviplugin");
+    {
+        PlugInDocumentModel document;
+        fillIdentity(document);
+        addCommand(document, "Command");
+        const bool saved = document.saveToPath(destination);
+        TWBSetTemplateBundlePath(templatePath());
+        QVERIFY(saved);
+    }
+    QCOMPARE(readFile(destination + "/Contents/MacOS/TaviScriptPlugIn"),
+             readFile(located + "/Contents/MacOS/TaviScriptPlugIn"));
+    PlugInDocumentModel reopened;
+    QVERIFY(reopened.readFromPath(destination, TWBTaviPlugInType));
+    QCOMPARE(reopened.bundleIdentifier(), QStringLiteral("com.example.tools"));
+    QCOMPARE(reopened.commands()->size(), 1);
 }
 
 void TestPlugInModel::saveFailureLeavesOldBundle_data()
