@@ -354,6 +354,10 @@ void TestPlugInModel::hostileIconMaskNameIsRefused()
     QVERIFY(!document.saveToPath(destination, &error));
     QVERIFY(!QFileInfo::exists(destination));
     QVERIFY(!QFileInfo::exists(m_temp.filePath("outside.pdf")));
+    // Nor does it write a bundle that names such a file, which no reader would open.
+    document.setIconMaskPDFData(std::nullopt);
+    QVERIFY(!document.saveToPath(destination, &error));
+    QVERIFY(!QFileInfo::exists(destination));
 }
 
 void TestPlugInModel::wrongPrincipalClass()

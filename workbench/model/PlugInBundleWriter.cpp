@@ -59,6 +59,12 @@ bool writeIconMask(const QString &path, const QByteArray &data, QString *failure
 bool write(const PlugInBundleContent &content, const QString &destination,
            const QString &workingFolder, QString *failure)
 {
+    // The name goes into the Info.plist even without data, and readers refuse a bundle
+    // whose icon name leads out of its resources.
+    if (content.iconMaskFileName && !TWBIsSinglePathComponent(*content.iconMaskFileName))
+        return setFailure(failure, QStringLiteral("icon mask file name \"%1\" is not a single "
+                                                  "file name")
+                                       .arg(*content.iconMaskFileName));
     const QString templatePath = TaviScriptPlugInBaseBundle();
     if (templatePath.isEmpty())
         return setFailure(failure, QStringLiteral("the template bundle %1 is missing from the "
@@ -81,10 +87,6 @@ bool write(const PlugInBundleContent &content, const QString &destination,
     // A bundle that names an icon file it lacks is a broken bundle, so this failing fails
     // the save.
     if (content.iconMaskFileName && content.iconMaskPDFData) {
-        if (!TWBIsSinglePathComponent(*content.iconMaskFileName))
-            return setFailure(failure, QStringLiteral("icon mask file name \"%1\" is not a "
-                                                      "single file name")
-                                           .arg(*content.iconMaskFileName));
         const QString iconPath = resources + QLatin1Char('/') + *content.iconMaskFileName;
         if (injectedFault(Step::WriteIconMask, iconPath, failure) ||
             !writeIconMask(iconPath, *content.iconMaskPDFData, failure))

@@ -109,10 +109,12 @@ public:
             const QString folder = joined(working, uuid);
             if (!TWBIsSinglePathComponent(uuid) || !pathExists(folder))
                 continue;
-            if (m_folder.isEmpty() && (m_folder = makeScratchFolder(QStringLiteral("held"),
-                                                                    detail)).isEmpty()) {
-                restore();
-                return false;
+            if (m_folder.isEmpty()) {
+                m_folder = makeScratchFolder(QStringLiteral("held"), detail);
+                if (m_folder.isEmpty()) {
+                    restore();
+                    return false;
+                }
             }
             if (!moveNoReplace(folder, joined(m_folder, uuid))) {
                 if (detail)
@@ -281,6 +283,8 @@ bool PlugInDocumentModel::readFromPath(const QString &path, const QString &type,
     }
 
     if (!read) {
+        if (reason.isEmpty())
+            reason = QStringLiteral("%1: could not be read").arg(path);
         logFailure("reading failed:", path, reason);
         if (error)
             *error = TWBError(TWBLocalizedFormat(messageKey, messageArgument(path)));
