@@ -8,6 +8,7 @@
 #include <plist/plist.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -18,6 +19,8 @@ constexpr qint64 kMaximumFileSize = 256 * 1024 * 1024;
 
 // Seconds between the Unix epoch and the property-list reference date (2001-01-01).
 constexpr qint64 kReferenceDateOffset = 978307200;
+
+constexpr int kMaximumDepthEarly = 512;
 
 struct PlistHandle
 {
@@ -32,7 +35,7 @@ struct PlistHandle
 PlistValue fromNode(plist_t node, int depth, bool *ok)
 {
     // Nesting this deep is only ever a hostile file; stop before the stack does.
-    if (depth > 512) {
+    if (depth > kMaximumDepthEarly) {
         *ok = false;
         return {};
     }
@@ -158,6 +161,37 @@ plist_t toNode(const PlistValue &value)
     return nullptr;
 }
 
+constexpr int kMaximumDepth = kMaximumDepthEarly;
+
+// libplist parses and frees recursively, so a hostile file nested deeply enough would
+// overflow the stack before our own depth check could see it. Count the XML nesting first.
+bool xmlNestingWithinLimit(const QByteArray &data)
+{
+    int depth = 0;
+    const char *p = data.constData();
+    const char *end = p + data.size();
+    while ((p = static_cast<const char *>(memchr(p, '<', size_t(end - p))))) {
+        ++p;
+        const bool closing = p < end && *p == '/';
+        const char *name = closing ? p + 1 : p;
+        const auto startsWith = [&](const char *word, size_t n) {
+            return size_t(end - name) >= n && memcmp(name, word, n) == 0;
+        };
+        if (!startsWith("array", 5) && !startsWith("dict", 4))
+            continue;
+        if (closing) {
+            --depth;
+            continue;
+        }
+        const char *close = static_cast<const char *>(memchr(name, '>', size_t(end - name)));
+        if (close && close[-1] == '/')
+            continue; // <array/>
+        if (++depth > kMaximumDepth)
+            return false;
+    }
+    return true;
+}
+
 void setError(QString *error, const QString &message)
 {
     if (error)
@@ -180,10 +214,15 @@ std::optional<PlistValue> readData(const QByteArray &data, QString *error)
     }
     PlistHandle root;
     const auto length = uint32_t(data.size());
-    if (plist_is_binary(data.constData(), length))
+    if (plist_is_binary(data.constData(), length)) {
         plist_from_bin(data.constData(), length, &root.node);
-    else
+    } else {
+        if (!xmlNestingWithinLimit(data)) {
+            setError(error, QStringLiteral("the property list is nested too deeply"));
+            return std::nullopt;
+        }
         plist_from_xml(data.constData(), length, &root.node);
+    }
     if (!root.node) {
         setError(error, QStringLiteral("not a valid property list"));
         return std::nullopt;
@@ -199,7 +238,12 @@ std::optional<PlistValue> readData(const QByteArray &data, QString *error)
 
 std::optional<PlistValue> readFile(const QString &path, QString *error)
 {
-    const QString name = QFileInfo(path).fileName();
+    // A pipe or device in place of a file would block the read for ever.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        setError(error, QStringLiteral("%1: not a regular file").arg(path));
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));

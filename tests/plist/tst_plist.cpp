@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <sys/stat.h>
+
 class TestPlist : public QObject
 {
     Q_OBJECT
@@ -19,6 +21,8 @@ private slots:
     void binaryIsRead();
     void badFilesGiveErrorsNamingTheFile_data();
     void badFilesGiveErrorsNamingTheFile();
+    void deepNestingIsRefused();
+    void fifoIsRefusedWithoutBlocking();
 };
 
 void TestPlist::sharedRecordsKeepIdentity()
@@ -135,6 +139,31 @@ void TestPlist::badFilesGiveErrorsNamingTheFile()
     QVERIFY(!Plist::readFile(path, &error));
     QVERIFY2(error.contains(name), qPrintable(error));
     QVERIFY(!Plist::readDictionaryFile(path));
+}
+
+void TestPlist::deepNestingIsRefused()
+{
+    const int depth = 200000;
+    const QByteArray xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">" +
+                           QByteArray("<array>").repeated(depth) +
+                           QByteArray("</array>").repeated(depth) + "</plist>";
+    QString error;
+    QVERIFY(!Plist::readData(xml, &error));
+    QVERIFY(error.contains("nested"));
+    // Ordinary nesting with empty containers is fine.
+    const QByteArray fine = "<plist><array>" + QByteArray("<array/>").repeated(1000) +
+                            "<dict><key>a</key><array><dict/></array></dict></array></plist>";
+    QVERIFY(Plist::readData(fine));
+}
+
+void TestPlist::fifoIsRefusedWithoutBlocking()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Info.plist");
+    QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    QString error;
+    QVERIFY(!Plist::readFile(path, &error));
+    QVERIFY(error.contains("Info.plist"));
 }
 
 QTEST_GUILESS_MAIN(TestPlist)
