@@ -83,7 +83,8 @@ ApplicationMenus::ApplicationMenus(DocumentController *controller, QObject *pare
 
     connect(controller, &DocumentController::currentDocumentChanged, this,
             &ApplicationMenus::updateActions);
-    connect(controller, &DocumentController::documentAdded, this, &ApplicationMenus::watchDocument);
+    connect(controller, &DocumentController::documentAdded, this,
+            &ApplicationMenus::watchDocument);
     connect(controller, &DocumentController::documentRemoved, this,
             &ApplicationMenus::updateActions);
     connect(controller, &DocumentController::recentDocumentsChanged, this, [this] {

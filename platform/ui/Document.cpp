@@ -78,7 +78,6 @@ void Document::setController(DocumentController *controller)
 
 void Document::updateChangeCount(ChangeType change)
 {
-    const bool wasEdited = isDocumentEdited();
     switch (change) {
     case ChangeDone:
     case ChangeRedone:
@@ -89,40 +88,38 @@ void Document::updateChangeCount(ChangeType change)
         break;
     case ChangeCleared:
         m_changeCount = 0;
+        if (m_undoStack)
+            m_undoStack->setClean();
         break;
     }
-    if (isDocumentEdited() != wasEdited) {
-        updateWindowTitles();
-        emit editedChanged(isDocumentEdited());
-    }
+    editedMayHaveChanged();
+}
+
+bool Document::isDocumentEdited() const
+{
+    return m_changeCount != 0 || (m_undoStack && !m_undoStack->isClean());
+}
+
+void Document::editedMayHaveChanged()
+{
+    const bool edited = isDocumentEdited();
+    if (edited == m_edited)
+        return;
+    m_edited = edited;
+    updateWindowTitles();
+    emit editedChanged(edited);
 }
 
 QUndoStack *Document::createUndoStack()
 {
     if (!m_undoStack) {
         m_undoStack = new QUndoStack(this);
-        m_undoIndex = m_undoStack->index();
-        connect(m_undoStack, &QUndoStack::indexChanged, this, &Document::undoIndexChanged);
+        // The stack's clean state is the saved state: undoing past a save is an edit, and so
+        // is a new command after that, which makes the saved state unreachable.
+        connect(m_undoStack, &QUndoStack::cleanChanged, this, &Document::editedMayHaveChanged);
         emit undoStackCreated(m_undoStack);
     }
     return m_undoStack;
-}
-
-void Document::undoIndexChanged(int index)
-{
-    if (m_undoStack->count() == 0) {
-        // The history was cleared: nothing was done or undone.
-        m_undoIndex = 0;
-        return;
-    }
-    if (index == m_undoIndex) {
-        updateChangeCount(ChangeDone); // a command merged into the last one
-    } else {
-        const ChangeType change = index > m_undoIndex ? ChangeDone : ChangeUndone;
-        for (int steps = qAbs(index - m_undoIndex); steps > 0; --steps)
-            updateChangeCount(change);
-    }
-    m_undoIndex = index;
 }
 
 bool Document::readFromPath(const QString &path, const QString &type, Error *error)
@@ -175,8 +172,6 @@ bool Document::saveToPath(const QString &path, const QString &type, SaveOperatio
         m_fileType = type;
         setFilePath(destination);
         updateChangeCount(ChangeCleared);
-        if (m_undoStack)
-            m_undoStack->setClean();
     }
     if (DocumentController *documents = controller()) {
         documents->noteNewRecentDocument(destination);
@@ -192,7 +187,6 @@ bool Document::revertToContentsOfPath(const QString &path, const QString &type, 
         return false;
     if (m_undoStack)
         m_undoStack->clear();
-    m_undoIndex = 0;
     updateChangeCount(ChangeCleared);
     emit reverted();
     return true;

@@ -47,12 +47,13 @@ public:
     void setController(DocumentController *controller);
 
     // The change count: done and redone changes raise it, undone ones lower it, and a save
-    // or a read clears it. Edited means not zero.
+    // or a read clears it. Edited means not zero, or the undo stack away from its saved
+    // state (also when that state can no longer be reached by undo or redo).
     void updateChangeCount(ChangeType change);
-    bool isDocumentEdited() const { return m_changeCount != 0; }
+    bool isDocumentEdited() const;
 
-    // Documents that want undo make a stack; its pushes and undos move the change count,
-    // and Edit > Undo/Redo follow it while the document is the current one.
+    // Documents that want undo make a stack; its commands count as changes, and
+    // Edit > Undo/Redo follow it while the document is the current one.
     QUndoStack *undoStack() const { return m_undoStack; }
     QUndoStack *createUndoStack();
 
@@ -124,14 +125,14 @@ private:
     void finishSave(const QString &path, const QString &type, SaveOperation operation,
                     std::function<void(bool saved)> done);
     void updateWindowTitles();
-    void undoIndexChanged(int index);
+    void editedMayHaveChanged();
 
     QString m_filePath;
     QString m_fileType;
     QString m_untitledName;
-    int m_changeCount = 0;
+    int m_changeCount = 0;             // the changes made outside the undo stack
     QUndoStack *m_undoStack = nullptr; // child of the document
-    int m_undoIndex = 0;
+    bool m_edited = false;             // as last reported
     // Top-level windows have no Qt parent; the document deletes them when it closes.
     QList<QPointer<QMainWindow>> m_windows;
     QPointer<DocumentController> m_controller;

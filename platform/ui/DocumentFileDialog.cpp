@@ -4,7 +4,6 @@
 #include "LocalizedStrings.h"
 
 #include <QAbstractButton>
-
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -54,8 +53,9 @@ public:
     {
         QMutexLocker locker(&m_lock);
         for (const DocumentType &type : types) {
-            const bool known = std::any_of(m_types.cbegin(), m_types.cend(),
-                                           [&](const DocumentType &t) { return t.name == type.name; });
+            const bool known =
+                std::any_of(m_types.cbegin(), m_types.cend(),
+                            [&](const DocumentType &t) { return t.name == type.name; });
             if (type.isPackage && !known)
                 m_types << type;
         }

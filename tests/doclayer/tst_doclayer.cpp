@@ -31,6 +31,8 @@ private slots:
 
     void newDocumentsAreUntitledAndNumbered();
     void titleMarkerFollowsChangeCount();
+    void mergedEditsUndoToSavedState();
+    void filePanelHookAnswersPanels();
     void saveOfUntitledAsksForLocation();
     void saveAsRecordsNewLocationAfterSaveEntry();
     void cancelledSavePanelSavesNothing();
@@ -266,10 +268,71 @@ void TestDocumentLayer::titleMarkerFollowsChangeCount()
     press(document, QKeySequence::Redo);
     QVERIFY(!document->isDocumentEdited());
 
+    // A new edit after undoing past the save leaves the saved state out of reach.
+    press(document, QKeySequence::Undo);
+    document->replaceText("other");
+    press(document, QKeySequence::Undo);
+    QCOMPARE(document->text(), QString());
+    QVERIFY(window->isWindowModified());
+
+    // Changes made outside the undo stack count on their own.
+    document->updateChangeCount(Document::ChangeCleared);
     document->updateChangeCount(Document::ChangeDone);
     document->updateChangeCount(Document::ChangeDone);
     document->updateChangeCount(Document::ChangeUndone);
     QVERIFY(window->isWindowModified());
+    document->updateChangeCount(Document::ChangeUndone);
+    QVERIFY(!window->isWindowModified());
+}
+
+void TestDocumentLayer::mergedEditsUndoToSavedState()
+{
+    // Typing merges into one command, as editors do.
+    struct Typing : QUndoCommand
+    {
+        int id() const override { return 1; }
+        bool mergeWith(const QUndoCommand *) override { return true; }
+    };
+    TextDocument *document = newTextDocument();
+    QVERIFY(document);
+    QUndoStack *stack = document->createUndoStack();
+    stack->push(new Typing);
+    document->updateChangeCount(Document::ChangeCleared); // saved here
+    stack->push(new Typing);
+    stack->push(new Typing); // merged into the one before
+    QCOMPARE(stack->count(), 2);
+    QVERIFY(document->isDocumentEdited());
+    stack->undo();
+    QVERIFY(!document->isDocumentEdited());
+}
+
+void TestDocumentLayer::filePanelHookAnswersPanels()
+{
+    QList<FilePanelRequest> requests;
+    m_controller->setFilePanelHook([&](const FilePanelRequest &request, FilePanelCompletion done) {
+        requests << request;
+        done({m_dir->filePath("hooked.txt")});
+    });
+    TextDocument *document = newTextDocument();
+    QVERIFY(document);
+    document->replaceText("through the hook");
+    press(document, QKeySequence::Save);
+    QVERIFY(noModal());
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].mode, FilePanelRequest::Save);
+    QCOMPARE(requests[0].window.data(), document->mainWindow());
+    QCOMPARE(requests[0].suggestedName, QString("Untitled"));
+    QCOMPARE(requests[0].directory, m_dir->path());
+    QCOMPARE(requests[0].types.value(0).name, QString("test.text"));
+    QCOMPARE(readFile(m_dir->filePath("hooked.txt")), QByteArray("through the hook"));
+
+    m_menus->action(ApplicationMenus::OpenAction)->trigger();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[1].mode, FilePanelRequest::Open);
+    QCOMPARE(requests[1].types.size(), 3);
+    QVERIFY(requests[1].allowsMultipleSelection);
+    // The path chosen is already open: no second document.
+    QCOMPARE(m_controller->documents().size(), 1);
 }
 
 void TestDocumentLayer::saveOfUntitledAsksForLocation()
@@ -368,7 +431,8 @@ void TestDocumentLayer::failedSaveKeepsOldVersion_data()
     QTest::addColumn<QString>("suggestion");
     QTest::newRow("text writer") << false << -1 << "The disk is full.";
     QTest::newRow("bundle writer") << true << -1 << "The bundle could not be finished.";
-    QTest::newRow("text exchange") << false << int(SafeSave::Step::Exchange) << "Input/output error";
+    QTest::newRow("text exchange")
+        << false << int(SafeSave::Step::Exchange) << "Input/output error";
     QTest::newRow("bundle staging")
         << true << int(SafeSave::Step::MakeStagingFolder) << "Input/output error";
 }
@@ -387,7 +451,8 @@ void TestDocumentLayer::failedSaveKeepsOldVersion()
         QVERIFY(writeFile(path + "/content.txt", "old"));
         content = path + "/content.txt";
         Error error;
-        auto *folder = qobject_cast<FolderDocument *>(m_controller->openDocument(path, true, &error));
+        auto *folder =
+            qobject_cast<FolderDocument *>(m_controller->openDocument(path, true, &error));
         QVERIFY(folder);
         folder->content = "new";
         folder->failNextWrite = faultStep < 0;
