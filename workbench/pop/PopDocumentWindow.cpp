@@ -1,0 +1,254 @@
+#include "PopDocumentWindow.h"
+
+#include "Alert.h"
+#include "DocumentController.h"
+#include "IdentifierStackTableModel.h"
+#include "LocalizedStrings.h"
+#include "PopDocument.h"
+#include "ResourceTableModel.h"
+#include "TWBError.h"
+#include "VelmoCore.h"
+#include "ui_PopDocument.h"
+
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QRegularExpressionValidator>
+
+PopDocumentWindow::PopDocumentWindow(PopDocument *document, QWidget *parent)
+    : QMainWindow(parent), m_ui(std::make_unique<Ui::PopDocument>()), m_document(document)
+{
+    m_ui->setupUi(this);
+
+    // Whole numbers that fit the document's 64-bit fields; out-of-range text is not taken.
+    auto *wholeNumbers = new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[+-]?[0-9]{0,19}")), this);
+    m_ui->oWidthField->setValidator(wholeNumbers);
+    m_ui->oHeightField->setValidator(wholeNumbers);
+    connect(m_ui->oWidthField, &QLineEdit::textEdited, this,
+            [this] { sizeFieldEdited(m_ui->oWidthField, &PopDocument::setWidth); });
+    connect(m_ui->oHeightField, &QLineEdit::textEdited, this,
+            [this] { sizeFieldEdited(m_ui->oHeightField, &PopDocument::setHeight); });
+    connect(m_ui->oWidthField, &QLineEdit::editingFinished, this,
+            &PopDocumentWindow::showProperties);
+    connect(m_ui->oHeightField, &QLineEdit::editingFinished, this,
+            &PopDocumentWindow::showProperties);
+    connect(m_ui->oModeIdentifierField, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (m_document)
+            m_document->setModeIdentifier(text);
+    });
+    connect(document, &PopDocument::propertiesChanged, this, &PopDocumentWindow::showProperties);
+
+    QTableView *stacks = m_ui->oIdentifierStackTable;
+    m_identifierStackModel = new IdentifierStackTableModel(document, this);
+    stacks->setModel(m_identifierStackModel);
+    stacks->setAcceptDrops(false);
+    stacks->installEventFilter(this);
+    connect(stacks->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &PopDocumentWindow::identifierStackSelectionDidChange);
+    connect(stacks->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &PopDocumentWindow::updateButtons);
+
+    QTableView *resources = m_ui->oResourcesTable;
+    m_resourcesController = new ResourceTableModel(document, this);
+    resources->setModel(m_resourcesController);
+    resources->setDragDropMode(QAbstractItemView::DropOnly);
+    resources->setAcceptDrops(true);
+    resources->viewport()->setAcceptDrops(true);
+    resources->setDropIndicatorShown(false); // drops always go to the end of the list
+    resources->horizontalHeader()->setStretchLastSection(false);
+    resources->horizontalHeader()->setSectionResizeMode(ResourceTableModel::NameColumn,
+                                                        QHeaderView::Stretch);
+    resources->horizontalHeader()->setSectionResizeMode(ResourceTableModel::KindColumn,
+                                                        QHeaderView::ResizeToContents);
+    resources->installEventFilter(this);
+    resources->viewport()->installEventFilter(this);
+    connect(resources, &QAbstractItemView::doubleClicked, this,
+            &PopDocumentWindow::resourceTableViewDidDoubleClick);
+    connect(resources->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &PopDocumentWindow::updateButtons);
+    connect(m_resourcesController, &ResourceTableModel::itemsRefused, this,
+            &PopDocumentWindow::presentRefusedItems);
+    connect(m_resourcesController, &ResourceTableModel::renameFailed, this,
+            [this](const Error &error) { Alert::presentError(error, this); });
+
+    connect(m_ui->oAddIdentifierStackButton, &QPushButton::clicked, this,
+            &PopDocumentWindow::addIdentifierStack);
+    connect(m_ui->oRemoveIdentifierStackButton, &QPushButton::clicked, this,
+            &PopDocumentWindow::removeSelectedIdentifierStacks);
+    connect(m_ui->oAddResourceButton, &QPushButton::clicked, this,
+            &PopDocumentWindow::addResources);
+    connect(m_ui->oRemoveResourceButton, &QPushButton::clicked, this,
+            &PopDocumentWindow::removeSelectedResources);
+    for (QAbstractItemModel *model :
+         {static_cast<QAbstractItemModel *>(m_identifierStackModel),
+          static_cast<QAbstractItemModel *>(m_resourcesController)}) {
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &PopDocumentWindow::updateButtons);
+        connect(model, &QAbstractItemModel::modelReset, this, &PopDocumentWindow::updateButtons);
+    }
+
+    showProperties();
+    updateButtons();
+}
+
+PopDocumentWindow::~PopDocumentWindow() = default;
+
+QTableView *PopDocumentWindow::identifierStackTable() const
+{
+    return m_ui->oIdentifierStackTable;
+}
+
+QTableView *PopDocumentWindow::resourcesTable() const
+{
+    return m_ui->oResourcesTable;
+}
+
+void PopDocumentWindow::showProperties()
+{
+    if (!m_document)
+        return;
+    // A field keeps what the user typed while it means the same number.
+    auto show = [](QLineEdit *field, qint64 value) {
+        bool ok = false;
+        const qint64 shown = field->text().toLongLong(&ok);
+        if (!ok || shown != value)
+            field->setText(QString::number(value));
+    };
+    show(m_ui->oWidthField, m_document->width());
+    show(m_ui->oHeightField, m_document->height());
+    const QString mode = m_document->modeIdentifier().value_or(QString());
+    if (m_ui->oModeIdentifierField->text() != mode)
+        m_ui->oModeIdentifierField->setText(mode);
+}
+
+void PopDocumentWindow::sizeFieldEdited(QLineEdit *field, void (PopDocument::*set)(qint64))
+{
+    bool ok = false;
+    const qint64 value = field->text().toLongLong(&ok);
+    if (ok && m_document)
+        (m_document->*set)(value);
+}
+
+void PopDocumentWindow::updateButtons()
+{
+    m_ui->oRemoveIdentifierStackButton->setEnabled(
+        m_ui->oIdentifierStackTable->selectionModel()->hasSelection());
+    m_ui->oRemoveResourceButton->setEnabled(
+        m_ui->oResourcesTable->selectionModel()->hasSelection());
+}
+
+void PopDocumentWindow::identifierStackSelectionDidChange()
+{
+    QTableView *table = m_ui->oIdentifierStackTable;
+    const QItemSelectionModel *selection = table->selectionModel();
+    const QModelIndexList rows = selection->selectedRows();
+    if (!m_document || rows.isEmpty())
+        return;
+    // The row selected last: the current one, when it is among the selected.
+    const QModelIndex current = selection->currentIndex();
+    const int row = current.isValid() && selection->isRowSelected(current.row())
+        ? current.row()
+        : rows.constLast().row();
+    const IdentifierStackRef stack = m_document->objectInIdentifierStacksAtIndex(row);
+    if (stack && stack->text().isEmpty())
+        table->edit(m_identifierStackModel->index(row, 0));
+}
+
+void PopDocumentWindow::addIdentifierStack()
+{
+    if (!m_document)
+        return;
+    const qsizetype row = m_document->countOfIdentifierStacks();
+    m_document->insertObjectInIdentifierStacksAtIndex(std::make_shared<IdentifierStack>(), row);
+    QTableView *table = m_ui->oIdentifierStackTable;
+    table->setFocus();
+    // Selecting the new, empty stack opens it for editing.
+    table->selectionModel()->setCurrentIndex(m_identifierStackModel->index(int(row), 0),
+                                             QItemSelectionModel::ClearAndSelect
+                                                 | QItemSelectionModel::Rows);
+}
+
+void PopDocumentWindow::removeSelectedIdentifierStacks()
+{
+    if (!m_document)
+        return;
+    QList<qsizetype> rows;
+    for (const QModelIndex &index : m_ui->oIdentifierStackTable->selectionModel()->selectedRows())
+        rows.append(index.row());
+    m_document->removeIdentifierStacksAtIndexes(rows);
+}
+
+void PopDocumentWindow::addResources()
+{
+    if (!m_document || !m_document->controller())
+        return;
+    DocumentController *controller = m_document->controller();
+    FilePanelRequest request;
+    request.mode = FilePanelRequest::Open;
+    request.window = this;
+    request.title = TWBLocalizedString(QStringLiteral("Add Resources"));
+    request.directory = controller->lastDirectory();
+    request.allowsMultipleSelection = true;
+    QPointer<PopDocumentWindow> self(this);
+    controller->runFilePanel(request, [self](const QStringList &paths) {
+        if (!self || !self->m_document || paths.isEmpty())
+            return;
+        QStringList refused;
+        self->m_document->addResourcesFromPaths(paths, &refused);
+        if (!refused.isEmpty())
+            self->presentRefusedItems(refused);
+    });
+}
+
+void PopDocumentWindow::removeSelectedResources()
+{
+    if (!m_document)
+        return;
+    QList<qsizetype> rows;
+    for (const QModelIndex &index : m_ui->oResourcesTable->selectionModel()->selectedRows())
+        rows.append(index.row());
+    m_document->removeResourcesAtIndexes(rows);
+}
+
+void PopDocumentWindow::resourceTableViewDidDoubleClick(const QModelIndex &index)
+{
+    if (!m_document || !index.isValid())
+        return;
+    Error error;
+    if (!m_document->openResourceAtIndex(index.row(), &error))
+        Alert::presentError(error, this);
+}
+
+void PopDocumentWindow::presentRefusedItems(const QStringList &reasons)
+{
+    const Error error(TWBErrorDomain, 1,
+                      TWBLocalizedString(QStringLiteral("Some items could not be added as "
+                                                        "resources.")),
+                      reasons.join(QLatin1Char('\n')));
+    Alert::presentError(error, this);
+}
+
+bool PopDocumentWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    QTableView *stacks = m_ui->oIdentifierStackTable;
+    QTableView *resources = m_ui->oResourcesTable;
+    if (event->type() == QEvent::KeyPress && (watched == stacks || watched == resources)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (vl_isDeleteOrForwardDelete(key) && key->modifiers() == Qt::NoModifier) {
+            if (watched == stacks)
+                removeSelectedIdentifierStacks();
+            else
+                removeSelectedResources();
+            return true;
+        }
+    }
+    if (watched == resources->viewport()
+        && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove
+            || event->type() == QEvent::Drop)) {
+        // A resource is always a copy: a drop must never let its source remove the original.
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (drop->possibleActions() & Qt::CopyAction)
+            drop->setDropAction(Qt::CopyAction);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

@@ -1,0 +1,126 @@
+#include "Resource.h"
+
+#include "FileCopy.h"
+#include "LocalizedStrings.h"
+#include "VelmoCore.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+std::filesystem::path fsPath(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+// lstat: true for anything at the path, a dangling link included.
+bool itemExists(const QString &path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(fsPath(path), ec));
+}
+
+void setError(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+}
+
+} // namespace
+
+bool Resource::isValidFilename(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+ResourceRef Resource::resourceWithSourcePath(const QString &sourcePath, QString *error)
+{
+    const QFileInfo source(QDir::cleanPath(sourcePath));
+    const QString name = source.fileName();
+    if (!isValidFilename(name)) {
+        setError(error, TWBLocalizedFormat(QStringLiteral("“%1” cannot be a resource name."),
+                                           name));
+        return nullptr;
+    }
+    QString copyFrom = source.absoluteFilePath();
+    if (source.isSymLink()) {
+        copyFrom = source.canonicalFilePath();
+        if (copyFrom.isEmpty()) {
+            setError(error, TWBLocalizedFormat(QStringLiteral("“%1” is a link to an item that "
+                                                              "does not exist."),
+                                               name));
+            return nullptr;
+        }
+    }
+    const QFileInfo item(copyFrom);
+    if (!item.exists()) {
+        setError(error, TWBLocalizedFormat(QStringLiteral("“%1” does not exist."), name));
+        return nullptr;
+    }
+    if (!item.isFile() && !item.isDir()) {
+        setError(error, TWBLocalizedFormat(QStringLiteral("“%1” is not a file or a folder."),
+                                           name));
+        return nullptr;
+    }
+
+    const QString workingFolder = vl_chewableItemsFolderCreate(true);
+    const QString folder = workingFolder + QLatin1Char('/') + VLUUID::UUID().stringValue();
+    if (workingFolder.isEmpty() || !QDir().mkpath(folder)) {
+        setError(error, TWBLocalizedFormat(QStringLiteral("No working copy of “%1” could be "
+                                                          "made in the working folder."),
+                                           name));
+        return nullptr;
+    }
+    // Owned from here on, so a failure below removes the folder again.
+    ResourceRef resource(new Resource(folder + QLatin1Char('/') + name));
+    QString copyError;
+    if (!FileCopy::copyTree(copyFrom, resource->m_path, &copyError)) {
+        setError(error, copyError);
+        return nullptr;
+    }
+    return resource;
+}
+
+Resource::~Resource()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(fsPath(QFileInfo(m_path).path()), ec); // a failure is ignored
+}
+
+QString Resource::filename() const
+{
+    return QFileInfo(m_path).fileName();
+}
+
+bool Resource::setFilename(const QString &name, QString *error)
+{
+    if (name == filename())
+        return true;
+    if (!isValidFilename(name)) {
+        setError(error, TWBLocalizedFormat(QStringLiteral("“%1” cannot be a resource name. A "
+                                                          "name cannot contain “/” or be “.” "
+                                                          "or “..”."),
+                                           name));
+        return false;
+    }
+    const QString newPath = QFileInfo(m_path).path() + QLatin1Char('/') + name;
+    if (itemExists(newPath)) {
+        setError(error, TWBLocalizedFormat(QStringLiteral("An item named “%1” already exists."),
+                                           name));
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(fsPath(m_path), fsPath(newPath), ec);
+    if (ec) {
+        setError(error, TWBLocalizedString(QStringLiteral("“%1” could not be renamed: %2"))
+                            .arg(filename(), QString::fromStdString(ec.message())));
+        return false;
+    }
+    m_path = newPath;
+    return true;
+}
