@@ -1,0 +1,143 @@
+#include "EditActions.h"
+
+#include "LocalizedStrings.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMetaEnum>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace {
+
+const char *slotName(EditActions::Command command)
+{
+    switch (command) {
+    case EditActions::Cut:
+        return "cut";
+    case EditActions::Copy:
+        return "copy";
+    case EditActions::Paste:
+        return "paste";
+    case EditActions::SelectAll:
+        return "selectAll";
+    case EditActions::Delete:
+        break;
+    }
+    return nullptr;
+}
+
+QKeySequence keyFor(EditActions::Command command)
+{
+    switch (command) {
+    case EditActions::Cut:
+        return QKeySequence::Cut;
+    case EditActions::Copy:
+        return QKeySequence::Copy;
+    case EditActions::Paste:
+        return QKeySequence::Paste;
+    case EditActions::SelectAll:
+        return QKeySequence::SelectAll;
+    case EditActions::Delete:
+        break;
+    }
+    return QKeySequence(Qt::Key_Delete);
+}
+
+// What a text widget allows: a selection to cut, copy or delete, room to paste into.
+struct TextState
+{
+    bool isText = false;
+    bool readOnly = false;
+    bool hasSelection = false;
+};
+
+TextState textState(const QWidget *widget)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(widget))
+        return {true, line->isReadOnly(), line->hasSelectedText()};
+    if (const auto *text = qobject_cast<const QTextEdit *>(widget))
+        return {true, text->isReadOnly(), text->textCursor().hasSelection()};
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
+        return {true, plain->isReadOnly(), plain->textCursor().hasSelection()};
+    return {};
+}
+
+} // namespace
+
+EditActions::EditActions(QObject *parent) : QObject(parent)
+{
+    makeAction(Cut, QStringLiteral("Cu&t"), QKeySequence::Cut);
+    makeAction(Copy, QStringLiteral("&Copy"), QKeySequence::Copy);
+    makeAction(Paste, QStringLiteral("&Paste"), QKeySequence::Paste);
+    // No shortcut of its own: the Delete key goes straight to the focused view.
+    makeAction(Delete, QStringLiteral("&Delete"), QKeySequence());
+    makeAction(SelectAll, QStringLiteral("Select &All"), QKeySequence::SelectAll);
+    if (qApp)
+        connect(qApp, &QApplication::focusChanged, this, &EditActions::updateActions);
+    updateActions();
+}
+
+QAction *EditActions::makeAction(Command command, const QString &text,
+                                 const QKeySequence &shortcut)
+{
+    auto *action = new QAction(TWBLocalizedString(text), this);
+    action->setShortcut(shortcut);
+    action->setObjectName(QString::fromLatin1(QMetaEnum::fromType<Command>().valueToKey(command))
+                              .toLower()
+                          + QStringLiteral("Action"));
+    connect(action, &QAction::triggered, this, [this, command] { perform(command); });
+    m_actions[command] = action;
+    return action;
+}
+
+QList<QAction *> EditActions::actions() const
+{
+    return {m_actions[Cut], m_actions[Copy], m_actions[Paste], m_actions[Delete],
+            m_actions[SelectAll]};
+}
+
+void EditActions::updateActions()
+{
+    QWidget *focus = QApplication::focusWidget();
+    const TextState text = focus ? textState(focus) : TextState();
+    if (!focus) {
+        for (QAction *action : actions())
+            action->setEnabled(false);
+        return;
+    }
+    if (!text.isText) {
+        // A view decides for itself what the keys do.
+        for (QAction *action : actions())
+            action->setEnabled(true);
+        return;
+    }
+    const QMimeData *clipboard = QApplication::clipboard()->mimeData();
+    m_actions[Cut]->setEnabled(text.hasSelection && !text.readOnly);
+    m_actions[Copy]->setEnabled(text.hasSelection);
+    m_actions[Paste]->setEnabled(!text.readOnly && clipboard && clipboard->hasText());
+    m_actions[Delete]->setEnabled(text.hasSelection && !text.readOnly);
+    m_actions[SelectAll]->setEnabled(true);
+}
+
+void EditActions::perform(Command command)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return;
+    // Text widgets have the commands as slots; Delete is their Delete key.
+    if (const char *name = slotName(command); name && textState(focus).isText) {
+        QMetaObject::invokeMethod(focus, name);
+        return;
+    }
+    // Any other view gets the key press the command stands for.
+    const QKeyCombination key = keyFor(command)[0];
+    QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
+    QKeyEvent release(QEvent::KeyRelease, key.key(), key.keyboardModifiers());
+    QCoreApplication::sendEvent(focus, &press);
+    QCoreApplication::sendEvent(focus, &release);
+}

@@ -1,0 +1,209 @@
+#include "VLAppDelegate.h"
+
+#include "AboutBox.h"
+#include "Alert.h"
+#include "ApplicationMenus.h"
+#include "Document.h"
+#include "DocumentController.h"
+#include "LocalizedStrings.h"
+#include "Resources.h"
+#include "TWBDocumentTypes.h"
+#include "TWBTemplateBundle.h"
+#include "TWPreferencesController.h"
+#include "TextMateImport.h"
+#include "UpdateController.h"
+#include "VelmoCore.h"
+#include "WorkbenchDocumentTypes.h"
+#include "WorkbenchMenus.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QWidget>
+
+namespace {
+
+const QString kErrorDomain = QStringLiteral("TWBErrorDomain");
+
+// Where TextMate keeps the user's bundles, when there is such a folder.
+QString importStartFolder()
+{
+    const QString bundles = vl_findFolderWithType(VLFolderType::ApplicationSupport)
+        + QStringLiteral("/TextMate/Bundles");
+    return QFileInfo(bundles).isDir() ? bundles : QDir::homePath();
+}
+
+bool isTextMateType(const QString &type)
+{
+    return type == TWBTMBundleType || type == TWBTMCommandType;
+}
+
+} // namespace
+
+VLAppDelegate::VLAppDelegate(QObject *parent)
+    : QObject(parent), m_documents(new DocumentController(this)),
+      m_applicationMenus(new ApplicationMenus(m_documents, this)),
+      m_updates(new UpdateController(this))
+{
+    TWBRegisterDocumentTypes(m_documents);
+    m_menus = new WorkbenchMenus(m_documents, m_applicationMenus, this);
+    connect(m_menus->action(WorkbenchMenus::NewPlugInAction), &QAction::triggered, this,
+            &VLAppDelegate::newPlugInDocument);
+    connect(m_menus->action(WorkbenchMenus::NewPopAction), &QAction::triggered, this,
+            &VLAppDelegate::newPopDocument);
+    connect(m_menus->action(WorkbenchMenus::ImportTextMateAction), &QAction::triggered, this,
+            &VLAppDelegate::importTextMateCommands);
+    connect(m_menus->action(WorkbenchMenus::PreferencesAction), &QAction::triggered, this,
+            &VLAppDelegate::showPreferences);
+    connect(m_menus->action(WorkbenchMenus::AboutAction), &QAction::triggered, this,
+            &VLAppDelegate::showAboutBox);
+    m_menus->action(WorkbenchMenus::NewPopAction)->setEnabled(TWBHasPopDocuments());
+    if (QCoreApplication *application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this,
+                &VLAppDelegate::applicationWillTerminate);
+}
+
+VLAppDelegate::~VLAppDelegate()
+{
+    applicationWillTerminate();
+    delete m_aboutBox.data();
+}
+
+void VLAppDelegate::awakeFromNib()
+{
+    if (m_awake)
+        return;
+    m_awake = true;
+    TWPreferencesController::registerDefaults();
+    // Files left by an earlier run (a crash) go before the first document reads; the
+    // folders of other workbenches still running stay.
+    vl_emptyChewableItemsFolder();
+    vl_sweepStaleChewableFolders();
+    TWBInstallTextMateImport();
+    if (TaviScriptPlugInBaseBundle().isEmpty())
+        qCWarning(lcVelmo).noquote()
+            << "The template bundle is missing from" << TWBResourcesDirectory()
+            << "- plug-ins cannot be saved.";
+    else if (VLDebugLoggingIsEnabled())
+        qCDebug(lcVelmo).noquote() << "Template bundle:" << TaviScriptPlugInBaseBundle();
+}
+
+void VLAppDelegate::applicationDidFinishLaunching(const QStringList &files)
+{
+    awakeFromNib();
+    for (const QString &file : files)
+        m_documents->openRecentDocument(file); // opens and shows, or alerts
+    if (m_documents->documents().isEmpty())
+        newPlugInDocument();
+    m_updates->checkAtStartup();
+}
+
+void VLAppDelegate::applicationWillTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    // Documents go first: each removes its own working copies, which would otherwise
+    // bring the folder back after it was removed.
+    for (Document *document : m_documents->documents()) {
+        document->close();
+        delete document;
+    }
+    vl_removeChewableItemsFolder();
+}
+
+void VLAppDelegate::newDocumentOfType(const QString &type)
+{
+    Error error;
+    if (!m_documents->openUntitledDocument(type, true, &error))
+        presentError(error, TWBLocalizedString(QStringLiteral("A new document could not be "
+                                                              "made.")));
+}
+
+void VLAppDelegate::newPlugInDocument()
+{
+    newDocumentOfType(TWBTaviPlugInType);
+}
+
+void VLAppDelegate::newPopDocument()
+{
+    newDocumentOfType(TWBTaviPopType);
+}
+
+void VLAppDelegate::importTextMateCommands()
+{
+    FilePanelRequest request;
+    request.mode = FilePanelRequest::Open;
+    request.title = TWBLocalizedString(QStringLiteral("Import TextMate Commands"));
+    request.directory = importStartFolder();
+    for (const QString &name : {TWBTMBundleType, TWBTMCommandType}) {
+        if (const std::optional<DocumentType> type = m_documents->documentType(name))
+            request.types << *type;
+    }
+    request.allowsMultipleSelection = false;
+    QPointer<VLAppDelegate> self(this);
+    m_documents->runFilePanel(request, [self](const QStringList &paths) {
+        if (self && !paths.isEmpty())
+            self->importFromPath(paths.constFirst());
+    });
+}
+
+void VLAppDelegate::importFromPath(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString failed =
+        TWBLocalizedFormat(QStringLiteral("“%1” could not be imported."), name);
+    const QString type = m_documents->typeForContentsOfPath(path);
+    if (!isTextMateType(type)) {
+        presentError(Error(kErrorDomain, 1, {},
+                           TWBLocalizedString(QStringLiteral(
+                               "Choose a TextMate bundle (.tmbundle) or a TextMate command "
+                               "(.tmCommand)."))),
+                     failed);
+        return;
+    }
+    // The document is read before it joins the open ones, so a failed import leaves none.
+    Error error;
+    std::unique_ptr<Document> document = m_documents->makeUntitledDocument({}, &error);
+    if (!document) {
+        presentError(error, failed);
+        return;
+    }
+    if (!document->readFromPath(QFileInfo(path).absoluteFilePath(), type, &error)) {
+        presentError(error, failed);
+        return;
+    }
+    // The import stays untitled: its first save asks where to write the plug-in.
+    document->updateChangeCount(Document::ChangeCleared);
+    Document *added = m_documents->addDocument(std::move(document));
+    added->makeWindowControllers();
+    added->showWindows();
+}
+
+void VLAppDelegate::presentError(const Error &error, const QString &text)
+{
+    // Our own text says what failed; the error's message explains why.
+    Alert::presentError(Error(error.domain(), error.code(), text,
+                              error.localizedRecoverySuggestion().isEmpty()
+                                  ? error.localizedDescription()
+                                  : error.localizedRecoverySuggestion()),
+                        nullptr);
+}
+
+void VLAppDelegate::showPreferences()
+{
+    if (!m_preferences) {
+        m_preferences = std::make_unique<TWPreferencesController>(m_updates);
+        m_menus->addWindowActions(m_preferences->window());
+    }
+    m_preferences->showWindow();
+}
+
+void VLAppDelegate::showAboutBox()
+{
+    if (!m_aboutBox)
+        m_aboutBox = new AboutBox;
+    m_aboutBox->show();
+    m_aboutBox->raise();
+    m_aboutBox->activateWindow();
+}

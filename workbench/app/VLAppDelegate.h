@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+
+class AboutBox;
+class ApplicationMenus;
+class DocumentController;
+class Error;
+class QWidget;
+class TWPreferencesController;
+class UpdateController;
+class WorkbenchMenus;
+
+// The application's delegate: the work done at start and at quit, and the application's
+// own commands. It owns the document controller, the menus and the update component.
+class VLAppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit VLAppDelegate(QObject *parent = nullptr);
+    // Closes what is still open, then removes the working folder.
+    ~VLAppDelegate() override;
+
+    DocumentController *documentController() const { return m_documents; }
+    ApplicationMenus *applicationMenus() const { return m_applicationMenus; }
+    WorkbenchMenus *menus() const { return m_menus; }
+    UpdateController *updateController() const { return m_updates; }
+    // Absent until the preferences were first shown.
+    TWPreferencesController *preferencesController() const { return m_preferences.get(); }
+
+    // Before any document opens: registers the default settings, empties this instance's
+    // working folder and removes those of instances no longer running.
+    void awakeFromNib();
+    // Start-up, then the files given open as documents; with none (or none that opened)
+    // a new untitled plug-in. Then the start-up update check.
+    void applicationDidFinishLaunching(const QStringList &files);
+    // Closes every document and removes the working folder. Runs once; the application's
+    // aboutToQuit calls it.
+    void applicationWillTerminate();
+
+public slots:
+    void newPlugInDocument();
+    void newPopDocument();
+    // The open panel in the TextMate bundles folder (the home folder when there is none);
+    // the chosen bundle or command is read into a new plug-in document, shown only when the
+    // read succeeded. A failure is reported and leaves no document behind.
+    void importTextMateCommands();
+    void showPreferences();
+    void showAboutBox();
+
+private:
+    void newDocumentOfType(const QString &type);
+    void importFromPath(const QString &path);
+    void presentError(const Error &error, const QString &text);
+
+    DocumentController *m_documents = nullptr; // children of this object
+    ApplicationMenus *m_applicationMenus = nullptr;
+    WorkbenchMenus *m_menus = nullptr;
+    UpdateController *m_updates = nullptr;
+    std::unique_ptr<TWPreferencesController> m_preferences;
+    QPointer<AboutBox> m_aboutBox;
+    bool m_awake = false;
+    bool m_terminated = false;
+};
