@@ -1,4 +1,5 @@
 #include "FileCopy.h"
+#include "Plist.h"
 #include "PlugInDocumentModel.h"
 #include "TWBDocumentTypes.h"
 #include "TaviScriptPlugInKeys.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,6 +95,30 @@ QStringList entriesOf(const QString &folder)
                                   QDir::Name);
 }
 
+struct ToolRun
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+ToolRun runTwb(const QStringList &arguments)
+{
+    ToolRun run;
+#ifdef TWB_BINARY
+    QProcess process;
+    process.start(QStringLiteral(TWB_BINARY), arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+#else
+    Q_UNUSED(arguments);
+#endif
+    return run;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(PlistValue)
@@ -137,6 +163,12 @@ private slots:
     void documentReadsTheTextMateTypes_data();
     void documentReadsTheTextMateTypes();
     void documentReadFailureNamesTheFile();
+
+    void twbImportWritesThePlugIn();
+    void twbImportFlagsOverrideTheBundle();
+    void twbImportMissingField_data();
+    void twbImportMissingField();
+    void twbImportReplacesOnlyWithForce();
 
     void copyKeepsModesTimesAndLinks();
     void copyLeavesOutSpecialFiles();
@@ -683,6 +715,129 @@ void TestTextMate::documentReadFailureNamesTheFile()
     // The document keeps what it had.
     QCOMPARE(names(document.commands()), QStringList({"Alpha", "Beta"}));
     QVERIFY(QFileInfo::exists(commandFolder(uuidNumber(11)) + "/script"));
+}
+
+void TestTextMate::twbImportWritesThePlugIn()
+{
+#ifndef TWB_BINARY
+    QSKIP("the twb tool is not built");
+#endif
+    const QString out = m_scratch.filePath("Sample.taviplugin");
+    const ToolRun run = runTwb({"import", kFixtures + "/Sample.tmbundle", "-o", out,
+                                "--bundle-id", "com.example.sample", "--version", "1.2"});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY(run.out.contains(QStringLiteral("4 of 7")));
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err)); // no progress line without a terminal
+
+    const PlistDictionaryRef info = Plist::readDictionaryFile(out + "/Contents/Info.plist");
+    QVERIFY(info);
+    QCOMPARE(info->string(TaviPlugInAuthor), QStringLiteral("Jo Example"));
+    QCOMPARE(info->string(TaviPlugInDescription),
+             QStringLiteral("Commands for the import tests."));
+    QCOMPARE(info->string(TaviBundleIdentifierKey), QStringLiteral("com.example.sample"));
+    QCOMPARE(info->string(TaviBundleVersionKey), QStringLiteral("1.2"));
+    const PlistArrayRef commands = info->value(TaviScriptPlugInKeyCommands).toArray();
+    QVERIFY(commands);
+    QCOMPARE(names(commands), QStringList({"First", "Tools", "Second"}));
+    QCOMPARE(commands->at(0).toDictionary()->string("keyEquivalent"), QStringLiteral("~^@p"));
+
+    const QString resources = out + "/Contents/Resources/";
+    QCOMPARE(modeOf(resources + uuidNumber(1) + "/script"), mode_t(0755));
+    QCOMPARE(entriesOf(resources + uuidNumber(3) + "/Support Files"),
+             entriesOf(kFixtures + "/Sample.tmbundle/Support"));
+    // The run leaves no working folder of its own behind.
+    QVERIFY(!QFileInfo::exists(resources + uuidNumber(7)));
+}
+
+void TestTextMate::twbImportFlagsOverrideTheBundle()
+{
+#ifndef TWB_BINARY
+    QSKIP("the twb tool is not built");
+#endif
+    const QString out = m_scratch.filePath("Flags.taviplugin");
+    const ToolRun run = runTwb({"import", kFixtures + "/NoMenu.tmbundle", "-o", out,
+                                "--author", "Ann", "--description", "Two commands",
+                                "--bundle-id", "com.example.two", "--version", "2"});
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    const PlistDictionaryRef info = Plist::readDictionaryFile(out + "/Contents/Info.plist");
+    QVERIFY(info);
+    QCOMPARE(info->string(TaviPlugInAuthor), QStringLiteral("Ann"));
+    QCOMPARE(info->string(TaviPlugInDescription), QStringLiteral("Two commands"));
+    QCOMPARE(names(info->value(TaviScriptPlugInKeyCommands).toArray()),
+             QStringList({"Alpha", "Beta"}));
+}
+
+void TestTextMate::twbImportMissingField_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QString>("missing");
+    const QStringList identity = {"--author", "A", "--description", "D", "--bundle-id",
+                                  "a.b", "--version", "1"};
+    auto without = [&identity](const QString &flag) {
+        QStringList flags = identity;
+        const qsizetype at = flags.indexOf(flag);
+        flags.remove(at, 2);
+        return flags;
+    };
+    QTest::newRow("bundle id") << "Sample.tmbundle" << without("--bundle-id") << "--bundle-id";
+    QTest::newRow("version") << "Sample.tmbundle" << without("--version") << "--version";
+    // The bundle has no contact name to fall back on.
+    QTest::newRow("author, no contact") << "NoMenu.tmbundle" << without("--author")
+                                        << "--author";
+    QTest::newRow("author, single command") << "Modern.tmCommand" << without("--author")
+                                            << "--author";
+    QTest::newRow("description, single command") << "Modern.tmCommand"
+                                                 << without("--description")
+                                                 << "--description";
+}
+
+void TestTextMate::twbImportMissingField()
+{
+#ifndef TWB_BINARY
+    QSKIP("the twb tool is not built");
+#endif
+    QFETCH(QString, source);
+    QFETCH(QStringList, flags);
+    QFETCH(QString, missing);
+    const QString out = m_scratch.filePath("Missing.taviplugin");
+    const ToolRun run = runTwb(QStringList({"import", kFixtures + "/" + source, "-o", out}) +
+                               flags);
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("missing ") + missing), qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(out));
+}
+
+void TestTextMate::twbImportReplacesOnlyWithForce()
+{
+#ifndef TWB_BINARY
+    QSKIP("the twb tool is not built");
+#endif
+    const QString out = m_scratch.filePath("Existing.taviplugin");
+    writeFile(out + "/marker", "keep me");
+    const QStringList identity = {"--bundle-id", "com.example.sample", "--version", "1"};
+
+    ToolRun run = runTwb(QStringList({"import", kFixtures + "/Sample.tmbundle", "-o", out}) +
+                         identity);
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains(QStringLiteral("--force")), qPrintable(run.err));
+    QCOMPARE(contents(out + "/marker"), QByteArray("keep me"));
+
+    // A forced import that fails leaves the old one as it was.
+    run = runTwb(QStringList({"import", kFixtures + "/Nothing.tmbundle", "-o", out, "--force",
+                              "--author", "A", "--description", "D"}) +
+                 identity);
+    QCOMPARE(run.status, 1);
+    QVERIFY(run.err.contains(QStringLiteral("“Nothing”")));
+    QCOMPARE(contents(out + "/marker"), QByteArray("keep me"));
+
+    run = runTwb(QStringList({"import", kFixtures + "/Sample.tmbundle", "-o", out, "--force"}) +
+                 identity);
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(out + "/marker"));
+    QVERIFY(QFileInfo::exists(out + "/Contents/Info.plist"));
+    QCOMPARE(entriesOf(m_scratch.path()).filter(QStringLiteral("Existing")),
+             QStringList({"Existing.taviplugin"}));
 }
 
 void TestTextMate::copyKeepsModesTimesAndLinks()
