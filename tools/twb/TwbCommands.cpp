@@ -9,6 +9,7 @@
 int twbShow(const QStringList &arguments);
 int twbValidate(const QStringList &arguments);
 int twbImport(const QStringList &arguments);
+int twbCheck(const QStringList &arguments);
 
 const QList<TwbCommand> &twbCommands()
 {
@@ -19,6 +20,9 @@ const QList<TwbCommand> &twbCommands()
          QStringLiteral("report what is wrong with plug-in bundles"), twbValidate},
         {QStringLiteral("import"),
          QStringLiteral("make a plug-in from a TextMate bundle or command"), twbImport},
+        {QStringLiteral("check"),
+         QStringLiteral("report shortcuts already taken by the host or installed plug-ins"),
+         twbCheck},
     };
     return commands;
 }

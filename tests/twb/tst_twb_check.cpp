@@ -1,0 +1,332 @@
+#include "BundleFixtures.h"
+
+#include "FileCopy.h"
+#include "TaviScriptPlugInKeys.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace BundleFixtures;
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// The built tool with its data folder at `dataHome`, so the default plug-ins folder is
+// $dataHome/Tavi/Plug-ins.
+Run twb(const QStringList &arguments, const QString &dataHome)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TWB_BINARY), arguments);
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.status = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+PlistDictionaryRef shortcutCommand(const QString &name, const QString &uuid,
+                                   const QString &shortcut)
+{
+    PlistDictionaryRef record = command(name, uuid, QStringLiteral("run.sh"));
+    if (!shortcut.isEmpty())
+        record->set(TaviScriptPlugInKeyKeyEquivalent, shortcut);
+    return record;
+}
+
+PlistDictionaryRef infoWith(const QList<PlistValue> &commands)
+{
+    auto info = PlistDictionary::create();
+    info->set(TaviPlugInAuthor, "Ada");
+    info->set(TaviPlugInDescription, "Tools");
+    info->set(TaviBundleIdentifierKey, "com.example.tools");
+    info->set(TaviBundleVersionKey, "1.0");
+    info->set(TaviScriptPlugInKeyCommands, PlistArray::create(commands));
+    return info;
+}
+
+QStringList uuidsOf(const QList<PlistValue> &commands)
+{
+    QStringList uuids;
+    for (const PlistValue &value : commands) {
+        const PlistDictionaryRef record = value.toDictionary();
+        if (record->contains(TaviScriptPlugInKeyChildren))
+            uuids += uuidsOf(record->value(TaviScriptPlugInKeyChildren).toArray()->items());
+        else
+            uuids.append(record->string(TaviScriptPlugInKeyUUID));
+    }
+    return uuids;
+}
+
+bool makePlugIn(const QString &path, const QList<PlistValue> &commands)
+{
+    return makeBundle(path, infoWith(commands), uuidsOf(commands));
+}
+
+QJsonArray parseJson(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    return error.error == QJsonParseError::NoError ? document.array() : QJsonArray();
+}
+
+} // namespace
+
+class TestTwbCheck : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void holders_data();
+    void holders();
+    void submenuCommandNamedByItsPlace();
+    void json();
+    void ownInstalledCopySkipped();
+    void defaultPlugInsFolder();
+    void errors_data();
+    void errors();
+
+private:
+    QString m_root;
+    QString m_plugIns;    // the folder given with --plugins-dir
+    QString m_dataHome;   // XDG_DATA_HOME of the runs
+    QTemporaryDir m_temp;
+};
+
+void TestTwbCheck::initTestCase()
+{
+    QVERIFY(m_temp.isValid());
+    QVERIFY(QFileInfo(QStringLiteral(TWB_BINARY)).isExecutable());
+    m_root = m_temp.path();
+    m_plugIns = m_root + QStringLiteral("/plugins");
+    m_dataHome = m_root + QStringLiteral("/data");
+    QVERIFY(QDir().mkpath(m_plugIns));
+    QVERIFY(QDir().mkpath(m_dataHome));
+    // Installed: "Lint" holds ⌃⌘L, and "Save All" holds ⌘S, which the host holds first.
+    QVERIFY(makePlugIn(m_plugIns + QStringLiteral("/Other.taviplugin"),
+                       {shortcutCommand("Lint", "A1", "^@l"),
+                        shortcutCommand("Save All", "A2", "@s")}));
+}
+
+void TestTwbCheck::holders_data()
+{
+    QTest::addColumn<QString>("shortcut");
+    QTest::addColumn<QString>("siblingShortcut");
+    QTest::addColumn<int>("conflicts"); // 0: exit status 0, else 1
+    QTest::addColumn<QStringList>("expected"); // in stdout, each
+
+    // The host is asked first, though the installed "Save All" holds ⌘S too.
+    QTest::newRow("host menu item") << "@s" << "" << 1
+                                    << QStringList{"Run [⌘S]", "host's menu item “File ▸ Save”"};
+    QTest::newRow("host shifted") << "$@s" << "" << 1
+                                  << QStringList{"[⇧⌘S]", "host's menu item"};
+    QTest::newRow("installed plug-in and command")
+        << "^@l" << "" << 1
+        << QStringList{"Run [⌃⌘L]", "command “Lint” of the installed plug-in “Other”"};
+    QTest::newRow("sibling, both named")
+        << "^~@j" << "^~@j" << 2
+        << QStringList{"Run [⌃⌥⌘J]: ⌃⌥⌘J is also the shortcut of the command “Other Run”",
+                       "Other Run [⌃⌥⌘J]: ⌃⌥⌘J is also the shortcut of the command “Run”"};
+    QTest::newRow("free") << "^@9" << "^~@9" << 0 << QStringList{": no conflicts"};
+    QTest::newRow("no shortcut") << "" << "" << 0 << QStringList{": no conflicts"};
+}
+
+void TestTwbCheck::holders()
+{
+    QFETCH(QString, shortcut);
+    QFETCH(QString, siblingShortcut);
+    QFETCH(int, conflicts);
+    QFETCH(QStringList, expected);
+
+    const QString path = m_root + QStringLiteral("/%1.taviplugin").arg(QTest::currentDataTag());
+    QVERIFY(makePlugIn(path, {shortcutCommand("Run", "B1", shortcut),
+                              shortcutCommand("Other Run", "B2", siblingShortcut)}));
+    const Run run = twb({"check", "--plugins-dir", m_plugIns, path}, m_dataHome);
+    QCOMPARE(run.status, conflicts == 0 ? 0 : 1);
+    QCOMPARE(run.err, QString());
+    for (const QString &text : expected)
+        QVERIFY2(run.out.contains(path + QStringLiteral(": ")) && run.out.contains(text),
+                 qPrintable(run.out));
+    // One line per conflict and nothing else.
+    QCOMPARE(run.out.count(QLatin1Char('\n')), qsizetype(qMax(conflicts, 1)));
+    QVERIFY(!run.out.contains("Save All")); // the installed holder of ⌘S is never reached
+}
+
+void TestTwbCheck::submenuCommandNamedByItsPlace()
+{
+    const QString path = m_root + QStringLiteral("/Nested.taviplugin");
+    QVERIFY(makePlugIn(path, {submenu("Tools", {shortcutCommand("Format", "C1", "^@l")}),
+                              shortcutCommand("Plain", "C2", "^@9")}));
+    const Run run = twb({"check", "--plugins-dir=" + m_plugIns, path}, m_dataHome);
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.contains("Tools ▸ Format [⌃⌘L]: "), qPrintable(run.out));
+    QVERIFY(!run.out.contains("Plain"));
+    QVERIFY(!run.out.contains("Tools [")); // the submenu itself is never flagged
+}
+
+void TestTwbCheck::json()
+{
+    const QString clashing = m_root + QStringLiteral("/Json.taviplugin");
+    QVERIFY(makePlugIn(clashing, {shortcutCommand("Find It", "D1", "@f"),
+                                  shortcutCommand("Lint Too", "D2", "^@l"),
+                                  shortcutCommand("Twin", "D3", "^~@k"),
+                                  shortcutCommand("Twin 2", "D4", "^~@k")}));
+    const QString clean = m_root + QStringLiteral("/Clean.taviplugin");
+    QVERIFY(makePlugIn(clean, {shortcutCommand("Quiet", "E1", "^@9")}));
+
+    const Run run = twb({"check", "--json", "--plugins-dir", m_plugIns, clashing, clean},
+                        m_dataHome);
+    QCOMPARE(run.status, 1);
+    const QJsonArray results = parseJson(run.out);
+    QCOMPARE(results.size(), 2);
+
+    const QJsonObject first = results.at(0).toObject();
+    QCOMPARE(first.value("path").toString(), clashing);
+    QCOMPARE(first.value("ok").toBool(true), false);
+    const QJsonArray conflicts = first.value("conflicts").toArray();
+    QCOMPARE(conflicts.size(), 4);
+
+    const QJsonObject host = conflicts.at(0).toObject();
+    QCOMPARE(host.value("command").toString(), QStringLiteral("Find It"));
+    QCOMPARE(host.value("uuid").toString(), QStringLiteral("D1"));
+    QCOMPARE(host.value("keyEquivalent").toString(), QStringLiteral("@f"));
+    QCOMPARE(host.value("keyEquivalentDisplay").toString(), QStringLiteral("⌘F"));
+    QCOMPARE(host.value("source").toString(), QStringLiteral("hostMenu"));
+    QVERIFY(host.value("holder").toObject().value("menuItem").toString().contains("Find"));
+    QVERIFY(host.value("description").toString().contains("⌘F"));
+
+    const QJsonObject installed = conflicts.at(1).toObject();
+    QCOMPARE(installed.value("source").toString(), QStringLiteral("installedPlugIn"));
+    const QJsonObject holder = installed.value("holder").toObject();
+    QCOMPARE(holder.value("plugInName").toString(), QStringLiteral("Other"));
+    QCOMPARE(QFileInfo(holder.value("plugIn").toString()).canonicalFilePath(),
+             QFileInfo(m_plugIns + "/Other.taviplugin").canonicalFilePath());
+    QCOMPARE(holder.value("command").toString(), QStringLiteral("Lint"));
+    QCOMPARE(holder.value("uuid").toString(), QStringLiteral("A1"));
+
+    for (int i : {2, 3}) {
+        const QJsonObject sibling = conflicts.at(i).toObject();
+        QCOMPARE(sibling.value("source").toString(), QStringLiteral("sameDocument"));
+        QCOMPARE(sibling.value("holder").toObject().value("uuid").toString(),
+                 QString::fromLatin1(i == 2 ? "D4" : "D3"));
+    }
+
+    const QJsonObject second = results.at(1).toObject();
+    QCOMPARE(second.value("ok").toBool(false), true);
+    QCOMPARE(second.value("conflicts").toArray().size(), 0);
+}
+
+void TestTwbCheck::ownInstalledCopySkipped()
+{
+    // A plug-in checked where it is installed is not its own holder; a copy of it checked
+    // from elsewhere is held by the installed one.
+    const QString folder = m_root + QStringLiteral("/own");
+    QVERIFY(QDir().mkpath(folder));
+    const QString installed = folder + QStringLiteral("/Mine.taviplugin");
+    QVERIFY(makePlugIn(installed, {shortcutCommand("Mine", "F1", "^@l")}));
+
+    Run run = twb({"check", "--plugins-dir", folder, installed}, m_dataHome);
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains("no conflicts"), qPrintable(run.out));
+
+    // The same bundle by a path that spells it differently is still itself.
+    run = twb({"check", "--plugins-dir", folder, folder + "/./../own//Mine.taviplugin/"},
+              m_dataHome);
+    QCOMPARE(run.status, 0);
+
+    const QString copy = m_root + QStringLiteral("/elsewhere/Mine.taviplugin");
+    QVERIFY(QDir().mkpath(m_root + QStringLiteral("/elsewhere")));
+    QVERIFY(FileCopy::copyTree(installed, copy));
+    run = twb({"check", "--plugins-dir", folder, copy}, m_dataHome);
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.contains("command “Mine” of the installed plug-in “Mine”"),
+             qPrintable(run.out));
+}
+
+void TestTwbCheck::defaultPlugInsFolder()
+{
+    // Without --plugins-dir the host's folder under the data folder is the installed list.
+    const QString dataHome = m_root + QStringLiteral("/data-default");
+    const QString folder = dataHome + QStringLiteral("/Tavi/Plug-ins");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(makePlugIn(folder + QStringLiteral("/Held.taviplugin"),
+                       {shortcutCommand("Holder", "G1", "^~@x")}));
+    const QString path = m_root + QStringLiteral("/Default.taviplugin");
+    QVERIFY(makePlugIn(path, {shortcutCommand("Wants X", "G2", "^~@x")}));
+
+    Run run = twb({"check", path}, dataHome);
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.contains("command “Holder” of the installed plug-in “Held”"),
+             qPrintable(run.out));
+    // The default folder is not consulted when another is given.
+    run = twb({"check", "--plugins-dir", m_plugIns, path}, dataHome);
+    QCOMPARE(run.status, 0);
+}
+
+void TestTwbCheck::errors_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "@" stands for the temporary folder
+    QTest::addColumn<QString>("expected");      // in stderr
+
+    QTest::newRow("no plug-in") << QStringList{"check"} << "at least one";
+    QTest::newRow("unknown option") << QStringList{"check", "--fast", "@/x"} << "--fast";
+    QTest::newRow("plugins-dir without folder")
+        << QStringList{"check", "@/Clean.taviplugin", "--plugins-dir"} << "needs a folder";
+    QTest::newRow("plugins-dir empty")
+        << QStringList{"check", "--plugins-dir=", "@/Clean.taviplugin"} << "needs a folder";
+    QTest::newRow("plugins-dir missing")
+        << QStringList{"check", "--plugins-dir", "@/nowhere", "@/Clean.taviplugin"}
+        << "nowhere: no such folder";
+    QTest::newRow("plugins-dir is a file")
+        << QStringList{"check", "--plugins-dir", "@/Clean.taviplugin/Contents/Info.plist",
+                       "@/Clean.taviplugin"}
+        << "no such folder";
+    QTest::newRow("missing plug-in")
+        << QStringList{"check", "--plugins-dir", "@/plugins", "@/Gone.taviplugin"}
+        << "Gone.taviplugin: no such file or folder";
+    QTest::newRow("not a script plug-in")
+        << QStringList{"check", "--plugins-dir", "@/plugins", "#WrongClass.taviplugin"}
+        << "WrongClass.taviplugin: ";
+    QTest::newRow("hostile uuid")
+        << QStringList{"check", "--plugins-dir", "@/plugins", "#DotDotUUID.taviplugin"}
+        << "DotDotUUID.taviplugin: ";
+    // A read failure outranks the conflicts found in the other plug-ins.
+    QTest::newRow("conflicts and a missing plug-in")
+        << QStringList{"check", "--plugins-dir", "@/plugins", "@/Json.taviplugin",
+                       "@/Gone.taviplugin"}
+        << "Gone.taviplugin: no such file or folder";
+}
+
+void TestTwbCheck::errors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    for (QString &argument : arguments) {
+        if (argument.startsWith(QLatin1Char('@')))
+            argument = m_root + argument.mid(1);
+        else if (argument.startsWith(QLatin1Char('#')))
+            argument = fixturePath(argument.mid(1));
+    }
+    const Run run = twb(arguments, m_dataHome);
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains(expected), qPrintable(run.err));
+}
+
+QTEST_GUILESS_MAIN(TestTwbCheck)
+#include "tst_twb_check.moc"

@@ -1,0 +1,242 @@
+// twb check: which shortcuts of plug-ins are already taken, and by whom, before installing.
+
+#include "TwbArguments.h"
+#include "TwbCommand.h"
+
+#include "HostShortcutSet.h"
+#include "InstalledPlugIns.h"
+#include "KeyEquivalent.h"
+#include "PlugInBundleReader.h"
+#include "ShortcutChecker.h"
+#include "TWBCommandTree.h"
+#include "TaviScriptPlugInKeys.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+const QString kCommand = QStringLiteral("check");
+const QString kPlugInsDirOption = QStringLiteral("--plugins-dir");
+
+QString helpText()
+{
+    return QStringLiteral(
+        "Usage: twb check [--json] [--plugins-dir DIR] PLUGIN...\n\n"
+        "Reports every command whose shortcut is already taken, and by whom: a menu item of\n"
+        "the host, a command of an installed plug-in, or another command of the same\n"
+        "plug-in. Installed plug-ins are those of the host's plug-ins folder; a plug-in\n"
+        "checked from inside that folder is not compared with itself.\n\n"
+        "Options:\n"
+        "  --plugins-dir DIR  compare with the plug-ins in DIR instead\n"
+        "  --json             print a JSON array, one object per plug-in\n"
+        "  -h, --help         print this help\n\n"
+        "Exit status: 0 no conflicts, 1 conflicts found, 2 usage error or a plug-in, folder\n"
+        "or shortcut list that could not be read.\n");
+}
+
+// The option only this command takes, taken out before the shared parser sees the rest.
+struct PlugInsDirOption
+{
+    QString folder;
+    bool given = false;
+    QString error;
+    QStringList rest;
+};
+
+PlugInsDirOption takePlugInsDir(const QStringList &arguments)
+{
+    PlugInsDirOption option;
+    bool options = true;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (options && argument == QLatin1String("--"))
+            options = false;
+        QString value;
+        bool matched = false;
+        if (options && argument == kPlugInsDirOption) {
+            matched = true;
+            if (i + 1 >= arguments.size()) {
+                option.error = QStringLiteral("%1 needs a folder").arg(kPlugInsDirOption);
+                return option;
+            }
+            value = arguments.at(++i);
+        } else if (options && argument.startsWith(kPlugInsDirOption + QLatin1Char('='))) {
+            matched = true;
+            value = argument.mid(kPlugInsDirOption.size() + 1);
+        }
+        if (!matched) {
+            option.rest.append(argument);
+            continue;
+        }
+        if (value.isEmpty()) {
+            option.error = QStringLiteral("%1 needs a folder").arg(kPlugInsDirOption);
+            return option;
+        }
+        option.folder = value;
+        option.given = true;
+    }
+    return option;
+}
+
+// Each command record of the tree to its place in the menu ("Tools ▸ Format").
+void collectMenuPaths(const PlistArrayRef &records, const QString &prefix,
+                      QHash<const PlistDictionary *, QString> &paths)
+{
+    if (!records)
+        return;
+    for (const PlistValue &value : *records) {
+        const PlistDictionaryRef record = value.toDictionary();
+        if (!record)
+            continue;
+        const QString name = prefix + record->string(TaviScriptPlugInKeyName);
+        paths.insert(record.get(), name);
+        if (TWBIsSubmenu(record))
+            collectMenuPaths(record->value(TaviScriptPlugInKeyChildren).toArray(),
+                             name + QStringLiteral(" ▸ "), paths);
+    }
+}
+
+QString sourceName(ShortcutConflict::Source source)
+{
+    switch (source) {
+    case ShortcutConflict::Source::HostMenu:
+        return QStringLiteral("hostMenu");
+    case ShortcutConflict::Source::InstalledPlugIn:
+        return QStringLiteral("installedPlugIn");
+    case ShortcutConflict::Source::SameDocument:
+        return QStringLiteral("sameDocument");
+    case ShortcutConflict::Source::None:
+        break;
+    }
+    return QString();
+}
+
+QJsonObject conflictJson(const ShortcutConflict &conflict, const QString &menuPath)
+{
+    QJsonObject holder;
+    switch (conflict.source) {
+    case ShortcutConflict::Source::HostMenu:
+        holder.insert("menuItem", conflict.hostMenuTitle);
+        break;
+    case ShortcutConflict::Source::InstalledPlugIn:
+        holder.insert("plugIn", conflict.plugInPath);
+        holder.insert("plugInName", conflict.plugInName);
+        [[fallthrough]];
+    case ShortcutConflict::Source::SameDocument:
+        holder.insert("command", conflict.holderName);
+        holder.insert("uuid", conflict.holder ? conflict.holder->string(TaviScriptPlugInKeyUUID)
+                                              : QString());
+        break;
+    case ShortcutConflict::Source::None:
+        break;
+    }
+    QJsonObject object;
+    object.insert("command", conflict.command->string(TaviScriptPlugInKeyName));
+    object.insert("menuPath", menuPath);
+    object.insert("uuid", conflict.command->string(TaviScriptPlugInKeyUUID));
+    object.insert("keyEquivalent", conflict.shortcut);
+    object.insert("keyEquivalentDisplay", keyEquivalentDisplayString(conflict.shortcut));
+    object.insert("source", sourceName(conflict.source));
+    object.insert("holder", holder);
+    object.insert("description", conflict.description());
+    return object;
+}
+
+} // namespace
+
+int twbCheck(const QStringList &arguments)
+{
+    const PlugInsDirOption plugInsDir = takePlugInsDir(arguments);
+    const TwbArguments parsed = TwbArguments::parse(plugInsDir.rest);
+    if (parsed.help) {
+        twbPrint(helpText());
+        return TwbExitFine;
+    }
+    const QString usageError = !plugInsDir.error.isEmpty() ? plugInsDir.error : parsed.error;
+    if (!usageError.isEmpty() || parsed.files.isEmpty()) {
+        twbError(kCommand, usageError.isEmpty() ? QStringLiteral("give at least one plug-in")
+                                                : usageError);
+        twbPrint(helpText());
+        return TwbExitUsage;
+    }
+
+    // A check against a list that could not be read would pass every shortcut: refuse it
+    // rather than report no conflicts.
+    const std::shared_ptr<const HostShortcutSet> host = TWBTaviShortcuts();
+    if (host->isEmpty()) {
+        twbError(kCommand, QStringLiteral("the host's shortcut list %1 could not be read")
+                               .arg(TWBHostShortcutsResourceName));
+        return TwbExitUsage;
+    }
+    QString folder = plugInsDir.folder;
+    if (plugInsDir.given) {
+        if (!QFileInfo(folder).isDir()) {
+            twbError(kCommand, QStringLiteral("%1: no such folder").arg(folder));
+            return TwbExitUsage;
+        }
+    } else {
+        folder = TaviPlugInsPath();
+        if (folder.isEmpty()) {
+            twbError(kCommand, QStringLiteral("the host's plug-ins folder could not be made"));
+            return TwbExitUsage;
+        }
+    }
+    const ShortcutChecker checker(host, InstalledPlugIns::scanFolder(folder));
+
+    int status = TwbExitFine;
+    QJsonArray results;
+    QString text;
+    for (const QString &path : parsed.files) {
+        QJsonObject result;
+        result.insert("path", path);
+        const auto fail = [&](const QString &message) {
+            twbError(kCommand, QStringLiteral("%1: %2").arg(path, message));
+            status = TwbExitUsage;
+            result.insert("error", message);
+            results.append(result);
+        };
+        if (!QFileInfo::exists(path)) {
+            fail(QStringLiteral("no such file or folder"));
+            continue;
+        }
+        QString detail;
+        const std::optional<PlugInBundleData> bundle =
+            PlugInBundleReader::read(path, nullptr, &detail);
+        if (!bundle) {
+            fail(detail.isEmpty() ? QStringLiteral("not a readable plug-in bundle") : detail);
+            continue;
+        }
+
+        // The bundle's own path is the document's, so that its installed copy is skipped
+        // when it is checked where it is installed.
+        const QString documentPath = QFileInfo(path).absoluteFilePath();
+        const QList<ShortcutConflict> conflicts =
+            checker.conflictsIn(bundle->commands, documentPath);
+        QHash<const PlistDictionary *, QString> menuPaths;
+        collectMenuPaths(bundle->commands, QString(), menuPaths);
+
+        QJsonArray conflictsJson;
+        for (const ShortcutConflict &conflict : conflicts) {
+            const QString menuPath = menuPaths.value(conflict.command.get());
+            conflictsJson.append(conflictJson(conflict, menuPath));
+            text += QStringLiteral("%1: %2 [%3]: %4\n")
+                        .arg(path, menuPath, keyEquivalentDisplayString(conflict.shortcut),
+                             conflict.description());
+        }
+        if (conflicts.isEmpty())
+            text += QStringLiteral("%1: no conflicts\n").arg(path);
+        else if (status == TwbExitFine)
+            status = TwbExitProblems;
+        result.insert("ok", conflicts.isEmpty());
+        result.insert("conflicts", conflictsJson);
+        results.append(result);
+    }
+    if (parsed.json)
+        twbPrintJson(results);
+    else
+        twbPrint(text);
+    return status;
+}
