@@ -40,8 +40,8 @@ bool makeBundle(const QString &path, const PlistDictionaryRef &info, const QStri
         return false;
     for (const QString &uuid : folders) {
         const QString folder = path + QStringLiteral("/Contents/Resources/") + uuid;
-        if (!QDir().mkpath(folder + QStringLiteral("/Support Files")) ||
-            !writeFile(folder + QStringLiteral("/run.sh"), "#!/bin/sh\n"))
+        if (!QDir().mkpath(folder + QStringLiteral("/Support Files"))
+            || !writeFile(folder + QStringLiteral("/run.sh"), "#!/bin/sh\n"))
             return false;
     }
     return true;
@@ -69,14 +69,15 @@ QMap<QString, QString> snapshot(const QString &root)
 {
     QMap<QString, QString> entries;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         struct stat status;
         if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
             continue;
-        QString description = QStringLiteral("%1 %2 ").arg(status.st_mode, 0, 8).arg(
-            qint64(status.st_mtim.tv_sec));
+        QString description = QStringLiteral("%1 %2 ")
+                                  .arg(status.st_mode, 0, 8)
+                                  .arg(qint64(status.st_mtim.tv_sec));
         if (S_ISLNK(status.st_mode))
             description += QStringLiteral("-> ") + QFile::symLinkTarget(path);
         else if (S_ISREG(status.st_mode))
@@ -95,8 +96,8 @@ QByteArray readFile(const QString &path)
 bool writeFile(const QString &path, const QByteArray &contents)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(contents) == contents.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(contents) == contents.size();
 }
 
 } // namespace BundleFixtures

@@ -59,8 +59,9 @@ QString loadMessage(const QString &name)
 // The working folder's entries other than its lock: what the documents hold.
 QStringList workingEntries()
 {
-    QStringList entries = QDir(workingFolder()).entryList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QStringList entries
+        = QDir(workingFolder())
+              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     entries.removeAll(QStringLiteral(".instance-lock"));
     entries.sort();
     return entries;
@@ -82,7 +83,7 @@ void fillIdentity(PlugInDocumentModel &document)
 
 // A command made as the editor makes one: a record and its folder in the working folder.
 PlistDictionaryRef addCommand(PlugInDocumentModel &document, const QString &name,
-                              const QByteArray &script = "#!/bin/sh\necho hi\n")
+    const QByteArray &script = "#!/bin/sh\necho hi\n")
 {
     const QString uuid = VLUUID::UUID().stringValue();
     QDir().mkpath(working(uuid) + QStringLiteral("/Support Files"));
@@ -95,8 +96,8 @@ PlistDictionaryRef addCommand(PlugInDocumentModel &document, const QString &name
 QStringList entriesBeside(const QString &path)
 {
     return QDir(QFileInfo(path).absolutePath())
-        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                   QDir::Name);
+        .entryList(
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 } // namespace
@@ -165,8 +166,8 @@ void TestPlugInModel::initTestCase()
     TWBSetTemplateBundlePath(templatePath());
     QVERIFY(QFileInfo(TaviScriptPlugInBaseBundle()).isDir());
     // The string table must be there, or every message test would pass on bare keys.
-    QVERIFY(TWBLocalizedString(QStringLiteral("BundleLoadErrorMsg")) !=
-            QLatin1String("BundleLoadErrorMsg"));
+    QVERIFY(TWBLocalizedString(QStringLiteral("BundleLoadErrorMsg"))
+        != QLatin1String("BundleLoadErrorMsg"));
 }
 
 void TestPlugInModel::cleanup()
@@ -207,18 +208,17 @@ void TestPlugInModel::readsSampleBundle()
     QVERIFY(upper->value("customKey").isDictionary());
 
     const PlistDictionaryRef tools = commands->at(1).toDictionary();
-    QCOMPARE(tools->keys(), (QStringList{"children", "name"}));
-    const PlistDictionaryRef deeper =
-        tools->value("children").toArray()->at(1).toDictionary();
-    QCOMPARE(deeper->keys(), (QStringList{"children", "name"}));
+    QCOMPARE(tools->keys(), (QStringList { "children", "name" }));
+    const PlistDictionaryRef deeper = tools->value("children").toArray()->at(1).toDictionary();
+    QCOMPARE(deeper->keys(), (QStringList { "children", "name" }));
     QCOMPARE(deeper->value("children").toArray()->at(0).toDictionary()->string("uuid"), kUUID3);
 
     QCOMPARE(readFile(working(kUUID1) + "/upper.sh"),
-             readFile(fixturePath("Sample.taviplugin/Contents/Resources/" + kUUID1 + "/upper.sh")));
+        readFile(fixturePath("Sample.taviplugin/Contents/Resources/" + kUUID1 + "/upper.sh")));
     QVERIFY(QFileInfo::exists(working(kUUID1) + "/Support Files/helper.txt"));
     QVERIFY(QFileInfo::exists(working(kUUID2) + "/Support Files/data/words.txt"));
     QVERIFY(QFileInfo::exists(working(kUUID3) + "/deep.sh"));
-    QCOMPARE(workingEntries(), (QStringList{kUUID1, kUUID2, kUUID3, kUUID4}));
+    QCOMPARE(workingEntries(), (QStringList { kUUID1, kUUID2, kUUID3, kUUID4 }));
 }
 
 void TestPlugInModel::roundTripKeepsTreeAndFiles()
@@ -239,16 +239,16 @@ void TestPlugInModel::roundTripKeepsTreeAndFiles()
     QVERIFY(reopened.readFromPath(saved, TWBTaviPlugInType));
     QCOMPARE(PlistValue(reopened.commands()), readTree);
     QCOMPARE(reopened.iconMaskPDFData(),
-             readFile(fixturePath("Sample.taviplugin/Contents/Resources/mask.pdf")));
+        readFile(fixturePath("Sample.taviplugin/Contents/Resources/mask.pdf")));
     QCOMPARE(hexadecimalValue(reopened.iconMaskTint()), QStringLiteral("#ff7f00"));
-    for (const QString &uuid : {kUUID1, kUUID2, kUUID3}) {
+    for (const QString &uuid : { kUUID1, kUUID2, kUUID3 }) {
         QCOMPARE(snapshot(saved + "/Contents/Resources/" + uuid),
-                 snapshot(fixturePath("Sample.taviplugin/Contents/Resources/" + uuid)));
+            snapshot(fixturePath("Sample.taviplugin/Contents/Resources/" + uuid)));
     }
     // The command whose folder was missing now has an empty one.
     QCOMPARE(QDir(saved + "/Contents/Resources/" + kUUID4)
                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList());
+        QStringList());
     // The template came along.
     QVERIFY(QFileInfo::exists(saved + "/Contents/MacOS/TaviScriptPlugIn"));
 }
@@ -268,8 +268,8 @@ void TestPlugInModel::savingTwiceGivesIdenticalInfoPlist()
     QCOMPARE(readFile(first + "/Contents/Info.plist"), bytes);
     QVERIFY(document.saveToPath(other));
     QCOMPARE(readFile(other + "/Contents/Info.plist"), bytes);
-    QCOMPARE(entriesBeside(first),
-             (QStringList{"Twice.taviplugin", "TwiceElsewhere.taviplugin"}));
+    QCOMPARE(
+        entriesBeside(first), (QStringList { "Twice.taviplugin", "TwiceElsewhere.taviplugin" }));
 }
 
 void TestPlugInModel::hostileRecordsAreRefused_data()
@@ -294,7 +294,7 @@ void TestPlugInModel::hostileRecordsAreRefused_data()
     numberUUID->set("uuid", 42);
     QTest::newRow("uuid not a string") << PlistValue(numberUUID);
     QTest::newRow("deep in a submenu")
-        << PlistValue(submenu("Outer", {submenu("Inner", {bad("../deep", "run.sh")})}));
+        << PlistValue(submenu("Outer", { submenu("Inner", { bad("../deep", "run.sh") }) }));
     auto badChildren = PlistDictionary::create();
     badChildren->set("name", "Children");
     badChildren->set("children", "not a list");
@@ -308,9 +308,9 @@ void TestPlugInModel::hostileRecordsAreRefused()
     QTemporaryDir folder(m_temp.filePath("hostile-XXXXXX"));
     const QString bundle = folder.filePath("Hostile.taviplugin");
     auto info = PlistDictionary::create();
-    info->set("commands", PlistArray::create(
-                              {PlistValue(command("Good", "GOOD-UUID", "run.sh")), record}));
-    QVERIFY(makeBundle(bundle, info, {"GOOD-UUID", "AAAA"}));
+    info->set("commands",
+        PlistArray::create({ PlistValue(command("Good", "GOOD-UUID", "run.sh")), record }));
+    QVERIFY(makeBundle(bundle, info, { "GOOD-UUID", "AAAA" }));
     // Something for an escaping uuid to reach, two levels up from the bundle's resources.
     writeFile(folder.filePath("Hostile.taviplugin/escaped"), "x");
 
@@ -332,7 +332,7 @@ void TestPlugInModel::hostileRecordsAreRefused()
     // Nothing copied, nothing created anywhere: not even the good command's folder.
     QCOMPARE(snapshot(runtime), runtimeBefore);
     QCOMPARE(snapshot(folder.path()), folderBefore);
-    QCOMPARE(workingEntries(), QStringList{held->string("uuid")});
+    QCOMPARE(workingEntries(), QStringList { held->string("uuid") });
 }
 
 void TestPlugInModel::hostileIconMaskNameIsRefused()
@@ -364,10 +364,10 @@ void TestPlugInModel::wrongPrincipalClass()
 {
     PlugInDocumentModel document;
     Error error;
-    QVERIFY(!document.readFromPath(fixturePath("WrongClass.taviplugin"), TWBTaviPlugInType,
-                                   &error));
+    QVERIFY(
+        !document.readFromPath(fixturePath("WrongClass.taviplugin"), TWBTaviPlugInType, &error));
     QCOMPARE(error.localizedRecoverySuggestion(),
-             TWBLocalizedFormat("CocoaPlugInLoadErrorMsg", "WrongClass"));
+        TWBLocalizedFormat("CocoaPlugInLoadErrorMsg", "WrongClass"));
     QCOMPARE(document.commands()->size(), 0);
 }
 
@@ -410,11 +410,11 @@ void TestPlugInModel::unreadableBundles()
     QVERIFY2(detail.contains(bundle), qPrintable(detail));
 
     // A plain file is no bundle either, and a path is needed at all.
-    QVERIFY(!document.readFromPath(fixturePath("Sample.taviplugin/Contents/Info.plist"),
-                                   TWBTaviPlugInType, &error));
+    QVERIFY(!document.readFromPath(
+        fixturePath("Sample.taviplugin/Contents/Info.plist"), TWBTaviPlugInType, &error));
     QVERIFY(!document.readFromPath(QString(), TWBTaviPlugInType, &error));
-    QVERIFY(!document.readFromPath(fixturePath("Sample.taviplugin"), "com.velmo.tavi.pop",
-                                   &error));
+    QVERIFY(
+        !document.readFromPath(fixturePath("Sample.taviplugin"), "com.velmo.tavi.pop", &error));
     QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Sample"));
 }
 
@@ -438,8 +438,8 @@ void TestPlugInModel::missingCommandFolderReadsEmpty()
     QCOMPARE(missing->string("script"), QStringLiteral("gone.sh"));
     const QFileInfo folder(working(kUUID4));
     QVERIFY(folder.isDir());
-    QCOMPARE(QDir(folder.filePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList());
+    QCOMPARE(
+        QDir(folder.filePath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     struct stat status;
     QVERIFY(::stat(QFile::encodeName(folder.filePath()).constData(), &status) == 0);
     QCOMPARE(int(status.st_mode & 07777), 0755);
@@ -455,8 +455,8 @@ void TestPlugInModel::uuidOpenInAnotherDocument()
     PlugInDocumentModel second;
     Error error;
     QString detail;
-    QVERIFY(!second.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType, &error,
-                                 &detail));
+    QVERIFY(!second.readFromPath(
+        fixturePath("Sample.taviplugin"), TWBTaviPlugInType, &error, &detail));
     QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Sample"));
     QVERIFY2(detail.contains(kUUID1), qPrintable(detail));
     QCOMPARE(second.commands()->size(), 0);
@@ -468,9 +468,10 @@ void TestPlugInModel::duplicateUUIDsInOneBundle()
 {
     const QString bundle = m_temp.filePath("Twins.taviplugin");
     auto info = PlistDictionary::create();
-    info->set("commands", PlistArray::create({PlistValue(command("One", "TWIN", "run.sh")),
-                                              PlistValue(command("Two", "TWIN", "run.sh"))}));
-    QVERIFY(makeBundle(bundle, info, {"TWIN"}));
+    info->set("commands",
+        PlistArray::create({ PlistValue(command("One", "TWIN", "run.sh")),
+            PlistValue(command("Two", "TWIN", "run.sh")) }));
+    QVERIFY(makeBundle(bundle, info, { "TWIN" }));
     PlugInDocumentModel document;
     Error error;
     QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error));
@@ -547,8 +548,8 @@ void TestPlugInModel::successfulRevertReplacesTreeAndFolders()
     QVERIFY(document.commands() == list); // the same list object, refilled
     QCOMPARE(list->size(), 3);
     QCOMPARE(readFile(working(kUUID1) + "/upper.sh"),
-             readFile(bundle + "/Contents/Resources/" + kUUID1 + "/upper.sh"));
-    QCOMPARE(workingEntries(), (QStringList{kUUID1, kUUID2, kUUID3, kUUID4}));
+        readFile(bundle + "/Contents/Resources/" + kUUID1 + "/upper.sh"));
+    QCOMPARE(workingEntries(), (QStringList { kUUID1, kUUID2, kUUID3, kUUID4 }));
 }
 
 void TestPlugInModel::linksAreCopiedAsLinks()
@@ -575,17 +576,17 @@ void TestPlugInModel::linksAreCopiedAsLinks()
         QCOMPARE(copied.symLinkTarget(), outsideFile);
         QVERIFY(QFileInfo(working(kUUID1) + "/Support Files/linked-folder").isSymLink());
         QCOMPARE(QFile::symLinkTarget(working(kUUID1) + "/relative-link"),
-                 QFileInfo(working(kUUID1) + "/../../../../secret.txt").absoluteFilePath());
+            QFileInfo(working(kUUID1) + "/../../../../secret.txt").absoluteFilePath());
         QVERIFY(document.saveToPath(saved));
         QVERIFY(QFileInfo(saved + "/Contents/Resources/" + kUUID1 + "/linked.txt").isSymLink());
-        QVERIFY(QFileInfo(saved + "/Contents/Resources/" + kUUID1 +
-                          "/Support Files/linked-folder").isSymLink());
+        QVERIFY(QFileInfo(saved + "/Contents/Resources/" + kUUID1 + "/Support Files/linked-folder")
+                    .isSymLink());
     }
     // Closing removed the links from the working folder, not what they point at.
     QCOMPARE(readFile(outsideFile), QByteArray("secret\n"));
     QCOMPARE(snapshot(outsideFolder), outsideBefore);
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
-             (QStringList{"Sample.taviplugin", "Saved.taviplugin", "outside", "secret.txt"}));
+        (QStringList { "Sample.taviplugin", "Saved.taviplugin", "outside", "secret.txt" }));
 }
 
 void TestPlugInModel::linkedCommandFolderIsRefused()
@@ -595,7 +596,7 @@ void TestPlugInModel::linkedCommandFolderIsRefused()
     const QString outside = folder.filePath("outside");
     QVERIFY(QDir().mkpath(outside));
     auto info = PlistDictionary::create();
-    info->set("commands", PlistArray::create({PlistValue(command("Linked", "LINKED"))}));
+    info->set("commands", PlistArray::create({ PlistValue(command("Linked", "LINKED")) }));
     QVERIFY(makeBundle(bundle, info));
     QVERIFY(QFile::link(outside, bundle + "/Contents/Resources/LINKED"));
     PlugInDocumentModel document;
@@ -614,15 +615,16 @@ void TestPlugInModel::modesAndTimesAreKept()
     const QString script = bundle + "/Contents/Resources/" + kUUID1 + "/upper.sh";
     const QByteArray native = QFile::encodeName(script);
     QVERIFY(::chmod(native.constData(), 0750) == 0);
-    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    const struct timespec times[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
     QVERIFY(::utimensat(AT_FDCWD, native.constData(), times, 0) == 0);
 
     auto modeAndTime = [](const QString &path) {
         struct stat status;
         if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
             return QString();
-        return QStringLiteral("%1 %2").arg(status.st_mode & 07777, 0, 8).arg(
-            qint64(status.st_mtim.tv_sec));
+        return QStringLiteral("%1 %2")
+            .arg(status.st_mode & 07777, 0, 8)
+            .arg(qint64(status.st_mtim.tv_sec));
     };
     QCOMPARE(modeAndTime(script), QStringLiteral("750 1000000000"));
     PlugInDocumentModel document;
@@ -630,8 +632,8 @@ void TestPlugInModel::modesAndTimesAreKept()
     QCOMPARE(modeAndTime(working(kUUID1) + "/upper.sh"), modeAndTime(script));
     const QString saved = folder.filePath("Saved.taviplugin");
     QVERIFY(document.saveToPath(saved));
-    QCOMPARE(modeAndTime(saved + "/Contents/Resources/" + kUUID1 + "/upper.sh"),
-             modeAndTime(script));
+    QCOMPARE(
+        modeAndTime(saved + "/Contents/Resources/" + kUUID1 + "/upper.sh"), modeAndTime(script));
 }
 
 void TestPlugInModel::duplicateKeepsFilesApart()
@@ -652,7 +654,7 @@ void TestPlugInModel::duplicateKeepsFilesApart()
     writeFile(working(uuid) + "/upper.sh", "changed in the copy\n");
     writeFile(working(uuid) + "/Support Files/helper.txt", "changed too\n");
     QCOMPARE(readFile(working(kUUID1) + "/upper.sh"),
-             readFile(fixturePath("Sample.taviplugin/Contents/Resources/" + kUUID1 + "/upper.sh")));
+        readFile(fixturePath("Sample.taviplugin/Contents/Resources/" + kUUID1 + "/upper.sh")));
     QCOMPARE(readFile(working(kUUID1) + "/Support Files/helper.txt"), QByteArray("helper\n"));
 }
 
@@ -663,7 +665,7 @@ void TestPlugInModel::duplicateSubmenuIsDeep()
     const PlistDictionaryRef tools = document.commands()->at(1).toDictionary();
     const PlistDictionaryRef copy = TWBDuplicateCommand(tools);
     document.commands()->append(copy);
-    QCOMPARE(copy->keys(), (QStringList{"children", "name"}));
+    QCOMPARE(copy->keys(), (QStringList { "children", "name" }));
     QVERIFY(copy->value("children").toArray() != tools->value("children").toArray());
     const QStringList copied = TWBCommandUUIDs(copy->value("children").toArray());
     QCOMPARE(copied.size(), 2);
@@ -680,20 +682,20 @@ void TestPlugInModel::deleteCommandFiles()
 {
     QTemporaryDir outside(m_temp.filePath("outside-XXXXXX"));
     QVERIFY(writeFile(outside.filePath("keep.txt"), "keep"));
-    const QStringList names = {"A", "B", "C", "BOTH", "LINK"};
+    const QStringList names = { "A", "B", "C", "BOTH", "LINK" };
     for (const QString &name : names)
         QVERIFY(QDir().mkpath(working(name) + "/Support Files"));
     QVERIFY(QDir(working("LINK")).removeRecursively());
     QVERIFY(QFile::link(outside.path(), working("LINK")));
-    auto both = submenu("Both", {PlistValue(command("Inner", "C"))});
+    auto both = submenu("Both", { PlistValue(command("Inner", "C")) });
     both->set("uuid", "BOTH");
-    auto records = PlistArray::create(
-        {PlistValue(command("A", "A")), PlistValue(submenu("Sub", {PlistValue(command("B", "B"))})),
-         PlistValue(both), PlistValue(command("Link", "LINK")), PlistValue(command("Up", "..")),
-         PlistValue(command("Empty", ""))});
+    auto records = PlistArray::create({ PlistValue(command("A", "A")),
+        PlistValue(submenu("Sub", { PlistValue(command("B", "B")) })), PlistValue(both),
+        PlistValue(command("Link", "LINK")), PlistValue(command("Up", "..")),
+        PlistValue(command("Empty", "")) });
     TWBDeleteCommandFiles(records);
     // A record with both keys loses only its own folder.
-    QCOMPARE(workingEntries(), QStringList{"C"});
+    QCOMPARE(workingEntries(), QStringList { "C" });
     QCOMPARE(readFile(outside.filePath("keep.txt")), QByteArray("keep"));
     QVERIFY(QFileInfo(workingFolder()).isDir());
     QVERIFY(QDir(working("C")).removeRecursively());
@@ -708,8 +710,8 @@ void TestPlugInModel::writeCommandItems()
 
     QVERIFY(QDir().mkpath(source.filePath("HAS/Support Files")));
     QVERIFY(writeFile(source.filePath("HAS/run.sh"), "run"));
-    auto records = PlistArray::create({PlistValue(command("Has", "HAS")),
-                                       PlistValue(submenu("Sub", {command("Lacks", "LACKS")}))});
+    auto records = PlistArray::create({ PlistValue(command("Has", "HAS")),
+        PlistValue(submenu("Sub", { command("Lacks", "LACKS") })) });
     QVERIFY(TWBWriteCommandItemsToPath(records, source.path(), destination.path()));
     QCOMPARE(snapshot(destination.filePath("HAS")), snapshot(source.filePath("HAS")));
     const QFileInfo created(destination.filePath("LACKS"));
@@ -729,23 +731,24 @@ void TestPlugInModel::writeCommandItems()
 void TestPlugInModel::copyCommandsReducesSubmenus()
 {
     auto leaf = command("Leaf", "LEAF", "run.sh");
-    leaf->set("custom", PlistArray::create({PlistValue(1)}));
-    auto inner = submenu("Inner", {PlistValue(leaf)});
+    leaf->set("custom", PlistArray::create({ PlistValue(1) }));
+    auto inner = submenu("Inner", { PlistValue(leaf) });
     inner->set("extra", "dropped");
     auto empty = submenu("Empty", {});
     empty->set("extra", "dropped");
-    auto source = PlistArray::create({PlistValue(inner), PlistValue(empty)});
-    auto destination = PlistArray::create({PlistValue(command("Existing", "E"))});
+    auto source = PlistArray::create({ PlistValue(inner), PlistValue(empty) });
+    auto destination = PlistArray::create({ PlistValue(command("Existing", "E")) });
     TWBCopyCommandsToArray(source, destination);
     QCOMPARE(destination->size(), 3);
     const PlistDictionaryRef innerCopy = destination->at(1).toDictionary();
-    QCOMPARE(innerCopy->keys(), (QStringList{"children", "name"}));
-    const PlistDictionaryRef leafCopy = innerCopy->value("children").toArray()->at(0).toDictionary();
+    QCOMPARE(innerCopy->keys(), (QStringList { "children", "name" }));
+    const PlistDictionaryRef leafCopy
+        = innerCopy->value("children").toArray()->at(0).toDictionary();
     QVERIFY(leafCopy != leaf);
     QCOMPARE(PlistValue(leafCopy), PlistValue(leaf));
     QVERIFY(leafCopy->value("custom").isSameReference(leaf->value("custom")));
     const PlistDictionaryRef emptyCopy = destination->at(2).toDictionary();
-    QCOMPARE(emptyCopy->keys(), (QStringList{"children", "name"}));
+    QCOMPARE(emptyCopy->keys(), (QStringList { "children", "name" }));
     QVERIFY(emptyCopy->value("children").toArray() != empty->value("children").toArray());
     QCOMPARE(emptyCopy->value("children").toArray()->size(), 0);
 }
@@ -757,14 +760,33 @@ void TestPlugInModel::requiredIdentity_data()
     QTest::addColumn<QString>("identifier");
     QTest::addColumn<QString>("version");
     QTest::addColumn<bool>("complete");
-    QTest::newRow("all filled") << "A" << "D" << "com.x" << "1" << true;
-    QTest::newRow("a space counts") << " " << " " << " " << " " << true;
-    QTest::newRow("no author") << "" << "D" << "com.x" << "1" << false;
-    QTest::newRow("no description") << "A" << "" << "com.x" << "1" << false;
-    QTest::newRow("no identifier") << "A" << "D" << "" << "1" << false;
-    QTest::newRow("no version") << "A" << "D" << "com.x" << "" << false;
+    QTest::newRow("all filled") << "A"
+                                << "D"
+                                << "com.x"
+                                << "1" << true;
+    QTest::newRow("a space counts") << " "
+                                    << " "
+                                    << " "
+                                    << " " << true;
+    QTest::newRow("no author") << ""
+                               << "D"
+                               << "com.x"
+                               << "1" << false;
+    QTest::newRow("no description") << "A"
+                                    << ""
+                                    << "com.x"
+                                    << "1" << false;
+    QTest::newRow("no identifier") << "A"
+                                   << "D"
+                                   << ""
+                                   << "1" << false;
+    QTest::newRow("no version") << "A"
+                                << "D"
+                                << "com.x"
+                                << "" << false;
     QTest::newRow("template identifier")
-        << "A" << "D" << TaviScriptPlugInTemplateIdentifier << "1" << false;
+        << "A"
+        << "D" << TaviScriptPlugInTemplateIdentifier << "1" << false;
 }
 
 void TestPlugInModel::requiredIdentity()
@@ -794,7 +816,7 @@ void TestPlugInModel::requiredIdentity()
         QVERIFY(QDir(destination).removeRecursively());
     } else {
         QCOMPARE(error.localizedRecoverySuggestion(),
-                 TWBLocalizedString("RequiredIdentityInfoErrorMsg"));
+            TWBLocalizedString("RequiredIdentityInfoErrorMsg"));
         // Nothing else happens: no re-check, the edited flag stays.
         QCOMPARE(otherRechecks.count(), 0);
         QVERIFY(document.identityHasBeenEdited());
@@ -807,7 +829,7 @@ void TestPlugInModel::identitySourceIsWritten()
     PlugInDocumentModel document;
     fillIdentity(document); // the stored values: not what a save writes once a source is set
     document.setIdentitySource([] {
-        return PlugInIdentity{"Shown Author", "Shown Description", "com.shown", "9"};
+        return PlugInIdentity { "Shown Author", "Shown Description", "com.shown", "9" };
     });
     const QString destination = m_temp.filePath("Shown.taviplugin");
     QVERIFY(document.saveToPath(destination));
@@ -817,7 +839,7 @@ void TestPlugInModel::identitySourceIsWritten()
     QCOMPARE(info->string("CFBundleIdentifier"), QStringLiteral("com.shown"));
     QCOMPARE(info->string("CFBundleVersion"), QStringLiteral("9"));
 
-    document.setIdentitySource([] { return PlugInIdentity{"A", "", "com.shown", "9"}; });
+    document.setIdentitySource([] { return PlugInIdentity { "A", "", "com.shown", "9" }; });
     QVERIFY(!document.requiredIdentityFieldsComplete());
 }
 
@@ -893,7 +915,7 @@ void TestPlugInModel::missingTemplateFailsWithWriteError()
     TWBSetTemplateBundlePath(templatePath());
     QVERIFY(!saved);
     QCOMPARE(error.localizedRecoverySuggestion(),
-             TWBLocalizedFormat("WriteToURLErrorMsg", "NoTemplate"));
+        TWBLocalizedFormat("WriteToURLErrorMsg", "NoTemplate"));
     QVERIFY(!QFileInfo::exists(destination));
     QCOMPARE(entriesBeside(destination).filter("NoTemplate"), QStringList());
 }
@@ -922,7 +944,7 @@ void TestPlugInModel::applicationTemplateIsUsed()
         QVERIFY(saved);
     }
     QCOMPARE(readFile(destination + "/Contents/MacOS/TaviScriptPlugIn"),
-             readFile(located + "/Contents/MacOS/TaviScriptPlugIn"));
+        readFile(located + "/Contents/MacOS/TaviScriptPlugIn"));
     PlugInDocumentModel reopened;
     QVERIFY(reopened.readFromPath(destination, TWBTaviPlugInType));
     QCOMPARE(reopened.bundleIdentifier(), QStringLiteral("com.example.tools"));
@@ -943,16 +965,17 @@ void TestPlugInModel::saveFailureLeavesOldBundle_data()
     QTest::newRow("command folders") << int(W::CopyCommandFolders) << none << none << false;
     QTest::newRow("Info.plist") << int(W::WriteInfoPlist) << none << none << false;
     QTest::newRow("staging folder")
-        << -1 << QList<int>{int(S::MakeStagingFolder)} << QList<int>{ENOSPC} << false;
-    QTest::newRow("exchange") << -1 << QList<int>{int(S::Exchange)} << QList<int>{EIO} << false;
+        << -1 << QList<int> { int(S::MakeStagingFolder) } << QList<int> { ENOSPC } << false;
+    QTest::newRow("exchange") << -1 << QList<int> { int(S::Exchange) } << QList<int> { EIO }
+                              << false;
     QTest::newRow("fallback: old aside")
-        << -1 << QList<int>{int(S::Exchange), int(S::MoveOldAside)}
-        << QList<int>{EINVAL, EIO} << false;
+        << -1 << QList<int> { int(S::Exchange), int(S::MoveOldAside) }
+        << QList<int> { EINVAL, EIO } << false;
     QTest::newRow("fallback: new into place")
-        << -1 << QList<int>{int(S::Exchange), int(S::MoveNewIntoPlace)}
-        << QList<int>{EINVAL, EIO} << false;
+        << -1 << QList<int> { int(S::Exchange), int(S::MoveNewIntoPlace) }
+        << QList<int> { EINVAL, EIO } << false;
     QTest::newRow("fallback works")
-        << -1 << QList<int>{int(S::Exchange)} << QList<int>{EINVAL} << true;
+        << -1 << QList<int> { int(S::Exchange) } << QList<int> { EINVAL } << true;
 }
 
 void TestPlugInModel::saveFailureLeavesOldBundle()
@@ -995,12 +1018,12 @@ void TestPlugInModel::saveFailureLeavesOldBundle()
         QCOMPARE(error.domain(), TWBErrorDomain);
         QVERIFY2(error.localizedRecoverySuggestion().startsWith(
                      TWBLocalizedFormat("WriteToURLErrorMsg", "Faulty")),
-                 qPrintable(error.localizedRecoverySuggestion()));
+            qPrintable(error.localizedRecoverySuggestion()));
         QVERIFY(!detail.isEmpty());
         QCOMPARE(snapshot(destination), before);
     }
     // No partial bundle or staging folder is left beside it.
-    QCOMPARE(entriesBeside(destination), QStringList{"Faulty.taviplugin"});
+    QCOMPARE(entriesBeside(destination), QStringList { "Faulty.taviplugin" });
 }
 
 void TestPlugInModel::interruptedSaveIsRecoveredOnOpen()
@@ -1016,9 +1039,9 @@ void TestPlugInModel::interruptedSaveIsRecoveredOnOpen()
         // The fallback stops with the old bundle aside and cannot put it back.
         SafeSave::setFaultHook([](SafeSave::Step step) {
             return step == SafeSave::Step::Exchange ? EINVAL
-                   : step == SafeSave::Step::MoveNewIntoPlace || step == SafeSave::Step::RestoreOld
-                       ? EIO
-                       : 0;
+                : step == SafeSave::Step::MoveNewIntoPlace || step == SafeSave::Step::RestoreOld
+                ? EIO
+                : 0;
         });
         QVERIFY(!document.saveToPath(destination));
         SafeSave::setFaultHook({});
@@ -1028,7 +1051,7 @@ void TestPlugInModel::interruptedSaveIsRecoveredOnOpen()
     QVERIFY(reopened.readFromPath(destination, TWBTaviPlugInType));
     QCOMPARE(reopened.version(), QStringLiteral("1.0"));
     QCOMPARE(reopened.commands()->size(), 1);
-    QCOMPARE(entriesBeside(destination), QStringList{"Interrupted.taviplugin"});
+    QCOMPARE(entriesBeside(destination), QStringList { "Interrupted.taviplugin" });
 }
 
 void TestPlugInModel::fileInTheWayFailsSave()
@@ -1058,7 +1081,7 @@ void TestPlugInModel::fileInTheWayFailsSave()
     QVERIFY(!document.saveToPath(destination, &error, &detail));
     QVERIFY2(detail.contains(uuid), qPrintable(detail));
     QCOMPARE(snapshot(destination), before);
-    QCOMPARE(entriesBeside(destination), QStringList{"InTheWay.taviplugin"});
+    QCOMPARE(entriesBeside(destination), QStringList { "InTheWay.taviplugin" });
 }
 
 void TestPlugInModel::saveRechecksOtherDocuments()
@@ -1120,7 +1143,7 @@ void TestPlugInModel::readChecksShortcuts()
 void TestPlugInModel::textMateTypesWithoutImporter()
 {
     PlugInDocumentModel document;
-    for (const QString &type : {TWBTMBundleType, TWBTMCommandType, TWBXMLPlistType}) {
+    for (const QString &type : { TWBTMBundleType, TWBTMCommandType, TWBXMLPlistType }) {
         Error error;
         QVERIFY(!document.readFromPath(m_temp.filePath("Some.tmbundle"), type, &error));
         QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Some"));
@@ -1148,20 +1171,21 @@ void TestPlugInModel::textMateReadTakesOverOnlyOnSuccess()
     QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Cmd"));
     QCOMPARE(document.commands()->size(), 1);
     QVERIFY(document.commands()->at(0).toDictionary() == held);
-    QCOMPARE(workingEntries(), QStringList{heldUUID});
+    QCOMPARE(workingEntries(), QStringList { heldUUID });
 
     succeed = true;
     QVERIFY(document.readFromPath(m_temp.filePath("Cmd.tmCommand"), TWBTMCommandType));
     QCOMPARE(document.commands()->size(), 1);
     QCOMPARE(document.commands()->at(0).toDictionary()->string("uuid"), importedUUID);
-    QCOMPARE(workingEntries(), QStringList{importedUUID});
+    QCOMPARE(workingEntries(), QStringList { importedUUID });
 }
 
 void TestPlugInModel::destroyingRemovesFolders()
 {
     auto document = std::make_unique<PlugInDocumentModel>();
     QVERIFY(document->readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType));
-    QCOMPARE(PlugInDocumentModel::openDocuments(), QList<PlugInDocumentModel *>{document.get()});
+    QCOMPARE(
+        PlugInDocumentModel::openDocuments(), QList<PlugInDocumentModel *> { document.get() });
     QCOMPARE(workingEntries().size(), 4);
     document.reset();
     QCOMPARE(workingEntries(), QStringList());

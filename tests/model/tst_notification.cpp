@@ -55,7 +55,7 @@ void TestNotification::initTestCase()
     const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (daemon.isEmpty())
         QSKIP("dbus-daemon is not installed");
-    m_bus.start(daemon, {"--session", "--nofork", "--nopidfile", "--print-address"});
+    m_bus.start(daemon, { "--session", "--nofork", "--nopidfile", "--print-address" });
     QVERIFY(m_bus.waitForStarted());
     while (!m_bus.canReadLine())
         QVERIFY(m_bus.waitForReadyRead(10000));
@@ -68,9 +68,8 @@ void TestNotification::initTestCase()
     QDBusConnection listener = QDBusConnection::connectToBus(m_address, "listener");
     QVERIFY(listener.isConnected());
     QVERIFY(listener.connect(QString(), DistributedNotificationCenter::ObjectPath,
-                             DistributedNotificationCenter::Interface,
-                             TaviScriptPlugInDidChangeNotification, &m_listener,
-                             SLOT(didChange(QString))));
+        DistributedNotificationCenter::Interface, TaviScriptPlugInDidChangeNotification,
+        &m_listener, SLOT(didChange(QString))));
 }
 
 void TestNotification::cleanupTestCase()
@@ -98,11 +97,11 @@ void TestNotification::savesPostThePathTheDocumentKnows()
 
     const QString first = m_temp.filePath("First.taviplugin");
     const QString second = m_temp.filePath("Second.taviplugin");
-    QVERIFY(document.saveToPath(first));  // untitled: no path yet
-    QVERIFY(document.saveToPath(first));  // Save: its own path
+    QVERIFY(document.saveToPath(first)); // untitled: no path yet
+    QVERIFY(document.saveToPath(first)); // Save: its own path
     QVERIFY(document.saveToPath(second)); // Save As: the previous path
     QVERIFY(waitForObjects(3));
-    QCOMPARE(m_listener.objects, (QStringList{QString(), first, first}));
+    QCOMPARE(m_listener.objects, (QStringList { QString(), first, first }));
 
     // A save refused for missing identity writes nothing and tells nobody.
     document.setVersion(QString());
@@ -125,7 +124,7 @@ void TestNotification::failedWritePostsToo()
     PlugInBundleWriter::setFaultHook({});
     QVERIFY(!saved);
     QVERIFY(waitForObjects(1));
-    QCOMPARE(m_listener.objects, QStringList{m_temp.filePath("Known.taviplugin")});
+    QCOMPARE(m_listener.objects, QStringList { m_temp.filePath("Known.taviplugin") });
 }
 
 QTEST_GUILESS_MAIN(TestNotification)

@@ -88,15 +88,15 @@ void TestTwb::usage_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("expected"); // in stdout for 0, stderr otherwise
-    QTest::newRow("--help") << QStringList{"--help"} << 0 << "validate";
-    QTest::newRow("show --help") << QStringList{"show", "--help"} << 0 << "--json";
-    QTest::newRow("validate --help") << QStringList{"validate", "-h"} << 0 << "Exit status";
-    QTest::newRow("nothing") << QStringList{} << 2 << "no command";
-    QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << "frobnicate";
+    QTest::newRow("--help") << QStringList { "--help" } << 0 << "validate";
+    QTest::newRow("show --help") << QStringList { "show", "--help" } << 0 << "--json";
+    QTest::newRow("validate --help") << QStringList { "validate", "-h" } << 0 << "Exit status";
+    QTest::newRow("nothing") << QStringList {} << 2 << "no command";
+    QTest::newRow("unknown command") << QStringList { "frobnicate" } << 2 << "frobnicate";
     QTest::newRow("unknown option")
-        << QStringList{"show", "--colour", "x.taviplugin"} << 2 << "--colour";
-    QTest::newRow("show two") << QStringList{"show", "a", "b"} << 2 << "one plug-in";
-    QTest::newRow("validate none") << QStringList{"validate", "--json"} << 2 << "at least one";
+        << QStringList { "show", "--colour", "x.taviplugin" } << 2 << "--colour";
+    QTest::newRow("show two") << QStringList { "show", "a", "b" } << 2 << "one plug-in";
+    QTest::newRow("validate none") << QStringList { "validate", "--json" } << 2 << "at least one";
 }
 
 void TestTwb::usage()
@@ -106,22 +106,21 @@ void TestTwb::usage()
     QFETCH(QString, expected);
     const Run run = twb(arguments);
     QCOMPARE(run.status, status);
-    QVERIFY2((status == 0 ? run.out : run.err).contains(expected),
-             qPrintable(run.out + run.err));
+    QVERIFY2((status == 0 ? run.out : run.err).contains(expected), qPrintable(run.out + run.err));
 }
 
 void TestTwb::showText()
 {
     const QStringList before = instanceFolders();
-    const Run run = twb({"show", fixturePath("Sample.taviplugin")});
+    const Run run = twb({ "show", fixturePath("Sample.taviplugin") });
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QString());
     for (const char *expected :
-         {"Author:             Ada Example", "Bundle identifier:  com.example.sample",
-          "Icon mask:          mask.pdf, tint #ff7f00",
-          "  Upper Case  [⌃⌘U]  input: selection (else document)  output: replaceSelectedText",
-          "  Tools/\n    Count Words  input: document  output: showAsToolTip",
-          "    Deeper/\n      Deep Command  input: none  output: discard  script: deep.sh"}) {
+        { "Author:             Ada Example", "Bundle identifier:  com.example.sample",
+            "Icon mask:          mask.pdf, tint #ff7f00",
+            "  Upper Case  [⌃⌘U]  input: selection (else document)  output: replaceSelectedText",
+            "  Tools/\n    Count Words  input: document  output: showAsToolTip",
+            "    Deeper/\n      Deep Command  input: none  output: discard  script: deep.sh" }) {
         QVERIFY2(run.out.contains(QString::fromUtf8(expected)), qPrintable(run.out));
     }
     // The working copies of the read went with the run.
@@ -130,7 +129,7 @@ void TestTwb::showText()
 
 void TestTwb::showJson()
 {
-    const Run run = twb({"show", "--json", fixturePath("Sample.taviplugin")});
+    const Run run = twb({ "show", "--json", fixturePath("Sample.taviplugin") });
     QCOMPARE(run.status, 0);
     QJsonParseError parseError;
     const QJsonObject object = QJsonDocument::fromJson(run.out.toUtf8(), &parseError).object();
@@ -144,13 +143,13 @@ void TestTwb::showJson()
     QCOMPARE(upper.value("keyEquivalent").toString(), QStringLiteral("^@u"));
     QCOMPARE(upper.value("keyEquivalentDisplay").toString(), QStringLiteral("⌃⌘U"));
     QCOMPARE(upper.value("input").toString(), QStringLiteral("selection"));
-    QCOMPARE(upper.value("otherKeys").toArray(), QJsonArray{"customKey"});
+    QCOMPARE(upper.value("otherKeys").toArray(), QJsonArray { "customKey" });
     const QJsonArray tools = commands.at(1).toObject().value("children").toArray();
     QCOMPARE(tools.at(0).toObject().value("output").toString(), QStringLiteral("showAsToolTip"));
     // Absent keys read as the format's fallbacks.
     QCOMPARE(commands.at(2).toObject().value("output").toString(), QStringLiteral("discard"));
 
-    const Run empty = twb({"show", "--json", fixturePath("NoCommands.taviplugin")});
+    const Run empty = twb({ "show", "--json", fixturePath("NoCommands.taviplugin") });
     QCOMPARE(empty.status, 0);
     const QJsonObject emptyObject = QJsonDocument::fromJson(empty.out.toUtf8()).object();
     QVERIFY(emptyObject.value("identity").toObject().value("iconMaskFile").isNull());
@@ -165,8 +164,7 @@ void TestTwb::showRefused_data()
     QTest::newRow("missing") << m_temp.filePath("Missing.taviplugin") << 2 << "no such file";
     QTest::newRow("wrong class") << fixturePath("WrongClass.taviplugin") << 1
                                  << "is not a Tavi script plug-in";
-    QTest::newRow("escaping uuid") << fixturePath("DotDotUUID.taviplugin") << 1
-                                   << "../../escaped";
+    QTest::newRow("escaping uuid") << fixturePath("DotDotUUID.taviplugin") << 1 << "../../escaped";
 }
 
 void TestTwb::showRefused()
@@ -174,7 +172,7 @@ void TestTwb::showRefused()
     QFETCH(QString, path);
     QFETCH(int, status);
     QFETCH(QString, expected);
-    const Run run = twb({"show", path});
+    const Run run = twb({ "show", path });
     QCOMPARE(run.status, status);
     QCOMPARE(run.out, QString());
     QVERIFY2(run.err.startsWith("twb show: " + path), qPrintable(run.err));
@@ -186,22 +184,21 @@ void TestTwb::validate_data()
 {
     QTest::addColumn<QString>("bundle");
     QTest::addColumn<QStringList>("codes");
-    QTest::newRow("sound") << "Sound" << QStringList{};
-    QTest::newRow("escaping uuid") << "DotDot" << QStringList{"unsafe-record"};
-    QTest::newRow("script escapes") << "ScriptEscapes" << QStringList{"unsafe-record"};
-    QTest::newRow("wrong class") << "WrongClass" << QStringList{"not-a-script-plugin"};
-    QTest::newRow("no Info.plist") << "Bare" << QStringList{"not-a-bundle"};
-    QTest::newRow("identity missing")
-        << "NoIdentity"
-        << QStringList{"identity-missing", "identity-missing", "identity-missing",
-                       "identity-missing"};
-    QTest::newRow("template identifier") << "TemplateId" << QStringList{"template-identifier"};
+    QTest::newRow("sound") << "Sound" << QStringList {};
+    QTest::newRow("escaping uuid") << "DotDot" << QStringList { "unsafe-record" };
+    QTest::newRow("script escapes") << "ScriptEscapes" << QStringList { "unsafe-record" };
+    QTest::newRow("wrong class") << "WrongClass" << QStringList { "not-a-script-plugin" };
+    QTest::newRow("no Info.plist") << "Bare" << QStringList { "not-a-bundle" };
+    QTest::newRow("identity missing") << "NoIdentity"
+                                      << QStringList { "identity-missing", "identity-missing",
+                                             "identity-missing", "identity-missing" };
+    QTest::newRow("template identifier") << "TemplateId" << QStringList { "template-identifier" };
     QTest::newRow("folder and script missing")
-        << "Missing" << QStringList{"command-folder-missing", "script-missing"};
-    QTest::newRow("duplicate uuids") << "Twins" << QStringList{"duplicate-uuid"};
-    QTest::newRow("icon named, absent") << "NoIcon" << QStringList{"icon-mask-missing"};
+        << "Missing" << QStringList { "command-folder-missing", "script-missing" };
+    QTest::newRow("duplicate uuids") << "Twins" << QStringList { "duplicate-uuid" };
+    QTest::newRow("icon named, absent") << "NoIcon" << QStringList { "icon-mask-missing" };
     QTest::newRow("linked command folder")
-        << "LinkedFolder" << QStringList{"unusable-command-folder"};
+        << "LinkedFolder" << QStringList { "unusable-command-folder" };
 }
 
 void TestTwb::validate()
@@ -212,7 +209,7 @@ void TestTwb::validate()
     const QString path = folder.filePath(bundle + ".taviplugin");
     const PlistValue good = command("Good", "GOOD", "run.sh");
     if (bundle == "Sound") {
-        QVERIFY(makeBundle(path, soundInfo({good}), {"GOOD"}));
+        QVERIFY(makeBundle(path, soundInfo({ good }), { "GOOD" }));
     } else if (bundle == "DotDot") {
         QVERIFY(FileCopy::copyTree(fixturePath("DotDotUUID.taviplugin"), path));
         auto info = Plist::readDictionaryFile(path + "/Contents/Info.plist");
@@ -222,41 +219,42 @@ void TestTwb::validate()
         }
         QVERIFY(Plist::writeFile(path + "/Contents/Info.plist", info));
     } else if (bundle == "ScriptEscapes") {
-        QVERIFY(makeBundle(path, soundInfo({command("Bad", "GOOD", "../../x")}), {"GOOD"}));
+        QVERIFY(makeBundle(path, soundInfo({ command("Bad", "GOOD", "../../x") }), { "GOOD" }));
     } else if (bundle == "WrongClass") {
-        auto info = soundInfo({good});
+        auto info = soundInfo({ good });
         info->set(TaviPrincipalClassKey, "Other");
-        QVERIFY(makeBundle(path, info, {"GOOD"}));
+        QVERIFY(makeBundle(path, info, { "GOOD" }));
     } else if (bundle == "Bare") {
         QVERIFY(QDir().mkpath(path + "/Contents"));
     } else if (bundle == "NoIdentity") {
         auto info = PlistDictionary::create();
-        info->set(TaviScriptPlugInKeyCommands, PlistArray::create({good}));
+        info->set(TaviScriptPlugInKeyCommands, PlistArray::create({ good }));
         info->set(TaviPlugInAuthor, "");
-        QVERIFY(makeBundle(path, info, {"GOOD"}));
+        QVERIFY(makeBundle(path, info, { "GOOD" }));
     } else if (bundle == "TemplateId") {
-        auto info = soundInfo({good});
+        auto info = soundInfo({ good });
         info->set(TaviBundleIdentifierKey, TaviScriptPlugInTemplateIdentifier);
-        QVERIFY(makeBundle(path, info, {"GOOD"}));
+        QVERIFY(makeBundle(path, info, { "GOOD" }));
     } else if (bundle == "Missing") {
-        QVERIFY(makeBundle(path, soundInfo({good, command("Gone", "GONE", "run.sh"),
-                                            command("Scriptless", "NOSCRIPT", "lost.sh")}),
-                           {"GOOD", "NOSCRIPT"}));
+        QVERIFY(makeBundle(path,
+            soundInfo({ good, command("Gone", "GONE", "run.sh"),
+                command("Scriptless", "NOSCRIPT", "lost.sh") }),
+            { "GOOD", "NOSCRIPT" }));
     } else if (bundle == "Twins") {
         QVERIFY(makeBundle(path,
-                           soundInfo({good, submenu("Sub", {command("Twin", "GOOD", "run.sh")})}),
-                           {"GOOD"}));
+            soundInfo({ good, submenu("Sub", { command("Twin", "GOOD", "run.sh") }) }),
+            { "GOOD" }));
     } else if (bundle == "NoIcon") {
-        auto info = soundInfo({good});
+        auto info = soundInfo({ good });
         info->set(TaviPlugInIconMaskImageName, "mask.pdf");
-        QVERIFY(makeBundle(path, info, {"GOOD"}));
+        QVERIFY(makeBundle(path, info, { "GOOD" }));
     } else if (bundle == "LinkedFolder") {
-        QVERIFY(makeBundle(path, soundInfo({good})));
+        QVERIFY(makeBundle(path, soundInfo({ good })));
         QVERIFY(QDir().mkpath(folder.filePath("outside")));
         QVERIFY(QFile::link(folder.filePath("outside"), path + "/Contents/Resources/GOOD"));
     }
 
-    const Run run = twb({"validate", "--json", path});
+    const Run run = twb({ "validate", "--json", path });
     QCOMPARE(run.status, codes.isEmpty() ? 0 : 1);
     const QJsonArray results = QJsonDocument::fromJson(run.out.toUtf8()).array();
     QCOMPARE(results.size(), 1);
@@ -268,7 +266,7 @@ void TestTwb::validate()
         found.append(problem.toObject().value("code").toString());
     QCOMPARE(found, codes);
 
-    const Run text = twb({"validate", path});
+    const Run text = twb({ "validate", path });
     QCOMPARE(text.status, run.status);
     QVERIFY2(text.out.startsWith(path + ": "), qPrintable(text.out));
     if (codes.isEmpty())
@@ -278,8 +276,8 @@ void TestTwb::validate()
 void TestTwb::validateSeveralAsJson()
 {
     const QString missing = m_temp.filePath("Nowhere.taviplugin");
-    const Run run = twb({"validate", "--json", fixturePath("NoCommands.taviplugin"), missing,
-                         fixturePath("WrongClass.taviplugin")});
+    const Run run = twb({ "validate", "--json", fixturePath("NoCommands.taviplugin"), missing,
+        fixturePath("WrongClass.taviplugin") });
     // A plug-in that is not there at all is an I/O error, which outranks problems.
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.contains("twb validate: " + missing + ": no such file"), qPrintable(run.err));
@@ -289,8 +287,8 @@ void TestTwb::validateSeveralAsJson()
     QVERIFY(results.at(1).toObject().contains("error"));
     QCOMPARE(results.at(2).toObject().value("ok").toBool(), false);
 
-    const Run problems = twb({"validate", fixturePath("NoCommands.taviplugin"),
-                              fixturePath("WrongClass.taviplugin")});
+    const Run problems = twb({ "validate", fixturePath("NoCommands.taviplugin"),
+        fixturePath("WrongClass.taviplugin") });
     QCOMPARE(problems.status, 1);
 }
 

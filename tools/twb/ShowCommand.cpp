@@ -46,12 +46,12 @@ QJsonValue optionalString(const std::optional<QString> &value)
 
 const QStringList &knownKeys()
 {
-    static const QStringList keys = {
-        TaviScriptPlugInKeyName, TaviScriptPlugInKeyUUID, TaviScriptPlugInKeyScript,
-        TaviScriptPlugInKeyKeyEquivalent, TaviScriptPlugInKeyKeyEquivalentConflict,
-        TaviScriptPlugInKeyInput, TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInKeyOutput,
-        TaviScriptPlugInKeyPreprocess, TaviScriptPlugInKeyPostprocess,
-        TaviScriptPlugInKeySetInsertionPoint, TaviScriptPlugInKeyChildren};
+    static const QStringList keys = { TaviScriptPlugInKeyName, TaviScriptPlugInKeyUUID,
+        TaviScriptPlugInKeyScript, TaviScriptPlugInKeyKeyEquivalent,
+        TaviScriptPlugInKeyKeyEquivalentConflict, TaviScriptPlugInKeyInput,
+        TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInKeyOutput, TaviScriptPlugInKeyPreprocess,
+        TaviScriptPlugInKeyPostprocess, TaviScriptPlugInKeySetInsertionPoint,
+        TaviScriptPlugInKeyChildren };
     return keys;
 }
 
@@ -65,8 +65,8 @@ QJsonArray commandsJson(const PlistArrayRef &records)
         QJsonObject object;
         object.insert("name", record->string(TaviScriptPlugInKeyName));
         if (TWBIsSubmenu(record)) {
-            object.insert("children",
-                          commandsJson(record->value(TaviScriptPlugInKeyChildren).toArray()));
+            object.insert(
+                "children", commandsJson(record->value(TaviScriptPlugInKeyChildren).toArray()));
             array.append(object);
             continue;
         }
@@ -76,19 +76,19 @@ QJsonArray commandsJson(const PlistArrayRef &records)
         object.insert("keyEquivalent", shortcut);
         object.insert("keyEquivalentDisplay", keyEquivalentDisplayString(shortcut));
         object.insert("keyEquivalentConflict",
-                      record->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool());
-        object.insert("input", effective(record, TaviScriptPlugInKeyInput,
-                                         TaviScriptPlugInInputTypeNone));
-        object.insert("fallbackInput", effective(record, TaviScriptPlugInKeyFallbackInput,
-                                                 TaviScriptPlugInInputTypeNone));
-        object.insert("output", effective(record, TaviScriptPlugInKeyOutput,
-                                          TaviScriptPlugInOutputTypeDiscard));
-        object.insert("preprocess", effective(record, TaviScriptPlugInKeyPreprocess,
-                                              TaviScriptProcessingTypeNone));
-        object.insert("postprocess", effective(record, TaviScriptPlugInKeyPostprocess,
-                                               TaviScriptProcessingTypeNone));
-        object.insert("setInsertionPoint",
-                      record->value(TaviScriptPlugInKeySetInsertionPoint).toBool());
+            record->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool());
+        object.insert(
+            "input", effective(record, TaviScriptPlugInKeyInput, TaviScriptPlugInInputTypeNone));
+        object.insert("fallbackInput",
+            effective(record, TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInInputTypeNone));
+        object.insert("output",
+            effective(record, TaviScriptPlugInKeyOutput, TaviScriptPlugInOutputTypeDiscard));
+        object.insert("preprocess",
+            effective(record, TaviScriptPlugInKeyPreprocess, TaviScriptProcessingTypeNone));
+        object.insert("postprocess",
+            effective(record, TaviScriptPlugInKeyPostprocess, TaviScriptProcessingTypeNone));
+        object.insert(
+            "setInsertionPoint", record->value(TaviScriptPlugInKeySetInsertionPoint).toBool());
         QJsonArray others;
         for (const QString &key : record->keys()) {
             if (!knownKeys().contains(key))
@@ -110,8 +110,8 @@ void appendCommandsText(const PlistArrayRef &records, int depth, QString &text)
         const QString name = record->string(TaviScriptPlugInKeyName);
         if (TWBIsSubmenu(record)) {
             text += QStringLiteral("%1%2/\n").arg(indent, name);
-            appendCommandsText(record->value(TaviScriptPlugInKeyChildren).toArray(), depth + 1,
-                               text);
+            appendCommandsText(
+                record->value(TaviScriptPlugInKeyChildren).toArray(), depth + 1, text);
             continue;
         }
         QString line = indent + name;
@@ -121,25 +121,27 @@ void appendCommandsText(const PlistArrayRef &records, int depth, QString &text)
             if (record->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool())
                 line += QStringLiteral(" (shortcut taken)");
         }
-        const QString input =
-            effective(record, TaviScriptPlugInKeyInput, TaviScriptPlugInInputTypeNone);
+        const QString input
+            = effective(record, TaviScriptPlugInKeyInput, TaviScriptPlugInInputTypeNone);
         line += QStringLiteral("  input: %1").arg(input);
         if (input == TaviScriptPlugInInputTypeSelection)
-            line += QStringLiteral(" (else %1)").arg(effective(
-                record, TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInInputTypeNone));
-        line += QStringLiteral("  output: %1").arg(
-            effective(record, TaviScriptPlugInKeyOutput, TaviScriptPlugInOutputTypeDiscard));
+            line += QStringLiteral(" (else %1)")
+                        .arg(effective(record, TaviScriptPlugInKeyFallbackInput,
+                            TaviScriptPlugInInputTypeNone));
+        line += QStringLiteral("  output: %1")
+                    .arg(effective(
+                        record, TaviScriptPlugInKeyOutput, TaviScriptPlugInOutputTypeDiscard));
         const QString script = record->string(TaviScriptPlugInKeyScript);
-        line += QStringLiteral("  script: %1").arg(script.isEmpty() ? QStringLiteral("(none)")
-                                                                    : script);
+        line += QStringLiteral("  script: %1")
+                    .arg(script.isEmpty() ? QStringLiteral("(none)") : script);
         text += line + QLatin1Char('\n');
     }
 }
 
 QString identityLine(const QString &label, const std::optional<QString> &value)
 {
-    return QStringLiteral("%1 %2\n").arg(label.leftJustified(19),
-                                         value ? *value : QStringLiteral("(missing)"));
+    return QStringLiteral("%1 %2\n").arg(
+        label.leftJustified(19), value ? *value : QStringLiteral("(missing)"));
 }
 
 } // namespace
@@ -152,8 +154,8 @@ int twbShow(const QStringList &arguments)
         return TwbExitFine;
     }
     if (!parsed.error.isEmpty() || parsed.files.size() != 1) {
-        twbError(kCommand, parsed.error.isEmpty() ? QStringLiteral("give one plug-in")
-                                                  : parsed.error);
+        twbError(
+            kCommand, parsed.error.isEmpty() ? QStringLiteral("give one plug-in") : parsed.error);
         twbPrint(helpText());
         return TwbExitUsage;
     }
@@ -167,15 +169,16 @@ int twbShow(const QStringList &arguments)
     Error error;
     QString detail;
     if (!document.readFromPath(path, TWBTaviPlugInType, &error, &detail)) {
-        twbError(kCommand, QStringLiteral("%1: %2").arg(path, error.localizedRecoverySuggestion()));
+        twbError(
+            kCommand, QStringLiteral("%1: %2").arg(path, error.localizedRecoverySuggestion()));
         if (!detail.isEmpty())
             twbError(kCommand, detail);
         return TwbExitProblems;
     }
 
-    const std::optional<QString> tint =
-        document.iconMaskTint().isValid() ? hexadecimalValue(document.iconMaskTint())
-                                          : std::nullopt;
+    const std::optional<QString> tint = document.iconMaskTint().isValid()
+        ? hexadecimalValue(document.iconMaskTint())
+        : std::nullopt;
     if (parsed.json) {
         QJsonObject identity;
         identity.insert("author", optionalString(document.author()));

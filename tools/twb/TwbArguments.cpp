@@ -9,8 +9,8 @@ TwbArguments TwbArguments::parse(const QStringList &arguments)
             options = false;
         } else if (options && argument == QLatin1String("--json")) {
             parsed.json = true;
-        } else if (options && (argument == QLatin1String("--help") ||
-                               argument == QLatin1String("-h"))) {
+        } else if (options
+            && (argument == QLatin1String("--help") || argument == QLatin1String("-h"))) {
             parsed.help = true;
         } else if (options && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
             parsed.error = QStringLiteral("unknown option \"%1\"").arg(argument);

@@ -20,13 +20,13 @@ struct TwbCommand
 enum TwbExitStatus {
     TwbExitFine = 0,
     TwbExitProblems = 1, // the input was read and something is wrong with it
-    TwbExitUsage = 2,    // bad arguments, or a file that could not be read at all
+    TwbExitUsage = 2, // bad arguments, or a file that could not be read at all
 };
 
 // Every subcommand, in the order "twb --help" lists them.
 const QList<TwbCommand> &twbCommands();
 
 // Output helpers. Messages go to stderr as "twb <command>: <text>"; results to stdout.
-void twbPrint(const QString &text);     // stdout, as is
+void twbPrint(const QString &text); // stdout, as is
 void twbError(const QString &command, const QString &text);
 void twbPrintJson(const QJsonValue &value);

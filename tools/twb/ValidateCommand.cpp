@@ -39,8 +39,8 @@ int twbValidate(const QStringList &arguments)
         return TwbExitFine;
     }
     if (!parsed.error.isEmpty() || parsed.files.isEmpty()) {
-        twbError(kCommand, parsed.error.isEmpty() ? QStringLiteral("give at least one plug-in")
-                                                  : parsed.error);
+        twbError(kCommand,
+            parsed.error.isEmpty() ? QStringLiteral("give at least one plug-in") : parsed.error);
         twbPrint(helpText());
         return TwbExitUsage;
     }
@@ -69,8 +69,8 @@ int twbValidate(const QStringList &arguments)
             problemsJson.append(entry);
             text += QStringLiteral("%1: %2%3\n")
                         .arg(path, problem.message,
-                             problem.refusesReading() ? QStringLiteral(" (cannot be opened)")
-                                                      : QString());
+                            problem.refusesReading() ? QStringLiteral(" (cannot be opened)")
+                                                     : QString());
         }
         if (problems.isEmpty())
             text += QStringLiteral("%1: ok\n").arg(path);

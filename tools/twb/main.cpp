@@ -34,8 +34,8 @@ int main(int argc, char *argv[])
         return TwbExitUsage;
     }
     const QString name = arguments.takeFirst();
-    if (name == QLatin1String("--help") || name == QLatin1String("-h") ||
-        name == QLatin1String("help")) {
+    if (name == QLatin1String("--help") || name == QLatin1String("-h")
+        || name == QLatin1String("help")) {
         twbPrint(usage());
         return TwbExitFine;
     }

@@ -12,8 +12,8 @@ namespace PlugInBundleReader {
 
 namespace {
 
-std::optional<PlugInBundleData> fail(Failure kind, const QString &reason, Failure *failure,
-                                     QString *detail)
+std::optional<PlugInBundleData> fail(
+    Failure kind, const QString &reason, Failure *failure, QString *detail)
 {
     if (failure)
         *failure = kind;
@@ -38,8 +38,8 @@ std::optional<PlugInBundleData> read(const QString &path, Failure *failure, QStr
         *failure = Failure::None;
     const QFileInfo bundle(path);
     if (path.isEmpty() || !bundle.isDir())
-        return fail(Failure::NotABundle, QStringLiteral("%1: not a folder").arg(path), failure,
-                    detail);
+        return fail(
+            Failure::NotABundle, QStringLiteral("%1: not a folder").arg(path), failure, detail);
 
     const QString infoPath = path + QStringLiteral("/Contents/Info.plist");
     QString plistError;
@@ -47,23 +47,21 @@ std::optional<PlugInBundleData> read(const QString &path, Failure *failure, QStr
     data.info = Plist::readDictionaryFile(infoPath, &plistError);
     if (!data.info)
         return fail(Failure::NotABundle,
-                    plistError.isEmpty() ? QStringLiteral("%1: not readable").arg(infoPath)
-                                         : plistError,
-                    failure, detail);
+            plistError.isEmpty() ? QStringLiteral("%1: not readable").arg(infoPath) : plistError,
+            failure, detail);
     const PlistValue principalClass = data.info->value(TaviPrincipalClassKey);
     if (principalClass.toString() != TaviScriptPlugInPrincipalClass)
         return fail(Failure::NotAScriptPlugIn,
-                    QStringLiteral("%1: %2 is \"%3\", not \"%4\"")
-                        .arg(infoPath, TaviPrincipalClassKey, principalClass.toString(),
-                             TaviScriptPlugInPrincipalClass),
-                    failure, detail);
+            QStringLiteral("%1: %2 is \"%3\", not \"%4\"")
+                .arg(infoPath, TaviPrincipalClassKey, principalClass.toString(),
+                    TaviScriptPlugInPrincipalClass),
+            failure, detail);
 
     const PlistValue commands = data.info->value(TaviScriptPlugInKeyCommands);
     const QList<TWBCommandRecordProblem> problems = TWBCheckCommandRecords(commands);
     if (!problems.isEmpty())
         return fail(Failure::UnsafeCommandTree,
-                    QStringLiteral("%1: %2").arg(infoPath, problems.first().describe()), failure,
-                    detail);
+            QStringLiteral("%1: %2").arg(infoPath, problems.first().describe()), failure, detail);
     data.commands = commands.isArray() ? commands.toArray() : PlistArray::create();
     data.resourcesPath = path + QStringLiteral("/Contents/Resources");
 
@@ -76,12 +74,12 @@ std::optional<PlugInBundleData> read(const QString &path, Failure *failure, QStr
         // The next save writes the mask under this name inside the new bundle.
         if (!TWBIsSinglePathComponent(*data.iconMaskFileName))
             return fail(Failure::UnsafeIconMaskName,
-                        QStringLiteral("%1: %2 is not a single file name: \"%3\"")
-                            .arg(infoPath, TaviPlugInIconMaskImageName, *data.iconMaskFileName),
-                        failure, detail);
+                QStringLiteral("%1: %2 is not a single file name: \"%3\"")
+                    .arg(infoPath, TaviPlugInIconMaskImageName, *data.iconMaskFileName),
+                failure, detail);
         data.iconMaskPDFData = TWBIconMaskDataInFolder(data.resourcesPath, *data.iconMaskFileName);
-        if (const auto bytes = TWBReadIconMaskFile(data.resourcesPath + QLatin1Char('/') +
-                                                   *data.iconMaskFileName))
+        if (const auto bytes
+            = TWBReadIconMaskFile(data.resourcesPath + QLatin1Char('/') + *data.iconMaskFileName))
             data.iconMaskImage = TWBImageFromIconMaskData(*bytes);
     }
     if (const auto tint = stringValue(data.info, TaviPlugInIconHighlightHexColor))

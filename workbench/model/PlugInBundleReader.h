@@ -13,9 +13,9 @@
 // nothing: the command folders stay in the bundle until the caller copies them.
 struct PlugInBundleData
 {
-    QString resourcesPath;   // <bundle>/Contents/Resources
+    QString resourcesPath; // <bundle>/Contents/Resources
     PlistDictionaryRef info; // the Info.plist as read
-    PlistArrayRef commands;  // its "commands", as read (empty when the key is missing)
+    PlistArrayRef commands; // its "commands", as read (empty when the key is missing)
     std::optional<QString> author;
     std::optional<QString> description;
     std::optional<QString> bundleIdentifier;
@@ -30,15 +30,15 @@ namespace PlugInBundleReader {
 
 enum class Failure {
     None,
-    NotABundle,         // no folder, no readable Info.plist dictionary
-    NotAScriptPlugIn,   // "NSPrincipalClass" is not the script plug-in class
-    UnsafeCommandTree,  // a record the working folder cannot take safely
+    NotABundle, // no folder, no readable Info.plist dictionary
+    NotAScriptPlugIn, // "NSPrincipalClass" is not the script plug-in class
+    UnsafeCommandTree, // a record the working folder cannot take safely
     UnsafeIconMaskName, // "TaviIconMaskFile" would name a file outside the resources
 };
 
 // Reads the bundle at `path`. Absent on failure, with *failure saying which kind and
 // *detail what exactly (naming the file or the record).
-std::optional<PlugInBundleData> read(const QString &path, Failure *failure = nullptr,
-                                     QString *detail = nullptr);
+std::optional<PlugInBundleData> read(
+    const QString &path, Failure *failure = nullptr, QString *detail = nullptr);
 
 } // namespace PlugInBundleReader

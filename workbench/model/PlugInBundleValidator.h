@@ -9,13 +9,13 @@
 struct PlugInBundleProblem
 {
     enum class Kind {
-        NotABundle,          // no folder or no readable Info.plist dictionary
-        NotAScriptPlugIn,    // wrong principal class
-        UnsafeRecord,        // a record the reader refuses (uuid, script, structure)
-        UnsafeIconMaskName,  // icon mask name that is not a single file name
+        NotABundle, // no folder or no readable Info.plist dictionary
+        NotAScriptPlugIn, // wrong principal class
+        UnsafeRecord, // a record the reader refuses (uuid, script, structure)
+        UnsafeIconMaskName, // icon mask name that is not a single file name
         UnusableCommandFolder, // a link or a file in place of a command folder, or unreadable
-        IdentityMissing,     // author, description, identifier or version missing or empty
-        TemplateIdentifier,  // the bundle identifier is still the template's
+        IdentityMissing, // author, description, identifier or version missing or empty
+        TemplateIdentifier, // the bundle identifier is still the template's
         CommandFolderMissing,
         ScriptMissing,
         DuplicateUUID,
@@ -24,7 +24,7 @@ struct PlugInBundleProblem
 
     Kind kind;
     QString message; // one line, naming the key, record or file
-    QString path;    // the file concerned (the Info.plist, a command folder, a script)
+    QString path; // the file concerned (the Info.plist, a command folder, a script)
 
     // True for the kinds the reader refuses to open.
     bool refusesReading() const;

@@ -35,7 +35,8 @@ bool injectedFault(Step step, const QString &what, QString *failure)
     if (error == 0)
         return false;
     if (failure)
-        *failure = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
+        *failure
+            = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
     return true;
 }
 
@@ -57,19 +58,21 @@ bool writeIconMask(const QString &path, const QByteArray &data, QString *failure
 } // namespace
 
 bool write(const PlugInBundleContent &content, const QString &destination,
-           const QString &workingFolder, QString *failure)
+    const QString &workingFolder, QString *failure)
 {
     // The name goes into the Info.plist even without data, and readers refuse a bundle
     // whose icon name leads out of its resources.
     if (content.iconMaskFileName && !TWBIsSinglePathComponent(*content.iconMaskFileName))
-        return setFailure(failure, QStringLiteral("icon mask file name \"%1\" is not a single "
-                                                  "file name")
-                                       .arg(*content.iconMaskFileName));
+        return setFailure(failure,
+            QStringLiteral("icon mask file name \"%1\" is not a single "
+                           "file name")
+                .arg(*content.iconMaskFileName));
     const QString templatePath = TaviScriptPlugInBaseBundle();
     if (templatePath.isEmpty())
-        return setFailure(failure, QStringLiteral("the template bundle %1 is missing from the "
-                                                  "application's resources")
-                                       .arg(TWBTemplateBundleResourceName));
+        return setFailure(failure,
+            QStringLiteral("the template bundle %1 is missing from the "
+                           "application's resources")
+                .arg(TWBTemplateBundleResourceName));
     if (injectedFault(Step::CopyTemplate, destination, failure))
         return false;
     QString copyError;
@@ -80,32 +83,32 @@ bool write(const PlugInBundleContent &content, const QString &destination,
     if (!QFileInfo(resources).isDir()) {
         const QByteArray native = QFile::encodeName(resources);
         if (::mkdir(native.constData(), 0755) != 0)
-            return setFailure(failure, QStringLiteral("%1: %2").arg(
-                                           resources, QString::fromLocal8Bit(std::strerror(errno))));
+            return setFailure(failure,
+                QStringLiteral("%1: %2").arg(
+                    resources, QString::fromLocal8Bit(std::strerror(errno))));
     }
 
     // A bundle that names an icon file it lacks is a broken bundle, so this failing fails
     // the save.
     if (content.iconMaskFileName && content.iconMaskPDFData) {
         const QString iconPath = resources + QLatin1Char('/') + *content.iconMaskFileName;
-        if (injectedFault(Step::WriteIconMask, iconPath, failure) ||
-            !writeIconMask(iconPath, *content.iconMaskPDFData, failure))
+        if (injectedFault(Step::WriteIconMask, iconPath, failure)
+            || !writeIconMask(iconPath, *content.iconMaskPDFData, failure))
             return false;
     }
 
-    if (injectedFault(Step::CopyCommandFolders, resources, failure) ||
-        !TWBWriteCommandItemsToPath(content.commands, workingFolder, resources, failure))
+    if (injectedFault(Step::CopyCommandFolders, resources, failure)
+        || !TWBWriteCommandItemsToPath(content.commands, workingFolder, resources, failure))
         return false;
 
     const QString infoPath = destination + QStringLiteral("/Contents/Info.plist");
     QString plistError;
     PlistDictionaryRef info = Plist::readDictionaryFile(infoPath, &plistError);
     if (!info)
-        return setFailure(failure, plistError.isEmpty()
-                                       ? QStringLiteral("%1: not readable").arg(infoPath)
-                                       : plistError);
-    info->set(TaviScriptPlugInKeyCommands,
-              content.commands ? content.commands : PlistArray::create());
+        return setFailure(failure,
+            plistError.isEmpty() ? QStringLiteral("%1: not readable").arg(infoPath) : plistError);
+    info->set(
+        TaviScriptPlugInKeyCommands, content.commands ? content.commands : PlistArray::create());
     info->set(TaviPlugInAuthor, content.identity.author);
     info->set(TaviBundleIdentifierKey, content.identity.bundleIdentifier);
     info->set(TaviBundleVersionKey, content.identity.version);

@@ -35,7 +35,7 @@ namespace PlugInBundleWriter {
 // template's Info.plist with the tree and the identity. On failure *failure names the
 // path and the reason; what was written stays (the safe save removes it).
 bool write(const PlugInBundleContent &content, const QString &destination,
-           const QString &workingFolder, QString *failure = nullptr);
+    const QString &workingFolder, QString *failure = nullptr);
 
 // The steps a fault hook can make fail.
 enum class Step { CopyTemplate, WriteIconMask, CopyCommandFolders, WriteInfoPlist };

@@ -56,8 +56,8 @@ bool pathExists(const QString &path)
 void removeItem(const QString &path)
 {
     std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()),
-                                ignored);
+    std::filesystem::remove_all(
+        std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
 }
 
 // Never over something that appeared there meanwhile: a folder renamed onto an empty one
@@ -66,8 +66,8 @@ bool moveNoReplace(const QString &from, const QString &to)
 {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(),
-                    RENAME_NOREPLACE) == 0)
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
+        == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
         return false;
@@ -83,7 +83,7 @@ bool moveNoReplace(const QString &from, const QString &to)
 QString makeScratchFolder(const QString &purpose, QString *detail)
 {
     const QString path = joined(vl_chewableItemsFolderCreate(true),
-                                QStringLiteral(".%1-%2").arg(purpose, VLUUID::UUID().stringValue()));
+        QStringLiteral(".%1-%2").arg(purpose, VLUUID::UUID().stringValue()));
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
         if (detail)
             *detail = QStringLiteral("%1: %2").arg(path, systemMessage(errno));
@@ -160,7 +160,8 @@ bool placeStagedFolders(const QString &staging, QString *detail)
     for (const QString &entry : entries) {
         if (!moveNoReplace(joined(staging, entry), joined(working, entry))) {
             if (detail)
-                *detail = QStringLiteral("%1: %2").arg(joined(working, entry), systemMessage(errno));
+                *detail
+                    = QStringLiteral("%1: %2").arg(joined(working, entry), systemMessage(errno));
             for (const QString &back : std::as_const(placed))
                 moveNoReplace(joined(working, back), joined(staging, back));
             return false;
@@ -214,8 +215,8 @@ PlugInIdentity PlugInDocumentModel::identityFieldsText() const
     // The identity tab shows the template's own identifier as an empty field, so a plug-in
     // still carrying it must get one of its own before it can be saved.
     const QString identifier = m_bundleIdentifier.value_or(QString());
-    identity.bundleIdentifier =
-        identifier == TaviScriptPlugInTemplateIdentifier ? QString() : identifier;
+    identity.bundleIdentifier
+        = identifier == TaviScriptPlugInTemplateIdentifier ? QString() : identifier;
     identity.version = m_version.value_or(QString());
     return identity;
 }
@@ -223,8 +224,8 @@ PlugInIdentity PlugInDocumentModel::identityFieldsText() const
 bool PlugInDocumentModel::requiredIdentityFieldsComplete() const
 {
     const PlugInIdentity identity = identityFieldsText();
-    return !identity.author.isEmpty() && !identity.description.isEmpty() &&
-           !identity.bundleIdentifier.isEmpty() && !identity.version.isEmpty();
+    return !identity.author.isEmpty() && !identity.description.isEmpty()
+        && !identity.bundleIdentifier.isEmpty() && !identity.version.isEmpty();
 }
 
 void PlugInDocumentModel::cleanupTempFolders()
@@ -248,8 +249,7 @@ void PlugInDocumentModel::reloadCommandTree()
     emit commandTreeChanged();
 }
 
-bool PlugInDocumentModel::isUUIDHeldElsewhere(const QString &uuid,
-                                              const QSet<QString> &own) const
+bool PlugInDocumentModel::isUUIDHeldElsewhere(const QString &uuid, const QSet<QString> &own) const
 {
     if (own.contains(uuid))
         return false;
@@ -264,8 +264,8 @@ bool PlugInDocumentModel::isUUIDHeldElsewhere(const QString &uuid,
     return false;
 }
 
-bool PlugInDocumentModel::readFromPath(const QString &path, const QString &type, Error *error,
-                                       QString *detail)
+bool PlugInDocumentModel::readFromPath(
+    const QString &path, const QString &type, Error *error, QString *detail)
 {
     if (error)
         *error = Error();
@@ -300,8 +300,8 @@ bool PlugInDocumentModel::readFromPath(const QString &path, const QString &type,
     return true;
 }
 
-bool PlugInDocumentModel::readPlugInBundle(const QString &path, QString *messageKey,
-                                           QString *detail)
+bool PlugInDocumentModel::readPlugInBundle(
+    const QString &path, QString *messageKey, QString *detail)
 {
     // A save interrupted between its two renames left the previous bundle aside.
     if (!pathExists(path))
@@ -356,8 +356,7 @@ bool PlugInDocumentModel::readPlugInBundle(const QString &path, QString *message
     return true;
 }
 
-bool PlugInDocumentModel::readTextMate(const QString &path, const QString &type,
-                                       QString *detail)
+bool PlugInDocumentModel::readTextMate(const QString &path, const QString &type, QString *detail)
 {
     // The import makes its folders straight in the working folder; the document's own are
     // kept aside meanwhile, so a re-read of the same commands finds their names free and a
@@ -380,8 +379,8 @@ bool PlugInDocumentModel::readTextMate(const QString &path, const QString &type,
     return true;
 }
 
-bool PlugInDocumentModel::writeBundle(const QString &destination, Error *error,
-                                      QString *detail) const
+bool PlugInDocumentModel::writeBundle(
+    const QString &destination, Error *error, QString *detail) const
 {
     PlugInBundleContent content;
     content.commands = m_commands;
@@ -390,8 +389,8 @@ bool PlugInDocumentModel::writeBundle(const QString &destination, Error *error,
     content.iconMaskPDFData = m_iconMaskPDFData;
     content.iconMaskTint = m_iconMaskTint;
     QString failure;
-    if (PlugInBundleWriter::write(content, destination, vl_chewableItemsFolderCreate(true),
-                                  &failure))
+    if (PlugInBundleWriter::write(
+            content, destination, vl_chewableItemsFolderCreate(true), &failure))
         return true;
     logFailure("writing failed:", destination, failure);
     if (error)
@@ -427,7 +426,8 @@ bool PlugInDocumentModel::writeToPath(const QString &destination, Error *error, 
             logFailure("saving failed:", destination, saveError.displayText());
             if (writeDetail.isEmpty())
                 writeDetail = saveError.localizedRecoverySuggestion();
-            QString message = TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination));
+            QString message
+                = TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination));
             if (!saveError.localizedRecoverySuggestion().isEmpty())
                 message += QLatin1Char(' ') + saveError.localizedRecoverySuggestion();
             saveError = TWBError(message);
@@ -454,7 +454,7 @@ void PlugInDocumentModel::didSave()
     // Drops the installed plug-ins' commands (this one may be among them), then has every
     // other open plug-in document re-check against the list read anew.
     TWBPlugInDocumentDidSave(m_shortcutRecheck);
-    DistributedNotificationCenter::postNotification(TaviScriptPlugInDidChangeNotification,
-                                                    m_filePath);
+    DistributedNotificationCenter::postNotification(
+        TaviScriptPlugInDidChangeNotification, m_filePath);
     m_identityHasBeenEdited = false;
 }

@@ -78,21 +78,20 @@ public:
     // failure the document is left exactly as it was, tree and working copies included,
     // and *error holds the message for the user, *detail what exactly went wrong.
     bool readFromPath(const QString &path, const QString &type, Error *error = nullptr,
-                      QString *detail = nullptr);
+        QString *detail = nullptr);
 
     // The save entry, for every kind of save: checks the identity, writes the bundle
     // beside `destination` and swaps it in (the previous file stays untouched on failure),
     // then, whatever the write gave, has the other open documents re-check their shortcuts
     // and posts "TaviScriptPlugInDidChangeNotification" with filePath() as it is now. The
     // document layer records the new location afterwards; filePath() is not changed here.
-    bool writeToPath(const QString &destination, Error *error = nullptr,
-                     QString *detail = nullptr);
+    bool writeToPath(
+        const QString &destination, Error *error = nullptr, QString *detail = nullptr);
     // Save and Save As without a document layer: the save entry, then the new location.
-    bool saveToPath(const QString &destination, Error *error = nullptr,
-                    QString *detail = nullptr);
+    bool saveToPath(const QString &destination, Error *error = nullptr, QString *detail = nullptr);
     // The bundle write: a complete bundle at `destination`, where nothing exists yet.
-    bool writeBundle(const QString &destination, Error *error = nullptr,
-                     QString *detail = nullptr) const;
+    bool writeBundle(
+        const QString &destination, Error *error = nullptr, QString *detail = nullptr) const;
 
     // Removes the working-folder folders of the current tree.
     void cleanupTempFolders();

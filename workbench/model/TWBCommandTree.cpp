@@ -30,8 +30,8 @@ QString reason(int error)
 void removeItem(const QString &path)
 {
     std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()),
-                                ignored);
+    std::filesystem::remove_all(
+        std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
 }
 
 bool makeCommandFolder(const QString &path, QString *failure)
@@ -47,8 +47,8 @@ bool makeCommandFolder(const QString &path, QString *failure)
     return true;
 }
 
-bool copyCommandFolder(const QString &uuid, const QString &source, const QString &destination,
-                       QString *failure)
+bool copyCommandFolder(
+    const QString &uuid, const QString &source, const QString &destination, QString *failure)
 {
     const QString from = joined(source, uuid);
     const QString to = joined(destination, uuid);
@@ -103,13 +103,13 @@ void checkRecords(const PlistValue &list, QList<TWBCommandRecordProblem> &proble
     using Kind = TWBCommandRecordProblem::Kind;
     const PlistArrayRef records = list.toArray();
     if (!records) {
-        problems.append({Kind::NotAList, {}, {}});
+        problems.append({ Kind::NotAList, {}, {} });
         return;
     }
     for (const PlistValue &value : *records) {
         const PlistDictionaryRef record = value.toDictionary();
         if (!record) {
-            problems.append({Kind::NotARecord, {}, {}});
+            problems.append({ Kind::NotARecord, {}, {} });
             continue;
         }
         const QString name = record->string(TaviScriptPlugInKeyName);
@@ -119,13 +119,13 @@ void checkRecords(const PlistValue &list, QList<TWBCommandRecordProblem> &proble
         }
         const PlistValue uuid = record->value(TaviScriptPlugInKeyUUID);
         if (uuid.isAbsent())
-            problems.append({Kind::MissingUUID, name, {}});
+            problems.append({ Kind::MissingUUID, name, {} });
         else if (!uuid.isString() || !TWBIsSinglePathComponent(uuid.toString()))
-            problems.append({Kind::UnsafeUUID, name, uuid.toString()});
+            problems.append({ Kind::UnsafeUUID, name, uuid.toString() });
         const PlistValue script = record->value(TaviScriptPlugInKeyScript);
-        if (!script.isAbsent() && !(script.isString() && script.toString().isEmpty()) &&
-            !(script.isString() && TWBIsSinglePathComponent(script.toString())))
-            problems.append({Kind::UnsafeScript, name, script.toString()});
+        if (!script.isAbsent() && !(script.isString() && script.toString().isEmpty())
+            && !(script.isString() && TWBIsSinglePathComponent(script.toString())))
+            problems.append({ Kind::UnsafeScript, name, script.toString() });
     }
 }
 
@@ -137,7 +137,7 @@ bool TWBIsSubmenu(const PlistDictionaryRef &record)
 }
 
 bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
-                                const QString &destination, QString *failure)
+    const QString &destination, QString *failure)
 {
     if (!records)
         return true;
@@ -147,7 +147,7 @@ bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &sou
             continue;
         if (TWBIsSubmenu(record)) {
             if (!TWBWriteCommandItemsToPath(record->value(TaviScriptPlugInKeyChildren).toArray(),
-                                            source, destination, failure))
+                    source, destination, failure))
                 return false;
             continue;
         }
@@ -214,7 +214,7 @@ PlistDictionaryRef TWBDuplicateCommand(const PlistDictionaryRef &record)
         auto submenu = PlistDictionary::create();
         submenu->set(TaviScriptPlugInKeyName, record->value(TaviScriptPlugInKeyName));
         submenu->set(TaviScriptPlugInKeyChildren,
-                     TWBDuplicateCommands(record->value(TaviScriptPlugInKeyChildren).toArray()));
+            TWBDuplicateCommands(record->value(TaviScriptPlugInKeyChildren).toArray()));
         return submenu;
     }
     PlistDictionaryRef copy = record->shallowCopy();

@@ -17,7 +17,7 @@ bool TWBIsSubmenu(const PlistDictionaryRef &record);
 // failures: the operation stops there and gives false (what was done before stays), with
 // *failure naming the path and the reason. An empty tree gives true.
 bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
-                                const QString &destination, QString *failure = nullptr);
+    const QString &destination, QString *failure = nullptr);
 
 // Appends fresh records to destination: a command as a new record with the same keys and
 // values, a submenu as a new record with only "name" and a new "children" list filled the
@@ -48,7 +48,7 @@ struct TWBCommandRecordProblem
 {
     enum class Kind { NotAList, NotARecord, MissingUUID, UnsafeUUID, UnsafeScript };
     Kind kind;
-    QString name;  // the record's "name", when it has one
+    QString name; // the record's "name", when it has one
     QString value; // the offending uuid or script
     QString describe() const;
 };

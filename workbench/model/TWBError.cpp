@@ -5,6 +5,5 @@
 Error TWBError(const QString &message)
 {
     return Error(TWBErrorDomain, 1,
-                 TWBLocalizedString(QStringLiteral("The operation couldn’t be completed.")),
-                 message);
+        TWBLocalizedString(QStringLiteral("The operation couldn’t be completed.")), message);
 }

@@ -17,11 +17,11 @@ constexpr double kRenderResolution = 144.0;
 
 const QStringList &imageExtensions()
 {
-    static const QStringList extensions = {
-        QStringLiteral("pdf"),  QStringLiteral("PDF"),  QStringLiteral("png"),
-        QStringLiteral("tiff"), QStringLiteral("tif"),  QStringLiteral("jpg"),
-        QStringLiteral("jpeg"), QStringLiteral("gif"),  QStringLiteral("bmp"),
-        QStringLiteral("svg"),  QStringLiteral("icns"), QStringLiteral("ico")};
+    static const QStringList extensions
+        = { QStringLiteral("pdf"), QStringLiteral("PDF"), QStringLiteral("png"),
+              QStringLiteral("tiff"), QStringLiteral("tif"), QStringLiteral("jpg"),
+              QStringLiteral("jpeg"), QStringLiteral("gif"), QStringLiteral("bmp"),
+              QStringLiteral("svg"), QStringLiteral("icns"), QStringLiteral("ico") };
     return extensions;
 }
 
@@ -68,8 +68,8 @@ std::optional<QByteArray> TWBIconMaskDataInFolder(const QString &folder, const Q
     if (base.isEmpty())
         return std::nullopt;
     for (const QString &extension : imageExtensions()) {
-        if (auto data = TWBReadIconMaskFile(folder + QLatin1Char('/') + base + QLatin1Char('.') +
-                                        extension))
+        if (auto data
+            = TWBReadIconMaskFile(folder + QLatin1Char('/') + base + QLatin1Char('.') + extension))
             return data;
     }
     return std::nullopt;

@@ -17,8 +17,8 @@ void setTextMateReader(TextMateReader hook)
     textMateReader() = std::move(hook);
 }
 
-bool readTextMate(const QString &path, const QString &type, const PlistArrayRef &commands,
-                  QString *detail)
+bool readTextMate(
+    const QString &path, const QString &type, const PlistArrayRef &commands, QString *detail)
 {
     if (!textMateReader()) {
         if (detail)

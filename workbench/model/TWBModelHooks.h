@@ -13,13 +13,13 @@ namespace TWBModelHooks {
 // Reads TextMate material at `path` of type `type` (TWBTMBundleType, TWBTMCommandType,
 // TWBXMLPlistType), making each command's folder in the working folder and appending its
 // record to `commands`, a fresh list. False when nothing could be read; *detail may say why.
-using TextMateReader = std::function<bool(const QString &path, const QString &type,
-                                          const PlistArrayRef &commands, QString *detail)>;
+using TextMateReader = std::function<bool(
+    const QString &path, const QString &type, const PlistArrayRef &commands, QString *detail)>;
 
 void setTextMateReader(TextMateReader hook);
 
 // False (with *detail saying so) while no reader is set.
-bool readTextMate(const QString &path, const QString &type, const PlistArrayRef &commands,
-                  QString *detail);
+bool readTextMate(
+    const QString &path, const QString &type, const PlistArrayRef &commands, QString *detail);
 
 } // namespace TWBModelHooks
