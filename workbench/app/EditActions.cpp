@@ -77,8 +77,11 @@ EditActions::EditActions(QObject *parent) : QObject(parent)
     // No shortcut of its own: the Delete key goes straight to the focused view.
     makeAction(Delete, QStringLiteral("&Delete"), QKeySequence());
     makeAction(SelectAll, QStringLiteral("Select &All"), QKeySequence::SelectAll);
-    if (qApp)
+    if (qApp) {
         connect(qApp, &QApplication::focusChanged, this, &EditActions::updateActions);
+        connect(QApplication::clipboard(), &QClipboard::dataChanged, this,
+                &EditActions::updateActions);
+    }
     updateActions();
 }
 
@@ -134,10 +137,15 @@ void EditActions::perform(Command command)
         QMetaObject::invokeMethod(focus, name);
         return;
     }
-    // Any other view gets the key press the command stands for.
+    // Any other view gets the key press the command stands for. The command steps aside
+    // meanwhile, or its own shortcut would take the key again before the view sees it.
+    QAction *action = m_actions[command];
     const QKeyCombination key = keyFor(command)[0];
     QKeyEvent press(QEvent::KeyPress, key.key(), key.keyboardModifiers());
     QKeyEvent release(QEvent::KeyRelease, key.key(), key.keyboardModifiers());
+    const bool enabled = action->isEnabled();
+    action->setEnabled(false);
     QCoreApplication::sendEvent(focus, &press);
     QCoreApplication::sendEvent(focus, &release);
+    action->setEnabled(enabled);
 }

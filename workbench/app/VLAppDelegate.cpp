@@ -57,7 +57,6 @@ VLAppDelegate::VLAppDelegate(QObject *parent)
             &VLAppDelegate::showPreferences);
     connect(m_menus->action(WorkbenchMenus::AboutAction), &QAction::triggered, this,
             &VLAppDelegate::showAboutBox);
-    m_menus->action(WorkbenchMenus::NewPopAction)->setEnabled(TWBHasPopDocuments());
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this,
                 &VLAppDelegate::applicationWillTerminate);

@@ -5,6 +5,3 @@ class DocumentController;
 // The workbench's types table: the plug-in type (the default), the Pop type, and the three
 // TextMate types that open as plug-in documents but are never written as such.
 void TWBRegisterDocumentTypes(DocumentController *controller);
-
-// Whether this build can make Pop documents.
-bool TWBHasPopDocuments();

@@ -89,6 +89,10 @@ WorkbenchMenus::WorkbenchMenus(DocumentController *documents, ApplicationMenus *
                                 QKeySequence());
     about->setMenuRole(QAction::AboutRole);
 
+    // Close shows Ctrl+W, the key the desktop's document applications use; Ctrl+F4 stays.
+    m_standard->action(ApplicationMenus::CloseAction)
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)});
+
     // The document layer's own File and Edit menus are replaced by ours.
     m_standard->setInstallsMenusAutomatically(false);
     connect(documents, &DocumentController::documentWindowAdded, this,

@@ -1,0 +1,764 @@
+#include "AboutBox.h"
+#include "ApplicationMenus.h"
+#include "Document.h"
+#include "DocumentController.h"
+#include "EditActions.h"
+#include "PlugInDocumentModel.h"
+#include "TWBDocumentTypes.h"
+#include "TWPreferencesController.h"
+#include "VLAppDelegate.h"
+#include "VelmoCore.h"
+#include "WorkbenchDocumentTypes.h"
+#include "WorkbenchMenus.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <csignal>
+#include <iostream>
+
+namespace {
+
+const QString kSampleUUID = QStringLiteral("6F1C2A8E-0B3D-4C59-9E21-1A2B3C4D5E01");
+
+QString fixture(const QString &name)
+{
+    return QStringLiteral(TWB_FIXTURES_DIR "/") + name;
+}
+
+// The modal widget on screen (a sheet or an application-modal alert), once it is there.
+template<class T = QMessageBox>
+T *waitForModal(const QString &objectName = {})
+{
+    T *found = nullptr;
+    auto matches = [&] {
+        found = qobject_cast<T *>(QApplication::activeModalWidget());
+        return found && (objectName.isEmpty() || found->objectName() == objectName);
+    };
+    (void)QTest::qWaitFor(matches, 3000);
+    return matches() ? found : nullptr;
+}
+
+bool noModal()
+{
+    QTest::qWait(20);
+    return QApplication::activeModalWidget() == nullptr;
+}
+
+void click(QMessageBox *box, QMessageBox::StandardButton button)
+{
+    QTest::mouseClick(box->button(button), Qt::LeftButton);
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+}
+
+bool copyTree(const QString &from, const QString &to)
+{
+    if (QFileInfo(from).isDir()) {
+        if (!QDir().mkpath(to))
+            return false;
+        for (const QString &name : QDir(from).entryList(QDir::AllEntries | QDir::Hidden |
+                                                        QDir::NoDotAndDotDot)) {
+            if (!copyTree(from + '/' + name, to + '/' + name))
+                return false;
+        }
+        return true;
+    }
+    return QFile::copy(from, to);
+}
+
+QMenu *menuOf(QMainWindow *window, const QString &name)
+{
+    return window ? window->menuBar()->findChild<QMenu *>(name, Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
+QAction *actionIn(QMenu *menu, const QString &objectName)
+{
+    if (!menu)
+        return nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->objectName() == objectName)
+            return action;
+    }
+    return nullptr;
+}
+
+// Views that report the keys the Edit menu sends them.
+class KeyRecordingTree : public QTreeWidget
+{
+public:
+    QList<QKeyCombination> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        keys << event->keyCombination();
+        QTreeWidget::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
+class TestApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startUpSweepsBeforeTheFirstDocumentOpens();
+    void startsOnAnUntitledPlugInWithTheMenus();
+    void filesThatDoNotOpenAreReported();
+    void quitClosesDocumentsThenRemovesTheWorkingFolder();
+    void terminationSignalRemovesTheWorkingFolder();
+    void typesTable_data();
+    void typesTable();
+    void newDocumentsThroughTheMenus_data();
+    void newDocumentsThroughTheMenus();
+    void importPanelStartsInTheTextMateBundles_data();
+    void importPanelStartsInTheTextMateBundles();
+    void importOpensTheCommandsUntitledAndUnedited_data();
+    void importOpensTheCommandsUntitledAndUnedited();
+    void failedImportIsReportedAndLeavesNoDocument_data();
+    void failedImportIsReportedAndLeavesNoDocument();
+    void importThroughTheRealPanel();
+    void preferencesOpenedTwiceShowTheSameWindow();
+    void quitWithAnEditedDocumentAsks();
+    void editMenuActsOnTheFocusedWidget();
+    void windowMenuListsAndRaisesWindows();
+    void aboutBoxShowsNameAndVersion();
+
+private:
+    // The delegate as the program starts it, on the given files.
+    void launch(const QStringList &files = {});
+    QMainWindow *firstWindow();
+    void answerPanelWith(const QStringList &paths);
+
+    std::unique_ptr<VLAppDelegate> m_delegate;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QList<FilePanelRequest> m_panelRequests;
+};
+
+void TestApp::initTestCase()
+{
+    QApplication::setApplicationName("tavi-workbench");
+    QApplication::setApplicationDisplayName("Tavi Workbench");
+    QApplication::setApplicationVersion("1.0.0");
+    QApplication::setOrganizationName("velmo");
+}
+
+void TestApp::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_panelRequests.clear();
+    QDir(vl_findFolderWithType(VLFolderType::ApplicationSupport) + "/TextMate")
+        .removeRecursively();
+}
+
+void TestApp::cleanup()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMessageBox *>(widget) || qobject_cast<QFileDialog *>(widget))
+            delete widget;
+    }
+    m_delegate.reset();
+    QVERIFY(PlugInDocumentModel::openDocuments().isEmpty());
+}
+
+void TestApp::launch(const QStringList &files)
+{
+    m_delegate = std::make_unique<VLAppDelegate>();
+    m_delegate->applicationDidFinishLaunching(files);
+}
+
+QMainWindow *TestApp::firstWindow()
+{
+    const QList<Document *> documents = m_delegate->documentController()->documents();
+    return documents.isEmpty() ? nullptr : documents.constFirst()->mainWindow();
+}
+
+void TestApp::answerPanelWith(const QStringList &paths)
+{
+    m_delegate->documentController()->setFilePanelHook(
+        [this, paths](const FilePanelRequest &request, FilePanelCompletion done) {
+            m_panelRequests << request;
+            done(paths);
+        });
+}
+
+// Leftovers of a crashed run sit in this instance's folder and in a stale instance's
+// folder; another workbench is running with a document open. Opening a bundle whose
+// command has the leftover's uuid only succeeds if the sweep ran first, and its working
+// copy must be the bundle's, not the leftover.
+void TestApp::startUpSweepsBeforeTheFirstDocumentOpens()
+{
+    QProcess other;
+    other.start(QCoreApplication::applicationFilePath(), {"--hold-working-folder"});
+    QVERIFY(other.waitForReadyRead(10000));
+    const QString otherFolder = QString::fromUtf8(other.readLine()).trimmed();
+    QVERIFY(QFileInfo::exists(otherFolder + "/open-document/script"));
+
+    const QString own = vl_chewableItemsFolderCreate();
+    QVERIFY(QDir().mkpath(own + '/' + kSampleUUID));
+    QFile leftover(own + '/' + kSampleUUID + "/leftover.sh");
+    QVERIFY(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    QFile loose(own + "/loose");
+    QVERIFY(loose.open(QIODevice::WriteOnly));
+    loose.close();
+    const QString stale = vl_chewableItemsRoot() + "/999999-deadbeef";
+    QVERIFY(QDir().mkpath(stale + "/leftover"));
+
+    const QString bundle = m_dir->filePath("Sample.taviplugin");
+    QVERIFY(copyTree(fixture("bundles/Sample.taviplugin"), bundle));
+    launch({bundle});
+
+    const QList<Document *> documents = m_delegate->documentController()->documents();
+    QCOMPARE(documents.size(), 1);
+    QCOMPARE(documents.constFirst()->filePath(), bundle);
+    QVERIFY(QTest::qWaitForWindowExposed(documents.constFirst()->mainWindow()));
+    QVERIFY(QFileInfo::exists(own + '/' + kSampleUUID + "/upper.sh"));
+    QVERIFY(!QFileInfo::exists(own + '/' + kSampleUUID + "/leftover.sh"));
+    QVERIFY(!QFileInfo::exists(own + "/loose"));
+    QVERIFY(!QFileInfo::exists(stale));
+    QVERIFY(QFileInfo::exists(otherFolder + "/open-document/script"));
+    QVERIFY(noModal());
+
+    other.closeWriteChannel();
+    QVERIFY(other.waitForFinished(10000));
+}
+
+void TestApp::startsOnAnUntitledPlugInWithTheMenus()
+{
+    // A missing working folder is fine: the sweep makes it.
+    QDir(vl_chewableItemsRoot()).removeRecursively();
+    launch();
+    const QList<Document *> documents = m_delegate->documentController()->documents();
+    QCOMPARE(documents.size(), 1);
+    Document *document = documents.constFirst();
+    QVERIFY(document->isUntitled());
+    QCOMPARE(document->fileType(), TWBTaviPlugInType);
+    QVERIFY(!document->isDocumentEdited());
+    QVERIFY(QFileInfo(vl_chewableItemsFolderCreate(false)).isDir());
+
+    QMainWindow *window = document->mainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QCOMPARE(window->windowTitle(), QString("Untitled[*] — Tavi Workbench"));
+    QStringList menus;
+    for (QAction *action : window->menuBar()->actions()) {
+        if (action->menu())
+            menus << action->menu()->objectName();
+    }
+    QCOMPARE(menus.first(), QString("fileMenu"));
+    QCOMPARE(menus.at(1), QString("editMenu"));
+    QCOMPARE(menus.mid(menus.size() - 2), QStringList({"windowMenu", "helpMenu"}));
+
+    // File holds the document commands with the usual keys, in the usual order.
+    QStringList file;
+    for (QAction *action : menuOf(window, "fileMenu")->actions()) {
+        if (action->isSeparator())
+            continue;
+        file << (action->menu() ? action->menu()->objectName() : action->objectName())
+                    + (action->shortcut().isEmpty()
+                           ? QString()
+                           : ' ' + action->shortcut().toString(QKeySequence::PortableText));
+    }
+    QCOMPARE(file, QStringList({"newPlugInAction Ctrl+N", "newPopAction", "OpenAction Ctrl+O",
+                                "openRecentMenu", "importTextMateAction Ctrl+Shift+I",
+                                "SaveAction Ctrl+S", "SaveAsAction Ctrl+Shift+S",
+                                "RevertAction", "CloseAction Ctrl+W", "QuitAction Ctrl+Q"}));
+    QMenu *edit = menuOf(window, "editMenu");
+    QVERIFY(actionIn(edit, "undoAction"));
+    QVERIFY(actionIn(edit, "redoAction"));
+    for (const char *name : {"cutAction", "copyAction", "pasteAction", "deleteAction",
+                             "selectallAction"})
+        QVERIFY2(actionIn(edit, name), name);
+    QCOMPARE(actionIn(edit, "preferencesAction")->shortcut(), QKeySequence("Ctrl+,"));
+    QVERIFY(actionIn(menuOf(window, "helpMenu"), "aboutAction"));
+}
+
+void TestApp::filesThatDoNotOpenAreReported()
+{
+    const QString broken = m_dir->filePath("Broken.taviplugin");
+    QVERIFY(QDir().mkpath(broken + "/Contents"));
+    launch({broken});
+    auto *box = waitForModal("errorAlert");
+    QVERIFY(box);
+    QVERIFY2(box->informativeText().contains("Broken"), qPrintable(box->informativeText()));
+    QVERIFY(!box->informativeText().isEmpty());
+    click(box, QMessageBox::Ok);
+    QTRY_VERIFY(noModal());
+    // The user still gets a window to work in.
+    const QList<Document *> documents = m_delegate->documentController()->documents();
+    QCOMPARE(documents.size(), 1);
+    QVERIFY(documents.constFirst()->isUntitled());
+}
+
+void TestApp::quitClosesDocumentsThenRemovesTheWorkingFolder()
+{
+    const QString bundle = m_dir->filePath("Sample.taviplugin");
+    QVERIFY(copyTree(fixture("bundles/Sample.taviplugin"), bundle));
+    launch({bundle});
+    const QString folder = vl_chewableItemsFolderCreate(false);
+    QVERIFY(QFileInfo::exists(folder + '/' + kSampleUUID));
+
+    m_delegate->applicationWillTerminate(); // what the application's aboutToQuit runs
+    QVERIFY(m_delegate->documentController()->documents().isEmpty());
+    QVERIFY(PlugInDocumentModel::openDocuments().isEmpty());
+    // Gone, and not made again by a document removing its copies afterwards.
+    QVERIFY(!QFileInfo::exists(folder));
+    m_delegate.reset();
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+// The program itself, ended by the session: its working folder goes with it.
+void TestApp::terminationSignalRemovesTheWorkingFolder()
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString runtime = m_dir->filePath("runtime");
+    QVERIFY(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert("XDG_RUNTIME_DIR", runtime);
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString bundle = m_dir->filePath("Sample.taviplugin");
+    QVERIFY(copyTree(fixture("bundles/Sample.taviplugin"), bundle));
+    program.start(TWB_APP_BINARY, {bundle});
+    QVERIFY(program.waitForStarted(10000));
+
+    const QString root = runtime + "/tavi-workbench";
+    QString folder;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QStringList instances = entries(root);
+            if (instances.size() != 1)
+                return false;
+            folder = root + '/' + instances.constFirst();
+            return QFileInfo::exists(folder + '/' + kSampleUUID + "/upper.sh");
+        }(),
+        10000);
+    ::kill(program.processId(), SIGTERM);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestApp::typesTable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("type");
+    QTest::newRow("plug-in") << "A.taviplugin" << true << TWBTaviPlugInType;
+    QTest::newRow("TextMate bundle") << "B.tmbundle" << true << TWBTMBundleType;
+    QTest::newRow("TextMate bundle, capital B") << "C.tmBundle" << true << TWBTMBundleType;
+    QTest::newRow("TextMate command") << "D.tmCommand" << false << TWBTMCommandType;
+    QTest::newRow("property list") << "E.plist" << false << TWBXMLPlistType;
+    QTest::newRow("Pop package") << "G.pop" << true << TWBTaviPopType;
+    QTest::newRow("anything else") << "F.txt" << false << QString();
+}
+
+void TestApp::typesTable()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folder);
+    QFETCH(QString, type);
+    DocumentController documents;
+    TWBRegisterDocumentTypes(&documents);
+    QCOMPARE(documents.defaultType(), TWBTaviPlugInType);
+    const QString path = m_dir->filePath(name);
+    if (folder) {
+        QVERIFY(QDir().mkpath(path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QCOMPARE(documents.typeForContentsOfPath(path), type);
+    if (type.isEmpty())
+        return;
+    // Whatever TextMate material was read, a save writes a plug-in bundle.
+    const std::optional<DocumentType> row = documents.documentType(type);
+    QVERIFY(row);
+    const bool isPop = type == TWBTaviPopType;
+    QCOMPARE(row->isWritable, type == TWBTaviPlugInType || isPop);
+    std::unique_ptr<Document> document(row->makeDocument());
+    document->setFileType(type);
+    const QList<DocumentType> writable = documents.writableTypesForDocument(document.get());
+    QVERIFY(!writable.isEmpty());
+    QCOMPARE(writable.constFirst().name, isPop ? TWBTaviPopType : TWBTaviPlugInType);
+}
+
+void TestApp::newDocumentsThroughTheMenus_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("plug-in, Ctrl+N") << "newPlugInAction" << TWBTaviPlugInType << true;
+    QTest::newRow("plug-in, menu") << "newPlugInAction" << TWBTaviPlugInType << false;
+    QTest::newRow("Pop, menu") << "newPopAction" << TWBTaviPopType << false;
+}
+
+void TestApp::newDocumentsThroughTheMenus()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, type);
+    QFETCH(bool, byKey);
+    launch();
+    QMainWindow *first = firstWindow();
+    QVERIFY(QTest::qWaitForWindowActive(first));
+    QAction *item = actionIn(menuOf(first, "fileMenu"), action);
+    QVERIFY(item);
+    QVERIFY(item->isEnabled());
+    if (byKey)
+        QTest::keySequence(first, item->shortcut());
+    else
+        item->trigger();
+
+    const QList<Document *> documents = m_delegate->documentController()->documents();
+    QCOMPARE(documents.size(), 2);
+    Document *made = documents.last();
+    QCOMPARE(made->fileType(), type);
+    QVERIFY(made->isUntitled());
+    QCOMPARE(made->displayName(), QString("Untitled 2"));
+    QVERIFY(QTest::qWaitForWindowActive(made->mainWindow()));
+    QVERIFY(menuOf(made->mainWindow(), "fileMenu"));
+    QVERIFY(noModal());
+}
+
+void TestApp::importPanelStartsInTheTextMateBundles_data()
+{
+    QTest::addColumn<bool>("hasBundlesFolder");
+    QTest::newRow("TextMate/Bundles exists") << true;
+    QTest::newRow("no TextMate/Bundles") << false;
+}
+
+void TestApp::importPanelStartsInTheTextMateBundles()
+{
+    QFETCH(bool, hasBundlesFolder);
+    const QString bundles =
+        vl_findFolderWithType(VLFolderType::ApplicationSupport) + "/TextMate/Bundles";
+    if (hasBundlesFolder)
+        QVERIFY(QDir().mkpath(bundles));
+    launch();
+    QVERIFY(QTest::qWaitForWindowActive(firstWindow()));
+    answerPanelWith({}); // cancelled
+    QTest::keyClick(firstWindow(), Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+
+    QCOMPARE(m_panelRequests.size(), 1);
+    const FilePanelRequest request = m_panelRequests.constFirst();
+    QCOMPARE(request.mode, FilePanelRequest::Open);
+    QCOMPARE(request.directory, hasBundlesFolder ? bundles : QDir::homePath());
+    QVERIFY(!request.allowsMultipleSelection);
+    QStringList extensions;
+    for (const DocumentType &type : request.types)
+        extensions << type.extensions;
+    QVERIFY(extensions.contains("tmbundle"));
+    QVERIFY(extensions.contains("tmBundle"));
+    QVERIFY(extensions.contains("tmCommand"));
+    QVERIFY(!extensions.contains("taviplugin"));
+    // Cancelling does nothing.
+    QVERIFY(noModal());
+    QCOMPARE(m_delegate->documentController()->documents().size(), 1);
+}
+
+void TestApp::importOpensTheCommandsUntitledAndUnedited_data()
+{
+    QTest::addColumn<QString>("material");
+    QTest::addColumn<int>("commands");
+    QTest::newRow("bundle") << "textmate/NoMenu.tmbundle" << 2;
+    QTest::newRow("command") << "textmate/WithUUID.tmCommand" << 1;
+}
+
+void TestApp::importOpensTheCommandsUntitledAndUnedited()
+{
+    QFETCH(QString, material);
+    QFETCH(int, commands);
+    const QString path = m_dir->filePath(QFileInfo(material).fileName());
+    QVERIFY(copyTree(fixture(material), path));
+    launch();
+    answerPanelWith({path});
+    m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
+
+    QVERIFY(noModal());
+    const QList<Document *> documents = m_delegate->documentController()->documents();
+    QCOMPARE(documents.size(), 2);
+    Document *imported = documents.last();
+    QVERIFY(imported->isUntitled());
+    QVERIFY(!imported->isDocumentEdited());
+    QCOMPARE(imported->displayName(), QString("Untitled 2"));
+    QVERIFY(QTest::qWaitForWindowActive(imported->mainWindow()));
+    PlugInDocumentModel *model = PlugInDocumentModel::openDocuments().last();
+    QCOMPARE(model->commands()->size(), commands);
+    // Its first save asks where to put a plug-in bundle.
+    QCOMPARE(m_delegate->documentController()->writableTypesForDocument(imported)
+                 .constFirst().name,
+             TWBTaviPlugInType);
+}
+
+void TestApp::failedImportIsReportedAndLeavesNoDocument_data()
+{
+    QTest::addColumn<QString>("material"); // a fixture, or a file made with this name
+    QTest::newRow("not TextMate material") << "notes.txt";
+    QTest::newRow("malformed command") << "textmate/Malformed.tmCommand";
+    QTest::newRow("command without text") << "textmate/NoText.tmCommand";
+    QTest::newRow("hostile uuid") << "textmate/HostileUUID.tmCommand";
+    QTest::newRow("bundle with nothing to import") << "textmate/Nothing.tmbundle";
+    QTest::newRow("vanished file") << "gone.tmCommand";
+}
+
+void TestApp::failedImportIsReportedAndLeavesNoDocument()
+{
+    QFETCH(QString, material);
+    const QString path = m_dir->filePath(QFileInfo(material).fileName());
+    if (QFileInfo::exists(fixture(material))) {
+        QVERIFY(copyTree(fixture(material), path));
+    } else if (material != "gone.tmCommand") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("plain words\n");
+    }
+    launch();
+    Document *untitled = m_delegate->documentController()->documents().constFirst();
+    const QStringList workingBefore = entries(vl_chewableItemsFolderCreate());
+    answerPanelWith({path});
+    m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
+
+    auto *box = waitForModal("errorAlert");
+    QVERIFY(box);
+    QVERIFY2(box->text().contains(QFileInfo(path).fileName()), qPrintable(box->text()));
+    QVERIFY(!box->informativeText().isEmpty());
+    click(box, QMessageBox::Ok);
+    QTRY_VERIFY(noModal());
+    QCOMPARE(m_delegate->documentController()->documents(), QList<Document *>({untitled}));
+    QCOMPARE(PlugInDocumentModel::openDocuments().size(), 1);
+    QCOMPARE(entries(vl_chewableItemsFolderCreate()), workingBefore);
+    // Nothing outside the working folder either.
+    QCOMPARE(entries(m_dir->path()), QFileInfo::exists(path)
+                                         ? QStringList({QFileInfo(path).fileName()})
+                                         : QStringList());
+}
+
+// The real panel: a TextMate command typed into its name field.
+void TestApp::importThroughTheRealPanel()
+{
+    const QString bundles =
+        vl_findFolderWithType(VLFolderType::ApplicationSupport) + "/TextMate/Bundles";
+    QVERIFY(QDir().mkpath(bundles));
+    QVERIFY(QFile::copy(fixture("textmate/WithUUID.tmCommand"), bundles + "/With.tmCommand"));
+    launch();
+    m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
+    auto *panel = waitForModal<QFileDialog>("documentFileDialog");
+    QVERIFY(panel);
+    QCOMPARE(QDir(panel->directory()).canonicalPath(), QDir(bundles).canonicalPath());
+    QVERIFY(QTest::qWaitForWindowActive(panel));
+    auto *name = panel->findChild<QLineEdit *>("fileNameEdit");
+    QVERIFY(name);
+    name->setFocus();
+    QTRY_VERIFY(name->hasFocus());
+    name->setText("With.tmCommand");
+    QTest::keyClick(name, Qt::Key_Return);
+    QTRY_COMPARE(m_delegate->documentController()->documents().size(), 2);
+    QVERIFY(m_delegate->documentController()->documents().last()->isUntitled());
+    QTRY_VERIFY(noModal());
+}
+
+void TestApp::preferencesOpenedTwiceShowTheSameWindow()
+{
+    launch();
+    QMainWindow *window = firstWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(!m_delegate->preferencesController());
+    QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+    TWPreferencesController *preferences = m_delegate->preferencesController();
+    QVERIFY(preferences);
+    QWidget *shown = preferences->window();
+    QVERIFY(QTest::qWaitForWindowActive(shown));
+
+    shown->close();
+    QTRY_VERIFY(!shown->isVisible());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    actionIn(menuOf(window, "editMenu"), "preferencesAction")->trigger();
+    QCOMPARE(m_delegate->preferencesController(), preferences);
+    QCOMPARE(preferences->window(), shown);
+    QVERIFY(QTest::qWaitForWindowActive(shown));
+    int windows = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        windows += widget->isVisible() && widget->objectName() == shown->objectName();
+    QCOMPARE(windows, 1);
+
+    // Its keys work in it: Close closes it.
+    QTest::keyClick(shown, Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(!shown->isVisible());
+}
+
+void TestApp::quitWithAnEditedDocumentAsks()
+{
+    launch();
+    Document *document = m_delegate->documentController()->documents().constFirst();
+    document->updateChangeCount(Document::ChangeDone);
+    QMainWindow *window = document->mainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QSignalSpy approved(m_delegate->documentController(),
+                        &DocumentController::terminationApproved);
+
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    QMessageBox *box = waitForModal("unsavedChangesAlert");
+    QVERIFY(box);
+    QVERIFY(box->text().contains("Untitled"));
+    click(box, QMessageBox::Cancel);
+    QTRY_VERIFY(noModal());
+    QCOMPARE(approved.size(), 0);
+    QCOMPARE(m_delegate->documentController()->documents(), QList<Document *>({document}));
+
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    actionIn(menuOf(window, "fileMenu"), "QuitAction")->trigger();
+    box = waitForModal("unsavedChangesAlert");
+    QVERIFY(box);
+    click(box, QMessageBox::Discard);
+    QTRY_COMPARE(approved.size(), 1);
+    QVERIFY(m_delegate->documentController()->documents().isEmpty());
+}
+
+void TestApp::editMenuActsOnTheFocusedWidget()
+{
+    launch();
+    QMainWindow window;
+    auto *central = new QWidget(&window);
+    auto *field = new QLineEdit(central);
+    auto *tree = new KeyRecordingTree;
+    tree->setParent(central);
+    tree->move(0, 40);
+    window.setCentralWidget(central);
+    m_delegate->menus()->installMenus(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QMenu *edit = menuOf(&window, "editMenu");
+    QVERIFY(edit);
+
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    QTest::keyClicks(field, "hello world");
+    emit edit->aboutToShow();
+    QVERIFY(!actionIn(edit, "cutAction")->isEnabled()); // nothing selected
+    actionIn(edit, "selectallAction")->trigger();
+    QCOMPARE(field->selectedText(), QString("hello world"));
+    emit edit->aboutToShow();
+    QVERIFY(actionIn(edit, "cutAction")->isEnabled());
+    actionIn(edit, "cutAction")->trigger();
+    QCOMPARE(field->text(), QString());
+    QVERIFY(actionIn(edit, "pasteAction")->isEnabled()); // the clipboard has text now
+    actionIn(edit, "pasteAction")->trigger();
+    actionIn(edit, "pasteAction")->trigger();
+    QCOMPARE(field->text(), QString("hello worldhello world"));
+    field->setSelection(0, 6);
+    actionIn(edit, "deleteAction")->trigger();
+    QCOMPARE(field->text(), QString("worldhello world"));
+
+    // A view gets the keys and does its own editing.
+    tree->setFocus();
+    QTRY_VERIFY(tree->hasFocus());
+    emit edit->aboutToShow();
+    actionIn(edit, "deleteAction")->trigger();
+    actionIn(edit, "copyAction")->trigger();
+    QCOMPARE(tree->keys, QList<QKeyCombination>({QKeyCombination(Qt::Key_Delete),
+                                                 QKeyCombination(Qt::ControlModifier,
+                                                                 Qt::Key_C)}));
+    // The shortcut reaches the view as its own key, once.
+    tree->keys.clear();
+    QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(tree->keys.count(QKeyCombination(Qt::ControlModifier, Qt::Key_C)), 1);
+}
+
+void TestApp::windowMenuListsAndRaisesWindows()
+{
+    launch();
+    m_delegate->newPlugInDocument();
+    const QList<Document *> documents = m_delegate->documentController()->documents();
+    QCOMPARE(documents.size(), 2);
+    QMainWindow *second = documents.at(1)->mainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(second));
+    documents.at(1)->updateChangeCount(Document::ChangeDone);
+
+    QMenu *menu = menuOf(second, "windowMenu");
+    QVERIFY(menu);
+    emit menu->aboutToShow();
+    QStringList titles;
+    QAction *firstItem = nullptr;
+    for (QAction *item : menu->actions()) {
+        if (!item->isCheckable())
+            continue;
+        titles << item->text() + (item->isChecked() ? " ✓" : "");
+        if (item->text() == "Untitled")
+            firstItem = item;
+    }
+    titles.sort();
+    QCOMPARE(titles, QStringList({"Untitled", "Untitled 2 ✓"}));
+    QVERIFY(firstItem);
+    firstItem->trigger();
+    QVERIFY(QTest::qWaitForWindowActive(documents.at(0)->mainWindow()));
+}
+
+void TestApp::aboutBoxShowsNameAndVersion()
+{
+    launch();
+    QVERIFY(QTest::qWaitForWindowActive(firstWindow()));
+    actionIn(menuOf(firstWindow(), "helpMenu"), "aboutAction")->trigger();
+    AboutBox *about = nullptr;
+    QTRY_VERIFY((about = qobject_cast<AboutBox *>(QApplication::activeWindow())));
+    QCOMPARE(about->findChild<QLabel *>("aboutName")->text(), QString("Tavi Workbench"));
+    QVERIFY(about->findChild<QLabel *>("aboutVersion")->text().contains("1.0.0"));
+    // Asked again, the same box comes forward.
+    m_delegate->showAboutBox();
+    int boxes = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        boxes += qobject_cast<AboutBox *>(widget) != nullptr;
+    QCOMPARE(boxes, 1);
+}
+
+int main(int argc, char **argv)
+{
+    // A second workbench: makes its working folder, puts a document's file in it and waits
+    // until its standard input closes.
+    if (argc == 2 && QByteArray(argv[1]) == "--hold-working-folder") {
+        QCoreApplication app(argc, argv);
+        const QString folder = vl_chewableItemsFolderCreate();
+        QDir().mkpath(folder + "/open-document");
+        QFile script(folder + "/open-document/script");
+        script.open(QIODevice::WriteOnly);
+        script.close();
+        std::cout << folder.toStdString() << std::endl;
+        std::string line;
+        std::getline(std::cin, line);
+        return 0;
+    }
+    QApplication app(argc, argv);
+    TestApp test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_app.moc"
