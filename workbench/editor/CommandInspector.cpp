@@ -199,7 +199,10 @@ void CommandInspector::setOutput()
         // The record keeps its choice; it counts again once the output takes it.
         m_ui->setInsertionPointButton->setChecked(false);
         m_ui->setInsertionPointButton->setEnabled(false);
-    } else {
+    } else if (!m_ui->setInsertionPointButton->isEnabled()) {
+        // Offered again: it shows what the record holds, which is what Tavi will do.
+        m_ui->setInsertionPointButton->setChecked(
+            command->value(TaviScriptPlugInKeySetInsertionPoint).toBool());
         m_ui->setInsertionPointButton->setEnabled(true);
     }
     m_document->markEdited();

@@ -116,8 +116,10 @@ bool PlugInDocument::readFromPath(const QString &path, const QString &type, Erro
     // Every read starts a new editing cycle: the first identity edit after it counts.
     m_model->setIdentityHasBeenEdited(false);
     m_commandTreeModel->reload();
-    if (m_window)
+    if (m_window) {
         m_window->fillIdentityFields();
+        m_window->updateWindowIcon();
+    }
     return true;
 }
 

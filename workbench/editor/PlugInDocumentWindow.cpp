@@ -7,6 +7,8 @@
 #include "PlugInDocument.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
+#include "Resources.h"
+#include "TWBColorAdditions.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VLBaseOutlineView.h"
 #include "VLIconTextFieldCell.h"
@@ -40,6 +42,7 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document)
     m_inspector->updateControlStates();
 
     fillIdentityFields();
+    updateWindowIcon();
     for (QLineEdit *field : {m_ui->authorField, m_ui->descriptionField,
                              m_ui->bundleIdentifierField, m_ui->versionField})
         connect(field, &QLineEdit::textEdited, this, &PlugInDocumentWindow::controlTextDidChange);
@@ -243,6 +246,35 @@ void PlugInDocumentWindow::fillIdentityFields()
     const QString identifier = model->bundleIdentifier().value_or(QString());
     m_ui->bundleIdentifierField->setText(
         identifier == TaviScriptPlugInTemplateIdentifier ? QString() : identifier);
+}
+
+QImage PlugInDocumentWindow::tintedIconImage(const PlugInDocumentModel &model, int side)
+{
+    QImage mask = model.iconMaskImage();
+    if (mask.isNull()) {
+        const QIcon fallback(TWBResourcePath(QStringLiteral("prefs-plugins-plugins.svg")));
+        mask = fallback.pixmap(QSize(side, side)).toImage();
+    }
+    if (mask.isNull())
+        return {};
+    mask = mask.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QColor tint = model.iconMaskTint();
+    const VLGradient gradient = tint.isValid() && !model.iconMaskImage().isNull()
+        ? vl_gradientWithStartingColor(vl_colorByAdjustingLightnessByPercentage(tint, 0.1),
+                                       vl_colorByAdjustingLightnessByPercentage(tint, -0.1))
+        : vl_gradientWithStartingColor(kTWBTemplateColor, kTWBTemplateColor);
+    return vl_templateImageWithGradient(mask, gradient, false);
+}
+
+void PlugInDocumentWindow::updateWindowIcon()
+{
+    QIcon icon;
+    for (int side : {16, 32, 64}) {
+        const QImage image = tintedIconImage(*m_document->model(), side);
+        if (!image.isNull())
+            icon.addPixmap(QPixmap::fromImage(image));
+    }
+    setWindowIcon(icon);
 }
 
 PlugInIdentity PlugInDocumentWindow::identityFieldsText() const

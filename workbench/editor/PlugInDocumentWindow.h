@@ -11,11 +11,13 @@
 class CommandInspector;
 class CommandTreeController;
 class PlugInDocument;
+class PlugInDocumentModel;
 class PlugInDocumentToolbar;
 class QKeyEvent;
 class VLIconTextFieldCell;
 namespace Ui {
 class PlugInDocument;
+class PlugInDocumentModel;
 }
 
 // The one window of a plug-in document: the toolbar, and the commands tab (command tree,
@@ -70,6 +72,12 @@ public:
     // read, so a revert shows what was read.
     void fillIdentityFields();
     PlugInIdentity identityFieldsText() const;
+
+    // The plug-in's icon as the identity tab previews it: the mask (or the default image)
+    // filled with the tint, or with the template grey when there is none.
+    static QImage tintedIconImage(const PlugInDocumentModel &model, int side);
+    // The window's icon follows the plug-in's; call after the mask or the tint changed.
+    void updateWindowIcon();
 
 signals:
     // Delete (key or menu) while the support-files table has focus and a selected row.

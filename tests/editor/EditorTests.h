@@ -1,0 +1,5 @@
+#pragma once
+
+int runUniqueNameTests(int argc, char **argv);
+int runCommandTreeModelTests(int argc, char **argv);
+int runDocumentWindowTests(int argc, char **argv);

@@ -1,0 +1,1203 @@
+#include "ChooseScriptNameSheet.h"
+#include "CommandInspector.h"
+#include "CommandTreeController.h"
+#include "CommandTreeModel.h"
+#include "DocumentController.h"
+#include "EditorTestSupport.h"
+#include "EditorTests.h"
+#include "PlugInDocument.h"
+#include "PlugInDocumentModel.h"
+#include "PlugInDocumentToolbar.h"
+#include "PlugInDocumentWindow.h"
+#include "Settings.h"
+#include "TWBCommandTree.h"
+#include "TWBDocumentTypes.h"
+#include "TWBTemplateBundle.h"
+#include "TaviScriptPlugInKeys.h"
+#include "VLBaseOutlineView.h"
+
+#include "PlugInDocumentControls.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QStringListModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace EditorTestSupport;
+
+namespace {
+
+QString fixture(const QString &name)
+{
+    return QStringLiteral(TWB_FIXTURES_DIR "/bundles/") + name;
+}
+
+bool copyTree(const QString &from, const QString &to)
+{
+    if (QFileInfo(from).isDir()) {
+        if (!QDir().mkpath(to))
+            return false;
+        for (const QString &entry :
+             QDir(from).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            if (!copyTree(from + QLatin1Char('/') + entry, to + QLatin1Char('/') + entry))
+                return false;
+        }
+        return true;
+    }
+    return QFile::copy(from, to);
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The change count is not public; one undone change tells whether exactly one was done.
+bool editedExactlyOnce(Document *document)
+{
+    if (!document->isDocumentEdited())
+        return false;
+    document->updateChangeCount(Document::ChangeUndone);
+    const bool once = !document->isDocumentEdited();
+    document->updateChangeCount(Document::ChangeDone);
+    return once;
+}
+
+} // namespace
+
+// The plug-in document window, driven as a user would: toolbar clicks, keys in the tree,
+// sheets answered with the mouse, pop-ups chosen from their lists.
+class TestDocumentWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void opensOnTheCommandsTab();
+    void toolbarArrangementIsKeptAndShared();
+    void addCommandPlacement_data();
+    void addCommandPlacement();
+    void addSubmenuGoesToTheTopLevel();
+    void tabsAndTheirEnabling();
+    void renameInPlace();
+    void duplicateCommand();
+    void duplicateSubmenuIsDeep();
+    void deleteAsksFirst_data();
+    void deleteAsksFirst();
+    void deleteAndDuplicateEnabling();
+    void dropThroughTheView_data();
+    void dropThroughTheView();
+    void dragBetweenDocuments_data();
+    void dragBetweenDocuments();
+    void conflictFlagsFollowTreeEdits();
+    void popUpTagsWrittenIntoRecord_data();
+    void popUpTagsWrittenIntoRecord();
+    void fallbackInputRule();
+    void insertionPointRule();
+    void submenuEmptiesInspector();
+    void scriptNameSheetCreatesScript();
+    void scriptNameSheetRefuses_data();
+    void scriptNameSheetRefuses();
+    void scriptRename_data();
+    void scriptRename();
+    void splitViewLimits();
+    void identityEditsMarkOnce();
+    void revertShowsWhatWasRead();
+    void saveNeedsIdentity();
+
+private:
+    PlugInDocument *openUntitled();
+    PlugInDocument *openCopyOf(const QString &fixtureName);
+    PlugInDocument *openWith(const QList<PlistDictionaryRef> &records);
+    void select(PlugInDocument *document, const QList<PlistDictionaryRef> &records);
+    void clickItem(PlugInDocument *document, const QString &identifier);
+    bool choose(QComboBox *popUp, int tag);
+    QMessageBox *answer(QMessageBox::StandardButton button, const QString &name);
+
+    DocumentController *m_controller = nullptr;
+    QTemporaryDir m_temp;
+    QStringList m_opened;
+    QList<FilePanelRequest> m_panels;
+    QStringList m_panelAnswer;
+};
+
+void TestDocumentWindow::initTestCase()
+{
+    QVERIFY(m_temp.isValid());
+    TWBSetTemplateBundlePath(fixture("Template.taviplugin"));
+    m_controller = new DocumentController(this);
+    m_controller->addDocumentType(PlugInDocument::documentType());
+    m_controller->setFilePanelHook([this](const FilePanelRequest &request,
+                                          FilePanelCompletion done) {
+        m_panels.append(request);
+        done(m_panelAnswer);
+    });
+    PlugInDocument::setFileOpener([this](const QString &path, QString *) {
+        m_opened.append(path);
+        return true;
+    });
+}
+
+void TestDocumentWindow::init()
+{
+    emptyWorkingFolder();
+    PlugInDocumentToolbar(nullptr).restoreDefaultArrangement();
+    m_opened.clear();
+    m_panels.clear();
+    m_panelAnswer.clear();
+}
+
+void TestDocumentWindow::cleanup()
+{
+    while (QWidget *modal = QApplication::activeModalWidget())
+        modal->close();
+    for (Document *document : m_controller->documents())
+        document->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Closing a document removes its commands' working folders.
+    QCOMPARE(workingFolderEntries(), QStringList());
+}
+
+PlugInDocument *TestDocumentWindow::openUntitled()
+{
+    Error error;
+    auto *document = qobject_cast<PlugInDocument *>(
+        m_controller->openUntitledDocument(TWBTaviPlugInType, true, &error));
+    if (!document)
+        return nullptr;
+    PlugInDocumentWindow *window = document->documentWindow();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    return document;
+}
+
+PlugInDocument *TestDocumentWindow::openCopyOf(const QString &fixtureName)
+{
+    static int copies = 0;
+    const QString path =
+        m_temp.filePath(QString::number(++copies) + QLatin1Char('-') + fixtureName);
+    if (!copyTree(fixture(fixtureName), path))
+        return nullptr;
+    Error error;
+    auto *document = qobject_cast<PlugInDocument *>(m_controller->openDocument(path, true, &error));
+    if (!document || !QTest::qWaitForWindowExposed(document->documentWindow()))
+        return nullptr;
+    return document;
+}
+
+PlugInDocument *TestDocumentWindow::openWith(const QList<PlistDictionaryRef> &records)
+{
+    PlugInDocument *document = openUntitled();
+    if (!document)
+        return nullptr;
+    const std::function<void(const PlistDictionaryRef &)> makeFolders =
+        [&](const PlistDictionaryRef &record) {
+            if (TWBIsSubmenu(record)) {
+                for (const PlistValue &child : *childrenOf(record))
+                    makeFolders(child.toDictionary());
+            } else if (!QFileInfo::exists(folderOf(record))) {
+                makeCommandFolder(record);
+            }
+        };
+    for (const PlistDictionaryRef &record : records) {
+        makeFolders(record);
+        document->commands()->append(record);
+    }
+    document->validateShortcutsAndReload();
+    return document;
+}
+
+void TestDocumentWindow::select(PlugInDocument *document,
+                                const QList<PlistDictionaryRef> &records)
+{
+    VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
+    CommandTreeModel *model = document->commandTreeModel();
+    view->setFocus();
+    view->clearSelection();
+    bool first = true;
+    for (const PlistDictionaryRef &record : records) {
+        const QModelIndex index = model->indexOfRecord(record);
+        if (index.parent().isValid())
+            view->expand(index.parent());
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton,
+                          first ? Qt::NoModifier : Qt::ControlModifier,
+                          view->visualRect(index).center());
+        first = false;
+    }
+}
+
+void TestDocumentWindow::clickItem(PlugInDocument *document, const QString &identifier)
+{
+    PlugInDocumentToolbar *toolbar = document->documentWindow()->toolbar();
+    QWidget *button = toolbar->widgetForAction(toolbar->itemForIdentifier(identifier));
+    QVERIFY(button);
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Picks the item with the tag from the pop-up's list, with the keys a user would press.
+bool TestDocumentWindow::choose(QComboBox *popUp, int tag)
+{
+    const int row = popUp->findData(tag);
+    if (row < 0 || !popUp->isEnabled())
+        return false;
+    popUp->showPopup();
+    QAbstractItemView *list = popUp->view();
+    if (!QTest::qWaitForWindowExposed(list->window()))
+        return false;
+    list->setCurrentIndex(list->model()->index(row, popUp->modelColumn()));
+    QTest::keyClick(list, Qt::Key_Return);
+    return QTest::qWaitFor([list] { return !list->isVisible(); }) && popUp->currentIndex() == row;
+}
+
+QMessageBox *TestDocumentWindow::answer(QMessageBox::StandardButton button, const QString &name)
+{
+    QMessageBox *box = waitForModal<QMessageBox>(name);
+    if (box)
+        QTest::mouseClick(box->button(button), Qt::LeftButton);
+    return box;
+}
+
+void TestDocumentWindow::opensOnTheCommandsTab()
+{
+    PlugInDocument *document = openUntitled();
+    QVERIFY(document);
+    PlugInDocumentWindow *window = document->documentWindow();
+    Ui::PlugInDocument *ui = window->ui();
+    QCOMPARE(window->toolbar()->selectedItemIdentifier(), PlugInDocumentToolbar::ShowCommandsTabItem);
+    QCOMPARE(ui->tabStack->currentWidget(), ui->commandEditorView);
+    QVERIFY(document->isEditingCommand());
+    QVERIFY(!ui->commandOutlineView->selectionModel()->hasSelection());
+    QVERIFY(!ui->inputPopUp->isEnabled());
+    QCOMPARE(ui->editScriptButton->text(), QStringLiteral("Create"));
+    QVERIFY(!document->isDocumentEdited());
+
+    QStringList shown;
+    for (QAction *item : window->toolbar()->actions())
+        shown.append(item->objectName());
+    QCOMPARE(shown, PlugInDocumentToolbar::defaultItemIdentifiers());
+    for (const QString &identifier : {PlugInDocumentToolbar::AddCommandItem,
+                                      PlugInDocumentToolbar::AddSubmenuItem,
+                                      PlugInDocumentToolbar::ShowCommandsTabItem,
+                                      PlugInDocumentToolbar::ShowIdentityTabItem}) {
+        QAction *item = window->toolbar()->itemForIdentifier(identifier);
+        QVERIFY2(!item->icon().isNull(), qPrintable(identifier));
+        QVERIFY(!item->text().isEmpty());
+        QVERIFY2(!item->toolTip().endsWith(QLatin1String("Tooltip")), qPrintable(item->toolTip()));
+    }
+    QCOMPARE(window->toolbar()->itemForIdentifier("somethingElse")->text(), QString());
+    QVERIFY(!window->windowIcon().isNull());
+}
+
+void TestDocumentWindow::toolbarArrangementIsKeptAndShared()
+{
+    using Toolbar = PlugInDocumentToolbar;
+    PlugInDocument *first = openUntitled();
+    PlugInDocument *second = openUntitled();
+    QVERIFY(first && second);
+    const auto shownIn = [](PlugInDocument *document) {
+        QStringList shown;
+        for (QAction *item : document->documentWindow()->toolbar()->actions())
+            shown.append(item->objectName());
+        return shown;
+    };
+    const QStringList withoutSubmenu{Toolbar::AddCommandItem, Toolbar::FlexibleSpaceItem,
+                                     Toolbar::ShowCommandsTabItem, Toolbar::ShowIdentityTabItem};
+
+    std::unique_ptr<QMenu> menu(first->documentWindow()->toolbar()->makeCustomizationMenu(nullptr));
+    menu->findChild<QAction *>(Toolbar::AddSubmenuItem)->trigger();
+    QCOMPARE(shownIn(first), withoutSubmenu);
+    QCOMPARE(shownIn(second), withoutSubmenu);
+    QCOMPARE(Settings::value(Toolbar::Identifier + "/items").toStringList(), withoutSubmenu);
+    for (QAction *choice : menu->actions()) {
+        if (choice->text() == QLatin1String("Icon Only"))
+            choice->trigger();
+    }
+    QCOMPARE(second->documentWindow()->toolbar()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+
+    PlugInDocument *third = openUntitled();
+    QVERIFY(third);
+    QCOMPARE(shownIn(third), withoutSubmenu);
+    QCOMPARE(third->documentWindow()->toolbar()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+
+    // Shown again, it goes back to its own place.
+    menu.reset(third->documentWindow()->toolbar()->makeCustomizationMenu(nullptr));
+    menu->findChild<QAction *>(Toolbar::AddSubmenuItem)->trigger();
+    QCOMPARE(shownIn(first), Toolbar::defaultItemIdentifiers());
+    third->documentWindow()->toolbar()->restoreDefaultArrangement();
+    QCOMPARE(first->documentWindow()->toolbar()->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+    QVERIFY(!Settings::contains(Toolbar::Identifier + "/items"));
+}
+
+void TestDocumentWindow::addCommandPlacement_data()
+{
+    QTest::addColumn<QString>("selected"); // empty: nothing
+    QTest::addColumn<QString>("parent");   // empty: the top level
+    QTest::addColumn<QStringList>("siblings");
+
+    QTest::newRow("nothing selected") << "" << "" << QStringList{"Untitled", "Tools", "Untitled 2"};
+    QTest::newRow("a top-level command: at the end, not after it")
+        << "Untitled" << "" << QStringList{"Untitled", "Tools", "Untitled 2"};
+    QTest::newRow("a submenu: into it, unique among its children only")
+        << "Tools" << "Tools" << QStringList{"Inner", "Untitled"};
+    QTest::newRow("a command in a submenu: into its submenu")
+        << "Inner" << "Tools" << QStringList{"Inner", "Untitled"};
+}
+
+void TestDocumentWindow::addCommandPlacement()
+{
+    QFETCH(QString, selected);
+    QFETCH(QString, parent);
+    QFETCH(QStringList, siblings);
+    const PlistDictionaryRef top = command("Untitled"), inner = command("Inner");
+    const PlistDictionaryRef tools = submenu("Tools", {inner});
+    PlugInDocument *document = openWith({top, tools});
+    QVERIFY(document);
+    const QMap<QString, PlistDictionaryRef> byName{{"Untitled", top}, {"Inner", inner},
+                                                   {"Tools", tools}};
+    if (!selected.isEmpty())
+        select(document, {byName.value(selected)});
+    QVERIFY(!document->isDocumentEdited());
+
+    clickItem(document, PlugInDocumentToolbar::AddCommandItem);
+    const PlistArrayRef list = parent.isEmpty() ? document->commands() : childrenOf(tools);
+    QCOMPARE(names(list), siblings);
+    const PlistDictionaryRef added = at(list, int(list->size()) - 1);
+    PlugInDocumentWindow *window = document->documentWindow();
+    QCOMPARE(window->commandTree()->selectedRecord(), added);
+    if (!parent.isEmpty())
+        QVERIFY(window->ui()->commandOutlineView->isExpanded(
+            document->commandTreeModel()->indexOfRecord(tools)));
+    // The inspector shows it (and stores its fallback), the check flags it; nothing else.
+    const QStringList keys = added->keys();
+    QCOMPARE(QSet<QString>(keys.begin(), keys.end()),
+             QSet<QString>({TaviScriptPlugInKeyUUID, TaviScriptPlugInKeyName,
+                            TaviScriptPlugInKeyFallbackInput,
+                            TaviScriptPlugInKeyKeyEquivalentConflict}));
+    QCOMPARE(permissions(folderOf(added)), 0755);
+    QCOMPARE(permissions(folderOf(added) + "/Support Files"), 0755);
+    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(window->ui()->inputPopUp->isEnabled());
+}
+
+void TestDocumentWindow::addSubmenuGoesToTheTopLevel()
+{
+    const PlistDictionaryRef inner = command("Inner");
+    PlugInDocument *document = openWith({command("Untitled"), submenu("Tools", {inner})});
+    QVERIFY(document);
+    select(document, {inner});
+    clickItem(document, PlugInDocumentToolbar::AddSubmenuItem);
+    QCOMPARE(names(document->commands()), QStringList({"Untitled", "Tools", "Untitled 2"}));
+    const PlistDictionaryRef added = at(document->commands(), 2);
+    QVERIFY(TWBIsSubmenu(added));
+    QCOMPARE(added->keys(), QStringList({TaviScriptPlugInKeyChildren, TaviScriptPlugInKeyName}));
+    QCOMPARE(document->documentWindow()->commandTree()->selectedRecord(), added);
+    QVERIFY(!document->documentWindow()->ui()->inputPopUp->isEnabled());
+    QVERIFY(editedExactlyOnce(document));
+}
+
+void TestDocumentWindow::tabsAndTheirEnabling()
+{
+    PlugInDocument *document = openUntitled();
+    QVERIFY(document);
+    PlugInDocumentWindow *window = document->documentWindow();
+    Ui::PlugInDocument *ui = window->ui();
+    PlugInDocumentToolbar *toolbar = window->toolbar();
+    QAction *addCommand = toolbar->itemForIdentifier(PlugInDocumentToolbar::AddCommandItem);
+    QAction *addSubmenu = toolbar->itemForIdentifier(PlugInDocumentToolbar::AddSubmenuItem);
+    QVERIFY(addCommand->isEnabled() && addSubmenu->isEnabled());
+
+    clickItem(document, PlugInDocumentToolbar::ShowIdentityTabItem);
+    QCOMPARE(ui->tabStack->currentWidget(), ui->identityEditorView);
+    QCOMPARE(toolbar->selectedItemIdentifier(), PlugInDocumentToolbar::ShowIdentityTabItem);
+    QCOMPARE(window->focusWidget(), ui->authorField);
+    QVERIFY(!addCommand->isEnabled());
+    QVERIFY(!addSubmenu->isEnabled());
+    QVERIFY(!toolbar->widgetForAction(addCommand)->isEnabled());
+    QVERIFY(toolbar->itemForIdentifier(PlugInDocumentToolbar::ShowCommandsTabItem)->isEnabled());
+    QVERIFY(!window->validateUserInterfaceItem(PlugInDocumentWindow::Action::AddCommand));
+    // A disabled item does nothing even when asked directly.
+    addCommand->trigger();
+    QCOMPARE(document->commands()->size(), 0);
+
+    // Only the first switch moves the focus.
+    ui->versionField->setFocus();
+    clickItem(document, PlugInDocumentToolbar::ShowIdentityTabItem);
+    QCOMPARE(window->focusWidget(), ui->versionField);
+
+    clickItem(document, PlugInDocumentToolbar::ShowCommandsTabItem);
+    QCOMPARE(ui->tabStack->currentWidget(), ui->commandEditorView);
+    QVERIFY(addCommand->isEnabled() && addSubmenu->isEnabled());
+    QVERIFY(!document->isDocumentEdited());
+}
+
+void TestDocumentWindow::renameInPlace()
+{
+    const PlistDictionaryRef a = command("Alpha"), b = command("Beta");
+    PlugInDocument *document = openWith({a, b});
+    QVERIFY(document);
+    select(document, {a});
+    VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
+    QTest::keyClick(view, Qt::Key_F2);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("Alpha"));
+    editor->selectAll();
+    QTest::keyClicks(editor, "Beta");
+    QTest::keyClick(editor, Qt::Key_Return);
+    // A sibling's name is fine. (The edit ends once the editor has seen the key.)
+    QTRY_COMPARE(a->string(TaviScriptPlugInKeyName), QStringLiteral("Beta"));
+    QVERIFY(editedExactlyOnce(document));
+}
+
+void TestDocumentWindow::duplicateCommand()
+{
+    const PlistDictionaryRef first = command("Report copy");
+    const PlistDictionaryRef second = command("Report copy 2", {}, "~^@9");
+    const PlistDictionaryRef other = command("Other");
+    PlugInDocument *document = openWith({first, second, other});
+    QVERIFY(document);
+    QVERIFY(makeCommandFolder(second, "report.sh", "echo report\n"));
+    QVERIFY(makeCommandFolder(first));
+    QCOMPARE(second->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool(), false);
+    select(document, {second});
+
+    QTest::keyClick(document->documentWindow()->ui()->commandOutlineView, Qt::Key_D,
+                    Qt::ControlModifier);
+    QCOMPARE(names(document->commands()),
+             QStringList({"Report copy", "Report copy 2", "Report copy 3", "Other"}));
+    const PlistDictionaryRef copy = at(document->commands(), 2);
+    QCOMPARE(document->documentWindow()->commandTree()->selectedRecord(), copy);
+    QVERIFY(copy->string(TaviScriptPlugInKeyUUID) != second->string(TaviScriptPlugInKeyUUID));
+    QCOMPARE(copy->string(TaviScriptPlugInKeyScript), QStringLiteral("report.sh"));
+    QCOMPARE(contents(folderOf(copy) + "/report.sh"), QByteArray("echo report\n"));
+    // The copies' files are their own.
+    QFile edit(folderOf(copy) + "/report.sh");
+    QVERIFY(edit.open(QIODevice::Append));
+    edit.write("echo changed\n");
+    edit.close();
+    QCOMPARE(contents(folderOf(second) + "/report.sh"), QByteArray("echo report\n"));
+    // Original and copy share a shortcut now, and both say so.
+    QCOMPARE(second->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool(), true);
+    QCOMPARE(copy->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool(), true);
+    QVERIFY(editedExactlyOnce(document));
+}
+
+void TestDocumentWindow::duplicateSubmenuIsDeep()
+{
+    PlugInDocument *document = openCopyOf("Sample.taviplugin");
+    QVERIFY(document);
+    const PlistDictionaryRef tools = at(document->commands(), 1);
+    QCOMPARE(tools->string(TaviScriptPlugInKeyName), QStringLiteral("Tools"));
+    VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
+    view->expand(document->commandTreeModel()->indexOfRecord(tools));
+    select(document, {tools});
+    document->documentWindow()->actionFor(PlugInDocumentWindow::Action::Duplicate)->trigger();
+
+    QCOMPARE(names(document->commands()),
+             QStringList({"Upper Case", "Tools", "Tools copy", "Folder Missing"}));
+    const PlistDictionaryRef copy = at(document->commands(), 2);
+    QVERIFY(view->isExpanded(document->commandTreeModel()->indexOfRecord(copy)));
+    QCOMPARE(names(childrenOf(copy)), QStringList({"Count Words", "Deeper"}));
+    const QStringList uuids = TWBCommandUUIDs(document->commands());
+    QCOMPARE(QSet<QString>(uuids.begin(), uuids.end()).size(), uuids.size());
+    const PlistDictionaryRef deepCopy = at(childrenOf(at(childrenOf(copy), 1)), 0);
+    QCOMPARE(deepCopy->string(TaviScriptPlugInKeyName), QStringLiteral("Deep Command"));
+    QVERIFY(QFileInfo::exists(folderOf(deepCopy) + "/deep.sh"));
+    QVERIFY(QFileInfo::exists(folderOf(at(childrenOf(copy), 0)) + "/count.py"));
+}
+
+void TestDocumentWindow::deleteAsksFirst_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("confirm");
+    QTest::newRow("command, deleted") << "Gone" << true;
+    QTest::newRow("command, cancelled") << "Gone" << false;
+    QTest::newRow("submenu, deleted") << "Tools" << true;
+    QTest::newRow("submenu, cancelled") << "Tools" << false;
+}
+
+void TestDocumentWindow::deleteAsksFirst()
+{
+    QFETCH(QString, target);
+    QFETCH(bool, confirm);
+    const PlistDictionaryRef keep = command("Keep"), gone = command("Gone");
+    const PlistDictionaryRef first = command("First"), second = command("Second");
+    const PlistDictionaryRef tools = submenu("Tools", {first, second});
+    PlugInDocument *document = openWith({keep, gone, tools});
+    QVERIFY(document);
+    QVERIFY(makeCommandFolder(gone, "gone.sh", "x"));
+    const PlistDictionaryRef record = target == QLatin1String("Tools") ? tools : gone;
+    select(document, {record});
+    QSignalSpy removed(document, &PlugInDocument::commandsRemoved);
+
+    QTest::keyClick(document->documentWindow()->ui()->commandOutlineView, Qt::Key_Delete);
+    QMessageBox *box = waitForModal<QMessageBox>("deleteCommandAlert");
+    QVERIFY(box);
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QCOMPARE(box->parentWidget()->window(), document->documentWindow());
+    QVERIFY2(box->text().contains(QLatin1Char('"') + target + QLatin1Char('"')) ||
+                 box->text().contains(QStringLiteral("“") + target + QStringLiteral("”")),
+             qPrintable(box->text()));
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
+    QTest::mouseClick(box->button(confirm ? QMessageBox::Ok : QMessageBox::Cancel),
+                      Qt::LeftButton);
+    QVERIFY(noModal());
+
+    const QStringList folders{folderOf(gone), folderOf(first), folderOf(second)};
+    if (!confirm) {
+        QCOMPARE(names(document->commands()), QStringList({"Keep", "Gone", "Tools"}));
+        for (const QString &folder : folders)
+            QVERIFY(QFileInfo::exists(folder));
+        QVERIFY(!document->isDocumentEdited());
+        QCOMPARE(removed.count(), 0);
+        return;
+    }
+    QCOMPARE(removed.count(), 1);
+    if (record == gone) {
+        QCOMPARE(names(document->commands()), QStringList({"Keep", "Tools"}));
+        QVERIFY(!QFileInfo::exists(folderOf(gone)));
+        QVERIFY(QFileInfo::exists(folderOf(first)));
+    } else {
+        QCOMPARE(names(document->commands()), QStringList({"Keep", "Gone"}));
+        QVERIFY(!QFileInfo::exists(folderOf(first)));
+        QVERIFY(!QFileInfo::exists(folderOf(second)));
+        QVERIFY(QFileInfo::exists(folderOf(gone)));
+    }
+    QVERIFY(QFileInfo::exists(folderOf(keep)));
+    QVERIFY(editedExactlyOnce(document));
+}
+
+void TestDocumentWindow::deleteAndDuplicateEnabling()
+{
+    const PlistDictionaryRef a = command("A");
+    PlugInDocument *document = openWith({a});
+    QVERIFY(document);
+    PlugInDocumentWindow *window = document->documentWindow();
+    Ui::PlugInDocument *ui = window->ui();
+    QAction *remove = window->actionFor(PlugInDocumentWindow::Action::Delete);
+    QAction *duplicate = window->actionFor(PlugInDocumentWindow::Action::Duplicate);
+
+    ui->commandOutlineView->setFocus();
+    QVERIFY(!remove->isEnabled() && !duplicate->isEnabled());
+    // The Delete key with nothing selected does nothing.
+    QTest::keyClick(ui->commandOutlineView, Qt::Key_Delete);
+    QVERIFY(noModal());
+
+    select(document, {a});
+    QVERIFY(remove->isEnabled() && duplicate->isEnabled());
+    ui->outputPopUp->setFocus();
+    QVERIFY(!remove->isEnabled() && !duplicate->isEnabled());
+
+    // The support-files table: Delete goes there, Duplicate does not.
+    QStringListModel files({"helper.txt"});
+    ui->resourcesTableView->setModel(&files);
+    ui->resourcesTableView->setFocus();
+    ui->resourcesTableView->selectRow(0);
+    window->updateActionStates();
+    QVERIFY(remove->isEnabled());
+    QVERIFY(!duplicate->isEnabled());
+    QSignalSpy supportDelete(window, &PlugInDocumentWindow::deleteSupportFileRequested);
+    QTest::keyClick(ui->resourcesTableView, Qt::Key_Delete);
+    remove->trigger();
+    QCOMPARE(supportDelete.count(), 2);
+    QVERIFY(noModal());
+    QCOMPARE(document->commands()->size(), 1);
+    ui->resourcesTableView->setModel(nullptr);
+}
+
+void TestDocumentWindow::dropThroughTheView_data()
+{
+    QTest::addColumn<QString>("where"); // onto "Tools", just above "C", below everything
+    QTest::addColumn<bool>("copy");      // Ctrl held
+    QTest::addColumn<QStringList>("topLevel");
+    QTest::addColumn<QStringList>("inTools");
+
+    QTest::newRow("onto a submenu") << "Tools" << false << QStringList{"Tools"}
+                                    << QStringList{"C", "A", "B"};
+    QTest::newRow("between a submenu's children") << "C" << false << QStringList{"Tools"}
+                                                  << QStringList{"A", "B", "C"};
+    QTest::newRow("Ctrl copies") << "Tools" << true << QStringList{"A", "B", "Tools"}
+                                 << QStringList{"C", "A copy", "B copy"};
+    QTest::newRow("empty space: the top level's end") << "" << false
+                                                      << QStringList{"Tools", "A", "B"}
+                                                      << QStringList{"C"};
+}
+
+void TestDocumentWindow::dropThroughTheView()
+{
+    QFETCH(QString, where);
+    QFETCH(bool, copy);
+    QFETCH(QStringList, topLevel);
+    QFETCH(QStringList, inTools);
+    const PlistDictionaryRef a = command("A"), b = command("B"), c = command("C");
+    const PlistDictionaryRef tools = submenu("Tools", {c});
+    PlugInDocument *document = openWith({a, b, tools});
+    QVERIFY(document);
+    VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
+    CommandTreeModel *model = document->commandTreeModel();
+    view->expand(model->indexOfRecord(tools));
+    select(document, {a, b});
+
+    // What the view's drag carries, dropped where the mouse lets go.
+    QModelIndexList rows = view->selectionModel()->selectedRows();
+    std::unique_ptr<QMimeData> data(model->mimeData(rows));
+    QPoint point = view->viewport()->rect().bottomLeft() + QPoint(20, -4);
+    if (where == QLatin1String("Tools"))
+        point = view->visualRect(model->indexOfRecord(tools)).center();
+    else if (where == QLatin1String("C"))
+        point = view->visualRect(model->indexOfRecord(c)).topLeft() + QPoint(30, 1);
+    const Qt::KeyboardModifiers modifiers = copy ? Qt::ControlModifier : Qt::NoModifier;
+    const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+    QDragEnterEvent enter(point, actions, data.get(), Qt::LeftButton, modifiers);
+    QDragMoveEvent move(point, actions, data.get(), Qt::LeftButton, modifiers);
+    QDropEvent drop(QPointF(point), actions, data.get(), Qt::LeftButton, modifiers);
+    // A drag started with Move as its default gives Move without a key, Copy with Ctrl.
+    if (!copy) {
+        enter.setDropAction(Qt::MoveAction);
+        move.setDropAction(Qt::MoveAction);
+        drop.setDropAction(Qt::MoveAction);
+    }
+    QApplication::sendEvent(view->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QApplication::sendEvent(view->viewport(), &move);
+    QVERIFY(move.isAccepted());
+    QApplication::sendEvent(view->viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+
+    QCOMPARE(names(document->commands()), topLevel);
+    QCOMPARE(names(childrenOf(tools)), inTools);
+    QVERIFY(view->isExpanded(model->indexOfRecord(tools)));
+    // The dragged records stay selected, moved or not.
+    QCOMPARE(document->documentWindow()->commandTree()->selectedRecords(),
+             QList<PlistDictionaryRef>({a, b}) );
+    QVERIFY(editedExactlyOnce(document));
+}
+
+void TestDocumentWindow::dragBetweenDocuments_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("move") << false;
+    QTest::newRow("Ctrl copies") << true;
+}
+
+void TestDocumentWindow::dragBetweenDocuments()
+{
+    QFETCH(bool, copy);
+    const PlistDictionaryRef p = command("P", {}, "~^@8"), q = command("Q");
+    const PlistDictionaryRef r = command("R", {}, "~^@8");
+    PlugInDocument *source = openWith({p, q});
+    PlugInDocument *destination = openWith({r});
+    QVERIFY(source && destination);
+    QVERIFY(makeCommandFolder(p, "p.sh", "p\n"));
+    select(source, {p});
+    std::unique_ptr<QMimeData> data(source->commandTreeModel()->mimeData(
+        source->documentWindow()->ui()->commandOutlineView->selectionModel()->selectedRows()));
+
+    VLBaseOutlineView *target = destination->documentWindow()->ui()->commandOutlineView;
+    const QPoint point = target->viewport()->rect().bottomLeft() + QPoint(20, -4);
+    const Qt::KeyboardModifiers modifiers = copy ? Qt::ControlModifier : Qt::NoModifier;
+    QDragEnterEvent enter(point, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton,
+                          modifiers);
+    QDropEvent drop(QPointF(point), Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton,
+                    modifiers);
+    if (!copy) {
+        enter.setDropAction(Qt::MoveAction);
+        drop.setDropAction(Qt::MoveAction);
+    }
+    QApplication::sendEvent(target->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QApplication::sendEvent(target->viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+
+    QVERIFY(editedExactlyOnce(destination));
+    const PlistDictionaryRef arrived = at(destination->commands(), 1);
+    // The check ran in the receiving document: the newcomer clashes with R.
+    QVERIFY(r->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool());
+    QVERIFY(arrived->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool());
+    if (copy) {
+        QCOMPARE(names(source->commands()), QStringList({"P", "Q"}));
+        QCOMPARE(names(destination->commands()), QStringList({"R", "P copy"}));
+        QVERIFY(arrived->string(TaviScriptPlugInKeyUUID) != p->string(TaviScriptPlugInKeyUUID));
+        QCOMPARE(contents(folderOf(arrived) + "/p.sh"), QByteArray("p\n"));
+        QVERIFY(!source->isDocumentEdited());
+        return;
+    }
+    QCOMPARE(names(source->commands()), QStringList({"Q"}));
+    QCOMPARE(names(destination->commands()), QStringList({"R", "P"}));
+    QCOMPARE(arrived, p);
+    QVERIFY(editedExactlyOnce(source));
+    // The folder went with the record: closing the old document leaves it alone.
+    source->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(contents(folderOf(p) + "/p.sh"), QByteArray("p\n"));
+}
+
+void TestDocumentWindow::conflictFlagsFollowTreeEdits()
+{
+    const PlistDictionaryRef one = command("One", {}, "~^@9"), two = command("Two");
+    PlugInDocument *document = openWith({one, two});
+    QVERIFY(document);
+    CommandTreeModel *model = document->commandTreeModel();
+    const auto flagged = [](const PlistDictionaryRef &record) {
+        return record->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool();
+    };
+    QVERIFY(!flagged(one));
+    QVERIFY(two->contains(TaviScriptPlugInKeyKeyEquivalentConflict));
+
+    select(document, {one});
+    document->documentWindow()->actionFor(PlugInDocumentWindow::Action::Duplicate)->trigger();
+    const PlistDictionaryRef copy = at(document->commands(), 1);
+    QVERIFY(flagged(one) && flagged(copy));
+    const QModelIndex badgeCell = model->indexOfRecord(one, CommandTreeModel::ShortcutColumn);
+    QVERIFY(!badgeCell.data(CommandTreeModel::AccessoryImageRole).value<QIcon>().isNull());
+    QVERIFY2(badgeCell.data(Qt::ToolTipRole).toString().contains("One copy"),
+             qPrintable(badgeCell.data(Qt::ToolTipRole).toString()));
+
+    // Deleting one of the two clears the other.
+    select(document, {copy});
+    QTest::keyClick(document->documentWindow()->ui()->commandOutlineView, Qt::Key_Delete);
+    QVERIFY(answer(QMessageBox::Ok, "deleteCommandAlert"));
+    QVERIFY(!flagged(one));
+    QVERIFY(!model->indexOfRecord(one, 1).data(CommandTreeModel::AccessoryImageRole).isValid());
+
+    // Entering the same shortcut flags both; clearing it clears both.
+    QVERIFY(model->setData(model->indexOfRecord(two, 1), QStringLiteral("⌥⌃⌘9")));
+    QVERIFY(flagged(one) && flagged(two));
+    QVERIFY(model->setData(model->indexOfRecord(two, 1), QVariant()));
+    QVERIFY(!flagged(one) && !flagged(two));
+}
+
+void TestDocumentWindow::popUpTagsWrittenIntoRecord_data()
+{
+    QTest::addColumn<QString>("popUp");
+    QTest::addColumn<int>("tag");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+
+    const QStringList inputs{"selection", "line", "character", "word", "document", "scope",
+                             "none"};
+    for (int tag = 1; tag <= 7; ++tag)
+        QTest::addRow("input %d", tag) << "inputPopUp" << tag << TaviScriptPlugInKeyInput
+                                       << inputs.at(tag - 1);
+    for (int tag = 2; tag <= 7; ++tag)
+        QTest::addRow("fallback input %d", tag)
+            << "fallbackInputPopUp" << tag << TaviScriptPlugInKeyFallbackInput
+            << inputs.at(tag - 1);
+    const QMap<int, QString> outputs{{1, "discard"},           {2, "replaceSelectedText"},
+                                     {3, "afterSelectedText"}, {5, "showAsHTML"},
+                                     {6, "showAsToolTip"},     {7, "newDocument"},
+                                     {8, "replaceDocument"}};
+    for (auto it = outputs.begin(); it != outputs.end(); ++it)
+        QTest::addRow("output %d", it.key()) << "outputPopUp" << it.key()
+                                             << TaviScriptPlugInKeyOutput << it.value();
+    const QStringList processing{"none", "save", "saveAll"};
+    for (int tag = 1; tag <= 3; ++tag) {
+        QTest::addRow("preprocess %d", tag) << "preprocessPopUp" << tag
+                                            << TaviScriptPlugInKeyPreprocess
+                                            << processing.at(tag - 1);
+        QTest::addRow("postprocess %d", tag) << "postprocessPopUp" << tag
+                                             << TaviScriptPlugInKeyPostprocess
+                                             << processing.at(tag - 1);
+    }
+}
+
+void TestDocumentWindow::popUpTagsWrittenIntoRecord()
+{
+    QFETCH(QString, popUp);
+    QFETCH(int, tag);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    const PlistDictionaryRef record = command("Tagged");
+    // Starting values unlike every target, so a write shows.
+    record->set(TaviScriptPlugInKeyInput, "selection");
+    record->set(TaviScriptPlugInKeyFallbackInput, "selection");
+    record->set(TaviScriptPlugInKeyOutput, "showAsHTML");
+    record->set(TaviScriptPlugInKeyPreprocess, "saveAll");
+    record->set(TaviScriptPlugInKeyPostprocess, "saveAll");
+    PlugInDocument *document = openWith({record});
+    QVERIFY(document);
+    select(document, {record});
+    auto *control = document->documentWindow()->findChild<QComboBox *>(popUp);
+    QVERIFY(control);
+    if (CommandInspector::selectedTag(control) == tag) // already there: go elsewhere first
+        QVERIFY(choose(control, tag == 1 ? 2 : 1));
+    QVERIFY(choose(control, tag));
+    QCOMPARE(record->string(key), value);
+    QVERIFY(document->isDocumentEdited());
+}
+
+void TestDocumentWindow::fallbackInputRule()
+{
+    const PlistDictionaryRef lined = command("Lined"), other = command("Other");
+    lined->set(TaviScriptPlugInKeyInput, "line");
+    lined->set(TaviScriptPlugInKeyFallbackInput, "document");
+    PlugInDocument *document = openWith({lined, other});
+    QVERIFY(document);
+    Ui::PlugInDocument *ui = document->documentWindow()->ui();
+
+    select(document, {lined});
+    QVERIFY(!ui->fallbackInputPopUp->isEnabled());
+    QCOMPARE(CommandInspector::selectedTag(ui->fallbackInputPopUp), 7);
+    QCOMPARE(lined->string(TaviScriptPlugInKeyFallbackInput), QStringLiteral("none"));
+    QVERIFY(!document->isDocumentEdited());
+
+    QVERIFY(choose(ui->inputPopUp, 1));
+    QVERIFY(ui->fallbackInputPopUp->isEnabled());
+    QCOMPARE(lined->string(TaviScriptPlugInKeyFallbackInput), QStringLiteral("none"));
+    QVERIFY(choose(ui->fallbackInputPopUp, 4));
+    QCOMPARE(lined->string(TaviScriptPlugInKeyFallbackInput), QStringLiteral("word"));
+
+    QVERIFY(choose(ui->inputPopUp, 6));
+    QVERIFY(!ui->fallbackInputPopUp->isEnabled());
+    QCOMPARE(CommandInspector::selectedTag(ui->fallbackInputPopUp), 7);
+    QCOMPARE(lined->string(TaviScriptPlugInKeyFallbackInput), QStringLiteral("none"));
+}
+
+void TestDocumentWindow::insertionPointRule()
+{
+    const PlistDictionaryRef placed = command("Placed"), other = command("Other");
+    placed->set(TaviScriptPlugInKeyOutput, "replaceSelectedText");
+    placed->set(TaviScriptPlugInKeySetInsertionPoint, true);
+    PlugInDocument *document = openWith({placed, other});
+    QVERIFY(document);
+    QCheckBox *box = document->documentWindow()->ui()->setInsertionPointButton;
+    QComboBox *output = document->documentWindow()->ui()->outputPopUp;
+
+    select(document, {placed});
+    QVERIFY(box->isEnabled() && box->isChecked());
+    QVERIFY(choose(output, 5));
+    QVERIFY(!box->isEnabled() && !box->isChecked());
+    QCOMPARE(placed->value(TaviScriptPlugInKeySetInsertionPoint).toBool(), true);
+
+    select(document, {other});
+    select(document, {placed});
+    QVERIFY(!box->isEnabled() && !box->isChecked());
+
+    // Offered again, it shows what the record holds.
+    QVERIFY(choose(output, 7));
+    QVERIFY(box->isEnabled() && box->isChecked());
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Space);
+    QCOMPARE(placed->value(TaviScriptPlugInKeySetInsertionPoint).toBool(), false);
+}
+
+void TestDocumentWindow::submenuEmptiesInspector()
+{
+    const PlistDictionaryRef full = command("Full");
+    full->set(TaviScriptPlugInKeyInput, "selection");
+    full->set(TaviScriptPlugInKeyFallbackInput, "word");
+    full->set(TaviScriptPlugInKeyOutput, "newDocument");
+    full->set(TaviScriptPlugInKeyPreprocess, "save");
+    full->set(TaviScriptPlugInKeyPostprocess, "saveAll");
+    full->set(TaviScriptPlugInKeySetInsertionPoint, true);
+    const PlistDictionaryRef tools = submenu("Tools", {});
+    PlugInDocument *document = openWith({full, tools});
+    QVERIFY(document);
+    QVERIFY(makeCommandFolder(full, "full.sh", "x"));
+    Ui::PlugInDocument *ui = document->documentWindow()->ui();
+
+    select(document, {full});
+    QCOMPARE(ui->scriptTextField->text(), QStringLiteral("full.sh"));
+    QCOMPARE(ui->editScriptButton->text(), QStringLiteral("Edit"));
+    QVERIFY(ui->scriptImageView->pixmap().isNull() == false);
+    QCOMPARE(CommandInspector::selectedTag(ui->fallbackInputPopUp), 4);
+
+    select(document, {tools});
+    QCOMPARE(ui->scriptTextField->text(), QString());
+    QVERIFY(!ui->scriptTextField->isEnabled());
+    QCOMPARE(ui->editScriptButton->text(), QStringLiteral("Create"));
+    QVERIFY(!ui->editScriptButton->isEnabled());
+    QVERIFY(ui->scriptImageView->pixmap().isNull());
+    const QList<QPair<QComboBox *, int>> expected{{ui->inputPopUp, 7},
+                                                 {ui->fallbackInputPopUp, 7},
+                                                 {ui->outputPopUp, 1},
+                                                 {ui->preprocessPopUp, 1},
+                                                 {ui->postprocessPopUp, 1}};
+    for (const auto &[popUp, tag] : expected) {
+        QVERIFY(!popUp->isEnabled());
+        QCOMPARE(CommandInspector::selectedTag(popUp), tag);
+    }
+    QVERIFY(!ui->setInsertionPointButton->isEnabled());
+    QVERIFY(!ui->setInsertionPointButton->isChecked());
+    QVERIFY(!ui->resourcesTableView->isEnabled());
+    QVERIFY(!ui->addResourceButton->isEnabled());
+    QVERIFY(!ui->editResourceButton->isEnabled());
+    // Nothing was written into the command by showing something else.
+    QCOMPARE(full->string(TaviScriptPlugInKeyFallbackInput), QStringLiteral("word"));
+}
+
+void TestDocumentWindow::scriptNameSheetCreatesScript()
+{
+    PlugInDocument *document = openUntitled();
+    QVERIFY(document);
+    PlugInDocumentWindow *window = document->documentWindow();
+    Ui::PlugInDocument *ui = window->ui();
+    clickItem(document, PlugInDocumentToolbar::AddCommandItem);
+    const PlistDictionaryRef added = at(document->commands(), 0);
+    document->updateChangeCount(Document::ChangeCleared);
+    QCOMPARE(ui->editScriptButton->text(), QStringLiteral("Create"));
+
+    QTest::mouseClick(ui->editScriptButton, Qt::LeftButton);
+    auto *sheet = waitForModal<ChooseScriptNameSheet>("chooseScriptNameSheet");
+    QVERIFY(sheet);
+    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+    QCOMPARE(sheet->parentWidget(), window);
+    QTest::keyClicks(sheet->chooseScriptNameTextField(), "run.sh");
+    QTest::mouseClick(sheet->chooseScriptNameOKButton(), Qt::LeftButton);
+    QVERIFY(noModal());
+
+    const QString path = folderOf(added) + "/run.sh";
+    QVERIFY(QFileInfo(path).isFile());
+    QCOMPARE(QFileInfo(path).size(), 0);
+    QCOMPARE(permissions(path), 0755);
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(status.st_uid, ::getuid());
+    QCOMPARE(status.st_gid, ::getgid());
+    QCOMPARE(added->string(TaviScriptPlugInKeyScript), QStringLiteral("run.sh"));
+    QCOMPARE(ui->scriptTextField->text(), QStringLiteral("run.sh"));
+    QCOMPARE(ui->editScriptButton->text(), QStringLiteral("Edit"));
+    QCOMPARE(m_opened, QStringList({path}));
+    QVERIFY(document->isWatchingPath(path));
+    QVERIFY(editedExactlyOnce(document));
+
+    // Edit opens it again; it stays watched once.
+    QTest::mouseClick(ui->editScriptButton, Qt::LeftButton);
+    QVERIFY(noModal());
+    QCOMPARE(m_opened, QStringList({path, path}));
+    QCOMPARE(document->model()->kqPaths().size(), 1);
+}
+
+void TestDocumentWindow::scriptNameSheetRefuses_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << "";
+    QTest::newRow("a path") << "../escape.sh";
+    QTest::newRow("a separator") << "bin/run.sh";
+    QTest::newRow("dot") << ".";
+    QTest::newRow("dot dot") << "..";
+    QTest::newRow("another file") << "notes.txt";
+    QTest::newRow("the support folder") << "Support Files";
+    QTest::newRow("too long to create") << QString(300, QLatin1Char('x'));
+}
+
+void TestDocumentWindow::scriptNameSheetRefuses()
+{
+    QFETCH(QString, name);
+    const PlistDictionaryRef record = command("Unnamed");
+    PlugInDocument *document = openWith({record});
+    QVERIFY(document);
+    QFile other(folderOf(record) + "/notes.txt");
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("keep me");
+    other.close();
+    select(document, {record});
+    const QStringList before = QDir(folderOf(record)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+
+    QTest::mouseClick(document->documentWindow()->ui()->editScriptButton, Qt::LeftButton);
+    auto *sheet = waitForModal<ChooseScriptNameSheet>("chooseScriptNameSheet");
+    QVERIFY(sheet);
+    sheet->chooseScriptNameTextField()->setText(name);
+    QTest::mouseClick(sheet->chooseScriptNameOKButton(), Qt::LeftButton);
+    // Still open, saying why.
+    QVERIFY(sheet->isVisible());
+    QVERIFY(sheet->chooseScriptNameMessageLabel()->isVisible());
+    QVERIFY(!sheet->chooseScriptNameMessageLabel()->text().isEmpty());
+    QVERIFY(!sheet->chooseScriptNameMessageLabel()->text().contains("Msg"));
+    QCOMPARE(QDir(folderOf(record)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
+    QCOMPARE(contents(folderOf(record) + "/notes.txt"), QByteArray("keep me"));
+    QVERIFY(!QFileInfo::exists(m_temp.filePath("escape.sh")));
+    QVERIFY(!record->contains(TaviScriptPlugInKeyScript));
+    QVERIFY(m_opened.isEmpty());
+    QVERIFY(!document->isDocumentEdited());
+
+    QTest::mouseClick(sheet->chooseScriptNameCancelButton(), Qt::LeftButton);
+    QVERIFY(noModal());
+    QVERIFY(!document->isDocumentEdited());
+}
+
+void TestDocumentWindow::scriptRename_data()
+{
+    QTest::addColumn<QString>("current");
+    QTest::addColumn<bool>("fileThere");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("taken");
+
+    QTest::newRow("renames and keeps the watch") << "old.sh" << true << "new.sh" << true;
+    QTest::newRow("its own name changes nothing") << "old.sh" << true << "old.sh" << true;
+    QTest::newRow("a missing file is made anew") << "old.sh" << false << "made.sh" << true;
+    QTest::newRow("a failed move keeps everything")
+        << "old.sh" << true << QString(300, QLatin1Char('n')) << false;
+}
+
+void TestDocumentWindow::scriptRename()
+{
+    QFETCH(QString, current);
+    QFETCH(bool, fileThere);
+    QFETCH(QString, name);
+    QFETCH(bool, taken);
+    const PlistDictionaryRef record = command("Named");
+    QVERIFY(makeCommandFolder(record, current, "echo old\n"));
+    const QString oldPath = folderOf(record) + QLatin1Char('/') + current;
+    const QString newPath = folderOf(record) + QLatin1Char('/') + name;
+    if (!fileThere)
+        QVERIFY(QFile::remove(oldPath));
+    PlugInDocument *document = openWith({record});
+    QVERIFY(document);
+    if (fileThere)
+        document->startWatchingPath(oldPath);
+    select(document, {record});
+    Ui::PlugInDocument *ui = document->documentWindow()->ui();
+
+    QTest::mouseDClick(ui->scriptTextField, Qt::LeftButton);
+    auto *sheet = waitForModal<ChooseScriptNameSheet>("chooseScriptNameSheet");
+    QVERIFY(sheet);
+    QCOMPARE(sheet->chooseScriptNameTextField()->text(), current);
+    sheet->chooseScriptNameTextField()->setText(name);
+    QTest::mouseClick(sheet->chooseScriptNameOKButton(), Qt::LeftButton);
+
+    QVERIFY(m_opened.isEmpty());
+    if (!taken) {
+        QVERIFY(sheet->isVisible());
+        QVERIFY(sheet->chooseScriptNameMessageLabel()->text().contains(current));
+        QCOMPARE(record->string(TaviScriptPlugInKeyScript), current);
+        QCOMPARE(ui->scriptTextField->text(), current);
+        QCOMPARE(contents(oldPath), QByteArray("echo old\n"));
+        QVERIFY(document->isWatchingPath(oldPath));
+        QVERIFY(!document->isDocumentEdited());
+        QTest::mouseClick(sheet->chooseScriptNameCancelButton(), Qt::LeftButton);
+        QVERIFY(noModal());
+        return;
+    }
+    QVERIFY(noModal());
+    QCOMPARE(record->string(TaviScriptPlugInKeyScript), name);
+    QCOMPARE(ui->scriptTextField->text(), name);
+    if (name == current) {
+        QVERIFY(!document->isDocumentEdited());
+        QCOMPARE(contents(oldPath), QByteArray("echo old\n"));
+        QVERIFY(document->isWatchingPath(oldPath));
+        return;
+    }
+    QVERIFY(!QFileInfo::exists(oldPath));
+    QVERIFY(QFileInfo(newPath).isFile());
+    QCOMPARE(contents(newPath), fileThere ? QByteArray("echo old\n") : QByteArray());
+    QCOMPARE(permissions(newPath), fileThere ? permissions(newPath) : 0755);
+    QCOMPARE(document->isWatchingPath(newPath), fileThere);
+    QVERIFY(!document->isWatchingPath(oldPath));
+    QVERIFY(editedExactlyOnce(document));
+}
+
+void TestDocumentWindow::splitViewLimits()
+{
+    QCOMPARE(PlugInDocumentWindow::dividerLimits(800, 1), std::make_pair(120, 423));
+    PlugInDocument *document = openUntitled();
+    QVERIFY(document);
+    PlugInDocumentWindow *window = document->documentWindow();
+    QSplitter *split = window->ui()->commandSplitView;
+    window->resize(window->width() - split->width() + 800, window->height());
+    QVERIFY(QTest::qWaitFor([split] { return split->width() == 800; }));
+    QCOMPARE(split->handleWidth(), 1);
+    split->setSizes({0, 800});
+    QCOMPARE(split->sizes().constFirst(), 120);
+    split->setSizes({800, 0});
+    QCOMPARE(split->sizes().constFirst(), 423);
+}
+
+void TestDocumentWindow::identityEditsMarkOnce()
+{
+    PlugInDocument *document = openUntitled();
+    QVERIFY(document);
+    Ui::PlugInDocument *ui = document->documentWindow()->ui();
+    clickItem(document, PlugInDocumentToolbar::ShowIdentityTabItem);
+    QTest::keyClicks(ui->authorField, "Ada");
+    QTest::keyClicks(ui->versionField, "1.0");
+    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(document->model()->identityHasBeenEdited());
+    // The writer takes what the fields show.
+    QCOMPARE(document->model()->identityFieldsText().author, QStringLiteral("Ada"));
+    QCOMPARE(document->model()->identityFieldsText().version, QStringLiteral("1.0"));
+}
+
+void TestDocumentWindow::revertShowsWhatWasRead()
+{
+    PlugInDocument *document = openCopyOf("Sample.taviplugin");
+    QVERIFY(document);
+    Ui::PlugInDocument *ui = document->documentWindow()->ui();
+    QCOMPARE(ui->authorField->text(), QStringLiteral("Ada Example"));
+    QCOMPARE(ui->bundleIdentifierField->text(), QStringLiteral("com.example.sample"));
+    clickItem(document, PlugInDocumentToolbar::ShowIdentityTabItem);
+    QTest::keyClicks(ui->authorField, " Jr");
+    QVERIFY(document->isDocumentEdited());
+
+    document->revertDocumentToSaved();
+    QVERIFY(answer(QMessageBox::Yes, "revertAlert"));
+    QVERIFY(noModal());
+    QCOMPARE(ui->authorField->text(), QStringLiteral("Ada Example"));
+    QVERIFY(!document->isDocumentEdited());
+    QVERIFY(!document->model()->identityHasBeenEdited());
+    QCOMPARE(names(document->commands()), QStringList({"Upper Case", "Tools", "Folder Missing"}));
+    // The first edit after the revert counts again.
+    QTest::keyClicks(ui->authorField, "!");
+    QVERIFY(editedExactlyOnce(document));
+}
+
+void TestDocumentWindow::saveNeedsIdentity()
+{
+    PlugInDocument *document = openUntitled();
+    QVERIFY(document);
+    Ui::PlugInDocument *ui = document->documentWindow()->ui();
+    clickItem(document, PlugInDocumentToolbar::AddCommandItem);
+    ui->authorField->setText("Ada");
+    ui->descriptionField->setText("Tools");
+    ui->bundleIdentifierField->setText("com.example.tools");
+
+    document->saveDocument();
+    QMessageBox *box = waitForModal<QMessageBox>("requiredIdentityAlert");
+    QVERIFY(box);
+    QCOMPARE(box->windowModality(), Qt::WindowModal);
+    QCOMPARE(ui->tabStack->currentWidget(), ui->identityEditorView);
+    QCOMPARE(document->documentWindow()->toolbar()->selectedItemIdentifier(),
+             PlugInDocumentToolbar::ShowIdentityTabItem);
+    QVERIFY(m_panels.isEmpty());
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QVERIFY(noModal());
+
+    // A space is text.
+    ui->versionField->setText(" ");
+    const QString destination = m_temp.filePath("Saved.taviplugin");
+    m_panelAnswer = {destination};
+    document->saveDocument();
+    QCOMPARE(m_panels.size(), 1);
+    QVERIFY(QFileInfo(destination + "/Contents/Info.plist").isFile());
+    QVERIFY(!document->isDocumentEdited());
+    QCOMPARE(document->filePath(), destination);
+    QCOMPARE(document->model()->filePath(), destination);
+}
+
+int runDocumentWindowTests(int argc, char **argv)
+{
+    TestDocumentWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window.moc"

@@ -1,0 +1,318 @@
+#include "ExternalEditing.h"
+
+#include "FileWatcher.h"
+#include "Workspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <optional>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Renamed too: an editor that moves the file aside as a backup leaves the watch on the
+// backup, and the path to a new file.
+constexpr FileWatcher::Changes kWatchedChanges =
+    FileWatcher::Changes(FileWatcher::Deleted | FileWatcher::Written |
+                         FileWatcher::AttributesChanged | FileWatcher::Renamed);
+
+ExternalEditing::FileOpener &installedOpener()
+{
+    static ExternalEditing::FileOpener opener;
+    return opener;
+}
+
+QString cleanPath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString folderOf(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 ? path.left(slash) : QStringLiteral("/");
+}
+
+bool lstatPath(const QString &path, struct stat *status)
+{
+    return ::lstat(QFile::encodeName(path).constData(), status) == 0;
+}
+
+bool exists(const QString &path)
+{
+    struct stat status;
+    return lstatPath(path, &status);
+}
+
+} // namespace
+
+ExternalEditing::ExternalEditing(QObject *document, QSet<QString> *kqPaths,
+                                 MarkEdited markEdited)
+    : m_document(document), m_kqPaths(kqPaths), m_markEdited(std::move(markEdited))
+{
+    connectToWatcher();
+}
+
+ExternalEditing::~ExternalEditing()
+{
+    close();
+}
+
+void ExternalEditing::setFileOpener(FileOpener opener)
+{
+    installedOpener() = std::move(opener);
+}
+
+bool ExternalEditing::openFile(const QString &path, QString *error)
+{
+    if (installedOpener())
+        return installedOpener()(path, error);
+    return Workspace::openFile(path, error);
+}
+
+void ExternalEditing::connectToWatcher()
+{
+    // The watcher reports on its own thread; with the document as the context the work is
+    // queued to the main thread, where kqPaths is kept, and ends with the document.
+    FileWatcher *watcher = FileWatcher::sharedWatcher();
+    const auto wrote = [this](const QString &path) { kqDidWriteNotification(path); };
+    const auto deleted = [this](const QString &path) { kqDidDeleteNotification(path); };
+    m_connections = {
+        QObject::connect(watcher, &FileWatcher::fileWritten, m_document, wrote),
+        QObject::connect(watcher, &FileWatcher::attributesChanged, m_document, wrote),
+        QObject::connect(watcher, &FileWatcher::fileDeleted, m_document, deleted),
+        QObject::connect(watcher, &FileWatcher::fileRenamed, m_document, deleted),
+        QObject::connect(watcher, &FileWatcher::entryCreated, m_document,
+                         [this](const QString &path) { kqDidCreateEntryNotification(path); }),
+    };
+}
+
+void ExternalEditing::disconnectFromWatcher()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        QObject::disconnect(connection);
+    m_connections.clear();
+}
+
+bool ExternalEditing::editFileAtPath(const QString &path, QString *error)
+{
+    // Watched before the application starts, so that not even its first save is missed.
+    startWatchingPath(path);
+    return openFile(cleanPath(path), error);
+}
+
+bool ExternalEditing::isWatchingPath(const QString &path) const
+{
+    const QString clean = cleanPath(path);
+    return m_kqPaths->contains(clean) || m_awaited.contains(clean);
+}
+
+bool ExternalEditing::isAwaitingPath(const QString &path) const
+{
+    return m_awaited.contains(cleanPath(path));
+}
+
+QStringList ExternalEditing::watchedPaths() const
+{
+    QStringList paths(m_kqPaths->begin(), m_kqPaths->end());
+    paths.append(QStringList(m_awaited.begin(), m_awaited.end()));
+    paths.sort();
+    return paths;
+}
+
+bool ExternalEditing::watchFolder(const QString &folder)
+{
+    FileWatcher *watcher = FileWatcher::sharedWatcher();
+    // The kernel ends a folder's watch when the folder goes; it is set again then.
+    return watcher->isWatching(folder) || watcher->addFolder(folder);
+}
+
+void ExternalEditing::releaseFolder(const QString &folder)
+{
+    const auto it = m_folderUses.find(folder);
+    if (it == m_folderUses.end())
+        return;
+    if (--it.value() > 0)
+        return;
+    m_folderUses.erase(it);
+    FileWatcher::sharedWatcher()->removeFolder(folder);
+}
+
+bool ExternalEditing::armFile(const QString &path)
+{
+    if (!FileWatcher::sharedWatcher()->addPath(path, kWatchedChanges)) {
+        m_identities.remove(path);
+        return false;
+    }
+    struct stat status;
+    if (lstatPath(path, &status))
+        m_identities.insert(path, {quint64(status.st_dev), quint64(status.st_ino)});
+    return true;
+}
+
+void ExternalEditing::startWatchingPath(const QString &path)
+{
+    const QString clean = cleanPath(path);
+    if (m_closed || m_kqPaths->contains(clean))
+        return;
+    const QString folder = folderOf(clean);
+    if (m_awaited.remove(clean))
+        cancelRecheck(clean);
+    else
+        ++m_folderUses[folder];
+    const bool folderWatched = watchFolder(folder);
+    m_kqPaths->insert(clean);
+    if (armFile(clean)) {
+        if (!folderWatched)
+            m_markEdited(); // a replacing save that takes its time would go unseen
+        return;
+    }
+    if (!exists(clean) && folderWatched) {
+        // Not there yet: its creation sets the watch.
+        m_kqPaths->remove(clean);
+        m_awaited.insert(clean);
+        return;
+    }
+    // There, but its changes cannot come back.
+    m_markEdited();
+}
+
+void ExternalEditing::forget(const QString &path)
+{
+    if (m_kqPaths->remove(path)) {
+        FileWatcher::sharedWatcher()->removePath(path);
+        releaseFolder(folderOf(path));
+    } else if (m_awaited.remove(path)) {
+        cancelRecheck(path);
+        releaseFolder(folderOf(path));
+    }
+    m_identities.remove(path);
+}
+
+void ExternalEditing::stopWatchingPath(const QString &path)
+{
+    forget(cleanPath(path));
+}
+
+void ExternalEditing::stopWatchingPathsInFolder(const QString &folder)
+{
+    const QString prefix = cleanPath(folder) + QLatin1Char('/');
+    for (const QString &path : watchedPaths()) {
+        if (path.startsWith(prefix))
+            forget(path);
+    }
+}
+
+QStringList ExternalEditing::suspend()
+{
+    const QStringList paths = watchedPaths();
+    for (const QString &path : paths)
+        forget(path);
+    return paths;
+}
+
+void ExternalEditing::resume(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        // A command the read did not bring back has no folder any more.
+        if (QFileInfo(folderOf(cleanPath(path))).isDir())
+            startWatchingPath(path);
+    }
+}
+
+void ExternalEditing::close()
+{
+    if (m_closed)
+        return;
+    disconnectFromWatcher();
+    suspend();
+    m_closed = true;
+}
+
+void ExternalEditing::kqDidWriteNotification(const QString &path)
+{
+    if (!m_closed && m_kqPaths->contains(path))
+        m_markEdited();
+}
+
+void ExternalEditing::kqDidDeleteNotification(const QString &path)
+{
+    if (m_closed || !m_kqPaths->contains(path))
+        return;
+    // A late report about a file that the watch has already left for its successor.
+    struct stat status;
+    if (FileWatcher::sharedWatcher()->isWatching(path) && lstatPath(path, &status) &&
+        m_identities.value(path) == FileIdentity{quint64(status.st_dev), quint64(status.st_ino)})
+        return;
+    m_kqPaths->remove(path);
+    FileWatcher::sharedWatcher()->removePath(path);
+    m_identities.remove(path);
+    m_awaited.insert(path); // its folder stays watched
+    scheduleRecheck(path);
+}
+
+void ExternalEditing::kqDidCreateEntryNotification(const QString &path)
+{
+    if (m_closed)
+        return;
+    if (m_awaited.contains(path)) {
+        rearm(path);
+        return;
+    }
+    if (!m_kqPaths->contains(path))
+        return;
+    // A new file under a watched name: the watch still holds the one it replaced, unless
+    // it was set after the new file came.
+    struct stat status;
+    if (FileWatcher::sharedWatcher()->isWatching(path) && lstatPath(path, &status) &&
+        m_identities.value(path) == FileIdentity{quint64(status.st_dev), quint64(status.st_ino)})
+        return;
+    rearm(path);
+}
+
+void ExternalEditing::kqCheckForTempFileRecreate(const QString &path)
+{
+    m_rechecks.remove(path);
+    if (m_closed || !m_awaited.contains(path))
+        return;
+    // Still gone: it stays awaited, and its folder's watch brings it back whenever it
+    // comes.
+    if (exists(path))
+        rearm(path);
+}
+
+void ExternalEditing::rearm(const QString &path)
+{
+    cancelRecheck(path);
+    if (m_kqPaths->contains(path))
+        FileWatcher::sharedWatcher()->removePath(path);
+    m_awaited.remove(path);
+    m_kqPaths->insert(path);
+    armFile(path);
+    watchFolder(folderOf(path));
+    m_markEdited();
+}
+
+void ExternalEditing::scheduleRecheck(const QString &path)
+{
+    cancelRecheck(path);
+    auto *timer = new QTimer(m_document);
+    timer->setSingleShot(true);
+    timer->setInterval(kRecreateCheckMilliseconds);
+    QObject::connect(timer, &QTimer::timeout, m_document, [this, timer, path] {
+        timer->deleteLater();
+        kqCheckForTempFileRecreate(path);
+    });
+    m_rechecks.insert(path, timer);
+    timer->start();
+}
+
+void ExternalEditing::cancelRecheck(const QString &path)
+{
+    if (QPointer<QTimer> timer = m_rechecks.take(path))
+        delete timer.data();
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "PlugInBundleWriter.h"
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class IconMaskPreview;
+class PlugInDocumentModel;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+class VLColorWell;
+
+// The identity tab of a plug-in document's window: author, description, bundle identifier
+// and version, and the icon mask with its tint and live preview.
+//
+// The four fields hold the truth once filled in: a save reads their text. The icon has two
+// states, following the mask alone:
+//   no mask: label "(none selected)", button "Choose…", colour well disabled (template grey)
+//   mask:    label the file name, button "Remove", colour well enabled (tint, else grey)
+// Choosing, removing and picking a tint each count as one change of the document; the
+// first text edit after a save counts as one.
+class IdentityTab : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `view` holds the four fields by name (authorField, descriptionField,
+    // bundleIdentifierField, versionField) and "iconEditorView", into which the icon
+    // controls go. `markEdited` records one change of the document.
+    IdentityTab(QWidget *view, PlugInDocumentModel *model, std::function<void()> markEdited,
+                QObject *parent = nullptr);
+    ~IdentityTab() override;
+
+    // Shows the document's identity, mask and tint (at set-up and after every read). The
+    // template's own bundle identifier shows as an empty field.
+    void fillFromDocument();
+    // What the fields hold now, for the save.
+    PlugInIdentity identityFieldsText() const;
+
+    bool hasIconMask() const;
+
+    // Choose…: the open panel for a PDF, as a sheet on the window.
+    void importIconMaskImage();
+    // The chosen file. When it cannot be read or drawn as a PDF, says so in a sheet and
+    // leaves the mask as it was; gives whether the mask changed.
+    bool importIconMaskFromPath(const QString &path);
+    void removeIconMaskImage();
+    // The tint picked in the colour well.
+    void changeColor(const QColor &color);
+    // Redraws the preview from the document's mask and tint.
+    void updateIconPreview();
+
+    // The controls, under the names the layout gives them.
+    QLineEdit *authorField() const { return m_authorField; }
+    QLineEdit *descriptionField() const { return m_descriptionField; }
+    QLineEdit *bundleIdentifierField() const { return m_bundleIdentifierField; }
+    QLineEdit *versionField() const { return m_versionField; }
+    QLabel *iconMaskFileNameLabel() const { return m_iconMaskFileNameLabel; }
+    QPushButton *iconMaskChooseButton() const { return m_iconMaskChooseButton; }
+    VLColorWell *iconHighlightColorWell() const { return m_iconHighlightColorWell; }
+    IconMaskPreview *iconPreviewImageView() const { return m_iconPreviewImageView; }
+
+signals:
+    // The mask or the tint changed: whatever shows the plug-in's icon follows.
+    void iconChanged();
+
+private:
+    void buildIconControls(QWidget *iconEditorView);
+    void showMaskState();
+    void chooseButtonClicked();
+    void controlTextDidChange();
+    void previewTint(const QColor &tint);
+    void reportUnusableMask(const QString &fileName, const QString &reason);
+
+    QPointer<QWidget> m_view;
+    PlugInDocumentModel *m_model;
+    std::function<void()> m_markEdited;
+    QLineEdit *m_authorField = nullptr;
+    QLineEdit *m_descriptionField = nullptr;
+    QLineEdit *m_bundleIdentifierField = nullptr;
+    QLineEdit *m_versionField = nullptr;
+    QLabel *m_iconMaskFileNameLabel = nullptr;
+    QPushButton *m_iconMaskChooseButton = nullptr;
+    VLColorWell *m_iconHighlightColorWell = nullptr;
+    IconMaskPreview *m_iconPreviewImageView = nullptr;
+    QString m_lastMaskFolder;
+};

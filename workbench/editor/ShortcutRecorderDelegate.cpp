@@ -1,0 +1,65 @@
+#include "ShortcutRecorderDelegate.h"
+
+#include "VLKeyEquivalentFieldEditor.h"
+
+#include <QEvent>
+#include <QPersistentModelIndex>
+
+ShortcutRecorderDelegate::ShortcutRecorderDelegate(int accessoryImageRole, int keyEquivalentRole,
+                                                   QObject *parent)
+    : VLIconTextFieldCell(accessoryImageRole, parent), m_keyEquivalentRole(keyEquivalentRole)
+{
+}
+
+QWidget *ShortcutRecorderDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                                const QModelIndex &) const
+{
+    auto *editor = new VLKeyEquivalentFieldEditor(parent);
+    connect(editor, &VLKeyEquivalentFieldEditor::commitRequested, this, [this, editor] {
+        auto *self = const_cast<ShortcutRecorderDelegate *>(this);
+        emit self->commitData(editor);
+        emit self->closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
+    });
+    return editor;
+}
+
+void ShortcutRecorderDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    auto *field = qobject_cast<VLKeyEquivalentFieldEditor *>(editor);
+    if (!field) {
+        VLIconTextFieldCell::setEditorData(editor, index);
+        return;
+    }
+    // The view sets the data again when the row's cells change under an open editor; a
+    // captured key stays until it is committed.
+    if (field->hasCapturedKey())
+        return;
+    field->setHolderLookup([this, row = QPersistentModelIndex(index)](const QString &encoded) {
+        return m_holderLookup && row.isValid() ? m_holderLookup(row, encoded) : QString();
+    });
+    field->setKeyEquivalent(index.data(m_keyEquivalentRole).toString());
+}
+
+void ShortcutRecorderDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
+                                            const QModelIndex &index) const
+{
+    auto *field = qobject_cast<VLKeyEquivalentFieldEditor *>(editor);
+    if (!field) {
+        VLIconTextFieldCell::setModelData(editor, model, index);
+        return;
+    }
+    // Nothing captured: the shortcut stays exactly as it was.
+    if (!field->hasCapturedKey())
+        return;
+    model->setData(index, field->keyEquivalent(), m_keyEquivalentRole);
+}
+
+bool ShortcutRecorderDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    // The standard cell takes Escape (revert), Tab (next cell) and Return before its editor
+    // sees them; here they are keys to capture, and the field commits on Return itself.
+    if (qobject_cast<VLKeyEquivalentFieldEditor *>(object) &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride))
+        return false;
+    return VLIconTextFieldCell::eventFilter(object, event);
+}

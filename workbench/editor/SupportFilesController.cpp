@@ -1,0 +1,331 @@
+#include "SupportFilesController.h"
+
+#include "Alert.h"
+#include "ExternalEditing.h"
+#include "LocalizedStrings.h"
+#include "SupportFilesModel.h"
+#include "TWBCommandFiles.h"
+#include "TWBCommandTree.h"
+#include "TWBUniqueNames.h"
+#include "TaviScriptPlugInKeys.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QString join(const QString &folder, const QString &name)
+{
+    return folder + QLatin1Char('/') + name;
+}
+
+bool somethingExistsAt(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+// A command folder read from a bundle that had none has no "Support Files" either.
+bool makeSupportFolder(const QString &folder)
+{
+    struct stat status;
+    const QByteArray native = QFile::encodeName(folder);
+    if (::lstat(native.constData(), &status) == 0)
+        return S_ISDIR(status.st_mode);
+    if (::mkdir(native.constData(), 0755) != 0)
+        return false;
+    ::chmod(native.constData(), 0755);
+    return true;
+}
+
+bool isCommand(const PlistDictionaryRef &record)
+{
+    return record && !TWBIsSubmenu(record);
+}
+
+} // namespace
+
+SupportFilesController::SupportFilesController(QTableView *table, QAbstractButton *addButton,
+                                               QAbstractButton *editButton,
+                                               ExternalEditing *editing, MarkEdited markEdited,
+                                               QWidget *window)
+    : QObject(window), m_table(table), m_addButton(addButton), m_editButton(editButton),
+      m_editing(editing), m_markEdited(std::move(markEdited)), m_window(window),
+      m_model(new SupportFilesModel(this))
+{
+    m_model->setRenameHandler([this](const QString &oldName, const QString &newName) {
+        // After the table has closed its editor: the rename reads the folder anew.
+        QTimer::singleShot(0, this, [this, oldName, newName] { renameFromTable(oldName, newName); });
+    });
+    m_table->setModel(m_model);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_table->horizontalHeader()->setStretchLastSection(true);
+    m_table->horizontalHeader()->hide();
+    m_table->verticalHeader()->hide();
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &SupportFilesController::updateEditButton);
+    connect(m_addButton, &QAbstractButton::clicked, this, &SupportFilesController::addResource);
+    connect(m_editButton, &QAbstractButton::clicked, this, &SupportFilesController::editResource);
+    updateEditButton();
+}
+
+SupportFilesController::~SupportFilesController() = default;
+
+QString SupportFilesController::supportFolderPath(const PlistDictionaryRef &command)
+{
+    if (!isCommand(command))
+        return {};
+    const QString folder = TWBCommandFolderPath(command);
+    return folder.isEmpty() ? QString() : join(folder, TaviScriptPlugInSupportFilesFolder);
+}
+
+QStringList SupportFilesController::supportFileNames(const QString &folder)
+{
+    if (folder.isEmpty())
+        return {};
+    QStringList names;
+    const QStringList entries = QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString &entry : entries) {
+        struct stat status;
+        if (::stat(QFile::encodeName(join(folder, entry)).constData(), &status) == 0 &&
+            !S_ISDIR(status.st_mode))
+            names.append(entry);
+    }
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        const int order = QString::compare(a, b, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a < b; // the same order every time
+    });
+    return names;
+}
+
+void SupportFilesController::setCommand(const PlistDictionaryRef &command)
+{
+    m_command = command;
+    updateSelectedSupportFiles();
+}
+
+const std::optional<QStringList> &SupportFilesController::selectedSupportFiles() const
+{
+    return m_model->names();
+}
+
+void SupportFilesController::updateSelectedSupportFiles()
+{
+    if (!isCommand(m_command))
+        m_model->setNames(std::nullopt);
+    else
+        m_model->setNames(supportFileNames(supportFolderPath(m_command)));
+    // A reset clears the selection without a word.
+    updateEditButton();
+}
+
+QStringList SupportFilesController::selectedNames() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : m_table->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    QStringList names;
+    for (int row : std::as_const(rows))
+        names.append(m_model->nameAt(row));
+    return names;
+}
+
+void SupportFilesController::selectNames(const QStringList &names)
+{
+    QItemSelection selection;
+    QModelIndex first;
+    for (const QString &name : names) {
+        const int row = m_model->rowOfName(name);
+        if (row < 0)
+            continue;
+        const QModelIndex index = m_model->index(row);
+        selection.select(index, index);
+        if (!first.isValid())
+            first = index;
+    }
+    QItemSelectionModel *model = m_table->selectionModel();
+    model->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (first.isValid()) {
+        model->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        m_table->scrollTo(first);
+    }
+    updateEditButton();
+}
+
+void SupportFilesController::updateEditButton()
+{
+    m_editButton->setEnabled(isCommand(m_command) &&
+                             m_table->selectionModel()->hasSelection());
+}
+
+void SupportFilesController::showProblem(const QString &text, const QString &informativeText)
+{
+    QMessageBox *box = Alert::make(m_window, QMessageBox::Warning, text, informativeText);
+    box->setObjectName(QStringLiteral("supportFileProblemAlert"));
+    box->setStandardButtons(QMessageBox::Ok);
+    Alert::open(box);
+}
+
+void SupportFilesController::addResource()
+{
+    if (!isCommand(m_command))
+        return;
+    const QString folder = supportFolderPath(m_command);
+    if (folder.isEmpty())
+        return;
+    const QString name =
+        uniqueNameAtPath(TWBLocalizedString(QStringLiteral("Untitled")), folder, false);
+    QString why;
+    const bool created = makeSupportFolder(folder) && TWBCreateScriptFile(join(folder, name), &why);
+    updateSelectedSupportFiles();
+    if (!created) {
+        showProblem(TWBLocalizedFormat(
+                        QStringLiteral("The support file “%@” could not be created."), name),
+                    why);
+        return;
+    }
+    selectNames({name});
+    m_markEdited();
+}
+
+bool SupportFilesController::renameSupportFile(const QString &oldName, const QString &newName,
+                                               QString *why)
+{
+    if (!isCommand(m_command) || newName == oldName)
+        return newName == oldName;
+    const QString folder = supportFolderPath(m_command);
+    QString problem;
+    if (newName.isEmpty())
+        problem = TWBLocalizedString(QStringLiteral("Type a name for the support file."));
+    else if (!TWBIsSinglePathComponent(newName))
+        problem = TWBLocalizedFormat(QStringLiteral("ScriptNameComponentMsg"), newName);
+    else if (somethingExistsAt(join(folder, newName)))
+        problem = TWBLocalizedFormat(
+            QStringLiteral("“%@” is already among the support files. Choose another name."),
+            newName);
+    if (!problem.isEmpty()) {
+        if (why)
+            *why = problem;
+        return false;
+    }
+
+    const QString oldPath = join(folder, oldName);
+    const QString newPath = join(folder, newName);
+    // The watch is lifted for the move, so the move does not read as a deletion, and set
+    // again on wherever the file is afterwards.
+    const bool watched = m_editing && m_editing->isWatchingPath(oldPath);
+    if (watched)
+        m_editing->stopWatchingPath(oldPath);
+    QString reason;
+    const bool moved = TWBRenameScriptFile(oldPath, newPath, &reason);
+    if (watched)
+        m_editing->startWatchingPath(moved ? newPath : oldPath);
+    updateSelectedSupportFiles();
+    selectNames({moved ? newName : oldName});
+    if (!moved) {
+        if (why)
+            *why = TWBLocalizedFormat(
+                       QStringLiteral("The support file “%@” could not be renamed."), oldName) +
+                QLatin1Char(' ') + reason;
+        return false;
+    }
+    m_markEdited();
+    return true;
+}
+
+void SupportFilesController::renameFromTable(const QString &oldName, const QString &newName)
+{
+    QString why;
+    if (!renameSupportFile(oldName, newName, &why))
+        showProblem(why);
+}
+
+void SupportFilesController::editResource()
+{
+    if (!isCommand(m_command) || !m_editing)
+        return;
+    const QString folder = supportFolderPath(m_command);
+    for (const QString &name : selectedNames()) {
+        QString error;
+        if (!m_editing->editFileAtPath(join(folder, name), &error)) {
+            showProblem(TWBLocalizedFormat(QStringLiteral("“%@” could not be opened."), name),
+                        error);
+            return;
+        }
+    }
+}
+
+void SupportFilesController::deleteSelectedSupportFile()
+{
+    const QStringList names = selectedNames();
+    if (names.isEmpty() || !isCommand(m_command))
+        return;
+    const QString text = names.size() == 1
+        ? TWBLocalizedFormat(QStringLiteral("Are you sure you want to delete \"%@\"?"),
+                             names.constFirst())
+        : TWBLocalizedString(QStringLiteral("TrashSupportFilesConfirmMsg"));
+    QMessageBox *box = Alert::make(
+        m_window, QMessageBox::Warning, text,
+        TWBLocalizedString(QStringLiteral("The selected items will be moved to the trash.")));
+    box->setObjectName(QStringLiteral("deleteSupportFileAlert"));
+    box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box->button(QMessageBox::Ok)->setText(TWBLocalizedString(QStringLiteral("Move to Trash")));
+    box->button(QMessageBox::Cancel)->setText(TWBLocalizedString(QStringLiteral("Cancel")));
+    box->setDefaultButton(QMessageBox::Ok);
+    box->setEscapeButton(QMessageBox::Cancel);
+    // The files named in the message travel with the sheet.
+    QPointer<SupportFilesController> self(this);
+    const PlistDictionaryRef command = m_command;
+    Alert::open(box, [self, command, names](QMessageBox::StandardButton button) {
+        if (!self || button != QMessageBox::Ok)
+            return;
+        const QStringList failed = self->moveSupportFilesToTrash(command, names);
+        if (failed.size() == 1)
+            self->showProblem(TWBLocalizedFormat(
+                QStringLiteral("“%@” could not be moved to the Trash."), failed.constFirst()));
+        else if (!failed.isEmpty())
+            self->showProblem(TWBLocalizedString(
+                                  QStringLiteral("Some support files could not be moved to "
+                                                 "the Trash.")),
+                              failed.join(QStringLiteral(", ")));
+    });
+}
+
+QStringList SupportFilesController::moveSupportFilesToTrash(const PlistDictionaryRef &command,
+                                                            const QStringList &names)
+{
+    const QString folder = supportFolderPath(command);
+    if (folder.isEmpty())
+        return names;
+    QStringList failed;
+    for (const QString &name : names) {
+        const QString path = join(folder, name);
+        // A file in the Trash is no working copy: its watch ends with the move.
+        const bool watched = m_editing && m_editing->isWatchingPath(path);
+        if (watched)
+            m_editing->stopWatchingPath(path);
+        if (!TWBIsSinglePathComponent(name) || !QFile::moveToTrash(path)) {
+            if (watched)
+                m_editing->startWatchingPath(path);
+            failed.append(name);
+        }
+    }
+    if (command == m_command)
+        updateSelectedSupportFiles();
+    if (failed.size() < names.size())
+        m_markEdited();
+    return failed;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "PlistValue.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class ExternalEditing;
+class QAbstractButton;
+class QTableView;
+class SupportFilesModel;
+
+// The support-files table of the command inspector: the files in the shown command's
+// "Support Files" folder, listed case-insensitively, which the user adds ("Untitled",
+// "Untitled 2", ...), renames in place, opens in their applications and moves to the
+// Trash after a confirmation shown as a sheet; several at once where several are
+// selected. Every operation works on the working copies and re-reads the folder, so the
+// table always shows what is there; one that changed something marks the document edited,
+// one that could not says why.
+class SupportFilesController : public QObject
+{
+    Q_OBJECT
+
+public:
+    using MarkEdited = std::function<void()>;
+
+    // `editing` moves the watches along with renames and ends them for trashed files.
+    SupportFilesController(QTableView *table, QAbstractButton *addButton,
+                           QAbstractButton *editButton, ExternalEditing *editing,
+                           MarkEdited markEdited, QWidget *window);
+    ~SupportFilesController() override;
+
+    // working folder / uuid / "Support Files"; empty for a submenu or no command.
+    static QString supportFolderPath(const PlistDictionaryRef &command);
+    // The files of the folder (links followed, folders and dangling links left out, dot
+    // files kept), sorted case-insensitively.
+    static QStringList supportFileNames(const QString &folder);
+
+    // The command whose files the table shows; null (or a submenu) shows none.
+    void setCommand(const PlistDictionaryRef &command);
+    PlistDictionaryRef command() const { return m_command; }
+    SupportFilesModel *model() const { return m_model; }
+
+    // The names the table shows; absent while no command is shown.
+    const std::optional<QStringList> &selectedSupportFiles() const;
+    void updateSelectedSupportFiles();
+    // The table's selected rows, in row order.
+    QStringList selectedNames() const;
+    void selectNames(const QStringList &names);
+
+    void addResource();
+    // False, with *why, for a name that is not one path component or is taken, and for a
+    // move that failed; nothing changes then (the watch stays where the file is).
+    bool renameSupportFile(const QString &oldName, const QString &newName,
+                           QString *why = nullptr);
+    // Opens every selected file in its application and watches it.
+    void editResource();
+    // Asks first, in a sheet, then moves the selected files to the Trash.
+    void deleteSelectedSupportFile();
+    // The confirmed part: gives the names that could not be moved.
+    QStringList moveSupportFilesToTrash(const PlistDictionaryRef &command,
+                                        const QStringList &names);
+
+private:
+    void updateEditButton();
+    void renameFromTable(const QString &oldName, const QString &newName);
+    void showProblem(const QString &text, const QString &informativeText = {});
+
+    QTableView *m_table;
+    QAbstractButton *m_addButton;
+    QAbstractButton *m_editButton;
+    ExternalEditing *m_editing;
+    MarkEdited m_markEdited;
+    QPointer<QWidget> m_window;
+    SupportFilesModel *m_model;
+    PlistDictionaryRef m_command;
+};

@@ -1,0 +1,353 @@
+#include "VLKeyEquivalentFieldEditor.h"
+
+#include "KeyEquivalent.h"
+#include "LocalizedStrings.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+
+namespace {
+
+constexpr Qt::KeyboardModifiers kCommandKeys =
+    Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+constexpr Qt::KeyboardModifiers kReadModifiers = kCommandKeys | Qt::ShiftModifier;
+
+// Function keys F1 to F35 as the key string gives them (private-use codes).
+constexpr char32_t kFirstFunctionKey = 0xF704;
+constexpr char32_t kLastFunctionKey = 0xF726;
+
+bool isModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_unknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Stored as a key, each of these would read back as a modifier without a key.
+bool isModifierCharacter(const QString &key)
+{
+    return key == VLKeyEquivalentEncodedStringShift || key == VLKeyEquivalentEncodedStringOption ||
+           key == VLKeyEquivalentEncodedStringControl ||
+           key == VLKeyEquivalentEncodedStringCommand;
+}
+
+char32_t firstCodePoint(const QString &string)
+{
+    const QList<uint> codePoints = string.toUcs4();
+    return codePoints.isEmpty() ? 0 : char32_t(codePoints.first());
+}
+
+bool isFunctionKey(const QString &key)
+{
+    const char32_t code = firstCodePoint(key);
+    return key.size() == 1 && code >= kFirstFunctionKey && code <= kLastFunctionKey;
+}
+
+// What a key typed without a modifier may be: a letter, mark, number or punctuation
+// character. Symbols, separators and control characters are no shortcut on their own.
+bool isTypedCharacter(const QString &key)
+{
+    if (key.isEmpty())
+        return false;
+    switch (QChar::category(firstCodePoint(key))) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+    case QChar::Punctuation_Connector:
+    case QChar::Punctuation_Dash:
+    case QChar::Punctuation_Open:
+    case QChar::Punctuation_Close:
+    case QChar::Punctuation_InitialQuote:
+    case QChar::Punctuation_FinalQuote:
+    case QChar::Punctuation_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString visibleKeyName(char32_t code)
+{
+    if (code >= kFirstFunctionKey && code <= kLastFunctionKey)
+        return QStringLiteral("F%1").arg(int(code - kFirstFunctionKey) + 1);
+    switch (code) {
+    case 0x0D: return QString(QChar(0x21A9));   // Return ↩
+    case 0x03: return QString(QChar(0x2324));   // Enter ⌤
+    case 0x09: return QString(QChar(0x21E5));   // Tab ⇥
+    case 0x19: return QString(QChar(0x21E4));   // Back Tab ⇤
+    case 0x7F: return QString(QChar(0x232B));   // Backspace ⌫
+    case 0xF728: return QString(QChar(0x2326)); // Forward Delete ⌦
+    case 0xF700: return QString(QChar(0x2191)); // ↑
+    case 0xF701: return QString(QChar(0x2193)); // ↓
+    case 0xF702: return QString(QChar(0x2190)); // ←
+    case 0xF703: return QString(QChar(0x2192)); // →
+    case 0xF729: return QString(QChar(0x2196)); // Home ↖
+    case 0xF72B: return QString(QChar(0x2198)); // End ↘
+    case 0xF72C: return QString(QChar(0x21DE)); // Page Up ⇞
+    case 0xF72D: return QString(QChar(0x21DF)); // Page Down ⇟
+    case 0x20: return VLKeyEquivalentFieldEditor::tr("Space");
+    default: return QString();
+    }
+}
+
+} // namespace
+
+VLKeyEquivalentFieldEditor::VLKeyEquivalentFieldEditor(QWidget *parent) : QLineEdit(parent)
+{
+    setObjectName(QStringLiteral("keyEquivalentFieldEditor"));
+    // Nothing reaches the text but captured keys: no typing, pasting, dropping or
+    // composing.
+    setReadOnly(true);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setAcceptDrops(false);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setFocusPolicy(Qt::StrongFocus);
+    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+VLKeyEquivalentFieldEditor::~VLKeyEquivalentFieldEditor()
+{
+    delete m_holderLabel;
+}
+
+void VLKeyEquivalentFieldEditor::setKeyEquivalent(const QString &encoded)
+{
+    m_startingKeyEquivalent = encoded;
+    m_hasCapturedKey = false;
+    m_capturedKey.clear();
+    m_capturedMask = 0;
+    setText(visibleDisplayString(keyEquivalentDisplayString(encoded)));
+    showHolderLine(tr("Press the new shortcut, then Return. Delete clears it."), false);
+}
+
+QString VLKeyEquivalentFieldEditor::keyEquivalent() const
+{
+    if (!m_hasCapturedKey)
+        return m_startingKeyEquivalent;
+    return encodedStringFromKeyEquivalent(m_capturedKey, m_capturedMask);
+}
+
+QLabel *VLKeyEquivalentFieldEditor::holderLabel() const
+{
+    return m_holderLabel;
+}
+
+void VLKeyEquivalentFieldEditor::setHolderLookup(HolderLookup lookup)
+{
+    m_holderLookup = std::move(lookup);
+}
+
+QString VLKeyEquivalentFieldEditor::visibleDisplayString(const QString &displayString)
+{
+    QString result;
+    for (const uint code : displayString.toUcs4()) {
+        const QString name = visibleKeyName(char32_t(code));
+        if (!name.isEmpty()) {
+            result += name;
+        } else {
+            const char32_t codePoint = char32_t(code);
+            result += QString::fromUcs4(&codePoint, 1);
+        }
+    }
+    return result;
+}
+
+bool VLKeyEquivalentFieldEditor::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+        // Every key is the field's while it captures: no menu command or window shortcut
+        // runs, Ctrl-S included.
+        event->accept();
+        return true;
+    case QEvent::KeyPress:
+        // Straight to the capture, past the focus chain's Tab handling.
+        keyPressEvent(static_cast<QKeyEvent *>(event));
+        return true;
+    default:
+        return QLineEdit::event(event);
+    }
+}
+
+void VLKeyEquivalentFieldEditor::keyPressEvent(QKeyEvent *event)
+{
+    event->accept();
+    const int key = event->key();
+    if (isModifierKey(key))
+        return;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & kReadModifiers;
+    const bool withCommandKeys = modifiers & kCommandKeys;
+
+    if (!withCommandKeys) {
+        switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            emit commitRequested();
+            return;
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+            capture(QString(), 0);
+            return;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return;
+        default:
+            break;
+        }
+    }
+
+    const QString keyString = VLKeyEquivalentKeyStringFromQt(key, modifiers, event->text());
+    if (keyString.isEmpty())
+        return;
+    if (isModifierCharacter(keyString)) {
+        refuse(tr("“%1” stands for a modifier and cannot be the key of a shortcut.")
+                   .arg(keyString));
+        return;
+    }
+    if (withCommandKeys) {
+        capture(keyString, VLKeyEquivalentModifierMaskFromQt(modifiers));
+        return;
+    }
+    if (keyString == VLKeyEquivalentEncodedStringEscape || isFunctionKey(keyString)) {
+        capture(keyString, 0);
+        return;
+    }
+    // A typed character is a shortcut of the bare key: no modifier is recorded, Shift
+    // included (typing "A" gives "a").
+    if (isTypedCharacter(keyString)) {
+        capture(VLKeyEquivalentLowerCase(keyString), 0);
+        return;
+    }
+    refuse(tr("%1 can be the key of a shortcut only with Ctrl, Alt or Meta.")
+               .arg(visibleDisplayString(VLKeyEquivalentUpperCase(keyString))));
+}
+
+void VLKeyEquivalentFieldEditor::keyReleaseEvent(QKeyEvent *event)
+{
+    event->accept();
+}
+
+void VLKeyEquivalentFieldEditor::inputMethodEvent(QInputMethodEvent *event)
+{
+    event->accept();
+}
+
+void VLKeyEquivalentFieldEditor::capture(const QString &key, quint64 modifierMask)
+{
+    m_capturedKey = key;
+    m_capturedMask = modifierMask;
+    m_hasCapturedKey = true;
+    const QString shown =
+        visibleDisplayString(displayStringFromKeyEquivalent(key, modifierMask));
+    setText(shown);
+    const QString encoded = keyEquivalent();
+    if (encoded.isEmpty()) {
+        showHolderLine(tr("No shortcut."), false);
+    } else {
+        const QString holder = m_holderLookup ? m_holderLookup(encoded) : QString();
+        if (holder.isEmpty())
+            showHolderLine(tr("%1 is not taken.").arg(shown), false);
+        else
+            showHolderLine(holder, true);
+    }
+    emit keyCaptured(encoded);
+}
+
+void VLKeyEquivalentFieldEditor::refuse(const QString &message)
+{
+    showHolderLine(message, true);
+}
+
+void VLKeyEquivalentFieldEditor::showHolderLine(const QString &text, bool warning)
+{
+    m_holderLineIsWarning = warning;
+    if (!m_holderLabel) {
+        // Beside the field, in the view's viewport, so it does not take the cell's room.
+        m_holderLabel = new QLabel(parentWidget() ? parentWidget() : this);
+        m_holderLabel->setObjectName(QStringLiteral("keyEquivalentHolderLine"));
+        m_holderLabel->setAutoFillBackground(true);
+        m_holderLabel->setBackgroundRole(QPalette::ToolTipBase);
+        m_holderLabel->setForegroundRole(QPalette::ToolTipText);
+        m_holderLabel->setFrameShape(QFrame::Box);
+        m_holderLabel->setMargin(3);
+        m_holderLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_holderLabel->setTextFormat(Qt::PlainText);
+    }
+    QFont font = m_holderLabel->font();
+    font.setBold(warning);
+    m_holderLabel->setFont(font);
+    m_holderLabel->setText(text);
+    m_holderLabel->setToolTip(text);
+    placeHolderLabel();
+}
+
+void VLKeyEquivalentFieldEditor::placeHolderLabel()
+{
+    if (!m_holderLabel)
+        return;
+    QWidget *area = m_holderLabel->parentWidget();
+    if (area == this || !isVisible()) {
+        m_holderLabel->setVisible(false);
+        return;
+    }
+    m_holderLabel->adjustSize();
+    const int width = qMin(m_holderLabel->width(), area->width());
+    const int height = m_holderLabel->height();
+    // Right-aligned under the field; above it when the viewport ends first.
+    const QRect field = geometry();
+    const int x = qBound(0, field.right() + 1 - width, qMax(0, area->width() - width));
+    int y = field.bottom() + 2;
+    if (y + height > area->height())
+        y = qMax(0, field.top() - height - 2);
+    m_holderLabel->setGeometry(x, y, width, height);
+    m_holderLabel->setVisible(true);
+    m_holderLabel->raise();
+}
+
+void VLKeyEquivalentFieldEditor::moveEvent(QMoveEvent *event)
+{
+    QLineEdit::moveEvent(event);
+    placeHolderLabel();
+}
+
+void VLKeyEquivalentFieldEditor::resizeEvent(QResizeEvent *event)
+{
+    QLineEdit::resizeEvent(event);
+    placeHolderLabel();
+}
+
+void VLKeyEquivalentFieldEditor::showEvent(QShowEvent *event)
+{
+    QLineEdit::showEvent(event);
+    placeHolderLabel();
+}
+
+void VLKeyEquivalentFieldEditor::hideEvent(QHideEvent *event)
+{
+    QLineEdit::hideEvent(event);
+    if (m_holderLabel)
+        m_holderLabel->setVisible(false);
+}
