@@ -1,0 +1,679 @@
+#include "PopFixtures.h"
+
+#include "ApplicationMenus.h"
+#include "DocumentController.h"
+#include "IdentifierStack.h"
+#include "PopDocument.h"
+#include "PopDocumentWindow.h"
+#include "ResourceTableModel.h"
+#include "Settings.h"
+#include "TWBDocumentTypes.h"
+#include "Workspace.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUndoStack>
+#include <QUrl>
+
+using namespace PopFixtures;
+
+namespace {
+
+QMessageBox *waitForAlert(const QString &objectName = {})
+{
+    QMessageBox *found = nullptr;
+    auto matches = [&] {
+        found = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        return found && (objectName.isEmpty() || found->objectName() == objectName);
+    };
+    (void)QTest::qWaitFor(matches, 3000);
+    return matches() ? found : nullptr;
+}
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+QStringList resourceNames(const PopDocument &document)
+{
+    QStringList names;
+    for (const ResourceRef &resource : document.resources())
+        names.append(resource->filename());
+    return names;
+}
+
+// The in-place editor the view shows, or null while nothing is being edited.
+QLineEdit *openEditor(QAbstractItemView *view)
+{
+    for (QLineEdit *editor : view->viewport()->findChildren<QLineEdit *>()) {
+        if (editor->isVisible())
+            return editor;
+    }
+    return nullptr;
+}
+
+// Press, release, the second press that the window system reports as a double-click, and
+// its release: what a user's double-click delivers.
+void doubleClick(QWidget *widget, QPoint position)
+{
+    QTest::mousePress(widget, Qt::LeftButton, {}, position);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, position);
+    QTest::mouseDClick(widget, Qt::LeftButton, {}, position);
+    QTest::mouseRelease(widget, Qt::LeftButton, {}, position);
+}
+
+QPoint centerOfRow(QTableView *table, int row, int column = 0)
+{
+    return table->visualRect(table->model()->index(row, column)).center();
+}
+
+// A drag from another application over the table's list, released at `position`, as the
+// window system delivers it. Gives whether the drop was taken, and with which action.
+struct DropResult
+{
+    bool enterAccepted = false;
+    bool moveAccepted = false;
+    bool dropAccepted = false;
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+DropResult drop(QAbstractItemView *view, const QList<QUrl> &urls, QPoint position = {},
+                Qt::DropActions possible = Qt::CopyAction | Qt::MoveAction)
+{
+    QWidget *viewport = view->viewport();
+    if (position.isNull())
+        position = QPoint(viewport->width() / 2, viewport->height() - 5);
+    QMimeData data;
+    data.setUrls(urls);
+    DropResult result;
+    // The source proposes to move, as a file manager does within one disk.
+    const Qt::DropAction proposed =
+        possible & Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction;
+    QDragEnterEvent enter(position, possible, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.setDropAction(proposed);
+    QApplication::sendEvent(viewport, &enter);
+    result.enterAccepted = enter.isAccepted();
+    QDragMoveEvent move(position, possible, &data, Qt::LeftButton, Qt::NoModifier);
+    move.setDropAction(proposed);
+    QApplication::sendEvent(viewport, &move);
+    result.moveAccepted = move.isAccepted();
+    QDropEvent dropped(QPointF(position), possible, &data, Qt::LeftButton, Qt::NoModifier);
+    dropped.setDropAction(proposed);
+    QApplication::sendEvent(viewport, &dropped);
+    result.dropAccepted = dropped.isAccepted();
+    result.action = dropped.dropAction();
+    return result;
+}
+
+QList<QUrl> fileUrls(const QStringList &paths)
+{
+    QList<QUrl> urls;
+    for (const QString &path : paths)
+        urls.append(QUrl::fromLocalFile(path));
+    return urls;
+}
+
+} // namespace
+
+class TestPopWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void showsTheDocument();
+    void fieldEditsMarkEdited();
+    void stackTextEditMarksEdited();
+    void emptyStackOpensForEditing();
+    void addedStackIsUndoneFromTheMenu();
+    void droppedFilesBecomeResources();
+    void dropsThatAreRefused();
+    void addButtonAddsChosenFiles();
+    void deleteKeyAndButtonsRemove();
+    void renameInTable();
+    void doubleClickOpensResource();
+    void doubleClickUsesTheUsersEditor();
+    void closingEditedDocumentAsks();
+    void revertClearsUndoInWindow();
+
+private:
+    PopDocument *openDocument(const QString &path = {});
+    PopDocumentWindow *windowOf(PopDocument *document);
+    void press(PopDocument *document, ApplicationMenus::StandardAction which);
+    QAction *editMenuAction(PopDocument *document, const QString &objectName);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    DocumentController *m_controller = nullptr;
+    ApplicationMenus *m_menus = nullptr;
+};
+
+void TestPopWindow::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_controller = new DocumentController;
+    m_controller->addDocumentType(PopDocument::documentType());
+    m_controller->setDefaultType(TWBTaviPopType);
+    m_menus = new ApplicationMenus(m_controller);
+    QVERIFY(writeFile(m_dir->filePath("drop/one.txt"), "1\n"));
+    QVERIFY(writeFile(m_dir->filePath("drop/two.txt"), "2\n"));
+    QVERIFY(writeFile(m_dir->filePath("drop/three.txt"), "3\n"));
+    QVERIFY(writeFile(m_dir->filePath("drop/folder/inside.txt"), "in\n"));
+    QVERIFY(writeFile(m_dir->filePath("elsewhere/one.txt"), "another 1\n"));
+}
+
+void TestPopWindow::cleanup()
+{
+    Settings::remove(Workspace::ExternalEditorSettingKey);
+    delete m_menus;
+    delete m_controller;
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        windows << widget;
+    for (const QPointer<QWidget> &widget : windows)
+        delete widget.data();
+    flushDeletes();
+    m_dir.reset();
+    QVERIFY(workingEntries().isEmpty()); // closed documents leave no working copies
+}
+
+PopDocument *TestPopWindow::openDocument(const QString &path)
+{
+    Error error;
+    Document *document = path.isEmpty()
+        ? m_controller->openUntitledDocument(TWBTaviPopType, true, &error)
+        : m_controller->openDocument(path, true, &error);
+    auto *pop = qobject_cast<PopDocument *>(document);
+    if (!pop) {
+        qWarning() << "not opened:" << error.displayText();
+        return nullptr;
+    }
+    if (!QTest::qWaitForWindowActive(pop->mainWindow()))
+        return nullptr;
+    return pop;
+}
+
+PopDocumentWindow *TestPopWindow::windowOf(PopDocument *document)
+{
+    return document ? qobject_cast<PopDocumentWindow *>(document->mainWindow()) : nullptr;
+}
+
+// The command's keys pressed in the document's window, as the user would.
+void TestPopWindow::press(PopDocument *document, ApplicationMenus::StandardAction which)
+{
+    QMainWindow *window = document->mainWindow();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    const QList<QKeySequence> keys = m_menus->action(which)->shortcuts();
+    QVERIFY2(!keys.isEmpty(), "no key for the command");
+    QTest::keySequence(window, keys.constFirst());
+}
+
+QAction *TestPopWindow::editMenuAction(PopDocument *document, const QString &objectName)
+{
+    auto *menu = document->mainWindow()->menuBar()->findChild<QMenu *>(QStringLiteral("editMenu"));
+    if (!menu)
+        return nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->objectName() == objectName)
+            return action;
+    }
+    return nullptr;
+}
+
+void TestPopWindow::showsTheDocument()
+{
+    PopDocument *document = openDocument(fixture(QStringLiteral("Sample.pop")));
+    PopDocumentWindow *window = windowOf(document);
+    QVERIFY(window);
+    QCOMPARE(window->objectName(), PopDocument::windowNibName());
+    QCOMPARE(window->findChild<QLineEdit *>("oWidthField")->text(), QStringLiteral("12"));
+    QCOMPARE(window->findChild<QLineEdit *>("oHeightField")->text(), QStringLiteral("-3"));
+    QCOMPARE(window->findChild<QLineEdit *>("oModeIdentifierField")->text(),
+             QStringLiteral("com.velmo.tavi.mode.python"));
+    QTableView *stacks = window->identifierStackTable();
+    QCOMPARE(stacks->model()->rowCount(), 3);
+    QCOMPARE(stacks->model()->index(0, 0).data().toString(),
+             QStringLiteral("source.python meta.function"));
+    QTableView *resources = window->resourcesTable();
+    QCOMPARE(resources->model()->rowCount(), 3);
+    QCOMPARE(resources->model()->index(2, ResourceTableModel::NameColumn).data().toString(),
+             document->objectInResourcesAtIndex(2)->filename());
+    QVERIFY(!document->isDocumentEdited());
+    QVERIFY(window->isWindowModified() == false);
+}
+
+void TestPopWindow::fieldEditsMarkEdited()
+{
+    PopDocument *document = openDocument();
+    PopDocumentWindow *window = windowOf(document);
+    QVERIFY(window);
+    auto *width = window->findChild<QLineEdit *>("oWidthField");
+    auto *height = window->findChild<QLineEdit *>("oHeightField");
+    auto *mode = window->findChild<QLineEdit *>("oModeIdentifierField");
+
+    width->setFocus();
+    width->selectAll();
+    QTest::keyClicks(width, "640");
+    QCOMPARE(document->width(), qint64(640));
+    QVERIFY(document->isDocumentEdited()); // before the field is even left
+    QVERIFY(window->isWindowModified());
+
+    document->updateChangeCount(Document::ChangeCleared);
+    QTest::keyClicks(width, "abc"); // not a number: not taken
+    QCOMPARE(width->text(), QStringLiteral("640"));
+    QVERIFY(!document->isDocumentEdited());
+
+    // Nineteen nines do not fit: the field goes back to the value when it is left.
+    width->selectAll();
+    QTest::keyClicks(width, "9999999999999999999");
+    // The last number that fitted while typing.
+    QCOMPARE(document->width(), qint64(999999999999999999));
+    QTest::keyClick(width, Qt::Key_Tab);
+    QCOMPARE(width->text(), QString::number(document->width()));
+
+    document->updateChangeCount(Document::ChangeCleared);
+    height->setFocus();
+    height->selectAll();
+    QTest::keyClicks(height, "-480");
+    QCOMPARE(document->height(), qint64(-480));
+    QVERIFY(document->isDocumentEdited());
+
+    document->updateChangeCount(Document::ChangeCleared);
+    mode->setFocus();
+    QTest::keyClicks(mode, "com.example");
+    QCOMPARE(document->modeIdentifier(), QStringLiteral("com.example"));
+    QVERIFY(document->isDocumentEdited());
+    QCOMPARE(document->undoStack()->count(), 0);
+
+    // The fields follow the document.
+    document->setWidth(33);
+    QCOMPARE(width->text(), QStringLiteral("33"));
+}
+
+void TestPopWindow::stackTextEditMarksEdited()
+{
+    PopDocument *document = openDocument();
+    document->insertObjectInIdentifierStacksAtIndex(
+        IdentifierStack::identifierStackWithString(QStringLiteral("one")), 0);
+    document->undoStack()->clear();
+    document->updateChangeCount(Document::ChangeCleared);
+    QTableView *stacks = windowOf(document)->identifierStackTable();
+
+    doubleClick(stacks->viewport(), centerOfRow(stacks, 0));
+    QTRY_VERIFY(openEditor(stacks));
+    QLineEdit *editor = openEditor(stacks);
+    QCOMPARE(QApplication::focusWidget(), editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, "two  words");
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits once the key is handled.
+    QTRY_COMPARE(document->objectInIdentifierStacksAtIndex(0)->components(),
+                 QStringList({"two", "", "words"}));
+    QVERIFY(document->isDocumentEdited());
+    QCOMPARE(stacks->model()->index(0, 0).data().toString(), QStringLiteral("two  words"));
+}
+
+void TestPopWindow::emptyStackOpensForEditing()
+{
+    PopDocument *document = openDocument();
+    document->insertObjectInIdentifierStacksAtIndex(
+        IdentifierStack::identifierStackWithString(QStringLiteral("has text")), 0);
+    document->insertObjectInIdentifierStacksAtIndex(std::make_shared<IdentifierStack>(), 1);
+    QTableView *stacks = windowOf(document)->identifierStackTable();
+
+    QTest::mouseClick(stacks->viewport(), Qt::LeftButton, {}, centerOfRow(stacks, 1));
+    QTRY_VERIFY(openEditor(stacks));
+    QCOMPARE(QApplication::focusWidget(), openEditor(stacks));
+    QCOMPARE(stacks->currentIndex().row(), 1);
+
+    QTest::mouseClick(stacks->viewport(), Qt::LeftButton, {}, centerOfRow(stacks, 0));
+    QTRY_COMPARE(stacks->currentIndex().row(), 0);
+    QTest::qWait(50);
+    QVERIFY(!openEditor(stacks));
+}
+
+void TestPopWindow::addedStackIsUndoneFromTheMenu()
+{
+    PopDocument *document = openDocument();
+    PopDocumentWindow *window = windowOf(document);
+    QTableView *stacks = window->identifierStackTable();
+    QTest::mouseClick(window->findChild<QPushButton *>("oAddIdentifierStackButton"),
+                      Qt::LeftButton);
+    QCOMPARE(document->countOfIdentifierStacks(), 1);
+    // The new stack has no text, so it is open for typing at once.
+    QTRY_VERIFY(openEditor(stacks));
+    QLineEdit *editor = openEditor(stacks);
+    QCOMPARE(QApplication::focusWidget(), editor);
+    QTest::keyClicks(editor, "a b");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(document->objectInIdentifierStacksAtIndex(0)->components(),
+                 QStringList({"a", "b"}));
+
+    QAction *undo = editMenuAction(document, QStringLiteral("undoAction"));
+    QAction *redo = editMenuAction(document, QStringLiteral("redoAction"));
+    QVERIFY(undo && redo);
+    QVERIFY(undo->isEnabled());
+    undo->trigger();
+    QCOMPARE(document->countOfIdentifierStacks(), 0);
+    QCOMPARE(stacks->model()->rowCount(), 0);
+    redo->trigger();
+    QCOMPARE(document->countOfIdentifierStacks(), 1);
+    QCOMPARE(stacks->model()->index(0, 0).data().toString(), QStringLiteral("a b"));
+}
+
+void TestPopWindow::droppedFilesBecomeResources()
+{
+    PopDocument *document = openDocument();
+    document->addResourcesFromPaths({m_dir->filePath("elsewhere")});
+    document->undoStack()->clear();
+    document->updateChangeCount(Document::ChangeCleared);
+    const QMap<QString, QByteArray> sources = snapshot(m_dir->filePath("drop"));
+    QTableView *resources = windowOf(document)->resourcesTable();
+
+    const DropResult result =
+        drop(resources,
+             fileUrls({m_dir->filePath("drop/three.txt"), m_dir->filePath("drop/one.txt"),
+                       m_dir->filePath("drop/folder"), m_dir->filePath("drop/two.txt")}),
+             centerOfRow(resources, 0)); // on a row: still added at the end
+    QVERIFY(result.enterAccepted && result.moveAccepted && result.dropAccepted);
+    // The source proposed a move; a resource is always a copy.
+    QCOMPARE(result.action, Qt::CopyAction);
+    QCOMPARE(resourceNames(*document),
+             QStringList({"elsewhere", "three.txt", "one.txt", "folder", "two.txt"}));
+    QCOMPARE(resources->model()->rowCount(), 5);
+    QSet<QString> folders;
+    for (const ResourceRef &resource : document->resources())
+        folders.insert(QFileInfo(resource->path()).path());
+    QCOMPARE(folders.size(), 5); // each copy in a folder of its own
+    QCOMPARE(snapshot(document->objectInResourcesAtIndex(3)->path()),
+             snapshot(m_dir->filePath("drop/folder")));
+    QCOMPARE(snapshot(m_dir->filePath("drop")), sources); // the dropped files are untouched
+    QVERIFY(document->isDocumentEdited());
+
+    // One drop, one step: by the keys, then from the menu.
+    resources->setFocus();
+    press(document, ApplicationMenus::UndoAction);
+    QCOMPARE(resourceNames(*document), QStringList{"elsewhere"});
+    QVERIFY(!document->isDocumentEdited());
+    press(document, ApplicationMenus::RedoAction);
+    QCOMPARE(resourceNames(*document).size(), 5);
+    editMenuAction(document, QStringLiteral("undoAction"))->trigger();
+    QCOMPARE(resourceNames(*document), QStringList{"elsewhere"});
+    editMenuAction(document, QStringLiteral("redoAction"))->trigger();
+    QCOMPARE(resourceNames(*document),
+             QStringList({"elsewhere", "three.txt", "one.txt", "folder", "two.txt"}));
+    QCOMPARE(resources->model()->rowCount(), 5);
+}
+
+void TestPopWindow::dropsThatAreRefused()
+{
+    PopDocument *document = openDocument();
+    document->addResourcesFromPaths({m_dir->filePath("drop/one.txt")});
+    document->undoStack()->clear();
+    document->updateChangeCount(Document::ChangeCleared);
+    PopDocumentWindow *window = windowOf(document);
+
+    // Web links alone are no files.
+    DropResult result = drop(window->resourcesTable(),
+                             {QUrl(QStringLiteral("https://example.com/a.txt"))});
+    QVERIFY(!result.moveAccepted);
+    QVERIFY(!result.dropAccepted);
+    QCOMPARE(document->countOfResources(), 1);
+
+    // The identifier-stack table takes nothing.
+    result = drop(window->identifierStackTable(), fileUrls({m_dir->filePath("drop/two.txt")}));
+    QVERIFY(!result.dropAccepted);
+    QCOMPARE(document->countOfResources(), 1);
+    QCOMPARE(document->countOfIdentifierStacks(), 0);
+    QCOMPARE(document->undoStack()->count(), 0);
+    QVERIFY(!document->isDocumentEdited());
+
+    // A name already taken is refused and said so; the rest of the drop is added.
+    result = drop(window->resourcesTable(),
+                  fileUrls({m_dir->filePath("elsewhere/one.txt"), m_dir->filePath("drop/two.txt"),
+                            m_dir->filePath("drop/missing.txt")}));
+    QVERIFY(result.dropAccepted);
+    QCOMPARE(resourceNames(*document), QStringList({"one.txt", "two.txt"}));
+    QMessageBox *alert = waitForAlert();
+    QVERIFY(alert);
+    QVERIFY(alert->informativeText().contains(QStringLiteral("one.txt")));
+    QVERIFY(alert->informativeText().contains(QStringLiteral("missing.txt")));
+    QTest::mouseClick(alert->defaultButton() ? static_cast<QWidget *>(alert->defaultButton())
+                                             : alert->buttons().first(),
+                      Qt::LeftButton);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    QCOMPARE(readFile(document->objectInResourcesAtIndex(0)->path()), QByteArray("1\n"));
+}
+
+void TestPopWindow::addButtonAddsChosenFiles()
+{
+    PopDocument *document = openDocument();
+    FilePanelRequest asked;
+    m_controller->setFilePanelHook([&](const FilePanelRequest &request, FilePanelCompletion done) {
+        asked = request;
+        done({m_dir->filePath("drop/two.txt"), m_dir->filePath("drop/one.txt")});
+    });
+    QTest::mouseClick(windowOf(document)->findChild<QPushButton *>("oAddResourceButton"),
+                      Qt::LeftButton);
+    QCOMPARE(asked.mode, FilePanelRequest::Open);
+    QVERIFY(asked.allowsMultipleSelection);
+    QCOMPARE(asked.window.data(), static_cast<QWidget *>(document->mainWindow()));
+    QCOMPARE(resourceNames(*document), QStringList({"two.txt", "one.txt"}));
+    QCOMPARE(document->undoStack()->count(), 1);
+}
+
+void TestPopWindow::deleteKeyAndButtonsRemove()
+{
+    PopDocument *document = openDocument();
+    document->addResourcesFromPaths({m_dir->filePath("drop/one.txt"),
+                                     m_dir->filePath("drop/two.txt"),
+                                     m_dir->filePath("drop/three.txt")});
+    for (const char *text : {"s1", "s2"})
+        document->insertObjectInIdentifierStacksAtIndex(
+            IdentifierStack::identifierStackWithString(QString::fromLatin1(text)),
+            document->countOfIdentifierStacks());
+    document->undoStack()->clear();
+    PopDocumentWindow *window = windowOf(document);
+    QTableView *resources = window->resourcesTable();
+    auto *removeResource = window->findChild<QPushButton *>("oRemoveResourceButton");
+    QVERIFY(!removeResource->isEnabled());
+
+    QTest::mouseClick(resources->viewport(), Qt::LeftButton, {}, centerOfRow(resources, 0));
+    QTest::mouseClick(resources->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      centerOfRow(resources, 2));
+    QVERIFY(removeResource->isEnabled());
+    QTest::keyClick(resources, Qt::Key_Delete);
+    QCOMPARE(resourceNames(*document), QStringList{"two.txt"});
+    QCOMPARE(document->undoStack()->count(), 1); // both rows in one step
+    editMenuAction(document, QStringLiteral("undoAction"))->trigger();
+    QCOMPARE(resourceNames(*document), QStringList({"one.txt", "two.txt", "three.txt"}));
+
+    QTest::mouseClick(resources->viewport(), Qt::LeftButton, {}, centerOfRow(resources, 1));
+    QTest::mouseClick(removeResource, Qt::LeftButton);
+    QCOMPARE(resourceNames(*document), QStringList({"one.txt", "three.txt"}));
+
+    QTableView *stacks = window->identifierStackTable();
+    QTest::mouseClick(stacks->viewport(), Qt::LeftButton, {}, centerOfRow(stacks, 1));
+    QTest::mouseClick(window->findChild<QPushButton *>("oRemoveIdentifierStackButton"),
+                      Qt::LeftButton);
+    QCOMPARE(document->countOfIdentifierStacks(), 1);
+    QCOMPARE(document->objectInIdentifierStacksAtIndex(0)->text(), QStringLiteral("s1"));
+    press(document, ApplicationMenus::UndoAction);
+    QCOMPARE(document->countOfIdentifierStacks(), 2);
+}
+
+void TestPopWindow::renameInTable()
+{
+    PopDocument *document = openDocument();
+    document->addResourcesFromPaths({m_dir->filePath("drop/one.txt"),
+                                     m_dir->filePath("drop/two.txt")});
+    document->undoStack()->clear();
+    QTableView *resources = windowOf(document)->resourcesTable();
+    const QString oldPath = document->objectInResourcesAtIndex(0)->path();
+    const QMap<QString, QByteArray> working = snapshot(workingFolder());
+
+    auto rename = [&](const QString &name) {
+        // Back to the window once the last alert is gone, as the window system does.
+        document->mainWindow()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(document->mainWindow()));
+        QTest::mouseClick(resources->viewport(), Qt::LeftButton, {}, centerOfRow(resources, 0));
+        QTest::keyClick(resources, Qt::Key_F2);
+        QLineEdit *editor = openEditor(resources);
+        QVERIFY(editor);
+        QCOMPARE(QApplication::focusWidget(), editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, name);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!openEditor(resources));
+    };
+    for (const QString &bad : {QStringLiteral("x/y"), QStringLiteral("two.txt")}) {
+        rename(bad);
+        QMessageBox *alert = waitForAlert();
+        QVERIFY2(alert, qPrintable(bad));
+        QVERIFY(alert->informativeText().contains(bad));
+        alert->close();
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(document->objectInResourcesAtIndex(0)->path(), oldPath);
+        QCOMPARE(snapshot(workingFolder()), working);
+    }
+    QCOMPARE(document->undoStack()->count(), 0);
+
+    rename(QStringLiteral("uno.txt"));
+    QCOMPARE(resourceNames(*document), QStringList({"uno.txt", "two.txt"}));
+    QVERIFY(!QFileInfo::exists(oldPath));
+    QVERIFY(document->isDocumentEdited());
+    editMenuAction(document, QStringLiteral("undoAction"))->trigger();
+    QCOMPARE(resourceNames(*document), QStringList({"one.txt", "two.txt"}));
+    QCOMPARE(resources->model()->index(0, 0).data().toString(), QStringLiteral("one.txt"));
+    QVERIFY(QFileInfo::exists(oldPath));
+}
+
+void TestPopWindow::doubleClickOpensResource()
+{
+    PopDocument *document = openDocument();
+    document->addResourcesFromPaths({m_dir->filePath("drop/one.txt"),
+                                     m_dir->filePath("drop/two.txt")});
+    document->undoStack()->clear();
+    document->updateChangeCount(Document::ChangeCleared);
+    QStringList opened;
+    bool succeed = true;
+    document->setFileOpener([&](const QString &path, QString *error) {
+        opened.append(path);
+        if (!succeed)
+            *error = QStringLiteral("No application wants it.");
+        return succeed;
+    });
+    QTableView *resources = windowOf(document)->resourcesTable();
+
+    // Below the last row: nothing.
+    doubleClick(resources->viewport(), QPoint(10, resources->viewport()->height() - 3));
+    QVERIFY(opened.isEmpty());
+    QVERIFY(!document->isDocumentEdited());
+
+    doubleClick(resources->viewport(), centerOfRow(resources, 1));
+    QCOMPARE(opened, QStringList{document->objectInResourcesAtIndex(1)->path()});
+    // Even if the application changes nothing: the next save copies what it left.
+    QVERIFY(document->isDocumentEdited());
+    QVERIFY(!openEditor(resources));
+
+    // Changes made there come back through the watch.
+    document->updateChangeCount(Document::ChangeCleared);
+    QVERIFY(writeFile(document->objectInResourcesAtIndex(1)->path(), "edited\n"));
+    QTRY_VERIFY(document->isDocumentEdited());
+
+    document->updateChangeCount(Document::ChangeCleared);
+    succeed = false;
+    doubleClick(resources->viewport(), centerOfRow(resources, 0));
+    QMessageBox *alert = waitForAlert();
+    QVERIFY(alert);
+    QVERIFY(alert->informativeText().contains(QStringLiteral("one.txt")));
+    QVERIFY(alert->informativeText().contains(QStringLiteral("No application")));
+    alert->close();
+    QVERIFY(!document->isDocumentEdited());
+}
+
+void TestPopWindow::doubleClickUsesTheUsersEditor()
+{
+    // The real launcher: the "External editor" setting, the working copy's path given as
+    // one argument, never through a shell of ours.
+    const QString editor = m_dir->filePath("editor.sh");
+    QVERIFY(writeFile(editor, "#!/bin/sh\nprintf opened >> \"$1\"\n"));
+    QVERIFY(QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner
+                                              | QFile::ExeOwner));
+    Settings::setValue(Workspace::ExternalEditorSettingKey, editor);
+    const QString hostile = m_dir->filePath("drop/a $(touch pwned) `touch pwned2`.txt");
+    QVERIFY(writeFile(hostile, "start "));
+    PopDocument *document = openDocument();
+    QCOMPARE(document->addResourcesFromPaths({hostile}), 1);
+    QTableView *resources = windowOf(document)->resourcesTable();
+    doubleClick(resources->viewport(), centerOfRow(resources, 0));
+    const QString workingCopy = document->objectInResourcesAtIndex(0)->path();
+    QTRY_COMPARE(readFile(workingCopy), QByteArray("start opened"));
+    QCOMPARE(readFile(hostile), QByteArray("start ")); // the original is not what opened
+    QVERIFY(!QFileInfo::exists(QDir::current().filePath("pwned")));
+    QVERIFY(!QFileInfo::exists(QDir::current().filePath("pwned2")));
+    QVERIFY(!QFileInfo::exists(QFileInfo(workingCopy).path() + QStringLiteral("/pwned")));
+}
+
+void TestPopWindow::closingEditedDocumentAsks()
+{
+    PopDocument *document = openDocument();
+    QPointer<PopDocument> alive(document);
+    auto *mode = windowOf(document)->findChild<QLineEdit *>("oModeIdentifierField");
+    mode->setFocus();
+    QTest::keyClicks(mode, "typed");
+    document->mainWindow()->close();
+    QMessageBox *alert = waitForAlert(QStringLiteral("unsavedChangesAlert"));
+    QVERIFY(alert);
+    QTest::mouseClick(alert->button(QMessageBox::Cancel), Qt::LeftButton);
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    flushDeletes();
+    QVERIFY(alive);
+    QCOMPARE(alive->modeIdentifier(), QStringLiteral("typed"));
+}
+
+void TestPopWindow::revertClearsUndoInWindow()
+{
+    const QString path = m_dir->filePath("Saved.pop");
+    {
+        PopDocument writer;
+        writer.addResourcesFromPaths({m_dir->filePath("drop/one.txt")});
+        writer.setWidth(4);
+        QVERIFY(writer.saveToPath(path, TWBTaviPopType, Document::SaveOperation::Save, nullptr));
+    }
+    PopDocument *document = openDocument(path);
+    QVERIFY(document);
+    PopDocumentWindow *window = windowOf(document);
+    document->addResourcesFromPaths({m_dir->filePath("drop/two.txt")});
+    document->setWidth(5);
+    QAction *undo = editMenuAction(document, QStringLiteral("undoAction"));
+    QVERIFY(undo->isEnabled());
+
+    Error error;
+    QVERIFY(document->revertToContentsOfPath(path, TWBTaviPopType, &error));
+    QVERIFY(!undo->isEnabled());
+    QCOMPARE(window->resourcesTable()->model()->rowCount(), 1);
+    QCOMPARE(window->findChild<QLineEdit *>("oWidthField")->text(), QStringLiteral("4"));
+    QVERIFY(!window->isWindowModified());
+}
+
+QObject *makePopWindowTests()
+{
+    return new TestPopWindow;
+}
+
+#include "tst_popwindow.moc"
