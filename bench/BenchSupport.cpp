@@ -1,0 +1,133 @@
+#include "BenchSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+namespace BenchSupport {
+
+void isolateEnvironment(const QString &root)
+{
+    for (const char *name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                             "XDG_CACHE_HOME"}) {
+        const QString folder = root + QLatin1Char('/') + QString::fromLatin1(name).toLower();
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(name, QFile::encodeName(folder));
+    }
+    // No notification reaches the user's session.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+QByteArray text(quint32 seed, int size)
+{
+    QRandomGenerator generator(seed);
+    QByteArray data(size, Qt::Uninitialized);
+    for (char &byte : data)
+        byte = char(generator.bounded(32, 127));
+    return data;
+}
+
+QByteArray plistDocument(const QString &body)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                          "<plist version=\"1.0\">\n%1</plist>\n")
+        .arg(body)
+        .toUtf8();
+}
+
+bool copyWithCp(const QStringList &sources, const QString &destination)
+{
+    std::vector<std::string> words = {"cp", "-a"};
+    for (const QString &source : sources)
+        words.push_back(QFile::encodeName(source).toStdString());
+    words.push_back(QFile::encodeName(destination).toStdString());
+    std::vector<char *> arguments;
+    for (std::string &word : words)
+        arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    pid_t child = 0;
+    int status = 0;
+    return posix_spawnp(&child, "cp", nullptr, nullptr, arguments.data(), environ) == 0
+        && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void removeTree(const QString &path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                                ignored);
+}
+
+void RatioReporter::ReportRuns(const std::vector<Run> &runs)
+{
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+        if (run.error_occurred)
+            continue;
+        const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+        if ((run.run_type == Run::RT_Iteration && run.iterations > 0) || mean)
+            m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+}
+
+double RatioReporter::time(const std::string &name) const
+{
+    const auto found = m_times.find(name);
+    return found == m_times.end() ? 0.0 : found->second;
+}
+
+void printRatio(const RatioReporter &reporter, const std::string &name,
+                const std::string &reference, const char *label)
+{
+    const double measured = reporter.time(name);
+    const double base = reporter.time(reference);
+    if (measured > 0 && base > 0)
+        std::printf("%s = %.2f\n", label, measured / base);
+}
+
+bool handleWriteFixture(int &argc, char **argv, QString (*make)(const QString &folder),
+                        int *status)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--write-fixture") != 0)
+            continue;
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "--write-fixture needs a folder\n");
+            *status = 2;
+            return true;
+        }
+        const QString folder = QDir(QFile::decodeName(argv[i + 1])).absolutePath();
+        QDir().mkpath(folder);
+        const QString made = make(folder);
+        if (made.isEmpty()) {
+            *status = 1;
+            return true;
+        }
+        std::printf("%s\n", QFile::encodeName(made).constData());
+        *status = 0;
+        return true;
+    }
+    return false;
+}
+
+} // namespace BenchSupport

@@ -1,0 +1,178 @@
+// Opening a plug-in of 1,000 commands (50 submenus of 20), as the workbench and `twb show`
+// do: the model reads the bundle, checks its records, copies every command folder into the
+// working folder and checks the shortcuts. The reference is the work no open can skip:
+// parsing the Info.plist and `cp -a` of the 1,000 command folders (an open takes working
+// copies so that outside editors can change them while the bundle stays as it is).
+
+#include "BenchSupport.h"
+
+#include "Plist.h"
+#include "PlugInDocumentModel.h"
+#include "TWBCommandTree.h"
+#include "TWBDocumentTypes.h"
+#include "TaviScriptPlugInKeys.h"
+#include "VelmoCore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int kSubmenus = 50;
+constexpr int kCommandsPerSubmenu = 20; // 1,000 commands
+
+const std::string kOpen = "open a plug-in of 1,000 commands";
+const std::string kReference = "Info.plist read + cp -a of 1,000 command folders";
+
+QString commandUUID(int n)
+{
+    return QStringLiteral("0BE00000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
+
+// Every command has a script of 1 to 2 KB and one support file, the way small plug-ins
+// look; a third of them have shortcuts.
+QString makePlugIn(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/Thousand.taviplugin");
+    BenchSupport::removeTree(path);
+    static const char *const shortcuts[] = {"@j", "", "~^k", "", "$@7", ""};
+    static const char *const inputs[] = {"selection", "document", "line", "none"};
+    PlugInDocumentModel document;
+    const QString working = vl_chewableItemsFolderCreate(true);
+    int n = 0;
+    for (int s = 0; s < kSubmenus; ++s) {
+        const PlistArrayRef children = PlistArray::create();
+        for (int c = 0; c < kCommandsPerSubmenu; ++c, ++n) {
+            const QString uuid = commandUUID(n);
+            const QString commandFolder = working + QLatin1Char('/') + uuid;
+            const QString support =
+                commandFolder + QLatin1Char('/') + TaviScriptPlugInSupportFilesFolder;
+            QDir().mkpath(support);
+            const QString script = QStringLiteral("command%1.sh").arg(n);
+            if (!BenchSupport::writeFile(commandFolder + QLatin1Char('/') + script,
+                                         "#!/bin/sh\n" + BenchSupport::text(n, 1000 + n % 1000))
+                || !BenchSupport::writeFile(support + QStringLiteral("/helper.txt"),
+                                            BenchSupport::text(n + 7919, 500)))
+                return {};
+            children->append(PlistDictionary::create(
+                {{TaviScriptPlugInKeyName, QStringLiteral("Command %1").arg(n)},
+                 {TaviScriptPlugInKeyUUID, uuid},
+                 {TaviScriptPlugInKeyScript, script},
+                 {TaviScriptPlugInKeyKeyEquivalent, QString::fromLatin1(shortcuts[n % 6])},
+                 {TaviScriptPlugInKeyInput, QString::fromLatin1(inputs[n % 4])},
+                 {TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInInputTypeLine},
+                 {TaviScriptPlugInKeyOutput, TaviScriptPlugInOutputTypeReplaceSelectedText},
+                 {TaviScriptPlugInKeyPreprocess, TaviScriptProcessingTypeNone},
+                 {TaviScriptPlugInKeyPostprocess, TaviScriptProcessingTypeNone}}));
+        }
+        document.commands()->append(
+            PlistDictionary::create({{TaviScriptPlugInKeyName, QStringLiteral("Menu %1").arg(s)},
+                                     {TaviScriptPlugInKeyChildren, children}}));
+    }
+    document.setAuthor(QStringLiteral("Bench"));
+    document.setDescription(QStringLiteral("A plug-in of 1,000 commands"));
+    document.setBundleIdentifier(QStringLiteral("com.example.bench.thousand"));
+    document.setVersion(QStringLiteral("1.0"));
+    Error error;
+    QString detail;
+    if (!document.saveToPath(path, &error, &detail)) {
+        std::fprintf(stderr, "save: %s\n", qPrintable(detail));
+        return {};
+    }
+    return path; // the document's working copies go with it
+}
+
+struct Fixture
+{
+    QTemporaryDir place;
+    QString plugIn;
+    QString infoPlist;
+    QStringList commandFolders;
+
+    Fixture()
+    {
+        plugIn = makePlugIn(place.path());
+        const QString resources = plugIn + QStringLiteral("/Contents/Resources");
+        infoPlist = plugIn + QStringLiteral("/Contents/Info.plist");
+        const PlistDictionaryRef info = Plist::readDictionaryFile(infoPlist);
+        if (!info)
+            return;
+        for (const QString &uuid :
+             TWBCommandUUIDs(info->value(TaviScriptPlugInKeyCommands).toArray()))
+            commandFolders.append(resources + QLatin1Char('/') + uuid);
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture instance;
+    return instance;
+}
+
+void openPlugIn(benchmark::State &state)
+{
+    Fixture &data = fixture();
+    for (auto _ : state) {
+        auto document = std::make_unique<PlugInDocumentModel>();
+        Error error;
+        QString detail;
+        const bool read = document->readFromPath(data.plugIn, TWBTaviPlugInType, &error, &detail);
+        state.PauseTiming();
+        const bool complete = read && TWBCommandUUIDs(document->commands()).size() == 1000;
+        document.reset(); // closing removes the working copies
+        if (!complete) {
+            state.SkipWithError(qPrintable(QStringLiteral("open: ") + detail));
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+
+void readAndCopy(benchmark::State &state)
+{
+    Fixture &data = fixture();
+    const QString destination = data.place.filePath(QStringLiteral("copies"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir().mkpath(destination);
+        state.ResumeTiming();
+        const PlistDictionaryRef info = Plist::readDictionaryFile(data.infoPlist);
+        const bool copied = info && BenchSupport::copyWithCp(data.commandFolders, destination);
+        state.PauseTiming();
+        BenchSupport::removeTree(destination);
+        if (!copied) {
+            state.SkipWithError("Info.plist read or cp -a failed");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+BENCHMARK(openPlugIn)->Name(kOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(readAndCopy)->Name(kReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QTemporaryDir environment;
+    BenchSupport::isolateEnvironment(environment.path());
+
+    int status = 0;
+    if (BenchSupport::handleWriteFixture(argc, argv, makePlugIn, &status))
+        return status;
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    BenchSupport::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    BenchSupport::printRatio(reporter, kOpen, kReference, "open / (Info.plist read + cp -a)");
+    return 0;
+}
