@@ -9,6 +9,7 @@
 #include "VLAppDelegate.h"
 #include "VelmoCore.h"
 #include "WorkbenchDocumentTypes.h"
+#include "WindowPlacement.h"
 #include "WorkbenchMenus.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -147,6 +149,7 @@ private slots:
     void editMenuActsOnTheFocusedWidget();
     void windowMenuListsAndRaisesWindows();
     void aboutBoxShowsNameAndVersion();
+    void newWindowsCascadeInsideTheScreen();
 
 private:
     // The delegate as the program starts it, on the given files.
@@ -679,19 +682,36 @@ void TestApp::editMenuActsOnTheFocusedWidget()
     actionIn(edit, "deleteAction")->trigger();
     QCOMPARE(field->text(), QString("worldhello world"));
 
-    // A view gets the keys and does its own editing.
+    // A view gets the keys and does its own editing, once it has something to act on.
+    tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    new QTreeWidgetItem(tree, {"first"});
+    new QTreeWidgetItem(tree, {"second"});
     tree->setFocus();
     QTRY_VERIFY(tree->hasFocus());
+    tree->clearSelection();
     emit edit->aboutToShow();
+    QVERIFY(!actionIn(edit, "copyAction")->isEnabled());
+    QVERIFY(!actionIn(edit, "deleteAction")->isEnabled());
+    QVERIFY(actionIn(edit, "selectallAction")->isEnabled());
+    tree->keys.clear();
+    QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier); // straight to the view
+    QCOMPARE(tree->keys.count(QKeyCombination(Qt::ControlModifier, Qt::Key_C)), 1);
+
+    tree->setCurrentItem(tree->topLevelItem(1));
+    emit edit->aboutToShow();
+    QVERIFY(actionIn(edit, "copyAction")->isEnabled());
+    tree->keys.clear();
     actionIn(edit, "deleteAction")->trigger();
     actionIn(edit, "copyAction")->trigger();
     QCOMPARE(tree->keys, QList<QKeyCombination>({QKeyCombination(Qt::Key_Delete),
                                                  QKeyCombination(Qt::ControlModifier,
                                                                  Qt::Key_C)}));
-    // The shortcut reaches the view as its own key, once.
+    // Through the command's shortcut the view still sees its key once.
     tree->keys.clear();
     QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(tree->keys.count(QKeyCombination(Qt::ControlModifier, Qt::Key_C)), 1);
+    actionIn(edit, "selectallAction")->trigger();
+    QCOMPARE(tree->selectedItems().size(), 2);
 }
 
 void TestApp::windowMenuListsAndRaisesWindows()
@@ -738,6 +758,27 @@ void TestApp::aboutBoxShowsNameAndVersion()
     for (QWidget *widget : QApplication::topLevelWidgets())
         boxes += qobject_cast<AboutBox *>(widget) != nullptr;
     QCOMPARE(boxes, 1);
+}
+
+void TestApp::newWindowsCascadeInsideTheScreen()
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget first;
+    first.resize(200, 150);
+    WindowPlacement::placeDocumentWindow(&first, nullptr);
+    QCOMPARE(first.geometry().center(), area.center());
+    first.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&first));
+
+    QWidget second;
+    second.resize(200, 150);
+    WindowPlacement::placeDocumentWindow(&second, &first);
+    QCOMPARE(second.pos(), first.pos() + QPoint(28, 28));
+
+    // Near the screen's edge the cascade starts again at the top left.
+    first.move(area.right() - 210, area.bottom() - 160);
+    WindowPlacement::placeDocumentWindow(&second, &first);
+    QCOMPARE(second.pos(), area.topLeft() + QPoint(28, 28));
 }
 
 int main(int argc, char **argv)

@@ -2,6 +2,7 @@
 
 #include "LocalizedStrings.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -113,13 +114,24 @@ void EditActions::updateActions()
             action->setEnabled(false);
         return;
     }
+    const QMimeData *clipboard = QApplication::clipboard()->mimeData();
+    const bool clipboardHasData = clipboard && !clipboard->formats().isEmpty();
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(focus)) {
+        // What the keys do is the view's; there must be something for them to act on.
+        const bool selected = view->selectionModel() && view->selectionModel()->hasSelection();
+        m_actions[Cut]->setEnabled(selected);
+        m_actions[Copy]->setEnabled(selected);
+        m_actions[Delete]->setEnabled(selected);
+        m_actions[Paste]->setEnabled(clipboardHasData);
+        m_actions[SelectAll]->setEnabled(view->model() && view->model()->rowCount() > 0);
+        return;
+    }
     if (!text.isText) {
-        // A view decides for itself what the keys do.
+        // Some other widget: it decides for itself what the keys do.
         for (QAction *action : actions())
             action->setEnabled(true);
         return;
     }
-    const QMimeData *clipboard = QApplication::clipboard()->mimeData();
     m_actions[Cut]->setEnabled(text.hasSelection && !text.readOnly);
     m_actions[Copy]->setEnabled(text.hasSelection);
     m_actions[Paste]->setEnabled(!text.readOnly && clipboard && clipboard->hasText());

@@ -14,11 +14,13 @@
 #include "UpdateController.h"
 #include "VelmoCore.h"
 #include "WorkbenchDocumentTypes.h"
+#include "WindowPlacement.h"
 #include "WorkbenchMenus.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QWidget>
 
 namespace {
@@ -57,6 +59,10 @@ VLAppDelegate::VLAppDelegate(QObject *parent)
             &VLAppDelegate::showPreferences);
     connect(m_menus->action(WorkbenchMenus::AboutAction), &QAction::triggered, this,
             &VLAppDelegate::showAboutBox);
+    connect(m_documents, &DocumentController::documentWindowAdded, this,
+            [](Document *, QMainWindow *window) {
+                WindowPlacement::placeDocumentWindow(window, QApplication::activeWindow());
+            });
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this,
                 &VLAppDelegate::applicationWillTerminate);
@@ -194,6 +200,7 @@ void VLAppDelegate::showPreferences()
     if (!m_preferences) {
         m_preferences = std::make_unique<TWPreferencesController>(m_updates);
         m_menus->addWindowActions(m_preferences->window());
+        WindowPlacement::centerOver(m_preferences->window(), QApplication::activeWindow());
     }
     m_preferences->showWindow();
 }
