@@ -39,7 +39,7 @@ inline QMap<QString, QByteArray> snapshot(const QString &root)
 {
     QMap<QString, QByteArray> tree;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QFileInfo info(path);
@@ -67,8 +67,9 @@ inline QString workingFolder()
 // The working folder's entries other than its lock: what the open documents hold.
 inline QStringList workingEntries()
 {
-    QStringList entries = QDir(workingFolder()).entryList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    QStringList entries
+        = QDir(workingFolder())
+              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     entries.removeAll(QStringLiteral(".instance-lock"));
     entries.sort();
     return entries;

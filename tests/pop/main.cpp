@@ -18,7 +18,7 @@ int main(int argc, char **argv)
         arguments.remove(run, 2);
     }
     int status = 0;
-    for (auto make : {makePopModelTests, makePopWindowTests}) {
+    for (auto make : { makePopModelTests, makePopWindowTests }) {
         std::unique_ptr<QObject> tests(make());
         if (only.isEmpty() || only == QLatin1String(tests->metaObject()->className()))
             status |= QTest::qExec(tests.get(), arguments);

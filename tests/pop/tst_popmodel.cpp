@@ -49,7 +49,7 @@ QList<QStringList> stackComponents(const PopDocument &document)
 {
     QList<QStringList> all;
     for (const IdentifierStackRef &stack : document.identifierStacks())
-        all.append(stack->components().value_or(QStringList{QStringLiteral("<none>")}));
+        all.append(stack->components().value_or(QStringList { QStringLiteral("<none>") }));
     return all;
 }
 
@@ -118,24 +118,24 @@ void TestPopModel::initTestCase()
     QVERIFY(writeFile(sourceDir() + QStringLiteral("/c-folder/inner/deep.txt"), "deep\n"));
     QVERIFY(writeFile(sourceDir() + QStringLiteral("/c-folder/top.sh"), "#!/bin/sh\n"));
     QVERIFY(QFile::setPermissions(sourceDir() + QStringLiteral("/c-folder/top.sh"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(writeFile(sourceDir() + QStringLiteral("/other/a.txt"), "another alpha\n"));
     QVERIFY(workingEntries().isEmpty());
 }
 
 void TestPopModel::fill(PopDocument &document)
 {
-    for (const char *text : {"one", "two", "three"}) {
+    for (const char *text : { "one", "two", "three" }) {
         document.insertObjectInIdentifierStacksAtIndex(
             IdentifierStack::identifierStackWithString(QString::fromLatin1(text)),
             document.countOfIdentifierStacks());
     }
     QStringList refused;
-    QCOMPARE(document.addResourcesFromPaths({sourceDir() + QStringLiteral("/a.txt"),
-                                             sourceDir() + QStringLiteral("/b.txt"),
-                                             sourceDir() + QStringLiteral("/c-folder")},
-                                            &refused),
-             3);
+    QCOMPARE(document.addResourcesFromPaths(
+                 { sourceDir() + QStringLiteral("/a.txt"), sourceDir() + QStringLiteral("/b.txt"),
+                     sourceDir() + QStringLiteral("/c-folder") },
+                 &refused),
+        3);
     QVERIFY(refused.isEmpty());
     document.undoStack()->clear();
     document.updateChangeCount(Document::ChangeCleared);
@@ -145,16 +145,16 @@ void TestPopModel::stackComponentsFromText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("components");
-    QTest::newRow("two spaces") << "a  b" << QStringList{"a", "", "b"};
-    QTest::newRow("leading space") << " a" << QStringList{"", "a"};
-    QTest::newRow("trailing space") << "a " << QStringList{"a", ""};
-    QTest::newRow("empty") << "" << QStringList{""};
-    QTest::newRow("tab") << "a\tb" << QStringList{"a", "b"};
-    QTest::newRow("no-break space") << QStringLiteral("a\u00a0b") << QStringList{"a", "b"};
-    QTest::newRow("ideographic space") << QStringLiteral("a\u3000b") << QStringList{"a", "b"};
-    QTest::newRow("line break is no separator") << "a\nb" << QStringList{"a\nb"};
+    QTest::newRow("two spaces") << "a  b" << QStringList { "a", "", "b" };
+    QTest::newRow("leading space") << " a" << QStringList { "", "a" };
+    QTest::newRow("trailing space") << "a " << QStringList { "a", "" };
+    QTest::newRow("empty") << "" << QStringList { "" };
+    QTest::newRow("tab") << "a\tb" << QStringList { "a", "b" };
+    QTest::newRow("no-break space") << QStringLiteral("a\u00a0b") << QStringList { "a", "b" };
+    QTest::newRow("ideographic space") << QStringLiteral("a\u3000b") << QStringList { "a", "b" };
+    QTest::newRow("line break is no separator") << "a\nb" << QStringList { "a\nb" };
     QTest::newRow("dotted") << "source.python meta.function"
-                            << QStringList{"source.python", "meta.function"};
+                            << QStringList { "source.python", "meta.function" };
 }
 
 void TestPopModel::stackComponentsFromText()
@@ -165,7 +165,7 @@ void TestPopModel::stackComponentsFromText()
     QCOMPARE(stack->components(), components);
     // The text form read back is the components joined by single spaces.
     QCOMPARE(IdentifierStack::identifierStackWithComponents(components)->string(),
-             components.join(QLatin1Char(' ')));
+        components.join(QLatin1Char(' ')));
 }
 
 void TestPopModel::stackKeepsOneValueInTwoForms()
@@ -177,11 +177,11 @@ void TestPopModel::stackKeepsOneValueInTwoForms()
 
     IdentifierStack stack;
     stack.setString(QStringLiteral("x y"));
-    QCOMPARE(stack.components(), QStringList({"x", "y"}));
-    stack.setComponents(QStringList{"p", "q", "r"});
+    QCOMPARE(stack.components(), QStringList({ "x", "y" }));
+    stack.setComponents(QStringList { "p", "q", "r" });
     QCOMPARE(stack.string(), QStringLiteral("p q r")); // the old text was discarded
     stack.setString(QStringLiteral("z"));
-    QCOMPARE(stack.components(), QStringList{"z"});
+    QCOMPARE(stack.components(), QStringList { "z" });
 }
 
 void TestPopModel::sizeStrings_data()
@@ -195,9 +195,9 @@ void TestPopModel::sizeStrings_data()
     QTest::newRow("no space, no braces") << "7,8" << qint64(7) << qint64(8);
     QTest::newRow("spaces everywhere") << " { 1 , 2 } " << qint64(1) << qint64(2);
     QTest::newRow("exponent") << "{1e3, 2.5E1}" << qint64(1000) << qint64(25);
-    QTest::newRow("64-bit limits") << "{9223372036854775807, -9223372036854775808}"
-                                   << std::numeric_limits<qint64>::max()
-                                   << std::numeric_limits<qint64>::min();
+    QTest::newRow("64-bit limits")
+        << "{9223372036854775807, -9223372036854775808}" << std::numeric_limits<qint64>::max()
+        << std::numeric_limits<qint64>::min();
 }
 
 void TestPopModel::sizeStrings()
@@ -220,10 +220,9 @@ void TestPopModel::sizeStrings()
 void TestPopModel::refusedSizeStrings_data()
 {
     QTest::addColumn<QString>("text");
-    for (const char *text :
-         {"", "{}", "abc", "{abc, 1}", "{1, 2", "1, 2}", "{1, 2, 3}", "{1, 2}x", "{1 2}",
-          "{nan, 1}", "{inf, 1}", "{1e400, 0}", "{0, -1e400}", "{9223372036854775808, 0}",
-          "{-9223372036854775809, 0}", "{1e19, 0}", "{0x10, 1}"})
+    for (const char *text : { "", "{}", "abc", "{abc, 1}", "{1, 2", "1, 2}", "{1, 2, 3}",
+             "{1, 2}x", "{1 2}", "{nan, 1}", "{inf, 1}", "{1e400, 0}", "{0, -1e400}",
+             "{9223372036854775808, 0}", "{-9223372036854775809, 0}", "{1e19, 0}", "{0x10, 1}" })
         QTest::newRow(text) << QString::fromLatin1(text);
 }
 
@@ -245,15 +244,15 @@ void TestPopModel::newDocumentWritesEmptyPackage()
     const QString path = m_temp.filePath(QStringLiteral("New.pop"));
     Error error;
     QVERIFY2(save(document, path, &error), qPrintable(error.displayText()));
-    QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
-                                  QDir::Name),
-             QStringList({"Contents", "Properties.plist"}));
-    QVERIFY(QDir(path + QStringLiteral("/Contents")).isEmpty(QDir::AllEntries | QDir::Hidden
-                                                             | QDir::NoDotAndDotDot));
-    const PlistDictionaryRef properties =
-        Plist::readDictionaryFile(path + QStringLiteral("/Properties.plist"));
+    QCOMPARE(
+        QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+        QStringList({ "Contents", "Properties.plist" }));
+    QVERIFY(QDir(path + QStringLiteral("/Contents"))
+                .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    const PlistDictionaryRef properties
+        = Plist::readDictionaryFile(path + QStringLiteral("/Properties.plist"));
     QVERIFY(properties);
-    QCOMPARE(properties->keys(), QStringList({"IdentifierStacks", "ModeIdentifier", "Size"}));
+    QCOMPARE(properties->keys(), QStringList({ "IdentifierStacks", "ModeIdentifier", "Size" }));
     QCOMPARE(properties->string(QStringLiteral("Size")), QStringLiteral("{0, 0}"));
     QCOMPARE(properties->value(QStringLiteral("ModeIdentifier")), PlistValue(QString()));
     QVERIFY(properties->value(QStringLiteral("IdentifierStacks")).isArray());
@@ -289,11 +288,12 @@ void TestPopModel::writeThenReadGivesSameModel()
     QCOMPARE(reader.height(), qint64(-480));
     QCOMPARE(reader.modeIdentifier(), QStringLiteral("com.example.mode"));
     QCOMPARE(stackComponents(reader),
-             QList<QStringList>({{"one"}, {"two"}, {"three"}, {"a", "", "b"}, {"a", "b"}, {}}));
+        QList<QStringList>(
+            { { "one" }, { "two" }, { "three" }, { "a", "", "b" }, { "a", "b" }, {} }));
     QCOMPARE(reader.objectInIdentifierStacksAtIndex(4)->text(), QStringLiteral("a b"));
     QStringList names = resourceNames(reader);
     names.sort();
-    QCOMPARE(names, QStringList({"a.txt", "c-folder", "renamed b.txt"}));
+    QCOMPARE(names, QStringList({ "a.txt", "c-folder", "renamed b.txt" }));
     QVERIFY(!reader.isDocumentEdited());
     QCOMPARE(reader.undoStack()->count(), 0);
 
@@ -314,9 +314,9 @@ void TestPopModel::writeThenReadGivesSameModel()
     const QString again = m_temp.filePath(QStringLiteral("RoundTripAgain.pop"));
     QVERIFY(save(reader, again));
     QCOMPARE(readFile(again + QStringLiteral("/Properties.plist")),
-             readFile(path + QStringLiteral("/Properties.plist")));
+        readFile(path + QStringLiteral("/Properties.plist")));
     QCOMPARE(snapshot(again + QStringLiteral("/Contents")),
-             snapshot(path + QStringLiteral("/Contents")));
+        snapshot(path + QStringLiteral("/Contents")));
 }
 
 void TestPopModel::readsSamplePackage()
@@ -326,18 +326,18 @@ void TestPopModel::readsSamplePackage()
     PopDocument document;
     QSignalSpy reset(&document, &PopDocument::contentsReset);
     Error error;
-    QVERIFY2(document.readFromPath(package, TWBTaviPopType, &error),
-             qPrintable(error.displayText()));
+    QVERIFY2(
+        document.readFromPath(package, TWBTaviPopType, &error), qPrintable(error.displayText()));
     QCOMPARE(reset.count(), 1);
     QCOMPARE(document.width(), qint64(12));
     QCOMPARE(document.height(), qint64(-3));
     QCOMPARE(document.modeIdentifier(), QStringLiteral("com.velmo.tavi.mode.python"));
     QCOMPARE(stackComponents(document),
-             QList<QStringList>({{"source.python", "meta.function"}, {"a", "", "b"}, {}}));
+        QList<QStringList>({ { "source.python", "meta.function" }, { "a", "", "b" }, {} }));
     QCOMPARE(document.objectInIdentifierStacksAtIndex(1)->text(), QStringLiteral("a  b"));
     QStringList names = resourceNames(document);
     names.sort();
-    QCOMPARE(names, QStringList({".settings", "Images", "notes.txt"}));
+    QCOMPARE(names, QStringList({ ".settings", "Images", "notes.txt" }));
     QVERIFY(!document.isDocumentEdited());
     QCOMPARE(snapshot(package), before); // opening never changes the package
 
@@ -346,7 +346,7 @@ void TestPopModel::readsSamplePackage()
     QVERIFY(save(document, saved));
     QVERIFY(!QFileInfo::exists(saved + QStringLiteral("/ReadMe.txt")));
     QCOMPARE(snapshot(saved + QStringLiteral("/Contents")),
-             snapshot(package + QStringLiteral("/Contents")));
+        snapshot(package + QStringLiteral("/Contents")));
 }
 
 void TestPopModel::readsBinaryProperties()
@@ -354,40 +354,50 @@ void TestPopModel::readsBinaryProperties()
     PopDocument document;
     Error error;
     QVERIFY2(document.readFromPath(fixture(QStringLiteral("Binary.pop")), TWBTaviPopType, &error),
-             qPrintable(error.displayText()));
+        qPrintable(error.displayText()));
     QCOMPARE(document.width(), qint64(640));
     QCOMPARE(document.height(), qint64(480));
     QCOMPARE(document.modeIdentifier(), QStringLiteral("binary.mode"));
-    QCOMPARE(stackComponents(document), QList<QStringList>({{"x", "y"}}));
-    QCOMPARE(resourceNames(document), QStringList{"data.bin"});
+    QCOMPARE(stackComponents(document), QList<QStringList>({ { "x", "y" } }));
+    QCOMPARE(resourceNames(document), QStringList { "data.bin" });
 }
 
 void TestPopModel::badPackagesAreRefused_data()
 {
     QTest::addColumn<QByteArray>("properties"); // null: no Properties.plist
-    QTest::addColumn<QString>("layout");         // extra hostile structure
-    QTest::addColumn<QString>("reason");         // a part of the message that says why
+    QTest::addColumn<QString>("layout"); // extra hostile structure
+    QTest::addColumn<QString>("reason"); // a part of the message that says why
 
     const QByteArray fine = propertiesXml("\t<key>Size</key>\n\t<string>{1, 2}</string>\n");
     auto size = [](const QByteArray &value) {
         return propertiesXml("\t<key>Size</key>\n\t<string>" + value + "</string>\n");
     };
-    QTest::newRow("no Properties.plist") << QByteArray() << "" << "Properties.plist";
+    QTest::newRow("no Properties.plist") << QByteArray() << ""
+                                         << "Properties.plist";
     QTest::newRow("not a property list") << QByteArray("{ not xml at all") << ""
                                          << "Properties.plist";
-    QTest::newRow("truncated XML") << fine.left(fine.size() / 2) << "" << "Properties.plist";
+    QTest::newRow("truncated XML") << fine.left(fine.size() / 2) << ""
+                                   << "Properties.plist";
     QTest::newRow("top level is an array")
         << QByteArray("<?xml version=\"1.0\"?>\n<plist version=\"1.0\"><array/></plist>\n") << ""
         << "dictionary";
-    QTest::newRow("Size does not parse") << size("{abc}") << "" << "{abc}";
-    QTest::newRow("Size is empty") << size("") << "" << "size";
-    QTest::newRow("Size is not a number pair") << size("{1, 2, 3}") << "" << "{1, 2, 3}";
-    QTest::newRow("Size is not finite") << size("{1e400, 3}") << "" << "finite";
-    QTest::newRow("Size is NaN") << size("{nan, 3}") << "" << "{nan, 3}";
-    QTest::newRow("Size does not fit") << size("{9223372036854775808, 1}") << "" << "large";
-    QTest::newRow("Size does not fit below") << size("{0, -1e19}") << "" << "large";
+    QTest::newRow("Size does not parse") << size("{abc}") << ""
+                                         << "{abc}";
+    QTest::newRow("Size is empty") << size("") << ""
+                                   << "size";
+    QTest::newRow("Size is not a number pair") << size("{1, 2, 3}") << ""
+                                               << "{1, 2, 3}";
+    QTest::newRow("Size is not finite") << size("{1e400, 3}") << ""
+                                        << "finite";
+    QTest::newRow("Size is NaN") << size("{nan, 3}") << ""
+                                 << "{nan, 3}";
+    QTest::newRow("Size does not fit") << size("{9223372036854775808, 1}") << ""
+                                       << "large";
+    QTest::newRow("Size does not fit below") << size("{0, -1e19}") << ""
+                                             << "large";
     QTest::newRow("Size is a number")
-        << propertiesXml("\t<key>Size</key>\n\t<integer>640</integer>\n") << "" << "Size";
+        << propertiesXml("\t<key>Size</key>\n\t<integer>640</integer>\n") << ""
+        << "Size";
     QTest::newRow("ModeIdentifier is a number")
         << propertiesXml("\t<key>ModeIdentifier</key>\n\t<integer>1</integer>\n") << ""
         << "ModeIdentifier";
@@ -396,21 +406,29 @@ void TestPopModel::badPackagesAreRefused_data()
         << "IdentifierStacks";
     QTest::newRow("a stack is a text")
         << propertiesXml("\t<key>IdentifierStacks</key>\n\t<array><string>a</string></array>\n")
-        << "" << "IdentifierStacks";
+        << ""
+        << "IdentifierStacks";
     QTest::newRow("a component is a number")
         << propertiesXml("\t<key>IdentifierStacks</key>\n"
                          "\t<array><array><integer>3</integer></array></array>\n")
-        << "" << "IdentifierStacks";
+        << ""
+        << "IdentifierStacks";
     QTest::newRow("Properties.plist is a folder") << fine << "propertiesFolder"
                                                   << "Properties.plist";
     QTest::newRow("Properties.plist is a link out") << fine << "propertiesLink"
                                                     << "Properties.plist";
-    QTest::newRow("Contents is a file") << fine << "contentsFile" << "Contents";
-    QTest::newRow("Contents is a link out") << fine << "contentsLink" << "Contents";
-    QTest::newRow("a resource is a link out") << fine << "resourceLink" << "link";
-    QTest::newRow("a resource is a pipe") << fine << "resourcePipe" << "pipe";
-    QTest::newRow("the package is a file") << QByteArray() << "packageFile" << "folder";
-    QTest::newRow("the package is missing") << QByteArray() << "packageMissing" << "exist";
+    QTest::newRow("Contents is a file") << fine << "contentsFile"
+                                        << "Contents";
+    QTest::newRow("Contents is a link out") << fine << "contentsLink"
+                                            << "Contents";
+    QTest::newRow("a resource is a link out") << fine << "resourceLink"
+                                              << "link";
+    QTest::newRow("a resource is a pipe") << fine << "resourcePipe"
+                                          << "pipe";
+    QTest::newRow("the package is a file") << QByteArray() << "packageFile"
+                                           << "folder";
+    QTest::newRow("the package is missing") << QByteArray() << "packageMissing"
+                                            << "exist";
 }
 
 void TestPopModel::badPackagesAreRefused()
@@ -423,7 +441,7 @@ void TestPopModel::badPackagesAreRefused()
     const QString outside = temp.filePath(QStringLiteral("outside"));
     QVERIFY(writeFile(outside + QStringLiteral("/secret.txt"), "secret\n"));
     QVERIFY(writeFile(outside + QStringLiteral("/Properties.plist"),
-                      propertiesXml("\t<key>Size</key>\n\t<string>{9, 9}</string>\n")));
+        propertiesXml("\t<key>Size</key>\n\t<string>{9, 9}</string>\n")));
     const QString package = temp.filePath(QStringLiteral("Hostile.pop"));
     QVERIFY(QDir().mkpath(package + QStringLiteral("/Contents")));
     QVERIFY(writeFile(package + QStringLiteral("/Contents/good.txt"), "good\n"));
@@ -444,12 +462,10 @@ void TestPopModel::badPackagesAreRefused()
         QVERIFY(QFile::link(outside, package + QStringLiteral("/Contents")));
     } else if (layout == QLatin1String("resourceLink")) {
         QVERIFY(QFile::link(outside + QStringLiteral("/secret.txt"),
-                            package + QStringLiteral("/Contents/zz-secret.txt")));
+            package + QStringLiteral("/Contents/zz-secret.txt")));
     } else if (layout == QLatin1String("resourcePipe")) {
-        QCOMPARE(::mkfifo(QFile::encodeName(package + QStringLiteral("/Contents/zz-pipe"))
-                              .constData(),
-                          0600),
-                 0);
+        const QByteArray pipe = QFile::encodeName(package + QStringLiteral("/Contents/zz-pipe"));
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
     } else if (layout == QLatin1String("packageFile")) {
         QVERIFY(QDir(package).removeRecursively());
         QVERIFY(writeFile(package, "not a folder\n"));
@@ -459,8 +475,7 @@ void TestPopModel::badPackagesAreRefused()
 
     // A document that already holds something: a failed read leaves it as it was.
     PopDocument document;
-    QVERIFY(document.readFromPath(fixture(QStringLiteral("Sample.pop")), TWBTaviPopType,
-                                  nullptr));
+    QVERIFY(document.readFromPath(fixture(QStringLiteral("Sample.pop")), TWBTaviPopType, nullptr));
     document.setWidth(77);
     document.insertObjectInIdentifierStacksAtIndex(std::make_shared<IdentifierStack>(), 0);
     const QList<IdentifierStack *> stacksBefore = stackIds(document);
@@ -489,8 +504,8 @@ void TestPopModel::wrongTypeIsRefused()
 {
     PopDocument document;
     Error error;
-    QVERIFY(!document.readFromPath(fixture(QStringLiteral("Sample.pop")), TWBTaviPlugInType,
-                                   &error));
+    QVERIFY(
+        !document.readFromPath(fixture(QStringLiteral("Sample.pop")), TWBTaviPlugInType, &error));
     QVERIFY(!error.isNull());
     QVERIFY(workingEntries().isEmpty());
     const QString path = m_temp.filePath(QStringLiteral("WrongType.pop"));
@@ -514,7 +529,7 @@ void TestPopModel::readAndRevertClearUndoHistory()
     QVERIFY(document.isDocumentEdited());
     Error error;
     QVERIFY2(document.revertToContentsOfPath(path, TWBTaviPopType, &error),
-             qPrintable(error.displayText()));
+        qPrintable(error.displayText()));
     QCOMPARE(document.undoStack()->count(), 0);
     QVERIFY(!document.undoStack()->canUndo());
     QVERIFY(!document.isDocumentEdited());
@@ -545,13 +560,13 @@ void TestPopModel::writeFailureKeepsSavedPackage()
     QVERIFY(!save(document, path, &error));
     QCOMPARE(error.domain(), TWBErrorDomain);
     QVERIFY2(error.localizedRecoverySuggestion().contains(QStringLiteral("a.txt")),
-             qPrintable(error.displayText()));
+        qPrintable(error.displayText()));
     QVERIFY(error.localizedRecoverySuggestion().startsWith(
         TWBLocalizedFormat(QStringLiteral("PopWriteErrorMsg"), QStringLiteral("Kept"))));
     QCOMPARE(snapshot(path), saved);
-    QCOMPARE(QDir(m_temp.path()).entryList({QStringLiteral("*Kept*")},
-                                           QDir::AllEntries | QDir::Hidden),
-             QStringList{"Kept.pop"}); // no staging left beside it
+    QCOMPARE(QDir(m_temp.path())
+                 .entryList({ QStringLiteral("*Kept*") }, QDir::AllEntries | QDir::Hidden),
+        QStringList { "Kept.pop" }); // no staging left beside it
     QVERIFY(document.isDocumentEdited());
 
     // Writing straight into an existing item is refused without touching it.
@@ -562,9 +577,9 @@ void TestPopModel::writeFailureKeepsSavedPackage()
 void TestPopModel::listChangesUndoAndRedo_data()
 {
     QTest::addColumn<QString>("change");
-    for (const char *change : {"insert stack", "remove stack", "replace stack", "insert resource",
-                               "remove resource", "replace resource", "remove two stacks",
-                               "remove two resources", "add resources"})
+    for (const char *change :
+        { "insert stack", "remove stack", "replace stack", "insert resource", "remove resource",
+            "replace resource", "remove two stacks", "remove two resources", "add resources" })
         QTest::newRow(change) << QString::fromLatin1(change);
 }
 
@@ -607,15 +622,15 @@ void TestPopModel::listChangesUndoAndRedo()
         QVERIFY(document.replaceObjectInResourcesAtIndex(1, newResource));
         resourcesAfter[1] = newResource.get();
     } else if (change == QLatin1String("remove two stacks")) {
-        document.removeIdentifierStacksAtIndexes({0, 2});
-        stacksAfter = {stacks.at(1)};
+        document.removeIdentifierStacksAtIndexes({ 0, 2 });
+        stacksAfter = { stacks.at(1) };
     } else if (change == QLatin1String("remove two resources")) {
-        document.removeResourcesAtIndexes({2, 0});
-        resourcesAfter = {resources.at(1)};
+        document.removeResourcesAtIndexes({ 2, 0 });
+        resourcesAfter = { resources.at(1) };
     } else if (change == QLatin1String("add resources")) {
-        QCOMPARE(document.addResourcesFromPaths({sourceDir() + QStringLiteral("/other"),
-                                                 sourceDir() + QStringLiteral("/other/a.txt")}),
-                 1); // the second name is taken
+        QCOMPARE(document.addResourcesFromPaths({ sourceDir() + QStringLiteral("/other"),
+                     sourceDir() + QStringLiteral("/other/a.txt") }),
+            1); // the second name is taken
         resourcesAfter = resourceIds(document);
         QCOMPARE(resourcesAfter.size(), 4);
     }
@@ -701,7 +716,7 @@ void TestPopModel::resourceNamesAreSingleComponents()
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/abs.txt")));
     QVERIFY(!resource->setFilename(name));
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList{"a.txt"});
+        QStringList { "a.txt" });
 }
 
 void TestPopModel::resourceNamesAreUnique()
@@ -713,8 +728,8 @@ void TestPopModel::resourceNamesAreUnique()
     Error error;
     QVERIFY(!document.renameResource(0, QStringLiteral("b.txt"), &error));
     QVERIFY(error.localizedRecoverySuggestion().contains(QStringLiteral("b.txt")));
-    const ResourceRef sameName =
-        Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/other/a.txt"));
+    const ResourceRef sameName
+        = Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/other/a.txt"));
     QVERIFY(sameName);
     QVERIFY(!document.insertObjectInResourcesAtIndex(sameName, 0, &error));
     QVERIFY(!document.replaceObjectInResourcesAtIndex(1, sameName, &error));
@@ -724,9 +739,9 @@ void TestPopModel::resourceNamesAreUnique()
     document.undoStack()->clear();
 
     QStringList refused;
-    QCOMPARE(document.addResourcesFromPaths({sourceDir() + QStringLiteral("/other/a.txt")},
-                                            &refused),
-             0);
+    QCOMPARE(
+        document.addResourcesFromPaths({ sourceDir() + QStringLiteral("/other/a.txt") }, &refused),
+        0);
     QCOMPARE(refused.size(), 1);
     QVERIFY(refused.first().contains(QStringLiteral("a.txt")));
     QCOMPARE(resourceNames(document), names);
@@ -739,7 +754,7 @@ void TestPopModel::resourceNamesAreUnique()
     document.undoStack()->undo();
     QCOMPARE(resourceNames(document), names);
     QCOMPARE(QFileInfo(document.objectInResourcesAtIndex(1)->path()).fileName(),
-             QStringLiteral("b.txt"));
+        QStringLiteral("b.txt"));
 }
 
 void TestPopModel::renameIsUndoable()
@@ -774,16 +789,15 @@ void TestPopModel::workingCopies()
     const QMap<QString, QByteArray> sourcesBefore = snapshot(sourceDir());
     QString folderPath;
     {
-        const ResourceRef file =
-            Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/a.txt"));
+        const ResourceRef file
+            = Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/a.txt"));
         QVERIFY(file);
         QCOMPARE(file->filename(), QStringLiteral("a.txt"));
-        QCOMPARE(QFileInfo(file->path()).path().section(QLatin1Char('/'), 0, -2),
-                 workingFolder());
+        QCOMPARE(QFileInfo(file->path()).path().section(QLatin1Char('/'), 0, -2), workingFolder());
         QCOMPARE(readFile(file->path()), QByteArray("alpha\n"));
 
-        const ResourceRef folder =
-            Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/c-folder/"));
+        const ResourceRef folder
+            = Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/c-folder/"));
         QVERIFY(folder);
         QCOMPARE(folder->filename(), QStringLiteral("c-folder"));
         QCOMPARE(snapshot(folder->path()), snapshot(sourceDir() + QStringLiteral("/c-folder")));
@@ -803,8 +817,8 @@ void TestPopModel::workingCopies()
         QFile::remove(link);
 
         QString error;
-        QVERIFY(!Resource::resourceWithSourcePath(m_temp.filePath(QStringLiteral("missing")),
-                                                  &error));
+        QVERIFY(
+            !Resource::resourceWithSourcePath(m_temp.filePath(QStringLiteral("missing")), &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!Resource::resourceWithSourcePath(QStringLiteral("/"), &error));
         QCOMPARE(workingEntries().size(), 3); // no folder left by the failures
@@ -838,8 +852,8 @@ void TestPopModel::editsMarkEdited()
     QCOMPARE(properties.count(), 3);
     document.setIdentifierStackString(0, QStringLiteral("one more"));
     QVERIFY(expectEdited(true));
-    QCOMPARE(document.objectInIdentifierStacksAtIndex(0)->components(),
-             QStringList({"one", "more"}));
+    QCOMPARE(
+        document.objectInIdentifierStacksAtIndex(0)->components(), QStringList({ "one", "more" }));
     document.setIdentifierStackString(0, QStringLiteral("one more"));
     QVERIFY(expectEdited(false));
     QCOMPARE(document.undoStack()->count(), 0); // plain stores, no steps
@@ -856,9 +870,15 @@ void TestPopModel::openedResourceIsWatched()
     });
     const ResourceRef resource = document.objectInResourcesAtIndex(0);
     const ResourceRef never = document.objectInResourcesAtIndex(1);
+    // Reports of one change may come in several batches: let them all arrive, then start
+    // from unedited.
+    auto settle = [&document] {
+        QTest::qWait(WorkingCopyWatch::kRecreateCheckMilliseconds);
+        document.updateChangeCount(Document::ChangeCleared);
+    };
 
     QVERIFY(document.openResourceAtIndex(0));
-    QCOMPARE(opened, QStringList{resource->path()});
+    QCOMPARE(opened, QStringList { resource->path() });
     QVERIFY(document.isDocumentEdited()); // opened is taken as edited
     QVERIFY(document.workingCopyWatch().isWatching(resource->path()));
     QVERIFY(document.openResourceAtIndex(0)); // twice: launched twice, watched once
@@ -866,39 +886,37 @@ void TestPopModel::openedResourceIsWatched()
     QCOMPARE(document.workingCopyWatch().paths().size(), 1);
 
     // A save in place.
-    document.updateChangeCount(Document::ChangeCleared);
+    settle();
     QVERIFY(writeFile(resource->path(), "edited elsewhere\n"));
     QTRY_VERIFY(document.isDocumentEdited());
 
     // A change of attributes alone.
-    document.updateChangeCount(Document::ChangeCleared);
-    QVERIFY(QFile::setPermissions(resource->path(), QFile::ReadOwner | QFile::WriteOwner
-                                                        | QFile::ExeOwner));
+    settle();
+    QVERIFY(QFile::setPermissions(
+        resource->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QTRY_VERIFY(document.isDocumentEdited());
 
     // A save that replaces the file: seen after the re-check, and watched again.
-    document.updateChangeCount(Document::ChangeCleared);
+    settle();
     const QString replacement = resource->path() + QStringLiteral(".new");
     QVERIFY(writeFile(replacement, "replaced\n"));
     QVERIFY(QFile::remove(resource->path()));
     QVERIFY(QFile::rename(replacement, resource->path()));
     QTRY_VERIFY(document.isDocumentEdited());
     QTRY_VERIFY(document.workingCopyWatch().isWatching(resource->path()));
-    QTest::qWait(WorkingCopyWatch::kRecreateCheckMilliseconds * 2);
-    document.updateChangeCount(Document::ChangeCleared);
+    settle();
     QVERIFY(writeFile(resource->path(), "again\n"));
     QTRY_VERIFY(document.isDocumentEdited());
 
     // The watch follows a rename.
     QVERIFY(document.renameResource(0, QStringLiteral("renamed.txt")));
     QVERIFY(document.workingCopyWatch().isWatching(resource->path()));
-    QTest::qWait(50);
-    document.updateChangeCount(Document::ChangeCleared);
+    settle();
     QVERIFY(writeFile(resource->path(), "after rename\n"));
     QTRY_VERIFY(document.isDocumentEdited());
 
     // A resource that was never opened is not watched.
-    document.updateChangeCount(Document::ChangeCleared);
+    settle();
     QVERIFY(writeFile(never->path(), "unwatched\n"));
     QTest::qWait(WorkingCopyWatch::kRecreateCheckMilliseconds);
     QVERIFY(!document.isDocumentEdited());

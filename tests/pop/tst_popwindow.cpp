@@ -89,7 +89,7 @@ struct DropResult
 };
 
 DropResult drop(QAbstractItemView *view, const QList<QUrl> &urls, QPoint position = {},
-                Qt::DropActions possible = Qt::CopyAction | Qt::MoveAction)
+    Qt::DropActions possible = Qt::CopyAction | Qt::MoveAction)
 {
     QWidget *viewport = view->viewport();
     if (position.isNull())
@@ -98,8 +98,7 @@ DropResult drop(QAbstractItemView *view, const QList<QUrl> &urls, QPoint positio
     data.setUrls(urls);
     DropResult result;
     // The source proposes to move, as a file manager does within one disk.
-    const Qt::DropAction proposed =
-        possible & Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction;
+    const Qt::DropAction proposed = possible & Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction;
     QDragEnterEvent enter(position, possible, &data, Qt::LeftButton, Qt::NoModifier);
     enter.setDropAction(proposed);
     QApplication::sendEvent(viewport, &enter);
@@ -243,15 +242,15 @@ void TestPopWindow::showsTheDocument()
     QCOMPARE(window->findChild<QLineEdit *>("oWidthField")->text(), QStringLiteral("12"));
     QCOMPARE(window->findChild<QLineEdit *>("oHeightField")->text(), QStringLiteral("-3"));
     QCOMPARE(window->findChild<QLineEdit *>("oModeIdentifierField")->text(),
-             QStringLiteral("com.velmo.tavi.mode.python"));
+        QStringLiteral("com.velmo.tavi.mode.python"));
     QTableView *stacks = window->identifierStackTable();
     QCOMPARE(stacks->model()->rowCount(), 3);
     QCOMPARE(stacks->model()->index(0, 0).data().toString(),
-             QStringLiteral("source.python meta.function"));
+        QStringLiteral("source.python meta.function"));
     QTableView *resources = window->resourcesTable();
     QCOMPARE(resources->model()->rowCount(), 3);
     QCOMPARE(resources->model()->index(2, ResourceTableModel::NameColumn).data().toString(),
-             document->objectInResourcesAtIndex(2)->filename());
+        document->objectInResourcesAtIndex(2)->filename());
     QVERIFY(!document->isDocumentEdited());
     QVERIFY(window->isWindowModified() == false);
 }
@@ -322,7 +321,7 @@ void TestPopWindow::stackTextEditMarksEdited()
     QTest::keyClick(editor, Qt::Key_Return);
     // The delegate commits once the key is handled.
     QTRY_COMPARE(document->objectInIdentifierStacksAtIndex(0)->components(),
-                 QStringList({"two", "", "words"}));
+        QStringList({ "two", "", "words" }));
     QVERIFY(document->isDocumentEdited());
     QCOMPARE(stacks->model()->index(0, 0).data().toString(), QStringLiteral("two  words"));
 }
@@ -351,8 +350,8 @@ void TestPopWindow::addedStackIsUndoneFromTheMenu()
     PopDocument *document = openDocument();
     PopDocumentWindow *window = windowOf(document);
     QTableView *stacks = window->identifierStackTable();
-    QTest::mouseClick(window->findChild<QPushButton *>("oAddIdentifierStackButton"),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        window->findChild<QPushButton *>("oAddIdentifierStackButton"), Qt::LeftButton);
     QCOMPARE(document->countOfIdentifierStacks(), 1);
     // The new stack has no text, so it is open for typing at once.
     QTRY_VERIFY(openEditor(stacks));
@@ -360,8 +359,8 @@ void TestPopWindow::addedStackIsUndoneFromTheMenu()
     QCOMPARE(QApplication::focusWidget(), editor);
     QTest::keyClicks(editor, "a b");
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE(document->objectInIdentifierStacksAtIndex(0)->components(),
-                 QStringList({"a", "b"}));
+    QTRY_COMPARE(
+        document->objectInIdentifierStacksAtIndex(0)->components(), QStringList({ "a", "b" }));
 
     QAction *undo = editMenuAction(document, QStringLiteral("undoAction"));
     QAction *redo = editMenuAction(document, QStringLiteral("redoAction"));
@@ -378,64 +377,63 @@ void TestPopWindow::addedStackIsUndoneFromTheMenu()
 void TestPopWindow::droppedFilesBecomeResources()
 {
     PopDocument *document = openDocument();
-    document->addResourcesFromPaths({m_dir->filePath("elsewhere")});
+    document->addResourcesFromPaths({ m_dir->filePath("elsewhere") });
     document->undoStack()->clear();
     document->updateChangeCount(Document::ChangeCleared);
     const QMap<QString, QByteArray> sources = snapshot(m_dir->filePath("drop"));
     QTableView *resources = windowOf(document)->resourcesTable();
 
-    const DropResult result =
-        drop(resources,
-             fileUrls({m_dir->filePath("drop/three.txt"), m_dir->filePath("drop/one.txt"),
-                       m_dir->filePath("drop/folder"), m_dir->filePath("drop/two.txt")}),
-             centerOfRow(resources, 0)); // on a row: still added at the end
+    const DropResult result = drop(resources,
+        fileUrls({ m_dir->filePath("drop/three.txt"), m_dir->filePath("drop/one.txt"),
+            m_dir->filePath("drop/folder"), m_dir->filePath("drop/two.txt") }),
+        centerOfRow(resources, 0)); // on a row: still added at the end
     QVERIFY(result.enterAccepted && result.moveAccepted && result.dropAccepted);
     // The source proposed a move; a resource is always a copy.
     QCOMPARE(result.action, Qt::CopyAction);
     QCOMPARE(resourceNames(*document),
-             QStringList({"elsewhere", "three.txt", "one.txt", "folder", "two.txt"}));
+        QStringList({ "elsewhere", "three.txt", "one.txt", "folder", "two.txt" }));
     QCOMPARE(resources->model()->rowCount(), 5);
     QSet<QString> folders;
     for (const ResourceRef &resource : document->resources())
         folders.insert(QFileInfo(resource->path()).path());
     QCOMPARE(folders.size(), 5); // each copy in a folder of its own
     QCOMPARE(snapshot(document->objectInResourcesAtIndex(3)->path()),
-             snapshot(m_dir->filePath("drop/folder")));
+        snapshot(m_dir->filePath("drop/folder")));
     QCOMPARE(snapshot(m_dir->filePath("drop")), sources); // the dropped files are untouched
     QVERIFY(document->isDocumentEdited());
 
     // One drop, one step: by the keys, then from the menu.
     resources->setFocus();
     press(document, ApplicationMenus::UndoAction);
-    QCOMPARE(resourceNames(*document), QStringList{"elsewhere"});
+    QCOMPARE(resourceNames(*document), QStringList { "elsewhere" });
     QVERIFY(!document->isDocumentEdited());
     press(document, ApplicationMenus::RedoAction);
     QCOMPARE(resourceNames(*document).size(), 5);
     editMenuAction(document, QStringLiteral("undoAction"))->trigger();
-    QCOMPARE(resourceNames(*document), QStringList{"elsewhere"});
+    QCOMPARE(resourceNames(*document), QStringList { "elsewhere" });
     editMenuAction(document, QStringLiteral("redoAction"))->trigger();
     QCOMPARE(resourceNames(*document),
-             QStringList({"elsewhere", "three.txt", "one.txt", "folder", "two.txt"}));
+        QStringList({ "elsewhere", "three.txt", "one.txt", "folder", "two.txt" }));
     QCOMPARE(resources->model()->rowCount(), 5);
 }
 
 void TestPopWindow::dropsThatAreRefused()
 {
     PopDocument *document = openDocument();
-    document->addResourcesFromPaths({m_dir->filePath("drop/one.txt")});
+    document->addResourcesFromPaths({ m_dir->filePath("drop/one.txt") });
     document->undoStack()->clear();
     document->updateChangeCount(Document::ChangeCleared);
     PopDocumentWindow *window = windowOf(document);
 
     // Web links alone are no files.
-    DropResult result = drop(window->resourcesTable(),
-                             {QUrl(QStringLiteral("https://example.com/a.txt"))});
+    DropResult result
+        = drop(window->resourcesTable(), { QUrl(QStringLiteral("https://example.com/a.txt")) });
     QVERIFY(!result.moveAccepted);
     QVERIFY(!result.dropAccepted);
     QCOMPARE(document->countOfResources(), 1);
 
     // The identifier-stack table takes nothing.
-    result = drop(window->identifierStackTable(), fileUrls({m_dir->filePath("drop/two.txt")}));
+    result = drop(window->identifierStackTable(), fileUrls({ m_dir->filePath("drop/two.txt") }));
     QVERIFY(!result.dropAccepted);
     QCOMPARE(document->countOfResources(), 1);
     QCOMPARE(document->countOfIdentifierStacks(), 0);
@@ -444,17 +442,17 @@ void TestPopWindow::dropsThatAreRefused()
 
     // A name already taken is refused and said so; the rest of the drop is added.
     result = drop(window->resourcesTable(),
-                  fileUrls({m_dir->filePath("elsewhere/one.txt"), m_dir->filePath("drop/two.txt"),
-                            m_dir->filePath("drop/missing.txt")}));
+        fileUrls({ m_dir->filePath("elsewhere/one.txt"), m_dir->filePath("drop/two.txt"),
+            m_dir->filePath("drop/missing.txt") }));
     QVERIFY(result.dropAccepted);
-    QCOMPARE(resourceNames(*document), QStringList({"one.txt", "two.txt"}));
+    QCOMPARE(resourceNames(*document), QStringList({ "one.txt", "two.txt" }));
     QMessageBox *alert = waitForAlert();
     QVERIFY(alert);
     QVERIFY(alert->informativeText().contains(QStringLiteral("one.txt")));
     QVERIFY(alert->informativeText().contains(QStringLiteral("missing.txt")));
     QTest::mouseClick(alert->defaultButton() ? static_cast<QWidget *>(alert->defaultButton())
                                              : alert->buttons().first(),
-                      Qt::LeftButton);
+        Qt::LeftButton);
     QTRY_VERIFY(!QApplication::activeModalWidget());
     QCOMPARE(readFile(document->objectInResourcesAtIndex(0)->path()), QByteArray("1\n"));
 }
@@ -465,24 +463,23 @@ void TestPopWindow::addButtonAddsChosenFiles()
     FilePanelRequest asked;
     m_controller->setFilePanelHook([&](const FilePanelRequest &request, FilePanelCompletion done) {
         asked = request;
-        done({m_dir->filePath("drop/two.txt"), m_dir->filePath("drop/one.txt")});
+        done({ m_dir->filePath("drop/two.txt"), m_dir->filePath("drop/one.txt") });
     });
-    QTest::mouseClick(windowOf(document)->findChild<QPushButton *>("oAddResourceButton"),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        windowOf(document)->findChild<QPushButton *>("oAddResourceButton"), Qt::LeftButton);
     QCOMPARE(asked.mode, FilePanelRequest::Open);
     QVERIFY(asked.allowsMultipleSelection);
     QCOMPARE(asked.window.data(), static_cast<QWidget *>(document->mainWindow()));
-    QCOMPARE(resourceNames(*document), QStringList({"two.txt", "one.txt"}));
+    QCOMPARE(resourceNames(*document), QStringList({ "two.txt", "one.txt" }));
     QCOMPARE(document->undoStack()->count(), 1);
 }
 
 void TestPopWindow::deleteKeyAndButtonsRemove()
 {
     PopDocument *document = openDocument();
-    document->addResourcesFromPaths({m_dir->filePath("drop/one.txt"),
-                                     m_dir->filePath("drop/two.txt"),
-                                     m_dir->filePath("drop/three.txt")});
-    for (const char *text : {"s1", "s2"})
+    document->addResourcesFromPaths({ m_dir->filePath("drop/one.txt"),
+        m_dir->filePath("drop/two.txt"), m_dir->filePath("drop/three.txt") });
+    for (const char *text : { "s1", "s2" })
         document->insertObjectInIdentifierStacksAtIndex(
             IdentifierStack::identifierStackWithString(QString::fromLatin1(text)),
             document->countOfIdentifierStacks());
@@ -493,23 +490,23 @@ void TestPopWindow::deleteKeyAndButtonsRemove()
     QVERIFY(!removeResource->isEnabled());
 
     QTest::mouseClick(resources->viewport(), Qt::LeftButton, {}, centerOfRow(resources, 0));
-    QTest::mouseClick(resources->viewport(), Qt::LeftButton, Qt::ControlModifier,
-                      centerOfRow(resources, 2));
+    QTest::mouseClick(
+        resources->viewport(), Qt::LeftButton, Qt::ControlModifier, centerOfRow(resources, 2));
     QVERIFY(removeResource->isEnabled());
     QTest::keyClick(resources, Qt::Key_Delete);
-    QCOMPARE(resourceNames(*document), QStringList{"two.txt"});
+    QCOMPARE(resourceNames(*document), QStringList { "two.txt" });
     QCOMPARE(document->undoStack()->count(), 1); // both rows in one step
     editMenuAction(document, QStringLiteral("undoAction"))->trigger();
-    QCOMPARE(resourceNames(*document), QStringList({"one.txt", "two.txt", "three.txt"}));
+    QCOMPARE(resourceNames(*document), QStringList({ "one.txt", "two.txt", "three.txt" }));
 
     QTest::mouseClick(resources->viewport(), Qt::LeftButton, {}, centerOfRow(resources, 1));
     QTest::mouseClick(removeResource, Qt::LeftButton);
-    QCOMPARE(resourceNames(*document), QStringList({"one.txt", "three.txt"}));
+    QCOMPARE(resourceNames(*document), QStringList({ "one.txt", "three.txt" }));
 
     QTableView *stacks = window->identifierStackTable();
     QTest::mouseClick(stacks->viewport(), Qt::LeftButton, {}, centerOfRow(stacks, 1));
-    QTest::mouseClick(window->findChild<QPushButton *>("oRemoveIdentifierStackButton"),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        window->findChild<QPushButton *>("oRemoveIdentifierStackButton"), Qt::LeftButton);
     QCOMPARE(document->countOfIdentifierStacks(), 1);
     QCOMPARE(document->objectInIdentifierStacksAtIndex(0)->text(), QStringLiteral("s1"));
     press(document, ApplicationMenus::UndoAction);
@@ -519,8 +516,8 @@ void TestPopWindow::deleteKeyAndButtonsRemove()
 void TestPopWindow::renameInTable()
 {
     PopDocument *document = openDocument();
-    document->addResourcesFromPaths({m_dir->filePath("drop/one.txt"),
-                                     m_dir->filePath("drop/two.txt")});
+    document->addResourcesFromPaths(
+        { m_dir->filePath("drop/one.txt"), m_dir->filePath("drop/two.txt") });
     document->undoStack()->clear();
     QTableView *resources = windowOf(document)->resourcesTable();
     const QString oldPath = document->objectInResourcesAtIndex(0)->path();
@@ -540,7 +537,7 @@ void TestPopWindow::renameInTable()
         QTest::keyClick(editor, Qt::Key_Return);
         QTRY_VERIFY(!openEditor(resources));
     };
-    for (const QString &bad : {QStringLiteral("x/y"), QStringLiteral("two.txt")}) {
+    for (const QString &bad : { QStringLiteral("x/y"), QStringLiteral("two.txt") }) {
         rename(bad);
         QMessageBox *alert = waitForAlert();
         QVERIFY2(alert, qPrintable(bad));
@@ -553,11 +550,11 @@ void TestPopWindow::renameInTable()
     QCOMPARE(document->undoStack()->count(), 0);
 
     rename(QStringLiteral("uno.txt"));
-    QCOMPARE(resourceNames(*document), QStringList({"uno.txt", "two.txt"}));
+    QCOMPARE(resourceNames(*document), QStringList({ "uno.txt", "two.txt" }));
     QVERIFY(!QFileInfo::exists(oldPath));
     QVERIFY(document->isDocumentEdited());
     editMenuAction(document, QStringLiteral("undoAction"))->trigger();
-    QCOMPARE(resourceNames(*document), QStringList({"one.txt", "two.txt"}));
+    QCOMPARE(resourceNames(*document), QStringList({ "one.txt", "two.txt" }));
     QCOMPARE(resources->model()->index(0, 0).data().toString(), QStringLiteral("one.txt"));
     QVERIFY(QFileInfo::exists(oldPath));
 }
@@ -565,8 +562,8 @@ void TestPopWindow::renameInTable()
 void TestPopWindow::doubleClickOpensResource()
 {
     PopDocument *document = openDocument();
-    document->addResourcesFromPaths({m_dir->filePath("drop/one.txt"),
-                                     m_dir->filePath("drop/two.txt")});
+    document->addResourcesFromPaths(
+        { m_dir->filePath("drop/one.txt"), m_dir->filePath("drop/two.txt") });
     document->undoStack()->clear();
     document->updateChangeCount(Document::ChangeCleared);
     QStringList opened;
@@ -585,7 +582,7 @@ void TestPopWindow::doubleClickOpensResource()
     QVERIFY(!document->isDocumentEdited());
 
     doubleClick(resources->viewport(), centerOfRow(resources, 1));
-    QCOMPARE(opened, QStringList{document->objectInResourcesAtIndex(1)->path()});
+    QCOMPARE(opened, QStringList { document->objectInResourcesAtIndex(1)->path() });
     // Even if the application changes nothing: the next save copies what it left.
     QVERIFY(document->isDocumentEdited());
     QVERIFY(!openEditor(resources));
@@ -595,6 +592,7 @@ void TestPopWindow::doubleClickOpensResource()
     QVERIFY(writeFile(document->objectInResourcesAtIndex(1)->path(), "edited\n"));
     QTRY_VERIFY(document->isDocumentEdited());
 
+    QTest::qWait(WorkingCopyWatch::kRecreateCheckMilliseconds); // the last reports arrive
     document->updateChangeCount(Document::ChangeCleared);
     succeed = false;
     doubleClick(resources->viewport(), centerOfRow(resources, 0));
@@ -612,13 +610,12 @@ void TestPopWindow::doubleClickUsesTheUsersEditor()
     // one argument, never through a shell of ours.
     const QString editor = m_dir->filePath("editor.sh");
     QVERIFY(writeFile(editor, "#!/bin/sh\nprintf opened >> \"$1\"\n"));
-    QVERIFY(QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner
-                                              | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     Settings::setValue(Workspace::ExternalEditorSettingKey, editor);
     const QString hostile = m_dir->filePath("drop/a $(touch pwned) `touch pwned2`.txt");
     QVERIFY(writeFile(hostile, "start "));
     PopDocument *document = openDocument();
-    QCOMPARE(document->addResourcesFromPaths({hostile}), 1);
+    QCOMPARE(document->addResourcesFromPaths({ hostile }), 1);
     QTableView *resources = windowOf(document)->resourcesTable();
     doubleClick(resources->viewport(), centerOfRow(resources, 0));
     const QString workingCopy = document->objectInResourcesAtIndex(0)->path();
@@ -651,14 +648,14 @@ void TestPopWindow::revertClearsUndoInWindow()
     const QString path = m_dir->filePath("Saved.pop");
     {
         PopDocument writer;
-        writer.addResourcesFromPaths({m_dir->filePath("drop/one.txt")});
+        writer.addResourcesFromPaths({ m_dir->filePath("drop/one.txt") });
         writer.setWidth(4);
         QVERIFY(writer.saveToPath(path, TWBTaviPopType, Document::SaveOperation::Save, nullptr));
     }
     PopDocument *document = openDocument(path);
     QVERIFY(document);
     PopDocumentWindow *window = windowOf(document);
-    document->addResourcesFromPaths({m_dir->filePath("drop/two.txt")});
+    document->addResourcesFromPaths({ m_dir->filePath("drop/two.txt") });
     document->setWidth(5);
     QAction *undo = editMenuAction(document, QStringLiteral("undoAction"));
     QVERIFY(undo->isEnabled());

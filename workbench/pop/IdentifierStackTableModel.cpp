@@ -28,9 +28,9 @@ IdentifierStackTableModel::IdentifierStackTableModel(PopDocument *document, QObj
             emit dataChanged(index(row, 0), index(row, 0));
     });
     connect(document, &PopDocument::contentsAboutToBeReset, this,
-            &IdentifierStackTableModel::beginResetModel);
+        &IdentifierStackTableModel::beginResetModel);
     connect(document, &PopDocument::contentsReset, this,
-            &IdentifierStackTableModel::endResetModel);
+        &IdentifierStackTableModel::endResetModel);
 }
 
 int IdentifierStackTableModel::rowCount(const QModelIndex &parent) const
@@ -68,8 +68,8 @@ Qt::ItemFlags IdentifierStackTableModel::flags(const QModelIndex &index) const
     return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
 }
 
-QVariant IdentifierStackTableModel::headerData(int section, Qt::Orientation orientation,
-                                               int role) const
+QVariant IdentifierStackTableModel::headerData(
+    int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && section == 0 && role == Qt::DisplayRole)
         return TWBLocalizedString(QStringLiteral("Identifier Stack"));

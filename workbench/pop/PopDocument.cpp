@@ -46,14 +46,13 @@ Error nameTakenError(const QString &name)
     return TWBError(TWBLocalizedFormat(QStringLiteral("A resource named “%1” is already in the "
                                                       "document. Each resource needs a name of "
                                                       "its own."),
-                                       name));
+        name));
 }
 
 } // namespace
 
 // One change of one list. Undo runs the inverse change; redo runs the change again.
-template<class Item>
-class PopListCommand : public QUndoCommand
+template<class Item> class PopListCommand : public QUndoCommand
 {
 public:
     enum Kind { Insert, Remove, Replace };
@@ -105,8 +104,8 @@ private:
 class RenameResourceCommand : public QUndoCommand
 {
 public:
-    RenameResourceCommand(PopDocument *document, ResourceRef resource, QString oldName,
-                          QString newName)
+    RenameResourceCommand(
+        PopDocument *document, ResourceRef resource, QString oldName, QString newName)
         : m_document(document), m_resource(std::move(resource)), m_oldName(std::move(oldName)),
           m_newName(std::move(newName))
     {
@@ -131,40 +130,34 @@ private:
     bool m_done = true;
 };
 
-template<>
-QList<IdentifierStackRef> &PopDocument::items<IdentifierStackRef>()
+template<> QList<IdentifierStackRef> &PopDocument::items<IdentifierStackRef>()
 {
     return m_identifierStacks;
 }
 
-template<>
-QList<ResourceRef> &PopDocument::items<ResourceRef>()
+template<> QList<ResourceRef> &PopDocument::items<ResourceRef>()
 {
     return m_resources;
 }
 
-template<>
-PopDocument::List PopDocument::listOf<IdentifierStackRef>()
+template<> PopDocument::List PopDocument::listOf<IdentifierStackRef>()
 {
     return List::IdentifierStacks;
 }
 
-template<>
-PopDocument::List PopDocument::listOf<ResourceRef>()
+template<> PopDocument::List PopDocument::listOf<ResourceRef>()
 {
     return List::Resources;
 }
 
-template<class Item>
-void PopDocument::insertItem(qsizetype index, const Item &item)
+template<class Item> void PopDocument::insertItem(qsizetype index, const Item &item)
 {
     emit itemAboutToBeInserted(listOf<Item>(), int(index));
     items<Item>().insert(index, item);
     emit itemInserted(listOf<Item>(), int(index));
 }
 
-template<class Item>
-Item PopDocument::takeItem(qsizetype index)
+template<class Item> Item PopDocument::takeItem(qsizetype index)
 {
     emit itemAboutToBeRemoved(listOf<Item>(), int(index));
     Item item = items<Item>().takeAt(index);
@@ -172,8 +165,7 @@ Item PopDocument::takeItem(qsizetype index)
     return item;
 }
 
-template<class Item>
-Item PopDocument::exchangeItem(qsizetype index, const Item &item)
+template<class Item> Item PopDocument::exchangeItem(qsizetype index, const Item &item)
 {
     Item previous = std::exchange(items<Item>()[index], item);
     emit itemChanged(listOf<Item>(), int(index));
@@ -187,8 +179,8 @@ PopDocument::PopDocument(QObject *parent)
 {
     setFileType(TWBTaviPopType);
     createUndoStack();
-    connect(&m_watch, &WorkingCopyWatch::workingCopyChanged, this,
-            &PopDocument::workingCopyChanged);
+    connect(
+        &m_watch, &WorkingCopyWatch::workingCopyChanged, this, &PopDocument::workingCopyChanged);
 }
 
 PopDocument::~PopDocument()
@@ -205,7 +197,7 @@ DocumentType PopDocument::documentType()
     DocumentType type;
     type.name = TWBTaviPopType;
     type.displayName = TWBLocalizedString(QStringLiteral("Pop Package"));
-    type.extensions = {QStringLiteral("pop")};
+    type.extensions = { QStringLiteral("pop") };
     type.isPackage = true;
     type.isWritable = true;
     type.setDocumentClass<PopDocument>();
@@ -244,8 +236,8 @@ IdentifierStackRef PopDocument::objectInIdentifierStacksAtIndex(qsizetype index)
     return m_identifierStacks.value(index);
 }
 
-bool PopDocument::insertObjectInIdentifierStacksAtIndex(const IdentifierStackRef &stack,
-                                                        qsizetype index)
+bool PopDocument::insertObjectInIdentifierStacksAtIndex(
+    const IdentifierStackRef &stack, qsizetype index)
 {
     if (!stack || index < 0 || index > m_identifierStacks.size())
         return false;
@@ -263,8 +255,8 @@ bool PopDocument::removeObjectFromIdentifierStacksAtIndex(qsizetype index)
     return true;
 }
 
-bool PopDocument::replaceObjectInIdentifierStacksAtIndex(qsizetype index,
-                                                         const IdentifierStackRef &stack)
+bool PopDocument::replaceObjectInIdentifierStacksAtIndex(
+    qsizetype index, const IdentifierStackRef &stack)
 {
     if (!stack || index < 0 || index >= m_identifierStacks.size())
         return false;
@@ -303,13 +295,12 @@ ResourceRef PopDocument::objectInResourcesAtIndex(qsizetype index) const
 
 bool PopDocument::isResourceNameTaken(const QString &name, const Resource *except) const
 {
-    return std::any_of(m_resources.cbegin(), m_resources.cend(), [&](const ResourceRef &r) {
-        return r.get() != except && r->filename() == name;
-    });
+    return std::any_of(m_resources.cbegin(), m_resources.cend(),
+        [&](const ResourceRef &r) { return r.get() != except && r->filename() == name; });
 }
 
-bool PopDocument::insertObjectInResourcesAtIndex(const ResourceRef &resource, qsizetype index,
-                                                 Error *error)
+bool PopDocument::insertObjectInResourcesAtIndex(
+    const ResourceRef &resource, qsizetype index, Error *error)
 {
     if (!resource || index < 0 || index > m_resources.size() || m_resources.contains(resource))
         return false;
@@ -331,8 +322,8 @@ bool PopDocument::removeObjectFromResourcesAtIndex(qsizetype index)
     return true;
 }
 
-bool PopDocument::replaceObjectInResourcesAtIndex(qsizetype index, const ResourceRef &resource,
-                                                  Error *error)
+bool PopDocument::replaceObjectInResourcesAtIndex(
+    qsizetype index, const ResourceRef &resource, Error *error)
 {
     if (!resource || index < 0 || index >= m_resources.size())
         return false;
@@ -436,8 +427,8 @@ bool PopDocument::openResourceAtIndex(qsizetype index, Error *error)
         return false;
     QString reason;
     if (!m_fileOpener || !m_fileOpener(resource->path(), &reason)) {
-        QString message = TWBLocalizedFormat(QStringLiteral("“%1” could not be opened."),
-                                             resource->filename());
+        const QString format = QStringLiteral("“%1” could not be opened.");
+        QString message = TWBLocalizedFormat(format, resource->filename());
         if (!reason.isEmpty())
             message += QLatin1Char(' ') + reason;
         setError(error, TWBError(message));
@@ -452,7 +443,7 @@ bool PopDocument::openResourceAtIndex(qsizetype index, Error *error)
 void PopDocument::workingCopyChanged(const QString &path)
 {
     const bool ours = std::any_of(m_resources.cbegin(), m_resources.cend(),
-                                  [&](const ResourceRef &r) { return r->path() == path; });
+        [&](const ResourceRef &r) { return r->path() == path; });
     if (ours)
         updateChangeCount(ChangeDone);
 }
@@ -462,9 +453,10 @@ bool PopDocument::readFromPath(const QString &path, const QString &type, Error *
     if (error)
         *error = Error();
     if (type != TWBTaviPopType) {
-        setError(error, packageError(kPopLoadErrorMsg, path,
-                                     TWBLocalizedString(QStringLiteral("It is not of the Pop "
-                                                                       "package type."))));
+        setError(error,
+            packageError(kPopLoadErrorMsg, path,
+                TWBLocalizedString(QStringLiteral("It is not of the Pop "
+                                                  "package type."))));
         return false;
     }
     QString reason;
@@ -494,9 +486,10 @@ bool PopDocument::writeBundle(const QString &path, const QString &type, Error *e
     if (error)
         *error = Error();
     if (type != TWBTaviPopType) {
-        setError(error, packageError(kPopWriteErrorMsg, path,
-                                     TWBLocalizedString(QStringLiteral("It is not of the Pop "
-                                                                       "package type."))));
+        setError(error,
+            packageError(kPopWriteErrorMsg, path,
+                TWBLocalizedString(QStringLiteral("It is not of the Pop "
+                                                  "package type."))));
         return false;
     }
     PopPackageContents contents;

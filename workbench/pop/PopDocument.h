@@ -13,8 +13,7 @@
 #include <functional>
 #include <optional>
 
-template<class Item>
-class PopListCommand;
+template<class Item> class PopListCommand;
 class RenameResourceCommand;
 
 // The Pop document: a size, a mode identifier, an ordered list of identifier stacks and
@@ -67,11 +66,11 @@ public:
     ResourceRef objectInResourcesAtIndex(qsizetype index) const;
     // A resource whose name another one already has is refused: "Contents" holds one
     // entry per name.
-    bool insertObjectInResourcesAtIndex(const ResourceRef &resource, qsizetype index,
-                                        Error *error = nullptr);
+    bool insertObjectInResourcesAtIndex(
+        const ResourceRef &resource, qsizetype index, Error *error = nullptr);
     bool removeObjectFromResourcesAtIndex(qsizetype index);
-    bool replaceObjectInResourcesAtIndex(qsizetype index, const ResourceRef &resource,
-                                         Error *error = nullptr);
+    bool replaceObjectInResourcesAtIndex(
+        qsizetype index, const ResourceRef &resource, Error *error = nullptr);
     void removeResourcesAtIndexes(QList<qsizetype> indexes);
     bool renameResource(qsizetype index, const QString &name, Error *error = nullptr);
     // True when a resource other than `except` has the name.
@@ -106,21 +105,15 @@ signals:
     void propertiesChanged();
 
 private:
-    template<class Item>
-    friend class PopListCommand;
+    template<class Item> friend class PopListCommand;
     friend class RenameResourceCommand;
 
     // The list changes themselves, without undo; Item is IdentifierStackRef or ResourceRef.
-    template<class Item>
-    QList<Item> &items();
-    template<class Item>
-    static List listOf();
-    template<class Item>
-    void insertItem(qsizetype index, const Item &item);
-    template<class Item>
-    Item takeItem(qsizetype index);
-    template<class Item>
-    Item exchangeItem(qsizetype index, const Item &item);
+    template<class Item> QList<Item> &items();
+    template<class Item> static List listOf();
+    template<class Item> void insertItem(qsizetype index, const Item &item);
+    template<class Item> Item takeItem(qsizetype index);
+    template<class Item> Item exchangeItem(qsizetype index, const Item &item);
     bool moveResource(const ResourceRef &resource, const QString &name, QString *error);
     void workingCopyChanged(const QString &path);
 

@@ -26,13 +26,13 @@ PopDocumentWindow::PopDocumentWindow(PopDocument *document, QWidget *parent)
     m_ui->oWidthField->setValidator(wholeNumbers);
     m_ui->oHeightField->setValidator(wholeNumbers);
     connect(m_ui->oWidthField, &QLineEdit::textEdited, this,
-            [this] { sizeFieldEdited(m_ui->oWidthField, &PopDocument::setWidth); });
+        [this] { sizeFieldEdited(m_ui->oWidthField, &PopDocument::setWidth); });
     connect(m_ui->oHeightField, &QLineEdit::textEdited, this,
-            [this] { sizeFieldEdited(m_ui->oHeightField, &PopDocument::setHeight); });
-    connect(m_ui->oWidthField, &QLineEdit::editingFinished, this,
-            &PopDocumentWindow::showProperties);
-    connect(m_ui->oHeightField, &QLineEdit::editingFinished, this,
-            &PopDocumentWindow::showProperties);
+        [this] { sizeFieldEdited(m_ui->oHeightField, &PopDocument::setHeight); });
+    connect(
+        m_ui->oWidthField, &QLineEdit::editingFinished, this, &PopDocumentWindow::showProperties);
+    connect(
+        m_ui->oHeightField, &QLineEdit::editingFinished, this, &PopDocumentWindow::showProperties);
     connect(m_ui->oModeIdentifierField, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (m_document)
             m_document->setModeIdentifier(text);
@@ -45,9 +45,9 @@ PopDocumentWindow::PopDocumentWindow(PopDocument *document, QWidget *parent)
     stacks->setAcceptDrops(false);
     stacks->installEventFilter(this);
     connect(stacks->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &PopDocumentWindow::identifierStackSelectionDidChange);
+        &PopDocumentWindow::identifierStackSelectionDidChange);
     connect(stacks->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &PopDocumentWindow::updateButtons);
+        &PopDocumentWindow::updateButtons);
 
     QTableView *resources = m_ui->oResourcesTable;
     m_resourcesController = new ResourceTableModel(document, this);
@@ -57,32 +57,31 @@ PopDocumentWindow::PopDocumentWindow(PopDocument *document, QWidget *parent)
     resources->viewport()->setAcceptDrops(true);
     resources->setDropIndicatorShown(false); // drops always go to the end of the list
     resources->horizontalHeader()->setStretchLastSection(false);
-    resources->horizontalHeader()->setSectionResizeMode(ResourceTableModel::NameColumn,
-                                                        QHeaderView::Stretch);
-    resources->horizontalHeader()->setSectionResizeMode(ResourceTableModel::KindColumn,
-                                                        QHeaderView::ResizeToContents);
+    resources->horizontalHeader()->setSectionResizeMode(
+        ResourceTableModel::NameColumn, QHeaderView::Stretch);
+    resources->horizontalHeader()->setSectionResizeMode(
+        ResourceTableModel::KindColumn, QHeaderView::ResizeToContents);
     resources->installEventFilter(this);
     resources->viewport()->installEventFilter(this);
     connect(resources, &QAbstractItemView::doubleClicked, this,
-            &PopDocumentWindow::resourceTableViewDidDoubleClick);
+        &PopDocumentWindow::resourceTableViewDidDoubleClick);
     connect(resources->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &PopDocumentWindow::updateButtons);
+        &PopDocumentWindow::updateButtons);
     connect(m_resourcesController, &ResourceTableModel::itemsRefused, this,
-            &PopDocumentWindow::presentRefusedItems);
+        &PopDocumentWindow::presentRefusedItems);
     connect(m_resourcesController, &ResourceTableModel::renameFailed, this,
-            [this](const Error &error) { Alert::presentError(error, this); });
+        [this](const Error &error) { Alert::presentError(error, this); });
 
     connect(m_ui->oAddIdentifierStackButton, &QPushButton::clicked, this,
-            &PopDocumentWindow::addIdentifierStack);
+        &PopDocumentWindow::addIdentifierStack);
     connect(m_ui->oRemoveIdentifierStackButton, &QPushButton::clicked, this,
-            &PopDocumentWindow::removeSelectedIdentifierStacks);
-    connect(m_ui->oAddResourceButton, &QPushButton::clicked, this,
-            &PopDocumentWindow::addResources);
+        &PopDocumentWindow::removeSelectedIdentifierStacks);
+    connect(
+        m_ui->oAddResourceButton, &QPushButton::clicked, this, &PopDocumentWindow::addResources);
     connect(m_ui->oRemoveResourceButton, &QPushButton::clicked, this,
-            &PopDocumentWindow::removeSelectedResources);
-    for (QAbstractItemModel *model :
-         {static_cast<QAbstractItemModel *>(m_identifierStackModel),
-          static_cast<QAbstractItemModel *>(m_resourcesController)}) {
+        &PopDocumentWindow::removeSelectedResources);
+    for (QAbstractItemModel *model : { static_cast<QAbstractItemModel *>(m_identifierStackModel),
+             static_cast<QAbstractItemModel *>(m_resourcesController) }) {
         connect(model, &QAbstractItemModel::rowsRemoved, this, &PopDocumentWindow::updateButtons);
         connect(model, &QAbstractItemModel::modelReset, this, &PopDocumentWindow::updateButtons);
     }
@@ -91,7 +90,15 @@ PopDocumentWindow::PopDocumentWindow(PopDocument *document, QWidget *parent)
     updateButtons();
 }
 
-PopDocumentWindow::~PopDocumentWindow() = default;
+PopDocumentWindow::~PopDocumentWindow()
+{
+    // Children still signal while QWidget takes them down (a field losing focus finishes
+    // editing); this object is no longer a window by then.
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
+    if (m_document)
+        m_document->disconnect(this);
+}
 
 QTableView *PopDocumentWindow::identifierStackTable() const
 {
@@ -164,8 +171,7 @@ void PopDocumentWindow::addIdentifierStack()
     table->setFocus();
     // Selecting the new, empty stack opens it for editing.
     table->selectionModel()->setCurrentIndex(m_identifierStackModel->index(int(row), 0),
-                                             QItemSelectionModel::ClearAndSelect
-                                                 | QItemSelectionModel::Rows);
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void PopDocumentWindow::removeSelectedIdentifierStacks()
@@ -222,9 +228,9 @@ void PopDocumentWindow::resourceTableViewDidDoubleClick(const QModelIndex &index
 void PopDocumentWindow::presentRefusedItems(const QStringList &reasons)
 {
     const Error error(TWBErrorDomain, 1,
-                      TWBLocalizedString(QStringLiteral("Some items could not be added as "
-                                                        "resources.")),
-                      reasons.join(QLatin1Char('\n')));
+        TWBLocalizedString(QStringLiteral("Some items could not be added as "
+                                          "resources.")),
+        reasons.join(QLatin1Char('\n')));
     Alert::presentError(error, this);
 }
 

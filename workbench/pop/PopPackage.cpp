@@ -52,7 +52,7 @@ QString sizeError(const QString &string)
 {
     return TWBLocalizedFormat(QStringLiteral("Its size “%1” is not a width and a height in "
                                              "whole numbers."),
-                              string);
+        string);
 }
 
 PlistArrayRef stackArray(const IdentifierStackRef &stack)
@@ -66,9 +66,9 @@ PlistArrayRef stackArray(const IdentifierStackRef &stack)
 
 bool readStacks(const PlistValue &value, QList<IdentifierStackRef> *stacks, QString *error)
 {
-    const QString malformed =
-        TWBLocalizedFormat(QStringLiteral("Its “%1” value is not a list of lists of texts."),
-                           PopPackage::IdentifierStacksKey);
+    const QString malformed
+        = TWBLocalizedFormat(QStringLiteral("Its “%1” value is not a list of lists of texts."),
+            PopPackage::IdentifierStacksKey);
     if (value.isAbsent())
         return true;
     if (!value.isArray()) {
@@ -100,27 +100,29 @@ bool readResources(const QString &contentsPath, QList<ResourceRef> *resources, Q
         return true; // no resources
     // Reading through a link would take files from outside the package into it.
     if (contents.isSymLink() || !contents.isDir()) {
-        setError(error, TWBLocalizedFormat(QStringLiteral("Its “%1” is not a folder."),
-                                           PopPackage::ContentsFolderName));
+        setError(error,
+            TWBLocalizedFormat(
+                QStringLiteral("Its “%1” is not a folder."), PopPackage::ContentsFolderName));
         return false;
     }
     const QDir folder(contentsPath);
-    const QFileInfoList entries =
-        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                             QDir::Name);
+    const QFileInfoList entries = folder.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.isSymLink()) {
             // Its working copy would be a way out of the working folder for every editor.
-            setError(error, TWBLocalizedFormat(QStringLiteral("Its resource “%1” is a link."),
-                                               entry.fileName()));
+            setError(error,
+                TWBLocalizedFormat(
+                    QStringLiteral("Its resource “%1” is a link."), entry.fileName()));
             return false;
         }
         QString copyError;
         ResourceRef resource = Resource::resourceWithSourcePath(entry.filePath(), &copyError);
         if (!resource) {
-            setError(error, TWBLocalizedString(QStringLiteral("Its resource “%1” could not be "
-                                                              "copied: %2"))
-                                .arg(entry.fileName(), copyError));
+            setError(error,
+                TWBLocalizedString(QStringLiteral("Its resource “%1” could not be "
+                                                  "copied: %2"))
+                    .arg(entry.fileName(), copyError));
             return false;
         }
         resources->append(resource);
@@ -139,8 +141,8 @@ QString sizeString(qint64 width, qint64 height)
 
 bool parseSizeString(const QString &string, qint64 *width, qint64 *height, QString *error)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^\\s*(\\{)?\\s*([^\\s,{}]+)\\s*(?:,\\s*([^\\s,{}]+)\\s*)?(\\})?\\s*$"));
+    static const QRegularExpression form(
+        QStringLiteral("^\\s*(\\{)?\\s*([^\\s,{}]+)\\s*(?:,\\s*([^\\s,{}]+)\\s*)?(\\})?\\s*$"));
     static const QRegularExpression number(
         QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
     const QRegularExpressionMatch match = form.match(string);
@@ -154,9 +156,10 @@ bool parseSizeString(const QString &string, qint64 *width, qint64 *height, QStri
     }
     if (!parseSizeNumber(match.captured(2), &w)
         || (match.hasCaptured(3) && !parseSizeNumber(match.captured(3), &h))) {
-        setError(error, TWBLocalizedFormat(QStringLiteral("Its size “%1” holds a number that is "
-                                                          "not finite or too large."),
-                                           string));
+        setError(error,
+            TWBLocalizedFormat(QStringLiteral("Its size “%1” holds a number that is "
+                                              "not finite or too large."),
+                string));
         return false;
     }
     *width = w;
@@ -168,9 +171,9 @@ std::optional<PopPackageContents> read(const QString &path, QString *error)
 {
     const QFileInfo package(path);
     if (!package.isDir()) {
-        setError(error, package.exists()
-                     ? TWBLocalizedString(QStringLiteral("It is not a folder."))
-                     : TWBLocalizedString(QStringLiteral("It does not exist.")));
+        setError(error,
+            package.exists() ? TWBLocalizedString(QStringLiteral("It is not a folder."))
+                             : TWBLocalizedString(QStringLiteral("It does not exist.")));
         return std::nullopt;
     }
     const QString propertiesPath = package.filePath() + QLatin1Char('/') + PropertiesFileName;
@@ -181,18 +184,20 @@ std::optional<PopPackageContents> read(const QString &path, QString *error)
     }
     // A link could name a device or a file of any size elsewhere.
     if (properties.isSymLink() || !properties.isFile()) {
-        setError(error, TWBLocalizedFormat(QStringLiteral("Its “%1” is not a regular file."),
-                                           PropertiesFileName));
+        setError(error,
+            TWBLocalizedFormat(
+                QStringLiteral("Its “%1” is not a regular file."), PropertiesFileName));
         return std::nullopt;
     }
     QString parseError;
     const std::optional<PlistValue> root = Plist::readFile(propertiesPath, &parseError);
     if (!root || !root->isDictionary()) {
-        setError(error, root ? TWBLocalizedFormat(QStringLiteral("Its “%1” does not hold a "
-                                                                 "dictionary."),
-                                                  PropertiesFileName)
-                             : TWBLocalizedString(QStringLiteral("Its “%1” cannot be read: %2"))
-                                   .arg(PropertiesFileName, parseError));
+        setError(error,
+            root ? TWBLocalizedFormat(QStringLiteral("Its “%1” does not hold a "
+                                                     "dictionary."),
+                PropertiesFileName)
+                 : TWBLocalizedString(QStringLiteral("Its “%1” cannot be read: %2"))
+                       .arg(PropertiesFileName, parseError));
         return std::nullopt;
     }
     const PlistDictionaryRef dictionary = root->toDictionary();
@@ -201,8 +206,8 @@ std::optional<PopPackageContents> read(const QString &path, QString *error)
     const PlistValue size = dictionary->value(SizeKey);
     if (!size.isAbsent()) {
         if (!size.isString()) {
-            setError(error, TWBLocalizedFormat(QStringLiteral("Its “%1” value is not a text."),
-                                               SizeKey));
+            setError(error,
+                TWBLocalizedFormat(QStringLiteral("Its “%1” value is not a text."), SizeKey));
             return std::nullopt;
         }
         if (!parseSizeString(size.toString(), &contents.width, &contents.height, error))
@@ -215,15 +220,15 @@ std::optional<PopPackageContents> read(const QString &path, QString *error)
     } else if (mode.isString()) {
         contents.modeIdentifier = mode.toString();
     } else {
-        setError(error, TWBLocalizedFormat(QStringLiteral("Its “%1” value is not a text."),
-                                           ModeIdentifierKey));
+        const QString format = QStringLiteral("Its “%1” value is not a text.");
+        setError(error, TWBLocalizedFormat(format, ModeIdentifierKey));
         return std::nullopt;
     }
 
     if (!readStacks(dictionary->value(IdentifierStacksKey), &contents.identifierStacks, error))
         return std::nullopt;
-    if (!readResources(package.filePath() + QLatin1Char('/') + ContentsFolderName,
-                       &contents.resources, error))
+    const QString contentsPath = package.filePath() + QLatin1Char('/') + ContentsFolderName;
+    if (!readResources(contentsPath, &contents.resources, error))
         return std::nullopt; // the resources made so far go with `contents`
     return contents;
 }
@@ -234,8 +239,8 @@ bool write(const QString &path, const PopPackageContents &contents, QString *err
     for (const ResourceRef &resource : contents.resources) {
         const QString name = resource->filename();
         if (!Resource::isValidFilename(name) || names.contains(name)) {
-            setError(error, TWBLocalizedFormat(QStringLiteral("Two resources are named “%1”."),
-                                               name));
+            setError(
+                error, TWBLocalizedFormat(QStringLiteral("Two resources are named “%1”."), name));
             return false;
         }
         names.insert(name);
@@ -265,18 +270,17 @@ bool write(const QString &path, const PopPackageContents &contents, QString *err
 
     const QString contentsPath = path + QLatin1Char('/') + ContentsFolderName;
     if (!QDir().mkdir(contentsPath))
-        return fail(TWBLocalizedFormat(QStringLiteral("Its “%1” folder could not be made."),
-                                       ContentsFolderName));
+        return fail(TWBLocalizedFormat(
+            QStringLiteral("Its “%1” folder could not be made."), ContentsFolderName));
     for (const ResourceRef &resource : contents.resources) {
         const QFileInfo workingCopy(resource->path());
         if (!workingCopy.exists() && !workingCopy.isSymLink())
             return fail(TWBLocalizedFormat(QStringLiteral("The working copy of the resource "
                                                           "“%1” is missing."),
-                                           resource->filename()));
+                resource->filename()));
         QString copyError;
         if (!FileCopy::copyTree(resource->path(),
-                                contentsPath + QLatin1Char('/') + resource->filename(),
-                                &copyError))
+                contentsPath + QLatin1Char('/') + resource->filename(), &copyError))
             return fail(copyError);
     }
     return true;

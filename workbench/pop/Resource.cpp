@@ -43,17 +43,18 @@ ResourceRef Resource::resourceWithSourcePath(const QString &sourcePath, QString 
     const QFileInfo source(QDir::cleanPath(sourcePath));
     const QString name = source.fileName();
     if (!isValidFilename(name)) {
-        setError(error, TWBLocalizedFormat(QStringLiteral("“%1” cannot be a resource name."),
-                                           name));
+        setError(
+            error, TWBLocalizedFormat(QStringLiteral("“%1” cannot be a resource name."), name));
         return nullptr;
     }
     QString copyFrom = source.absoluteFilePath();
     if (source.isSymLink()) {
         copyFrom = source.canonicalFilePath();
         if (copyFrom.isEmpty()) {
-            setError(error, TWBLocalizedFormat(QStringLiteral("“%1” is a link to an item that "
-                                                              "does not exist."),
-                                               name));
+            setError(error,
+                TWBLocalizedFormat(QStringLiteral("“%1” is a link to an item that "
+                                                  "does not exist."),
+                    name));
             return nullptr;
         }
     }
@@ -63,17 +64,18 @@ ResourceRef Resource::resourceWithSourcePath(const QString &sourcePath, QString 
         return nullptr;
     }
     if (!item.isFile() && !item.isDir()) {
-        setError(error, TWBLocalizedFormat(QStringLiteral("“%1” is not a file or a folder."),
-                                           name));
+        setError(
+            error, TWBLocalizedFormat(QStringLiteral("“%1” is not a file or a folder."), name));
         return nullptr;
     }
 
     const QString workingFolder = vl_chewableItemsFolderCreate(true);
     const QString folder = workingFolder + QLatin1Char('/') + VLUUID::UUID().stringValue();
     if (workingFolder.isEmpty() || !QDir().mkpath(folder)) {
-        setError(error, TWBLocalizedFormat(QStringLiteral("No working copy of “%1” could be "
-                                                          "made in the working folder."),
-                                           name));
+        setError(error,
+            TWBLocalizedFormat(QStringLiteral("No working copy of “%1” could be "
+                                              "made in the working folder."),
+                name));
         return nullptr;
     }
     // Owned from here on, so a failure below removes the folder again.
@@ -102,23 +104,25 @@ bool Resource::setFilename(const QString &name, QString *error)
     if (name == filename())
         return true;
     if (!isValidFilename(name)) {
-        setError(error, TWBLocalizedFormat(QStringLiteral("“%1” cannot be a resource name. A "
-                                                          "name cannot contain “/” or be “.” "
-                                                          "or “..”."),
-                                           name));
+        setError(error,
+            TWBLocalizedFormat(QStringLiteral("“%1” cannot be a resource name. A "
+                                              "name cannot contain “/” or be “.” "
+                                              "or “..”."),
+                name));
         return false;
     }
     const QString newPath = QFileInfo(m_path).path() + QLatin1Char('/') + name;
     if (itemExists(newPath)) {
-        setError(error, TWBLocalizedFormat(QStringLiteral("An item named “%1” already exists."),
-                                           name));
+        setError(
+            error, TWBLocalizedFormat(QStringLiteral("An item named “%1” already exists."), name));
         return false;
     }
     std::error_code ec;
     std::filesystem::rename(fsPath(m_path), fsPath(newPath), ec);
     if (ec) {
-        setError(error, TWBLocalizedString(QStringLiteral("“%1” could not be renamed: %2"))
-                            .arg(filename(), QString::fromStdString(ec.message())));
+        setError(error,
+            TWBLocalizedString(QStringLiteral("“%1” could not be renamed: %2"))
+                .arg(filename(), QString::fromStdString(ec.message())));
         return false;
     }
     m_path = newPath;

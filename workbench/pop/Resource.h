@@ -19,8 +19,7 @@ public:
     // (everything in a folder included; links inside a folder stay links). A link given
     // as the source itself is copied as what it points to, so that editing the working
     // copy never reaches the original. Null on failure, with *error saying why.
-    static ResourceRef resourceWithSourcePath(const QString &sourcePath,
-                                              QString *error = nullptr);
+    static ResourceRef resourceWithSourcePath(const QString &sourcePath, QString *error = nullptr);
 
     ~Resource();
     Resource(const Resource &) = delete;
@@ -35,7 +34,7 @@ public:
     static bool isValidFilename(const QString &name);
 
 private:
-    explicit Resource(QString path) : m_path(std::move(path)) {}
+    explicit Resource(QString path) : m_path(std::move(path)) { }
 
     QString m_path;
 };

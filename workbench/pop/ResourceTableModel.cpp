@@ -34,7 +34,7 @@ ResourceTableModel::ResourceTableModel(PopDocument *document, QObject *parent)
             emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     });
     connect(document, &PopDocument::contentsAboutToBeReset, this,
-            &ResourceTableModel::beginResetModel);
+        &ResourceTableModel::beginResetModel);
     connect(document, &PopDocument::contentsReset, this, &ResourceTableModel::endResetModel);
 }
 
@@ -119,7 +119,7 @@ QVariant ResourceTableModel::headerData(int section, Qt::Orientation orientation
 
 QStringList ResourceTableModel::mimeTypes() const
 {
-    return {QStringLiteral("text/uri-list")};
+    return { QStringLiteral("text/uri-list") };
 }
 
 Qt::DropActions ResourceTableModel::supportedDropActions() const
@@ -139,14 +139,14 @@ QStringList ResourceTableModel::localFilePaths(const QMimeData *data)
     return paths;
 }
 
-bool ResourceTableModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
-                                         const QModelIndex &) const
+bool ResourceTableModel::canDropMimeData(
+    const QMimeData *data, Qt::DropAction action, int, int, const QModelIndex &) const
 {
     return m_document && action == Qt::CopyAction && !localFilePaths(data).isEmpty();
 }
 
-bool ResourceTableModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row,
-                                      int column, const QModelIndex &parent)
+bool ResourceTableModel::dropMimeData(
+    const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent)
 {
     if (!canDropMimeData(data, action, row, column, parent))
         return false;

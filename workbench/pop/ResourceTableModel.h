@@ -31,9 +31,9 @@ public:
     Qt::DropActions supportedDropActions() const override;
     // Only file URLs are taken; a drop of web links alone is refused.
     bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                         const QModelIndex &parent) const override;
+        const QModelIndex &parent) const override;
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                      const QModelIndex &parent) override;
+        const QModelIndex &parent) override;
 
     static QStringList localFilePaths(const QMimeData *data);
 

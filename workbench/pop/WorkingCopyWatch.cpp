@@ -7,9 +7,8 @@
 
 namespace {
 
-constexpr FileWatcher::Changes kWatchedChanges =
-    FileWatcher::Changes(FileWatcher::Deleted | FileWatcher::Written
-                         | FileWatcher::AttributesChanged);
+constexpr FileWatcher::Changes kWatchedChanges = FileWatcher::Changes(
+    FileWatcher::Deleted | FileWatcher::Written | FileWatcher::AttributesChanged);
 
 } // namespace
 
