@@ -7,9 +7,11 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -165,22 +167,49 @@ constexpr int kMaximumDepth = kMaximumDepthEarly;
 
 // libplist parses and frees recursively, so a hostile file nested deeply enough would
 // overflow the stack before our own depth check could see it. Count the XML nesting first.
+// Comments, CDATA sections, processing instructions and the DOCTYPE are passed over as the
+// parser passes over them: a "</array>" inside a comment must not hide a real level.
 bool xmlNestingWithinLimit(const QByteArray &data)
 {
     int depth = 0;
     const char *p = data.constData();
     const char *end = p + data.size();
+    const auto skipPast = [&](const char *from, const char *terminator) -> const char * {
+        const size_t n = strlen(terminator);
+        for (const char *q = from; size_t(end - q) >= n; ++q) {
+            q = static_cast<const char *>(memchr(q, terminator[0], size_t(end - q)));
+            if (!q || size_t(end - q) < n)
+                break;
+            if (memcmp(q, terminator, n) == 0)
+                return q + n;
+        }
+        return end;
+    };
     while ((p = static_cast<const char *>(memchr(p, '<', size_t(end - p))))) {
         ++p;
+        const auto startsWith = [&](const char *at, const char *word) {
+            const size_t n = strlen(word);
+            return size_t(end - at) >= n && memcmp(at, word, n) == 0;
+        };
+        if (startsWith(p, "!--")) {
+            p = skipPast(p + 3, "-->");
+            continue;
+        }
+        if (startsWith(p, "![CDATA[")) {
+            p = skipPast(p + 8, "]]>");
+            continue;
+        }
+        if (startsWith(p, "?")) {
+            p = skipPast(p, "?>"); // the parser takes "<?>" as a whole instruction
+            continue;
+        }
         const bool closing = p < end && *p == '/';
         const char *name = closing ? p + 1 : p;
-        const auto startsWith = [&](const char *word, size_t n) {
-            return size_t(end - name) >= n && memcmp(name, word, n) == 0;
-        };
-        if (!startsWith("array", 5) && !startsWith("dict", 4))
+        if (!startsWith(name, "array") && !startsWith(name, "dict"))
             continue;
         if (closing) {
-            --depth;
+            if (depth > 0)
+                --depth;
             continue;
         }
         const char *close = static_cast<const char *>(memchr(name, '>', size_t(end - name)));
@@ -190,6 +219,143 @@ bool xmlNestingWithinLimit(const QByteArray &data)
             return false;
     }
     return true;
+}
+
+// The same guard for binary lists, whose objects refer to one another by index: the
+// nesting is the longest chain of arrays, sets and dictionaries from the top object. The
+// parser also makes a node of its own for every reference, so a container referred to
+// twice at each of a few hundred levels would expand without end; the expanded count is
+// bounded too (a list without shared containers never expands past its own size). Each
+// object is measured once, without recursion. A table that does not hold together
+// (offsets or references out of range, a container holding itself) is refused here, since
+// the parser would follow it just as blindly.
+enum class BinaryScan { Fine, TooDeep, TooLarge, Malformed };
+
+BinaryScan binaryListWithinLimits(const QByteArray &data)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+    const quint64 size = quint64(data.size());
+    constexpr quint64 kHeader = 8, kTrailer = 32;
+    if (size < kHeader + kTrailer)
+        return BinaryScan::Malformed;
+    const quint64 maximumNodes = size + (quint64(1) << 20);
+    const auto readUInt = [&](quint64 at, unsigned width) {
+        quint64 value = 0;
+        for (unsigned i = 0; i < width; ++i)
+            value = (value << 8) | bytes[at + i];
+        return value;
+    };
+    const unsigned char *trailer = bytes + size - kTrailer;
+    const unsigned offsetSize = trailer[6];
+    const unsigned refSize = trailer[7];
+    const quint64 objectCount = readUInt(size - kTrailer + 8, 8);
+    const quint64 topObject = readUInt(size - kTrailer + 16, 8);
+    const quint64 tableOffset = readUInt(size - kTrailer + 24, 8);
+    const quint64 tableEnd = size - kTrailer;
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objectCount == 0 ||
+        topObject >= objectCount || tableOffset < kHeader || tableOffset > tableEnd ||
+        objectCount > (tableEnd - tableOffset) / offsetSize)
+        return BinaryScan::Malformed;
+
+    struct Refs
+    {
+        quint64 first = 0; // where the object's references start
+        quint64 count = 0; // 0 for anything but a container
+    };
+    // False when the object lies outside the object area or its references run past it.
+    const auto readObject = [&](quint64 index, Refs *refs, bool *container) {
+        const quint64 at = readUInt(tableOffset + index * offsetSize, offsetSize);
+        if (at < kHeader || at >= tableOffset)
+            return false;
+        const unsigned marker = bytes[at] >> 4;
+        *container = marker == 0xA || marker == 0xC || marker == 0xD;
+        if (!*container)
+            return true;
+        quint64 count = bytes[at] & 0xF;
+        quint64 first = at + 1;
+        if (count == 0xF) { // the count follows as an integer object
+            if (first >= tableOffset || (bytes[first] >> 4) != 0x1)
+                return false;
+            const unsigned width = 1u << (bytes[first] & 0xF);
+            if (width > 8 || first + 1 + width > tableOffset)
+                return false;
+            count = readUInt(first + 1, width);
+            first += 1 + width;
+        }
+        const quint64 perEntry = marker == 0xD ? 2 : 1; // keys, then values
+        if (count > (tableOffset - first) / (perEntry * refSize))
+            return false;
+        refs->first = first;
+        refs->count = count * perEntry;
+        return true;
+    };
+
+    enum : unsigned char { Unseen, Open, Done };
+    std::vector<unsigned char> state(size_t(objectCount), Unseen);
+    std::vector<quint16> height(size_t(objectCount), 0); // containers down to the deepest
+    std::vector<quint64> nodes(size_t(objectCount), 0);  // the object once expanded
+    struct Frame
+    {
+        quint64 index;
+        Refs refs;
+        quint64 next;
+        int height;   // the tallest child so far
+        quint64 nodes; // the children's nodes so far
+    };
+    std::vector<Frame> path;
+    // Enters an unseen object: a container is pushed, anything else is done at once.
+    const auto enter = [&](quint64 index) {
+        Refs refs;
+        bool container = false;
+        if (!readObject(index, &refs, &container))
+            return BinaryScan::Malformed;
+        if (!container) {
+            state[size_t(index)] = Done;
+            nodes[size_t(index)] = 1;
+            return BinaryScan::Fine;
+        }
+        if (int(path.size()) >= kMaximumDepth)
+            return BinaryScan::TooDeep;
+        state[size_t(index)] = Open;
+        path.push_back({index, refs, 0, 0, 0});
+        return BinaryScan::Fine;
+    };
+    const auto addChild = [&](Frame &frame, quint64 child) {
+        frame.height = std::max(frame.height, int(height[size_t(child)]));
+        frame.nodes = std::min(frame.nodes + nodes[size_t(child)], maximumNodes + 1);
+    };
+
+    BinaryScan result = enter(topObject);
+    while (result == BinaryScan::Fine && !path.empty()) {
+        Frame &frame = path.back();
+        if (frame.next == frame.refs.count) {
+            const quint64 index = frame.index;
+            state[size_t(index)] = Done;
+            height[size_t(index)] = quint16(frame.height + 1);
+            nodes[size_t(index)] = std::min(frame.nodes + 1, maximumNodes + 1);
+            if (nodes[size_t(index)] > maximumNodes)
+                return BinaryScan::TooLarge;
+            path.pop_back();
+            if (!path.empty())
+                addChild(path.back(), index);
+            continue;
+        }
+        const quint64 child = readUInt(frame.refs.first + frame.next * refSize, refSize);
+        ++frame.next;
+        if (child >= objectCount)
+            return BinaryScan::Malformed;
+        if (state[size_t(child)] == Open)
+            return BinaryScan::Malformed; // a container inside itself
+        if (state[size_t(child)] == Unseen) {
+            result = enter(child);
+            if (result != BinaryScan::Fine || state[size_t(child)] != Done)
+                continue; // refused, or a container now on the path
+        }
+        if (int(path.size()) + height[size_t(child)] > kMaximumDepth)
+            return BinaryScan::TooDeep;
+        addChild(frame, child);
+    }
+    return result;
 }
 
 void setError(QString *error, const QString &message)
@@ -215,6 +381,20 @@ std::optional<PlistValue> readData(const QByteArray &data, QString *error)
     PlistHandle root;
     const auto length = uint32_t(data.size());
     if (plist_is_binary(data.constData(), length)) {
+        switch (binaryListWithinLimits(data)) {
+        case BinaryScan::Fine:
+            break;
+        case BinaryScan::TooDeep:
+            setError(error, QStringLiteral("the property list is nested too deeply"));
+            return std::nullopt;
+        case BinaryScan::TooLarge:
+            setError(error, QStringLiteral("the property list repeats its contents too often "
+                                           "to be read"));
+            return std::nullopt;
+        case BinaryScan::Malformed:
+            setError(error, QStringLiteral("not a valid property list"));
+            return std::nullopt;
+        }
         plist_from_bin(data.constData(), length, &root.node);
     } else {
         if (!xmlNestingWithinLimit(data)) {
