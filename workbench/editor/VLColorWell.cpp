@@ -32,7 +32,7 @@ QColorDialog *VLColorWell::panel() const
 
 void VLColorWell::openPanel()
 {
-    if (m_panel) {
+    if (m_panel && m_panel->isVisible()) {
         m_panel->raise();
         return;
     }
@@ -48,6 +48,7 @@ void VLColorWell::openPanel()
         emit colorChanged(color);
     });
     connect(panel, &QDialog::finished, this, [this](int result) {
+        m_panel = nullptr;
         if (result != QDialog::Accepted)
             emit previewEnded();
     });

@@ -1,0 +1,4 @@
+#pragma once
+
+int runFieldEditorTests(int argc, char **argv);
+int runIdentityTabTests(int argc, char **argv);
