@@ -48,6 +48,9 @@ QImage TWBImageFromIconMaskData(const QByteArray &data)
             return {};
         document->setPaperColor(Qt::transparent);
         document->setRenderHint(Poppler::Document::Antialiasing);
+        // Without it the page comes out opaque whatever the paper colour, and the mask
+        // loses its shape.
+        document->setRenderHint(Poppler::Document::IgnorePaperColor);
         std::unique_ptr<Poppler::Page> page = document->page(0);
         if (!page)
             return {};
