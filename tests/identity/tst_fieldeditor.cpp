@@ -1,9 +1,14 @@
 #include "IdentityTestSupport.h"
 #include "IdentityTests.h"
+#include "InstalledPlugIns.h"
 #include "KeyEquivalent.h"
+#include "Plist.h"
+#include "ShortcutRecorderDelegate.h"
+#include "TaviScriptPlugInKeys.h"
 #include "VLKeyEquivalentFieldEditor.h"
 
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -33,6 +38,7 @@ class TestFieldEditor : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -43,6 +49,8 @@ private slots:
     void returnCommits();
     void noWindowShortcutRunsWhileCapturing();
     void holderLineNamesWhoTakesTheCombination();
+    void holderDescription_data();
+    void holderDescription();
 
 private:
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers, const QString &text = {});
@@ -51,6 +59,25 @@ private:
     VLKeyEquivalentFieldEditor *m_editor = nullptr;
     QLineEdit *m_other = nullptr;
 };
+
+void TestFieldEditor::initTestCase()
+{
+    // One installed plug-in holding ^@p, in the test's own data folder (never the user's),
+    // before anything reads the folder.
+    if (!qEnvironmentVariableIsSet("TWB_TESTING"))
+        QSKIP("needs the test environment's private folders (run through ctest)");
+    const QString bundle = TaviPlugInsPath() + QStringLiteral("/Printing.taviplugin");
+    QVERIFY(QDir().mkpath(bundle + QStringLiteral("/Contents")));
+    PlistDictionaryRef command = PlistDictionary::create();
+    command->set(TaviScriptPlugInKeyName, QStringLiteral("Print It"));
+    command->set(TaviScriptPlugInKeyUUID, QStringLiteral("B5B1C0DE-0000-4000-8000-000000000001"));
+    command->set(TaviScriptPlugInKeyKeyEquivalent, QStringLiteral("^@p"));
+    PlistArrayRef commands = PlistArray::create();
+    commands->append(command);
+    PlistDictionaryRef info = PlistDictionary::create();
+    info->set(TaviScriptPlugInKeyCommands, commands);
+    QVERIFY(Plist::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), info));
+}
 
 void TestFieldEditor::init()
 {
@@ -296,6 +323,56 @@ void TestFieldEditor::holderLineNamesWhoTakesTheCombination()
     delete m_editor;
     m_editor = nullptr;
     QVERIFY(guard.isNull());
+}
+
+void TestFieldEditor::holderDescription_data()
+{
+    QTest::addColumn<QString>("own");       // the command's stored shortcut; "-" for none
+    QTest::addColumn<QString>("candidate"); // the combination pressed
+    QTest::addColumn<QString>("holder");    // a word of the line; empty for nobody
+
+    QTest::newRow("host menu") << "-" << "@s" << "Save";
+    QTest::newRow("installed plug-in") << "$~^@y" << "^@p" << "Printing";
+    QTest::newRow("sibling in a submenu") << "-" << "~@k" << "Sibling";
+    QTest::newRow("its own shortcut") << "$~^@y" << "$~^@y" << "";
+    QTest::newRow("free") << "$~^@y" << "~^@f" << "";
+    QTest::newRow("cleared") << "$~^@y" << "" << "";
+}
+
+void TestFieldEditor::holderDescription()
+{
+    QFETCH(QString, own);
+    QFETCH(QString, candidate);
+    QFETCH(QString, holder);
+
+    PlistDictionaryRef command = PlistDictionary::create();
+    command->set(TaviScriptPlugInKeyName, QStringLiteral("Mine"));
+    command->set(TaviScriptPlugInKeyUUID, QStringLiteral("mine"));
+    if (own != QStringLiteral("-"))
+        command->set(TaviScriptPlugInKeyKeyEquivalent, own);
+    command->set(TaviScriptPlugInKeyKeyEquivalentConflict, false);
+    PlistDictionaryRef sibling = PlistDictionary::create();
+    sibling->set(TaviScriptPlugInKeyName, QStringLiteral("Sibling"));
+    sibling->set(TaviScriptPlugInKeyUUID, QStringLiteral("sibling"));
+    sibling->set(TaviScriptPlugInKeyKeyEquivalent, QStringLiteral("~@k"));
+    PlistArrayRef children = PlistArray::create();
+    children->append(sibling);
+    PlistDictionaryRef submenu = PlistDictionary::create();
+    submenu->set(TaviScriptPlugInKeyName, QStringLiteral("Tools"));
+    submenu->set(TaviScriptPlugInKeyChildren, children);
+    PlistArrayRef commands = PlistArray::create();
+    commands->append(command);
+    commands->append(submenu);
+    const PlistDictionaryRef before = command->shallowCopy();
+
+    const QString line =
+        ShortcutRecorderDelegate::holderDescription(command, candidate, commands, QString());
+    if (holder.isEmpty())
+        QCOMPARE(line, QString());
+    else
+        QVERIFY2(line.contains(holder), qPrintable(line));
+    // Asking changes nothing: the stored value, its absence and the flag stay.
+    QCOMPARE(PlistValue(command), PlistValue(before));
 }
 
 int runFieldEditorTests(int argc, char **argv)

@@ -1,5 +1,7 @@
 #include "ShortcutRecorderDelegate.h"
 
+#include "ShortcutChecker.h"
+#include "TaviScriptPlugInKeys.h"
 #include "VLKeyEquivalentFieldEditor.h"
 
 #include <QEvent>
@@ -62,4 +64,26 @@ bool ShortcutRecorderDelegate::eventFilter(QObject *object, QEvent *event)
         (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride))
         return false;
     return VLIconTextFieldCell::eventFilter(object, event);
+}
+
+QString ShortcutRecorderDelegate::holderDescription(const PlistDictionaryRef &command,
+                                                    const QString &encoded,
+                                                    const PlistArrayRef &commands,
+                                                    const QString &documentPath)
+{
+    if (!command || encoded.isEmpty())
+        return QString();
+    // The check answers for a record's own shortcut, so the record holds the combination
+    // while it is asked and gets its own value back straight after; the flag is not set.
+    const QString &key = TaviScriptPlugInKeyKeyEquivalent;
+    const bool had = command->contains(key);
+    const PlistValue before = command->value(key);
+    command->set(key, encoded);
+    const ShortcutConflict conflict =
+        ShortcutChecker().conflictFor(command, commands, documentPath);
+    if (had)
+        command->set(key, before);
+    else
+        command->remove(key);
+    return conflict.isConflict() ? conflict.description() : QString();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlistValue.h"
 #include "VLIconTextFieldCell.h"
 
 #include <functional>
@@ -23,6 +24,12 @@ public:
     // empty when nobody does.
     using HolderLookup = std::function<QString(const QModelIndex &index, const QString &encoded)>;
     void setHolderLookup(HolderLookup lookup) { m_holderLookup = std::move(lookup); }
+
+    // Who would hold `encoded` besides `command` if the command took it: the host's menu
+    // item, an installed plug-in's command or another command of the document, as one line;
+    // empty when nobody does. The command record is left exactly as it was.
+    static QString holderDescription(const PlistDictionaryRef &command, const QString &encoded,
+                                     const PlistArrayRef &commands, const QString &documentPath);
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
