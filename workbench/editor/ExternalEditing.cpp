@@ -16,9 +16,8 @@ namespace {
 
 // Renamed too: an editor that moves the file aside as a backup leaves the watch on the
 // backup, and the path to a new file.
-constexpr FileWatcher::Changes kWatchedChanges =
-    FileWatcher::Changes(FileWatcher::Deleted | FileWatcher::Written |
-                         FileWatcher::AttributesChanged | FileWatcher::Renamed);
+constexpr FileWatcher::Changes kWatchedChanges = FileWatcher::Changes(FileWatcher::Deleted
+    | FileWatcher::Written | FileWatcher::AttributesChanged | FileWatcher::Renamed);
 
 ExternalEditing::FileOpener &installedOpener()
 {
@@ -50,8 +49,7 @@ bool exists(const QString &path)
 
 } // namespace
 
-ExternalEditing::ExternalEditing(QObject *document, QSet<QString> *kqPaths,
-                                 MarkEdited markEdited)
+ExternalEditing::ExternalEditing(QObject *document, QSet<QString> *kqPaths, MarkEdited markEdited)
     : m_document(document), m_kqPaths(kqPaths), m_markEdited(std::move(markEdited))
 {
     connectToWatcher();
@@ -87,7 +85,7 @@ void ExternalEditing::connectToWatcher()
         QObject::connect(watcher, &FileWatcher::fileDeleted, m_document, deleted),
         QObject::connect(watcher, &FileWatcher::fileRenamed, m_document, deleted),
         QObject::connect(watcher, &FileWatcher::entryCreated, m_document,
-                         [this](const QString &path) { kqDidCreateEntryNotification(path); }),
+            [this](const QString &path) { kqDidCreateEntryNotification(path); }),
     };
 }
 
@@ -150,7 +148,7 @@ bool ExternalEditing::armFile(const QString &path)
     }
     struct stat status;
     if (lstatPath(path, &status))
-        m_identities.insert(path, {quint64(status.st_dev), quint64(status.st_ino)});
+        m_identities.insert(path, { quint64(status.st_dev), quint64(status.st_ino) });
     return true;
 }
 
@@ -245,8 +243,9 @@ void ExternalEditing::kqDidDeleteNotification(const QString &path)
         return;
     // A late report about a file that the watch has already left for its successor.
     struct stat status;
-    if (FileWatcher::sharedWatcher()->isWatching(path) && lstatPath(path, &status) &&
-        m_identities.value(path) == FileIdentity{quint64(status.st_dev), quint64(status.st_ino)})
+    if (FileWatcher::sharedWatcher()->isWatching(path) && lstatPath(path, &status)
+        && m_identities.value(path)
+            == FileIdentity { quint64(status.st_dev), quint64(status.st_ino) })
         return;
     m_kqPaths->remove(path);
     FileWatcher::sharedWatcher()->removePath(path);
@@ -268,8 +267,9 @@ void ExternalEditing::kqDidCreateEntryNotification(const QString &path)
     // A new file under a watched name: the watch still holds the one it replaced, unless
     // it was set after the new file came.
     struct stat status;
-    if (FileWatcher::sharedWatcher()->isWatching(path) && lstatPath(path, &status) &&
-        m_identities.value(path) == FileIdentity{quint64(status.st_dev), quint64(status.st_ino)})
+    if (FileWatcher::sharedWatcher()->isWatching(path) && lstatPath(path, &status)
+        && m_identities.value(path)
+            == FileIdentity { quint64(status.st_dev), quint64(status.st_ino) })
         return;
     rearm(path);
 }

@@ -101,7 +101,7 @@ private:
     MarkEdited m_markEdited;
     QSet<QString> m_awaited;
     QHash<QString, FileIdentity> m_identities; // of the file each watch was set on
-    QHash<QString, int> m_folderUses;          // watched and awaited paths per folder
+    QHash<QString, int> m_folderUses; // watched and awaited paths per folder
     QHash<QString, QPointer<QTimer>> m_rechecks;
     QList<QMetaObject::Connection> m_connections;
     bool m_closed = false;

@@ -56,16 +56,15 @@ bool isCommand(const PlistDictionaryRef &record)
 } // namespace
 
 SupportFilesController::SupportFilesController(QTableView *table, QAbstractButton *addButton,
-                                               QAbstractButton *editButton,
-                                               ExternalEditing *editing, MarkEdited markEdited,
-                                               QWidget *window)
+    QAbstractButton *editButton, ExternalEditing *editing, MarkEdited markEdited, QWidget *window)
     : QObject(window), m_table(table), m_addButton(addButton), m_editButton(editButton),
       m_editing(editing), m_markEdited(std::move(markEdited)), m_window(window),
       m_model(new SupportFilesModel(this))
 {
     m_model->setRenameHandler([this](const QString &oldName, const QString &newName) {
         // After the table has closed its editor: the rename reads the folder anew.
-        QTimer::singleShot(0, this, [this, oldName, newName] { renameFromTable(oldName, newName); });
+        QTimer::singleShot(
+            0, this, [this, oldName, newName] { renameFromTable(oldName, newName); });
     });
     m_table->setModel(m_model);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -74,7 +73,7 @@ SupportFilesController::SupportFilesController(QTableView *table, QAbstractButto
     m_table->horizontalHeader()->hide();
     m_table->verticalHeader()->hide();
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &SupportFilesController::updateEditButton);
+        &SupportFilesController::updateEditButton);
     connect(m_addButton, &QAbstractButton::clicked, this, &SupportFilesController::addResource);
     connect(m_editButton, &QAbstractButton::clicked, this, &SupportFilesController::editResource);
     updateEditButton();
@@ -99,8 +98,8 @@ QStringList SupportFilesController::supportFileNames(const QString &folder)
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString &entry : entries) {
         struct stat status;
-        if (::stat(QFile::encodeName(join(folder, entry)).constData(), &status) == 0 &&
-            !S_ISDIR(status.st_mode))
+        if (::stat(QFile::encodeName(join(folder, entry)).constData(), &status) == 0
+            && !S_ISDIR(status.st_mode))
             names.append(entry);
     }
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
@@ -167,8 +166,7 @@ void SupportFilesController::selectNames(const QStringList &names)
 
 void SupportFilesController::updateEditButton()
 {
-    m_editButton->setEnabled(isCommand(m_command) &&
-                             m_table->selectionModel()->hasSelection());
+    m_editButton->setEnabled(isCommand(m_command) && m_table->selectionModel()->hasSelection());
 }
 
 void SupportFilesController::showProblem(const QString &text, const QString &informativeText)
@@ -186,23 +184,23 @@ void SupportFilesController::addResource()
     const QString folder = supportFolderPath(m_command);
     if (folder.isEmpty())
         return;
-    const QString name =
-        uniqueNameAtPath(TWBLocalizedString(QStringLiteral("Untitled")), folder, false);
+    const QString name
+        = uniqueNameAtPath(TWBLocalizedString(QStringLiteral("Untitled")), folder, false);
     QString why;
     const bool created = makeSupportFolder(folder) && TWBCreateScriptFile(join(folder, name), &why);
     updateSelectedSupportFiles();
     if (!created) {
-        showProblem(TWBLocalizedFormat(
-                        QStringLiteral("The support file “%@” could not be created."), name),
-                    why);
+        showProblem(
+            TWBLocalizedFormat(QStringLiteral("The support file “%@” could not be created."), name),
+            why);
         return;
     }
-    selectNames({name});
+    selectNames({ name });
     m_markEdited();
 }
 
-bool SupportFilesController::renameSupportFile(const QString &oldName, const QString &newName,
-                                               QString *why)
+bool SupportFilesController::renameSupportFile(
+    const QString &oldName, const QString &newName, QString *why)
 {
     if (!isCommand(m_command) || newName == oldName)
         return newName == oldName;
@@ -234,12 +232,12 @@ bool SupportFilesController::renameSupportFile(const QString &oldName, const QSt
     if (watched)
         m_editing->startWatchingPath(moved ? newPath : oldPath);
     updateSelectedSupportFiles();
-    selectNames({moved ? newName : oldName});
+    selectNames({ moved ? newName : oldName });
     if (!moved) {
         if (why)
             *why = TWBLocalizedFormat(
-                       QStringLiteral("The support file “%@” could not be renamed."), oldName) +
-                QLatin1Char(' ') + reason;
+                       QStringLiteral("The support file “%@” could not be renamed."), oldName)
+                + QLatin1Char(' ') + reason;
         return false;
     }
     m_markEdited();
@@ -261,8 +259,8 @@ void SupportFilesController::editResource()
     for (const QString &name : selectedNames()) {
         QString error;
         if (!m_editing->editFileAtPath(join(folder, name), &error)) {
-            showProblem(TWBLocalizedFormat(QStringLiteral("“%@” could not be opened."), name),
-                        error);
+            showProblem(
+                TWBLocalizedFormat(QStringLiteral("“%@” could not be opened."), name), error);
             return;
         }
     }
@@ -274,11 +272,10 @@ void SupportFilesController::deleteSelectedSupportFile()
     if (names.isEmpty() || !isCommand(m_command))
         return;
     const QString text = names.size() == 1
-        ? TWBLocalizedFormat(QStringLiteral("Are you sure you want to delete \"%@\"?"),
-                             names.constFirst())
+        ? TWBLocalizedFormat(
+            QStringLiteral("Are you sure you want to delete \"%@\"?"), names.constFirst())
         : TWBLocalizedString(QStringLiteral("TrashSupportFilesConfirmMsg"));
-    QMessageBox *box = Alert::make(
-        m_window, QMessageBox::Warning, text,
+    QMessageBox *box = Alert::make(m_window, QMessageBox::Warning, text,
         TWBLocalizedString(QStringLiteral("The selected items will be moved to the trash.")));
     box->setObjectName(QStringLiteral("deleteSupportFileAlert"));
     box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
@@ -297,15 +294,15 @@ void SupportFilesController::deleteSelectedSupportFile()
             self->showProblem(TWBLocalizedFormat(
                 QStringLiteral("“%@” could not be moved to the Trash."), failed.constFirst()));
         else if (!failed.isEmpty())
-            self->showProblem(TWBLocalizedString(
-                                  QStringLiteral("Some support files could not be moved to "
-                                                 "the Trash.")),
-                              failed.join(QStringLiteral(", ")));
+            self->showProblem(
+                TWBLocalizedString(QStringLiteral("Some support files could not be moved to "
+                                                  "the Trash.")),
+                failed.join(QStringLiteral(", ")));
     });
 }
 
-QStringList SupportFilesController::moveSupportFilesToTrash(const PlistDictionaryRef &command,
-                                                            const QStringList &names)
+QStringList SupportFilesController::moveSupportFilesToTrash(
+    const PlistDictionaryRef &command, const QStringList &names)
 {
     const QString folder = supportFolderPath(command);
     if (folder.isEmpty())

@@ -30,8 +30,8 @@ public:
 
     // `editing` moves the watches along with renames and ends them for trashed files.
     SupportFilesController(QTableView *table, QAbstractButton *addButton,
-                           QAbstractButton *editButton, ExternalEditing *editing,
-                           MarkEdited markEdited, QWidget *window);
+        QAbstractButton *editButton, ExternalEditing *editing, MarkEdited markEdited,
+        QWidget *window);
     ~SupportFilesController() override;
 
     // working folder / uuid / "Support Files"; empty for a submenu or no command.
@@ -55,15 +55,14 @@ public:
     void addResource();
     // False, with *why, for a name that is not one path component or is taken, and for a
     // move that failed; nothing changes then (the watch stays where the file is).
-    bool renameSupportFile(const QString &oldName, const QString &newName,
-                           QString *why = nullptr);
+    bool renameSupportFile(const QString &oldName, const QString &newName, QString *why = nullptr);
     // Opens every selected file in its application and watches it.
     void editResource();
     // Asks first, in a sheet, then moves the selected files to the Trash.
     void deleteSelectedSupportFile();
     // The confirmed part: gives the names that could not be moved.
-    QStringList moveSupportFilesToTrash(const PlistDictionaryRef &command,
-                                        const QStringList &names);
+    QStringList moveSupportFilesToTrash(
+        const PlistDictionaryRef &command, const QStringList &names);
 
 private:
     void updateEditButton();

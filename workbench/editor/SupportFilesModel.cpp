@@ -2,7 +2,7 @@
 
 #include "LocalizedStrings.h"
 
-SupportFilesModel::SupportFilesModel(QObject *parent) : QAbstractListModel(parent) {}
+SupportFilesModel::SupportFilesModel(QObject *parent) : QAbstractListModel(parent) { }
 
 void SupportFilesModel::setNames(const std::optional<QStringList> &names)
 {
@@ -48,8 +48,7 @@ Qt::ItemFlags SupportFilesModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable |
-           Qt::ItemNeverHasChildren;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemNeverHasChildren;
 }
 
 QVariant SupportFilesModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -82,7 +82,7 @@ bool copyIntoNewFile(const QString &source, const QString &destination, QString 
 } // namespace
 
 bool TWBReplaceScriptWithFile(const PlistDictionaryRef &command, const QString &source,
-                              ExternalEditing *editing, QString *why)
+    ExternalEditing *editing, QString *why)
 {
     const auto refuse = [&](const QString &text) {
         if (why)
@@ -104,9 +104,8 @@ bool TWBReplaceScriptWithFile(const PlistDictionaryRef &command, const QString &
         return refuse(TWBLocalizedFormat(QStringLiteral("ScriptNameTakenMsg"), name));
 
     const QString oldName = command->string(TaviScriptPlugInKeyScript);
-    const QString oldPath = TWBIsSinglePathComponent(oldName)
-        ? folder + QLatin1Char('/') + oldName
-        : QString();
+    const QString oldPath
+        = TWBIsSinglePathComponent(oldName) ? folder + QLatin1Char('/') + oldName : QString();
     // Lifted first: the old script may be missing and share the new name, and the copy
     // must not read as its return.
     const bool watched = editing && !oldPath.isEmpty() && editing->isWatchingPath(oldPath);
@@ -116,8 +115,8 @@ bool TWBReplaceScriptWithFile(const PlistDictionaryRef &command, const QString &
     if (!copyIntoNewFile(source, destination, &failure)) {
         if (watched)
             editing->startWatchingPath(oldPath);
-        return refuse(TWBLocalizedFormat(QStringLiteral("ScriptCreateFailedMsg"), name) +
-                      QLatin1Char(' ') + failure);
+        return refuse(TWBLocalizedFormat(QStringLiteral("ScriptCreateFailedMsg"), name)
+            + QLatin1Char(' ') + failure);
     }
     if (!oldPath.isEmpty() && oldName != name) {
         const QByteArray native = QFile::encodeName(oldPath);

@@ -12,4 +12,4 @@ class ExternalEditing;
 // current script's own name included): false with *why, and nothing changes. The copy is
 // not watched until it is opened.
 bool TWBReplaceScriptWithFile(const PlistDictionaryRef &command, const QString &source,
-                              ExternalEditing *editing, QString *why = nullptr);
+    ExternalEditing *editing, QString *why = nullptr);

@@ -38,8 +38,8 @@ QStringList VLDoubleClickTextField::filePathsOfDrag(const QMimeData *data)
 
 void VLDoubleClickTextField::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (isEnabled() && event->button() == Qt::LeftButton &&
-        m_delegate.doubleClickTextFieldDidDoubleClick) {
+    if (isEnabled() && event->button() == Qt::LeftButton
+        && m_delegate.doubleClickTextFieldDidDoubleClick) {
         event->accept();
         m_delegate.doubleClickTextFieldDidDoubleClick(this);
         return;
@@ -72,8 +72,8 @@ void VLDoubleClickTextField::dragMoveEvent(QDragMoveEvent *event)
 void VLDoubleClickTextField::dropEvent(QDropEvent *event)
 {
     const QStringList paths = filePathsOfDrag(event->mimeData());
-    if (!isEnabled() || paths.isEmpty() || !m_delegate.performDragForPaths ||
-        !m_delegate.performDragForPaths(this, paths)) {
+    if (!isEnabled() || paths.isEmpty() || !m_delegate.performDragForPaths
+        || !m_delegate.performDragForPaths(this, paths)) {
         event->ignore();
         return;
     }
