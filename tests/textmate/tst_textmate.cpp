@@ -725,7 +725,8 @@ void TestTextMate::twbImportWritesThePlugIn()
     const QString out = m_scratch.filePath("Sample.taviplugin");
     const ToolRun run = runTwb({"import", kFixtures + "/Sample.tmbundle", "-o", out,
                                 "--bundle-id", "com.example.sample", "--version", "1.2"});
-    QVERIFY2(run.status == 0, qPrintable(run.err));
+    // Three of the bundle's commands do not convert: a problem found, the plug-in written.
+    QVERIFY2(run.status == 1, qPrintable(run.err));
     QVERIFY(run.out.contains(QStringLiteral("4 of 7")));
     QVERIFY2(run.err.isEmpty(), qPrintable(run.err)); // no progress line without a terminal
 
@@ -833,7 +834,7 @@ void TestTextMate::twbImportReplacesOnlyWithForce()
 
     run = runTwb(QStringList({"import", kFixtures + "/Sample.tmbundle", "-o", out, "--force"}) +
                  identity);
-    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY2(run.status == 1, qPrintable(run.err)); // 4 of 7 convert, as above
     QVERIFY(!QFileInfo::exists(out + "/marker"));
     QVERIFY(QFileInfo::exists(out + "/Contents/Info.plist"));
     QCOMPARE(entriesOf(m_scratch.path()).filter(QStringLiteral("Existing")),

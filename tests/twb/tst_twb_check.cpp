@@ -283,40 +283,43 @@ void TestTwbCheck::errors_data()
 {
     QTest::addColumn<QStringList>("arguments"); // "@" stands for the temporary folder
     QTest::addColumn<QString>("expected");      // in stderr
+    QTest::addColumn<int>("status");
 
-    QTest::newRow("no plug-in") << QStringList{"check"} << "at least one";
-    QTest::newRow("unknown option") << QStringList{"check", "--fast", "@/x"} << "--fast";
+    QTest::newRow("no plug-in") << QStringList{"check"} << "at least one" << 2;
+    QTest::newRow("unknown option") << QStringList{"check", "--fast", "@/x"} << "--fast" << 2;
     QTest::newRow("plugins-dir without folder")
-        << QStringList{"check", "@/Clean.taviplugin", "--plugins-dir"} << "needs a folder";
+        << QStringList{"check", "@/Clean.taviplugin", "--plugins-dir"} << "needs a folder" << 2;
     QTest::newRow("plugins-dir empty")
-        << QStringList{"check", "--plugins-dir=", "@/Clean.taviplugin"} << "needs a folder";
+        << QStringList{"check", "--plugins-dir=", "@/Clean.taviplugin"} << "needs a folder" << 2;
     QTest::newRow("plugins-dir missing")
         << QStringList{"check", "--plugins-dir", "@/nowhere", "@/Clean.taviplugin"}
-        << "nowhere: no such folder";
+        << "nowhere: no such folder" << 2;
     QTest::newRow("plugins-dir is a file")
         << QStringList{"check", "--plugins-dir", "@/Clean.taviplugin/Contents/Info.plist",
                        "@/Clean.taviplugin"}
-        << "no such folder";
+        << "no such folder" << 2;
     QTest::newRow("missing plug-in")
         << QStringList{"check", "--plugins-dir", "@/plugins", "@/Gone.taviplugin"}
-        << "Gone.taviplugin: no such file or folder";
+        << "Gone.taviplugin: no such file or folder" << 2;
+    // Read, and not a plug-in that can be opened: a problem found, as validate and show say.
     QTest::newRow("not a script plug-in")
         << QStringList{"check", "--plugins-dir", "@/plugins", "#WrongClass.taviplugin"}
-        << "WrongClass.taviplugin: ";
+        << "WrongClass.taviplugin: " << 1;
     QTest::newRow("hostile uuid")
         << QStringList{"check", "--plugins-dir", "@/plugins", "#DotDotUUID.taviplugin"}
-        << "DotDotUUID.taviplugin: ";
+        << "DotDotUUID.taviplugin: " << 1;
     // A read failure outranks the conflicts found in the other plug-ins.
     QTest::newRow("conflicts and a missing plug-in")
         << QStringList{"check", "--plugins-dir", "@/plugins", "@/Json.taviplugin",
                        "@/Gone.taviplugin"}
-        << "Gone.taviplugin: no such file or folder";
+        << "Gone.taviplugin: no such file or folder" << 2;
 }
 
 void TestTwbCheck::errors()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, expected);
+    QFETCH(int, status);
     for (QString &argument : arguments) {
         if (argument.startsWith(QLatin1Char('@')))
             argument = m_root + argument.mid(1);
@@ -324,7 +327,7 @@ void TestTwbCheck::errors()
             argument = fixturePath(argument.mid(1));
     }
     const Run run = twb(arguments, m_dataHome);
-    QCOMPARE(run.status, 2);
+    QCOMPARE(run.status, status);
     QVERIFY2(run.err.contains(expected), qPrintable(run.err));
 }
 

@@ -32,9 +32,13 @@ QString helpText()
         "Options:\n"
         "  --plugins-dir DIR  compare with the plug-ins in DIR instead\n"
         "  --json             print a JSON array, one object per plug-in\n"
-        "  -h, --help         print this help\n\n"
-        "Exit status: 0 no conflicts, 1 conflicts found, 2 usage error or a plug-in, folder\n"
-        "or shortcut list that could not be read.\n");
+        "  -h, --help         print this help\n\n")
+        + twbExitStatusHelp(QStringLiteral("no conflicts"),
+                            QStringLiteral("conflicts found, or a plug-in the workbench cannot "
+                                           "open (not a script\n     plug-in, a malformed "
+                                           "Info.plist, an unsafe command record)"))
+        + QStringLiteral("     (the plug-ins folder and the host's shortcut list are "
+                         "inputs too)\n");
 }
 
 // The option only this command takes, taken out before the shared parser sees the rest.
@@ -116,7 +120,10 @@ QString sourceName(ShortcutConflict::Source source)
 
 QJsonObject conflictJson(const ShortcutConflict &conflict, const QString &menuPath)
 {
+    // The same fields for every kind of holder; those that do not apply are null.
     QJsonObject holder;
+    for (const char *field : {"command", "menuItem", "plugIn", "plugInName", "uuid"})
+        holder.insert(QLatin1String(field), QJsonValue::Null);
     switch (conflict.source) {
     case ShortcutConflict::Source::HostMenu:
         holder.insert("menuItem", conflict.hostMenuTitle);
@@ -159,7 +166,7 @@ int twbCheck(const QStringList &arguments)
     if (!usageError.isEmpty() || parsed.files.isEmpty()) {
         twbError(kCommand, usageError.isEmpty() ? QStringLiteral("give at least one plug-in")
                                                 : usageError);
-        twbPrint(helpText());
+        twbUsageHint(kCommand);
         return TwbExitUsage;
     }
 
@@ -190,23 +197,30 @@ int twbCheck(const QStringList &arguments)
     QJsonArray results;
     QString text;
     for (const QString &path : parsed.files) {
+        // Every result has the same fields, whatever became of it.
         QJsonObject result;
         result.insert("path", path);
-        const auto fail = [&](const QString &message) {
+        result.insert("error", QJsonValue::Null);
+        const auto fail = [&](const QString &message, int failure) {
             twbError(kCommand, QStringLiteral("%1: %2").arg(path, message));
-            status = TwbExitUsage;
+            status = qMax(status, failure);
             result.insert("error", message);
+            result.insert("ok", false);
+            result.insert("conflicts", QJsonArray());
             results.append(result);
         };
-        if (!QFileInfo::exists(path)) {
-            fail(QStringLiteral("no such file or folder"));
+        if (const QString problem = twbInputProblem(path); !problem.isEmpty()) {
+            fail(problem, TwbExitUsage);
             continue;
         }
         QString detail;
         const std::optional<PlugInBundleData> bundle =
             PlugInBundleReader::read(path, nullptr, &detail);
         if (!bundle) {
-            fail(detail.isEmpty() ? QStringLiteral("not a readable plug-in bundle") : detail);
+            // Read, and not a plug-in that could be installed: a problem with it, as
+            // "twb validate" and "twb show" see it.
+            fail(detail.isEmpty() ? QStringLiteral("not a readable plug-in bundle") : detail,
+                 TwbExitProblems);
             continue;
         }
 
@@ -228,8 +242,8 @@ int twbCheck(const QStringList &arguments)
         }
         if (conflicts.isEmpty())
             text += QStringLiteral("%1: no conflicts\n").arg(path);
-        else if (status == TwbExitFine)
-            status = TwbExitProblems;
+        else
+            status = qMax(status, int(TwbExitProblems));
         result.insert("ok", conflicts.isEmpty());
         result.insert("conflicts", conflictsJson);
         results.append(result);

@@ -9,6 +9,7 @@
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -26,7 +27,8 @@ constexpr int kProgressThreshold = 5;
 QString helpText()
 {
     return QStringLiteral(
-        "Usage: twb import SOURCE -o OUT.taviplugin [options]\n\n"
+        "Usage: twb import [--json] SOURCE -o OUT.taviplugin --bundle-id ID --version V\n"
+        "                  [--author NAME] [--description TEXT] [--force]\n\n"
         "Converts a TextMate bundle (.tmbundle) or command file (.tmCommand) into a plug-in\n"
         "bundle: the bundle's commands arranged as its main menu shows them, each with its\n"
         "script and a copy of the bundle's support folder.\n\n"
@@ -36,8 +38,14 @@ QString helpText()
         "  --description TEXT     what it does (default: the bundle's description or name)\n"
         "  --bundle-id ID         its bundle identifier (required)\n"
         "  --version VERSION      its version (required)\n"
-        "  --force                replace OUT if it exists\n"
-        "  -h, --help             print this help\n");
+        "  --force                replace OUT if it exists (only once the new one is "
+        "complete)\n"
+        "  --json                 print one JSON object instead of text\n"
+        "  -h, --help             print this help\n\n")
+        + twbExitStatusHelp(QStringLiteral("every command imported and the plug-in written"),
+                            QStringLiteral("some commands could not be converted (the plug-in "
+                                           "is written\n     without them), or none could "
+                                           "(nothing is written)"));
 }
 
 // A bundle's description is often a snippet of HTML; a plug-in's is plain text.
@@ -126,11 +134,14 @@ int twbImport(const QStringList &arguments)
                                               QStringLiteral("ID"));
     const QCommandLineOption version(QStringLiteral("version"), {}, QStringLiteral("VERSION"));
     const QCommandLineOption force(QStringLiteral("force"), QString());
+    const QCommandLineOption json(QStringLiteral("json"), QString());
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
-    parser.addOptions({output, author, description, bundleIdentifier, version, force, help});
+    parser.addOptions(
+        {output, author, description, bundleIdentifier, version, force, json, help});
 
     if (!parser.parse(QStringList(QStringLiteral("twb ") + kName) + arguments)) {
         twbError(kName, parser.errorText());
+        twbUsageHint(kName);
         return TwbExitUsage;
     }
     if (parser.isSet(help)) {
@@ -141,12 +152,13 @@ int twbImport(const QStringList &arguments)
     if (sources.size() != 1) {
         twbError(kName, sources.isEmpty() ? QStringLiteral("no SOURCE given")
                                           : QStringLiteral("give one SOURCE only"));
+        twbUsageHint(kName);
         return TwbExitUsage;
     }
     const QString source = sources.first();
     const QFileInfo sourceInfo(source);
-    if (!sourceInfo.exists()) {
-        twbError(kName, QStringLiteral("%1: no such file or folder").arg(source));
+    if (const QString problem = twbInputProblem(source); !problem.isEmpty()) {
+        twbError(kName, QStringLiteral("%1: %2").arg(source, problem));
         return TwbExitUsage;
     }
     const QString type = sourceInfo.isDir() ? TWBTMBundleType : TWBTMCommandType;
@@ -229,12 +241,21 @@ int twbImport(const QStringList &arguments)
         twbError(kName, error.localizedRecoverySuggestion());
         if (!detail.isEmpty())
             twbError(kName, detail);
-        return TwbExitProblems;
+        return TwbExitUsage; // the output could not be written
     }
 
     const int imported = countCommands(document.commands());
-    const int tried = type == TWBTMBundleType ? progress.total() : 1;
-    if (imported < tried) {
+    const int tried = type == TWBTMBundleType ? qMax(progress.total(), imported) : 1;
+    const int status = imported < tried ? TwbExitProblems : TwbExitFine;
+    if (parser.isSet(json)) {
+        QJsonObject object;
+        object.insert("source", source);
+        object.insert("output", destination);
+        object.insert("imported", imported);
+        object.insert("tried", tried);
+        object.insert("ok", status == TwbExitFine);
+        twbPrintJson(object);
+    } else if (imported < tried) {
         twbPrint(QStringLiteral("%1: %2 of %3 commands imported; the others could not be "
                                 "converted\n")
                      .arg(destination)
@@ -246,5 +267,5 @@ int twbImport(const QStringList &arguments)
                      .arg(imported)
                      .arg(imported == 1 ? QStringLiteral("command") : QStringLiteral("commands")));
     }
-    return TwbExitFine;
+    return status;
 }

@@ -29,7 +29,11 @@ QString helpText()
         "an installed plug-in or another command of the plug-in).\n\n"
         "Options:\n"
         "  --json     print one JSON object instead of text\n"
-        "  -h, --help print this help\n");
+        "  -h, --help print this help\n\n")
+        + twbExitStatusHelp(QStringLiteral("the plug-in was read and shown"),
+                            QStringLiteral("it is not a plug-in the workbench can open (not a "
+                                           "script plug-in,\n     a malformed Info.plist, an "
+                                           "unsafe command record)"));
 }
 
 // The value a record's key reads as, with the format's fallback for an absent key.
@@ -156,12 +160,12 @@ int twbShow(const QStringList &arguments)
     if (!parsed.error.isEmpty() || parsed.files.size() != 1) {
         twbError(
             kCommand, parsed.error.isEmpty() ? QStringLiteral("give one plug-in") : parsed.error);
-        twbPrint(helpText());
+        twbUsageHint(kCommand);
         return TwbExitUsage;
     }
     const QString path = parsed.files.first();
-    if (!QFileInfo::exists(path)) {
-        twbError(kCommand, QStringLiteral("%1: no such file or folder").arg(path));
+    if (const QString problem = twbInputProblem(path); !problem.isEmpty()) {
+        twbError(kCommand, QStringLiteral("%1: %2").arg(path, problem));
         return TwbExitUsage;
     }
 

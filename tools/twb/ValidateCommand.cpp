@@ -24,9 +24,10 @@ QString helpText()
         "script file missing, an icon mask named but absent.\n\n"
         "Options:\n"
         "  --json     print a JSON array, one object per plug-in\n"
-        "  -h, --help print this help\n\n"
-        "Exit status: 0 no problems, 1 problems found, 2 usage error or a plug-in that does\n"
-        "not exist.\n");
+        "  -h, --help print this help\n\n")
+        + twbExitStatusHelp(QStringLiteral("no problems"),
+                            QStringLiteral("problems found (a bundle the workbench cannot open "
+                                           "is one)"));
 }
 
 } // namespace
@@ -41,7 +42,7 @@ int twbValidate(const QStringList &arguments)
     if (!parsed.error.isEmpty() || parsed.files.isEmpty()) {
         twbError(kCommand,
             parsed.error.isEmpty() ? QStringLiteral("give at least one plug-in") : parsed.error);
-        twbPrint(helpText());
+        twbUsageHint(kCommand);
         return TwbExitUsage;
     }
 
@@ -49,12 +50,16 @@ int twbValidate(const QStringList &arguments)
     QJsonArray results;
     QString text;
     for (const QString &path : parsed.files) {
+        // Every result has the same fields, whatever became of it.
         QJsonObject result;
         result.insert("path", path);
-        if (!QFileInfo::exists(path)) {
-            twbError(kCommand, QStringLiteral("%1: no such file or folder").arg(path));
+        result.insert("error", QJsonValue::Null);
+        if (const QString problem = twbInputProblem(path); !problem.isEmpty()) {
+            twbError(kCommand, QStringLiteral("%1: %2").arg(path, problem));
             status = TwbExitUsage;
-            result.insert("error", QStringLiteral("no such file or folder"));
+            result.insert("error", problem);
+            result.insert("ok", false);
+            result.insert("problems", QJsonArray());
             results.append(result);
             continue;
         }

@@ -10,14 +10,43 @@ namespace {
 
 QString usage()
 {
-    QString text = QStringLiteral("Usage: twb COMMAND [OPTIONS] [ARGUMENTS]\n\n"
-                                  "Works on Tavi script plug-in bundles (.taviplugin).\n\n"
+    QString text = QStringLiteral("Usage: twb COMMAND [OPTIONS] [ARGUMENTS]\n"
+                                  "       twb help [COMMAND]\n\n"
+                                  "Works on Tavi script plug-in bundles (.taviplugin) without "
+                                  "the workbench's windows.\n\n"
                                   "Commands:\n");
-    for (const TwbCommand &command : twbCommands())
-        text += QStringLiteral("  %1  %2\n").arg(command.name.leftJustified(10), command.summary);
-    text += QStringLiteral("\nRun \"twb COMMAND --help\" for a command's options.\n"
-                           "Exit status: 0 fine, 1 problems found, 2 usage or I/O error.\n");
+    for (const TwbCommand &command : twbCommands()) {
+        text += QStringLiteral("  %1 %2\n      %3\n")
+                    .arg(command.name, command.synopsis, command.summary);
+    }
+    text += QStringLiteral("  help [COMMAND]\n      print this help, or a command's\n\n"
+                           "Options:\n"
+                           "  -h, --help  print this help\n"
+                           "  --version   print twb's version\n\n"
+                           "Run \"twb help COMMAND\" or \"twb COMMAND --help\" for a command's "
+                           "options.\n"
+                           "With --json a command prints JSON with sorted keys and fixed field "
+                           "names.\n\n");
+    text += twbExitStatusHelp(QStringLiteral("fine"),
+                              QStringLiteral("problems found (see each command's help)"));
     return text;
+}
+
+const TwbCommand *findCommand(const QString &name)
+{
+    for (const TwbCommand &command : twbCommands()) {
+        if (command.name == name)
+            return &command;
+    }
+    return nullptr;
+}
+
+int runCommand(const TwbCommand &command, const QStringList &arguments)
+{
+    const int status = command.run(arguments);
+    // Reading a plug-in copies its command folders into this run's working folder.
+    vl_removeChewableItemsFolder();
+    return status;
 }
 
 } // namespace
@@ -34,23 +63,32 @@ int main(int argc, char *argv[])
         return TwbExitUsage;
     }
     const QString name = arguments.takeFirst();
-    if (name == QLatin1String("--help") || name == QLatin1String("-h")
-        || name == QLatin1String("help")) {
+    if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
         twbPrint(usage());
         return TwbExitFine;
+    }
+    if (name == QLatin1String("help")) {
+        if (arguments.isEmpty()) {
+            twbPrint(usage());
+            return TwbExitFine;
+        }
+        const TwbCommand *command = findCommand(arguments.first());
+        if (arguments.size() > 1 || !command) {
+            twbError({}, arguments.size() > 1
+                             ? QStringLiteral("help takes one command")
+                             : QStringLiteral("no command \"%1\"; the commands are listed by "
+                                              "\"twb --help\"")
+                                   .arg(arguments.first()));
+            return TwbExitUsage;
+        }
+        return runCommand(*command, {QStringLiteral("--help")});
     }
     if (name == QLatin1String("--version")) {
         twbPrint(QStringLiteral("twb %1\n").arg(QCoreApplication::applicationVersion()));
         return TwbExitFine;
     }
-    for (const TwbCommand &command : twbCommands()) {
-        if (command.name == name) {
-            const int status = command.run(arguments);
-            // Reading a plug-in copies its command folders into this run's working folder.
-            vl_removeChewableItemsFolder();
-            return status;
-        }
-    }
+    if (const TwbCommand *command = findCommand(name))
+        return runCommand(*command, arguments);
     twbError({}, QStringLiteral("unknown command \"%1\"\n").arg(name) + usage());
     return TwbExitUsage;
 }
