@@ -610,10 +610,11 @@ void TestDocumentWindow::deleteAndDuplicateEnabling()
 
     // The support-files table: Delete goes there, Duplicate does not.
     QStringListModel files({"helper.txt"});
-    ui->resourcesTableView->setModel(&files);
+    window->setSupportFilesModel(&files);
     ui->resourcesTableView->setFocus();
+    QVERIFY(!ui->editResourceButton->isEnabled());
     ui->resourcesTableView->selectRow(0);
-    window->updateActionStates();
+    QVERIFY(ui->editResourceButton->isEnabled());
     QVERIFY(remove->isEnabled());
     QVERIFY(!duplicate->isEnabled());
     QSignalSpy supportDelete(window, &PlugInDocumentWindow::deleteSupportFileRequested);
@@ -622,7 +623,9 @@ void TestDocumentWindow::deleteAndDuplicateEnabling()
     QCOMPARE(supportDelete.count(), 2);
     QVERIFY(noModal());
     QCOMPARE(document->commands()->size(), 1);
-    ui->resourcesTableView->setModel(nullptr);
+    ui->resourcesTableView->clearSelection();
+    QVERIFY(!ui->editResourceButton->isEnabled());
+    window->setSupportFilesModel(nullptr);
 }
 
 void TestDocumentWindow::dropThroughTheView_data()

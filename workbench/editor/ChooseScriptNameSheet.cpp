@@ -9,6 +9,7 @@ ChooseScriptNameSheet::ChooseScriptNameSheet(QWidget *window)
 {
     m_ui->setupUi(this);
     setWindowModality(Qt::WindowModal);
+    setMinimumWidth(400);
     setWindowTitle(TWBLocalizedString(QStringLiteral("Script Name")));
     m_ui->chooseScriptNamePromptLabel->setText(
         TWBLocalizedString(QStringLiteral("Name of the script file:")));
@@ -79,5 +80,6 @@ void ChooseScriptNameSheet::showMessage(const QString &message)
 {
     m_ui->chooseScriptNameMessageLabel->setText(message);
     m_ui->chooseScriptNameMessageLabel->setVisible(!message.isEmpty());
-    adjustSize();
+    // Taller for a message, never narrower.
+    resize(qMax(width(), minimumWidth()), sizeHint().height());
 }

@@ -62,7 +62,19 @@ CommandInspector::CommandInspector(Ui::PlugInDocument *ui, PlugInDocument *docum
     connect(m_ui->setInsertionPointButton, &QCheckBox::clicked, this,
             &CommandInspector::setSetInsertionPoint);
     connect(m_ui->editScriptButton, &QPushButton::clicked, this, &CommandInspector::editScript);
+    // The script's icon sits inside the field, before the name, as file fields show it.
+    m_ui->scriptLayout->removeWidget(m_ui->scriptImageView);
+    m_ui->scriptImageView->setParent(m_ui->scriptTextField);
+    m_ui->scriptImageView->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_ui->scriptTextField->installEventFilter(this);
+    placeScriptImage();
+}
+
+void CommandInspector::placeScriptImage()
+{
+    const QSize field = m_ui->scriptTextField->size();
+    m_ui->scriptImageView->setGeometry(6, (field.height() - 16) / 2, 16, 16);
+    m_ui->scriptImageView->show();
 }
 
 CommandInspector::~CommandInspector() = default;
@@ -97,6 +109,7 @@ void CommandInspector::updateControlStates()
     if (!command || TWBIsSubmenu(command)) {
         setEnabled(false);
         m_ui->scriptTextField->clear();
+        m_ui->scriptTextField->setTextMargins(0, 0, 0, 0);
         m_ui->editScriptButton->setText(TWBLocalizedString(QStringLiteral("Create")));
         m_ui->scriptImageView->clear();
         m_ui->editResourceButton->setEnabled(false);
@@ -149,6 +162,7 @@ void CommandInspector::showScript(const PlistDictionaryRef &command)
 {
     const QString script = command->string(TaviScriptPlugInKeyScript);
     m_ui->scriptTextField->setText(script);
+    m_ui->scriptTextField->setTextMargins(script.isEmpty() ? 0 : 20, 0, 0, 0);
     if (script.isEmpty()) {
         m_ui->scriptImageView->clear();
     } else {
@@ -240,6 +254,8 @@ void CommandInspector::setSetInsertionPoint()
 
 bool CommandInspector::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_ui->scriptTextField && event->type() == QEvent::Resize)
+        placeScriptImage();
     if (watched == m_ui->scriptTextField && event->type() == QEvent::MouseButtonDblClick &&
         m_ui->scriptTextField->isEnabled()) {
         const QString text = m_ui->scriptTextField->text();

@@ -68,6 +68,7 @@ private:
     void setPostprocess();
     void setSetInsertionPoint();
     void showScript(const PlistDictionaryRef &command);
+    void placeScriptImage();
     void setEnabled(bool enabled);
 
     Ui::PlugInDocument *m_ui;

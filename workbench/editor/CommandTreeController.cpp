@@ -11,6 +11,7 @@
 #include "VLBaseOutlineView.h"
 
 #include <QAbstractButton>
+#include <QIcon>
 #include <QSet>
 
 CommandTreeController::CommandTreeController(VLBaseOutlineView *view, CommandTreeModel *model,
@@ -157,6 +158,9 @@ void CommandTreeController::deleteSelectedCommand()
     box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     box->button(QMessageBox::Ok)->setText(TWBLocalizedString(QStringLiteral("Delete")));
     box->button(QMessageBox::Cancel)->setText(TWBLocalizedString(QStringLiteral("Cancel")));
+    // The words say it all; the style's check mark beside "Delete" would say otherwise.
+    box->button(QMessageBox::Ok)->setIcon(QIcon());
+    box->button(QMessageBox::Cancel)->setIcon(QIcon());
     box->setDefaultButton(QMessageBox::Ok);
     box->setEscapeButton(QMessageBox::Cancel);
     // The records travel with the sheet.

@@ -269,6 +269,12 @@ QVariant CommandTreeModel::data(const QModelIndex &index, int role) const
     if (index.column() == CommandColumn) {
         if (role == Qt::DisplayRole || role == Qt::EditRole)
             return record->string(TaviScriptPlugInKeyName);
+        // An empty submenu shows no arrow; its icon still tells it from a command.
+        if (role == Qt::DecorationRole) {
+            static const QIcon submenuIcon = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+            static const QIcon commandIcon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+            return TWBIsSubmenu(record) ? submenuIcon : commandIcon;
+        }
         return {};
     }
     if (TWBIsSubmenu(record))

@@ -177,6 +177,7 @@ void PlugInDocument::showRequiredFieldsErrorSheet()
     box->setObjectName(QStringLiteral("requiredIdentityAlert"));
     box->setStandardButtons(QMessageBox::Ok);
     box->button(QMessageBox::Ok)->setText(TWBLocalizedString(QStringLiteral("OK")));
+    box->button(QMessageBox::Ok)->setIcon(QIcon());
     Alert::open(box);
     if (m_window)
         m_window->showIdentityTab();

@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 
 PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document)
     : m_document(document), m_ui(std::make_unique<Ui::PlugInDocument>())
@@ -89,6 +91,7 @@ void PlugInDocumentWindow::setUpCommandTree()
                                          QHeaderView::Interactive);
     view->header()->resizeSection(CommandTreeModel::ShortcutColumn, 96);
 
+    view->setItemDelegate(new VLIconTextFieldCell(CommandTreeModel::AccessoryImageRole, view));
     m_shortcutCell = new VLIconTextFieldCell(CommandTreeModel::AccessoryImageRole, view);
     view->setItemDelegateForColumn(CommandTreeModel::ShortcutColumn, m_shortcutCell);
 
@@ -144,6 +147,23 @@ void PlugInDocumentWindow::setUpActions()
             m_commandTree->duplicate();
     });
     addAction(m_duplicateAction);
+
+    // The window's own menu, beside the application's: the same actions as the toolbar,
+    // under the same enabling rules.
+    QMenu *menu = menuBar()->addMenu(TWBLocalizedString(QStringLiteral("&Plug-in")));
+    menu->setObjectName(QStringLiteral("plugInMenu"));
+    menu->addAction(m_toolbar->itemForIdentifier(Toolbar::AddCommandItem));
+    menu->addAction(m_toolbar->itemForIdentifier(Toolbar::AddSubmenuItem));
+    menu->addSeparator();
+    menu->addAction(m_duplicateAction);
+    menu->addSeparator();
+    QAction *commands = m_toolbar->itemForIdentifier(Toolbar::ShowCommandsTabItem);
+    QAction *identity = m_toolbar->itemForIdentifier(Toolbar::ShowIdentityTabItem);
+    commands->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+    identity->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
+    menu->addAction(commands);
+    menu->addAction(identity);
+    connect(menu, &QMenu::aboutToShow, this, &PlugInDocumentWindow::updateActionStates);
 }
 
 QAction *PlugInDocumentWindow::actionFor(Action action) const
@@ -220,6 +240,18 @@ void PlugInDocumentWindow::showIdentityTab()
     m_ui->authorField->setFocus(Qt::OtherFocusReason);
     m_isEditingCommand = false;
     updateActionStates();
+}
+
+void PlugInDocumentWindow::setSupportFilesModel(QAbstractItemModel *model)
+{
+    QTableView *table = m_ui->resourcesTableView;
+    table->setModel(model);
+    if (!table->selectionModel())
+        return;
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, table] {
+        m_ui->editResourceButton->setEnabled(table->selectionModel()->hasSelection());
+        updateActionStates();
+    });
 }
 
 void PlugInDocumentWindow::performDelete()

@@ -13,6 +13,7 @@ class CommandTreeController;
 class PlugInDocument;
 class PlugInDocumentModel;
 class PlugInDocumentToolbar;
+class QAbstractItemModel;
 class QKeyEvent;
 class VLIconTextFieldCell;
 namespace Ui {
@@ -59,6 +60,10 @@ public:
     // Re-applies the enabling rules to every action (focus, selection and tab changes do
     // it on their own).
     void updateActionStates();
+
+    // The support-files table's model; from then on its Edit button is enabled exactly while
+    // a support file is selected.
+    void setSupportFilesModel(QAbstractItemModel *model);
 
     // Delete of the Edit menu: the command tree deletes commands, the support-files table
     // support files, anything else nothing.

@@ -17,6 +17,14 @@ QWidget *VLIconTextFieldCell::createEditor(QWidget *parent, const QStyleOptionVi
     return QStyledItemDelegate::createEditor(parent, option, index);
 }
 
+QSize VLIconTextFieldCell::sizeHint(const QStyleOptionViewItem &option,
+                                   const QModelIndex &index) const
+{
+    QSize hint = QStyledItemDelegate::sizeHint(option, index);
+    hint.setHeight(qMax(hint.height(), option.fontMetrics.height() + 8));
+    return hint;
+}
+
 void VLIconTextFieldCell::initStyleOption(QStyleOptionViewItem *option,
                                           const QModelIndex &index) const
 {
