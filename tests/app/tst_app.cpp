@@ -133,6 +133,7 @@ private slots:
     void filesThatDoNotOpenAreReported();
     void quitClosesDocumentsThenRemovesTheWorkingFolder();
     void terminationSignalRemovesTheWorkingFolder();
+    void withoutADisplayItSaysSo();
     void typesTable_data();
     void typesTable();
     void newDocumentsThroughTheMenus_data();
@@ -166,7 +167,7 @@ void TestApp::initTestCase()
 {
     QApplication::setApplicationName("tavi-workbench");
     QApplication::setApplicationDisplayName("Tavi Workbench");
-    QApplication::setApplicationVersion("1.0.0");
+    QApplication::setApplicationVersion(TWB_VERSION);
     QApplication::setOrganizationName("velmo");
 }
 
@@ -368,6 +369,27 @@ void TestApp::terminationSignalRemovesTheWorkingFolder()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestApp::withoutADisplayItSaysSo()
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(name);
+    environment.insert("XDG_RUNTIME_DIR", m_dir->path());
+    program.setProcessEnvironment(environment);
+    program.start(TWB_APP_BINARY, {});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(said.contains("no display") && said.contains("twb"), qPrintable(said));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath("tavi-workbench"))); // nothing was started
+
+    program.start(TWB_APP_BINARY, {"--version"});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(program.readAllStandardOutput().contains("tavi-workbench " TWB_VERSION));
 }
 
 void TestApp::typesTable_data()
@@ -751,7 +773,7 @@ void TestApp::aboutBoxShowsNameAndVersion()
     AboutBox *about = nullptr;
     QTRY_VERIFY((about = qobject_cast<AboutBox *>(QApplication::activeWindow())));
     QCOMPARE(about->findChild<QLabel *>("aboutName")->text(), QString("Tavi Workbench"));
-    QVERIFY(about->findChild<QLabel *>("aboutVersion")->text().contains("1.0.0"));
+    QVERIFY(about->findChild<QLabel *>("aboutVersion")->text().contains(TWB_VERSION));
     // Asked again, the same box comes forward.
     m_delegate->showAboutBox();
     int boxes = 0;

@@ -7,19 +7,39 @@
 #include <QCommandLineParser>
 #include <QIcon>
 
-int main(int argc, char **argv)
-{
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tavi-workbench"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tavi Workbench"));
-    QApplication::setApplicationVersion(QStringLiteral(TWB_VERSION));
-    QApplication::setOrganizationName(QStringLiteral("velmo"));
-    QApplication::setDesktopFileName(QStringLiteral("com.velmo.TaviWorkbench"));
-    QApplication::setWindowIcon(QIcon::fromTheme(
-        QStringLiteral("com.velmo.TaviWorkbench"),
-        QIcon(TWBResourcePath(QStringLiteral("desktop/com.velmo.TaviWorkbench.svg")))));
+#include <cstdio>
+#include <cstring>
 
-    QCommandLineParser parser;
+namespace {
+
+bool hasArgument(int argc, char **argv, std::initializer_list<const char *> names)
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char *name : names) {
+            if (std::strcmp(argv[i], name) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Qt gives up with a message about platform plugins; say what is actually wrong.
+bool hasDisplay(int argc, char **argv)
+{
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+        || qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+        || hasArgument(argc, argv, {"-platform", "--platform"});
+}
+
+void describe(QCoreApplication &application)
+{
+    application.setApplicationName(QStringLiteral("tavi-workbench"));
+    application.setApplicationVersion(QStringLiteral(TWB_VERSION));
+    application.setOrganizationName(QStringLiteral("velmo"));
+}
+
+void setUpParser(QCommandLineParser &parser)
+{
     parser.setApplicationDescription(
         TWBLocalizedString(QStringLiteral("Builds script plug-ins for the Tavi text editor.")));
     parser.addHelpOption();
@@ -29,11 +49,43 @@ int main(int argc, char **argv)
         TWBLocalizedString(QStringLiteral("Plug-ins, Pop packages, TextMate bundles or "
                                           "commands to open.")),
         QStringLiteral("[files...]"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // --help and --version answer without a window system.
+    if (hasArgument(argc, argv, {"-h", "--help", "--help-all", "-?", "-v", "--version"})) {
+        QCoreApplication application(argc, argv);
+        describe(application);
+        QCommandLineParser parser;
+        setUpParser(parser);
+        parser.process(application);
+        return 0;
+    }
+    if (!hasDisplay(argc, argv)) {
+        std::fputs("tavi-workbench: there is no display to open the workbench on (DISPLAY and "
+                   "WAYLAND_DISPLAY are unset).\nThe command-line tool twb works without one: "
+                   "twb --help\n",
+                   stderr);
+        return 1;
+    }
+
+    QApplication application(argc, argv);
+    describe(application);
+    QApplication::setApplicationDisplayName(QStringLiteral("Tavi Workbench"));
+    QApplication::setDesktopFileName(QStringLiteral("com.velmo.TaviWorkbench"));
+    QApplication::setWindowIcon(QIcon::fromTheme(
+        QStringLiteral("com.velmo.TaviWorkbench"),
+        QIcon(TWBResourcePath(QStringLiteral("desktop/com.velmo.TaviWorkbench.svg")))));
+    QCommandLineParser parser;
+    setUpParser(parser);
     parser.process(application);
 
     VLAppDelegate delegate;
-    TerminationSignals signals_;
-    QObject::connect(&signals_, &TerminationSignals::terminationRequested, &application,
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &application,
                      [] { QCoreApplication::quit(); });
     delegate.applicationDidFinishLaunching(parser.positionalArguments());
     return QApplication::exec();
