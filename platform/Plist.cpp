@@ -43,11 +43,11 @@ PlistValue fromNode(plist_t node, int depth, bool *ok)
     }
     switch (plist_get_node_type(node)) {
     case PLIST_STRING: {
-        char *s = nullptr;
-        plist_get_string_val(node, &s);
-        QString value = QString::fromUtf8(s ? s : "");
-        free(s);
-        return value;
+        // By pointer and length: a binary list's string may hold a NUL, which the copying
+        // getter asserts against.
+        uint64_t length = 0;
+        const char *s = plist_get_string_ptr(node, &length);
+        return s ? QString::fromUtf8(s, qsizetype(length)) : QString();
     }
     case PLIST_KEY: {
         char *s = nullptr;

@@ -1,7 +1,11 @@
 #include "BinaryPlist.h"
+#include "FuzzTargets.h"
 
 #include "Plist.h"
+#include "VelmoCore.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 // Hostile input must give a clear error, never a crash, a hang or a write outside the
@@ -11,10 +15,16 @@ class TestHostile : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void fuzzFindingsReplay_data();
+    void fuzzFindingsReplay();
     void plistNesting_data();
     void plistNesting();
     void binaryTable_data();
     void binaryTable();
+
+private:
+    QTemporaryDir m_temp;
 };
 
 namespace {
@@ -39,6 +49,48 @@ int addChain(BinaryPlist &plist, int length)
 }
 
 } // namespace
+
+void TestHostile::initTestCase()
+{
+    QVERIFY(m_temp.isValid());
+    QVERIFY(FuzzTargets::setUp(m_temp.filePath("fuzz")));
+}
+
+void TestHostile::fuzzFindingsReplay_data()
+{
+    // Every input a fuzz target once crashed on, under the target's name.
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("path");
+    const QDir fixtures(QStringLiteral(TWB_RELIABILITY_FIXTURES "/fuzz"));
+    for (const QString &target : fixtures.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QDir folder(fixtures.filePath(target));
+        for (const QString &name : folder.entryList(QDir::Files))
+            QTest::newRow(qPrintable(target + QLatin1Char('/') + name))
+                << target << folder.filePath(name);
+    }
+}
+
+void TestHostile::fuzzFindingsReplay()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray data = file.readAll();
+    if (target == QLatin1String("plist"))
+        FuzzTargets::plistReader(data);
+    else if (target == QLatin1String("bundle"))
+        FuzzTargets::bundleReader(data);
+    else if (target == QLatin1String("textmate"))
+        FuzzTargets::textMateCommand(data);
+    else
+        QFAIL("no such fuzz target");
+    // Whatever the input made of the working folder went with the document.
+    // (Hidden entries are the instance's own lock.)
+    QCOMPARE(QDir(vl_chewableItemsFolderCreate())
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList());
+}
 
 void TestHostile::plistNesting_data()
 {

@@ -1,0 +1,10 @@
+#include "FuzzTargets.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzTargets::plistReader(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    return 0;
+}
