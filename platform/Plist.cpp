@@ -228,7 +228,8 @@ bool xmlNestingWithinLimit(const QByteArray &data)
 // bounded too (a list without shared containers never expands past its own size). Each
 // object is measured once, without recursion. A table that does not hold together
 // (offsets or references out of range, a container holding itself) is refused here, since
-// the parser would follow it just as blindly.
+// the parser would follow it just as blindly. So is a dictionary key holding a NUL, on
+// which libplist's key getter asserts.
 enum class BinaryScan { Fine, TooDeep, TooLarge, Malformed };
 
 BinaryScan binaryListWithinLimits(const QByteArray &data)
@@ -261,6 +262,23 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
     {
         quint64 first = 0; // where the object's references start
         quint64 count = 0; // 0 for anything but a container
+        quint64 keys = 0;  // the first `keys` references of a dictionary are its keys
+    };
+    // The element count of the object at `at` (the marker's low half, or an integer object
+    // after it) and where its contents start; false when that runs out of the object area.
+    const auto readCount = [&](quint64 at, quint64 *count, quint64 *first) {
+        *count = bytes[at] & 0xF;
+        *first = at + 1;
+        if (*count != 0xF)
+            return true;
+        if (*first >= tableOffset || (bytes[*first] >> 4) != 0x1)
+            return false;
+        const unsigned width = 1u << (bytes[*first] & 0xF);
+        if (width > 8 || *first + 1 + width > tableOffset)
+            return false;
+        *count = readUInt(*first + 1, width);
+        *first += 1 + width;
+        return true;
     };
     // False when the object lies outside the object area or its references run past it.
     const auto readObject = [&](quint64 index, Refs *refs, bool *container) {
@@ -271,29 +289,41 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
         *container = marker == 0xA || marker == 0xC || marker == 0xD;
         if (!*container)
             return true;
-        quint64 count = bytes[at] & 0xF;
-        quint64 first = at + 1;
-        if (count == 0xF) { // the count follows as an integer object
-            if (first >= tableOffset || (bytes[first] >> 4) != 0x1)
-                return false;
-            const unsigned width = 1u << (bytes[first] & 0xF);
-            if (width > 8 || first + 1 + width > tableOffset)
-                return false;
-            count = readUInt(first + 1, width);
-            first += 1 + width;
-        }
+        quint64 count = 0;
+        quint64 first = 0;
+        if (!readCount(at, &count, &first))
+            return false;
         const quint64 perEntry = marker == 0xD ? 2 : 1; // keys, then values
         if (count > (tableOffset - first) / (perEntry * refSize))
             return false;
         refs->first = first;
         refs->count = count * perEntry;
+        refs->keys = marker == 0xD ? count : 0;
         return true;
+    };
+    // True when the object is a string with a NUL inside; anything else is the parser's.
+    const auto keyHoldsNul = [&](quint64 index) {
+        const quint64 at = readUInt(tableOffset + index * offsetSize, offsetSize);
+        if (at < kHeader || at >= tableOffset)
+            return false;
+        const unsigned marker = bytes[at] >> 4;
+        const quint64 unit = marker == 0x5 ? 1 : marker == 0x6 ? 2 : 0;
+        quint64 count = 0;
+        quint64 first = 0;
+        if (unit == 0 || !readCount(at, &count, &first) || count > (tableOffset - first) / unit)
+            return false;
+        for (quint64 i = 0; i < count; ++i) {
+            if (readUInt(first + i * unit, unsigned(unit)) == 0)
+                return true;
+        }
+        return false;
     };
 
     enum : unsigned char { Unseen, Open, Done };
     std::vector<unsigned char> state(size_t(objectCount), Unseen);
     std::vector<quint16> height(size_t(objectCount), 0); // containers down to the deepest
     std::vector<quint64> nodes(size_t(objectCount), 0);  // the object once expanded
+    std::vector<bool> keyChecked(size_t(objectCount), false);
     struct Frame
     {
         quint64 index;
@@ -341,9 +371,15 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
             continue;
         }
         const quint64 child = readUInt(frame.refs.first + frame.next * refSize, refSize);
+        const bool isKey = frame.next < frame.refs.keys;
         ++frame.next;
         if (child >= objectCount)
             return BinaryScan::Malformed;
+        if (isKey && !keyChecked[size_t(child)]) { // each key once, however often shared
+            if (keyHoldsNul(child))
+                return BinaryScan::Malformed;
+            keyChecked[size_t(child)] = true;
+        }
         if (state[size_t(child)] == Open)
             return BinaryScan::Malformed; // a container inside itself
         if (state[size_t(child)] == Unseen) {

@@ -211,6 +211,19 @@ void TestHostile::binaryTable_data()
         QTest::newRow("table offset out of the file") << data << -1;
     }
     {
+        // libplist asserts on a key holding a NUL; a value may hold one.
+        BinaryPlist plist;
+        const int key = plist.addString(QByteArray("a\0b", 3));
+        const int value = plist.addString("x");
+        const int top = plist.addDictionary({key}, {value});
+        QTest::newRow("key holding a NUL") << plist.data(top) << -1;
+        BinaryPlist valued;
+        const int plain = valued.addString("a");
+        const int held = valued.addString(QByteArray("a\0b", 3));
+        QTest::newRow("value holding a NUL")
+            << valued.data(valued.addDictionary({plain}, {held})) << 1;
+    }
+    {
         BinaryPlist plist;
         QList<int> items;
         for (int i = 0; i < 20; ++i)
