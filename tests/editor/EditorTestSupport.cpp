@@ -57,12 +57,12 @@ PlistArrayRef childrenOf(const PlistDictionaryRef &record)
 
 QString folderOf(const PlistDictionaryRef &command)
 {
-    return vl_chewableItemsFolderCreate(true) + QLatin1Char('/') +
-           command->string(TaviScriptPlugInKeyUUID);
+    return vl_chewableItemsFolderCreate(true) + QLatin1Char('/')
+        + command->string(TaviScriptPlugInKeyUUID);
 }
 
-bool makeCommandFolder(const PlistDictionaryRef &command, const QString &script,
-                       const QByteArray &contents)
+bool makeCommandFolder(
+    const PlistDictionaryRef &command, const QString &script, const QByteArray &contents)
 {
     const QString folder = folderOf(command);
     if (!QDir().mkpath(folder + QLatin1Char('/') + TaviScriptPlugInSupportFilesFolder))
@@ -76,9 +76,9 @@ bool makeCommandFolder(const PlistDictionaryRef &command, const QString &script,
 
 QStringList workingFolderEntries()
 {
-    QStringList entries = QDir(vl_chewableItemsFolderCreate(true))
-                              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                         QDir::System);
+    QStringList entries
+        = QDir(vl_chewableItemsFolderCreate(true))
+              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     entries.removeAll(QStringLiteral(".instance-lock"));
     return entries;
 }

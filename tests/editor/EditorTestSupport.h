@@ -11,8 +11,8 @@
 // sheets a window shows.
 namespace EditorTestSupport {
 
-PlistDictionaryRef command(const QString &name, const QString &uuid = {},
-                           const QString &shortcut = {});
+PlistDictionaryRef command(
+    const QString &name, const QString &uuid = {}, const QString &shortcut = {});
 PlistDictionaryRef submenu(const QString &name, const QList<PlistDictionaryRef> &children);
 PlistArrayRef list(const QList<PlistDictionaryRef> &records);
 QStringList names(const PlistArrayRef &records);
@@ -22,16 +22,15 @@ PlistArrayRef childrenOf(const PlistDictionaryRef &record);
 // working folder / uuid
 QString folderOf(const PlistDictionaryRef &command);
 // Makes the command's folder with a script file holding `contents`.
-bool makeCommandFolder(const PlistDictionaryRef &command, const QString &script = {},
-                       const QByteArray &contents = {});
+bool makeCommandFolder(
+    const PlistDictionaryRef &command, const QString &script = {}, const QByteArray &contents = {});
 // Without the instance's lock file.
 QStringList workingFolderEntries();
 void emptyWorkingFolder();
 int permissions(const QString &path); // the mode's permission bits, -1 when missing
 
 // The modal widget of the given type (and object name, when given), waiting for it a little.
-template<class T>
-T *waitForModal(const QString &objectName = {})
+template<class T> T *waitForModal(const QString &objectName = {})
 {
     T *found = nullptr;
     const auto matches = [&] {

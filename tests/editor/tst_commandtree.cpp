@@ -70,11 +70,10 @@ void TestCommandTreeModel::cleanup()
 
 void TestCommandTreeModel::structureAndParentLookup()
 {
-    const PlistDictionaryRef a = command("A"), b = command("B"), e = command("E"),
-                             c = command("C");
-    const PlistDictionaryRef deeper = submenu("Deeper", {e});
-    const PlistDictionaryRef tools = submenu("Tools", {b, deeper});
-    CommandTreeModel model(list({a, tools, c}));
+    const PlistDictionaryRef a = command("A"), b = command("B"), e = command("E"), c = command("C");
+    const PlistDictionaryRef deeper = submenu("Deeper", { e });
+    const PlistDictionaryRef tools = submenu("Tools", { b, deeper });
+    CommandTreeModel model(list({ a, tools, c }));
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
     QCOMPARE(model.rowCount(), 3);
@@ -100,18 +99,18 @@ void TestCommandTreeModel::moveAtTopLevel_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("just above itself") << QStringList{"A"} << 0
-                                       << QStringList{"A", "B", "C", "D"};
-    QTest::newRow("just below the second") << QStringList{"A"} << 2
-                                           << QStringList{"B", "A", "C", "D"};
-    QTest::newRow("onto the root appends") << QStringList{"A"} << -1
-                                           << QStringList{"B", "C", "D", "A"};
-    QTest::newRow("past the end appends") << QStringList{"B"} << 9
-                                          << QStringList{"A", "C", "D", "B"};
-    QTest::newRow("two as one block at the end") << QStringList{"A", "C"} << 4
-                                                 << QStringList{"B", "D", "A", "C"};
-    QTest::newRow("two as one block at the start") << QStringList{"D", "A"} << 1
-                                                   << QStringList{"A", "D", "B", "C"};
+    QTest::newRow("just above itself")
+        << QStringList { "A" } << 0 << QStringList { "A", "B", "C", "D" };
+    QTest::newRow("just below the second")
+        << QStringList { "A" } << 2 << QStringList { "B", "A", "C", "D" };
+    QTest::newRow("onto the root appends")
+        << QStringList { "A" } << -1 << QStringList { "B", "C", "D", "A" };
+    QTest::newRow("past the end appends")
+        << QStringList { "B" } << 9 << QStringList { "A", "C", "D", "B" };
+    QTest::newRow("two as one block at the end")
+        << QStringList { "A", "C" } << 4 << QStringList { "B", "D", "A", "C" };
+    QTest::newRow("two as one block at the start")
+        << QStringList { "D", "A" } << 1 << QStringList { "A", "D", "B", "C" };
 }
 
 void TestCommandTreeModel::moveAtTopLevel()
@@ -120,7 +119,7 @@ void TestCommandTreeModel::moveAtTopLevel()
     QFETCH(int, row);
     QFETCH(QStringList, expected);
     QMap<QString, PlistDictionaryRef> records;
-    for (const char *name : {"A", "B", "C", "D"})
+    for (const char *name : { "A", "B", "C", "D" })
         records.insert(name, command(name));
     CommandTreeModel model(list(records.values()));
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -140,18 +139,16 @@ void TestCommandTreeModel::moveAtTopLevel()
 
 void TestCommandTreeModel::dropValidation_data()
 {
-    QTest::addColumn<QString>("parent");  // "root", "command" or "submenu"
+    QTest::addColumn<QString>("parent"); // "root", "command" or "submenu"
     QTest::addColumn<bool>("withSubmenu"); // a submenu among the dragged rows
     QTest::addColumn<int>("action");
     QTest::addColumn<bool>("allowed");
 
     QTest::newRow("commands to the top level") << "root" << false << int(Qt::MoveAction) << true;
     QTest::newRow("a submenu to the top level") << "root" << true << int(Qt::MoveAction) << true;
-    QTest::newRow("commands into a submenu") << "submenu" << false << int(Qt::MoveAction)
-                                             << true;
+    QTest::newRow("commands into a submenu") << "submenu" << false << int(Qt::MoveAction) << true;
     QTest::newRow("copies into a submenu") << "submenu" << false << int(Qt::CopyAction) << true;
-    QTest::newRow("a submenu into a submenu") << "submenu" << true << int(Qt::MoveAction)
-                                              << false;
+    QTest::newRow("a submenu into a submenu") << "submenu" << true << int(Qt::MoveAction) << false;
     QTest::newRow("onto a command") << "command" << false << int(Qt::MoveAction) << false;
     QTest::newRow("a link drop") << "root" << false << int(Qt::LinkAction) << false;
 }
@@ -165,8 +162,8 @@ void TestCommandTreeModel::dropValidation()
     const PlistDictionaryRef a = command("A"), b = command("B"), target = command("Target");
     const PlistDictionaryRef inner = submenu("Inner", {});
     const PlistDictionaryRef tools = submenu("Tools", {});
-    CommandTreeModel model(list({a, b, target, inner, tools}));
-    QList<PlistDictionaryRef> rows{a, b};
+    CommandTreeModel model(list({ a, b, target, inner, tools }));
+    QList<PlistDictionaryRef> rows { a, b };
     if (withSubmenu)
         rows.append(inner);
     const auto data = dragOf(model, rows);
@@ -184,19 +181,19 @@ void TestCommandTreeModel::dropValidation()
 void TestCommandTreeModel::moveIntoSubmenuKeepsSelection()
 {
     const PlistDictionaryRef a = command("A"), b = command("B"), c = command("C");
-    const PlistDictionaryRef tools = submenu("Tools", {b});
-    CommandTreeModel model(list({a, tools, c}));
+    const PlistDictionaryRef tools = submenu("Tools", { b });
+    CommandTreeModel model(list({ a, tools, c }));
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QItemSelectionModel selection(&model);
-    selection.select(model.indexOfRecord(c),
-                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    selection.select(
+        model.indexOfRecord(c), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QSignalSpy edited(&model, &CommandTreeModel::commandsEdited);
     QSignalSpy recheck(&model, &CommandTreeModel::shortcutsChanged);
 
-    const auto data = dragOf(model, {a, c});
+    const auto data = dragOf(model, { a, c });
     QVERIFY(model.dropMimeData(data.get(), Qt::MoveAction, -1, 0, model.indexOfRecord(tools)));
-    QCOMPARE(namesAt(model), QStringList({"Tools"}));
-    QCOMPARE(namesAt(model, tools), QStringList({"B", "A", "C"}));
+    QCOMPARE(namesAt(model), QStringList({ "Tools" }));
+    QCOMPARE(namesAt(model, tools), QStringList({ "B", "A", "C" }));
     QCOMPARE(model.VL_parentForItem(c), tools);
     QCOMPARE(selection.selectedRows().size(), 1);
     QCOMPARE(model.recordAt(selection.selectedRows().constFirst()), c);
@@ -209,18 +206,18 @@ void TestCommandTreeModel::copyDropDuplicatesFoldersAndNamesBeforeTheDrop()
     const PlistDictionaryRef first = command("Report", {}, "@r");
     const PlistDictionaryRef second = command("Report");
     const PlistDictionaryRef existing = command("Report copy");
-    const PlistDictionaryRef tools = submenu("Tools", {existing});
+    const PlistDictionaryRef tools = submenu("Tools", { existing });
     QVERIFY(makeCommandFolder(first, "run.sh", "echo first\n"));
     QVERIFY(makeCommandFolder(second, "run.sh", "echo second\n"));
-    CommandTreeModel model(list({first, second, tools}));
+    CommandTreeModel model(list({ first, second, tools }));
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
 
-    const auto data = dragOf(model, {first, second});
+    const auto data = dragOf(model, { first, second });
     QVERIFY(model.dropMimeData(data.get(), Qt::CopyAction, 0, 0, model.indexOfRecord(tools)));
-    QCOMPARE(namesAt(model), QStringList({"Report", "Report", "Tools"}));
+    QCOMPARE(namesAt(model), QStringList({ "Report", "Report", "Tools" }));
     // Both names against the submenu as it was: the same name twice.
-    QCOMPARE(namesAt(model, tools),
-             QStringList({"Report copy 2", "Report copy 2", "Report copy"}));
+    QCOMPARE(
+        namesAt(model, tools), QStringList({ "Report copy 2", "Report copy 2", "Report copy" }));
     const PlistDictionaryRef copy = at(childrenOf(tools), 0);
     QVERIFY(copy != first);
     QVERIFY(copy->string(TaviScriptPlugInKeyUUID) != first->string(TaviScriptPlugInKeyUUID));
@@ -243,10 +240,10 @@ void TestCommandTreeModel::dropBetweenTrees()
     QFETCH(bool, copy);
     const PlistDictionaryRef p = command("P"), q = command("Q"), r = command("R");
     QVERIFY(makeCommandFolder(p, "p.sh", "p\n"));
-    CommandTreeModel source(list({p, q}));
-    CommandTreeModel destination(list({r}));
-    QAbstractItemModelTester sourceTester(&source,
-                                          QAbstractItemModelTester::FailureReportingMode::QtTest);
+    CommandTreeModel source(list({ p, q }));
+    CommandTreeModel destination(list({ r }));
+    QAbstractItemModelTester sourceTester(
+        &source, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QAbstractItemModelTester destinationTester(
         &destination, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QSignalSpy sourceEdited(&source, &CommandTreeModel::commandsEdited);
@@ -255,7 +252,7 @@ void TestCommandTreeModel::dropBetweenTrees()
     QSignalSpy destinationEdited(&destination, &CommandTreeModel::commandsEdited);
     QSignalSpy destinationRecheck(&destination, &CommandTreeModel::shortcutsChanged);
 
-    const auto data = dragOf(source, {p});
+    const auto data = dragOf(source, { p });
     const Qt::DropAction action = copy ? Qt::CopyAction : Qt::MoveAction;
     QVERIFY(destination.canDropMimeData(data.get(), action, 0, 0, {}));
     QVERIFY(destination.dropMimeData(data.get(), action, 0, 0, {}));
@@ -265,15 +262,15 @@ void TestCommandTreeModel::dropBetweenTrees()
     QVERIFY(source.draggingItems().isEmpty());
     const PlistDictionaryRef arrived = at(destination.commands(), 0);
     if (copy) {
-        QCOMPARE(namesAt(source), QStringList({"P", "Q"}));
-        QCOMPARE(namesAt(destination), QStringList({"P copy", "R"}));
+        QCOMPARE(namesAt(source), QStringList({ "P", "Q" }));
+        QCOMPARE(namesAt(destination), QStringList({ "P copy", "R" }));
         QVERIFY(arrived->string(TaviScriptPlugInKeyUUID) != p->string(TaviScriptPlugInKeyUUID));
         QVERIFY(QFile::exists(folderOf(arrived) + QStringLiteral("/p.sh")));
         QCOMPARE(sourceEdited.count(), 0);
         QCOMPARE(movedOut.count(), 0);
     } else {
-        QCOMPARE(namesAt(source), QStringList({"Q"}));
-        QCOMPARE(namesAt(destination), QStringList({"P", "R"}));
+        QCOMPARE(namesAt(source), QStringList({ "Q" }));
+        QCOMPARE(namesAt(destination), QStringList({ "P", "R" }));
         QCOMPARE(arrived, p);
         QVERIFY(QFile::exists(folderOf(p) + QStringLiteral("/p.sh")));
         QCOMPARE(sourceEdited.count(), 1);
@@ -285,18 +282,19 @@ void TestCommandTreeModel::dropBetweenTrees()
 void TestCommandTreeModel::draggedSubmenuCarriesItsSelectedChild()
 {
     const PlistDictionaryRef a = command("A"), b = command("B");
-    const PlistDictionaryRef tools = submenu("Tools", {b});
-    CommandTreeModel model(list({tools, a}));
-    const auto data = dragOf(model, {b, tools});
-    QCOMPARE(model.draggingItems(), QList<PlistDictionaryRef>{tools});
+    const PlistDictionaryRef tools = submenu("Tools", { b });
+    CommandTreeModel model(list({ tools, a }));
+    const auto data = dragOf(model, { b, tools });
+    QCOMPARE(model.draggingItems(), QList<PlistDictionaryRef> { tools });
     QVERIFY(model.dropMimeData(data.get(), Qt::MoveAction, -1, 0, {}));
-    QCOMPARE(namesAt(model), QStringList({"A", "Tools"}));
-    QCOMPARE(namesAt(model, tools), QStringList({"B"}));
+    QCOMPARE(namesAt(model), QStringList({ "A", "Tools" }));
+    QCOMPARE(namesAt(model, tools), QStringList({ "B" }));
 }
 
 void TestCommandTreeModel::inPlaceEdits_data()
 {
     QTest::addColumn<int>("column");
+    QTest::addColumn<int>("role");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("stored"); // invalid: the key is gone
@@ -305,25 +303,37 @@ void TestCommandTreeModel::inPlaceEdits_data()
 
     const QString name = TaviScriptPlugInKeyName;
     const QString shortcut = TaviScriptPlugInKeyKeyEquivalent;
-    QTest::newRow("rename as typed") << 0 << QVariant("  Two  spaces ") << name
+    QTest::newRow("rename as typed") << 0 << int(Qt::EditRole) << QVariant("  Two  spaces ") << name
                                      << QVariant("  Two  spaces ") << 1 << 0;
-    QTest::newRow("rename to nothing") << 0 << QVariant("") << name << QVariant("") << 1 << 0;
-    QTest::newRow("rename to the same name") << 0 << QVariant("Upper") << name
-                                             << QVariant("Upper") << 0 << 0;
-    QTest::newRow("shortcut") << 1 << QVariant("⌘S") << shortcut << QVariant("@s") << 1 << 1;
-    QTest::newRow("shifted shortcut") << 1 << QVariant("⇧⌘S") << shortcut << QVariant("$@s")
-                                      << 1 << 1;
-    QTest::newRow("the same shortcut") << 1 << QVariant("⌃⌘U") << shortcut << QVariant("^@u")
-                                       << 0 << 0;
-    QTest::newRow("cleared in the capture field") << 1 << QVariant("") << shortcut
-                                                  << QVariant("") << 1 << 1;
+    QTest::newRow("rename to nothing")
+        << 0 << int(Qt::EditRole) << QVariant("") << name << QVariant("") << 1 << 0;
+    QTest::newRow("rename to the same name")
+        << 0 << int(Qt::EditRole) << QVariant("Upper") << name << QVariant("Upper") << 0 << 0;
+    QTest::newRow("shortcut") << 1 << int(Qt::EditRole) << QVariant("⌘S") << shortcut
+                              << QVariant("@s") << 1 << 1;
+    QTest::newRow("shifted shortcut")
+        << 1 << int(Qt::EditRole) << QVariant("⇧⌘S") << shortcut << QVariant("$@s") << 1 << 1;
+    QTest::newRow("the same shortcut")
+        << 1 << int(Qt::EditRole) << QVariant("⌃⌘U") << shortcut << QVariant("^@u") << 0 << 0;
+    QTest::newRow("cleared in the capture field")
+        << 1 << int(Qt::EditRole) << QVariant("") << shortcut << QVariant("") << 1 << 1;
     // Clearing changes the answers as much as setting does.
-    QTest::newRow("removed") << 1 << QVariant() << shortcut << QVariant() << 1 << 1;
+    QTest::newRow("removed") << 1 << int(Qt::EditRole) << QVariant() << shortcut << QVariant() << 1
+                             << 1;
+    // A capture field hands over the encoded form itself.
+    const int encoded = CommandTreeModel::KeyEquivalentRole;
+    QTest::newRow("captured") << 1 << encoded << QVariant("~@@") << shortcut << QVariant("~@@") << 1
+                              << 1;
+    QTest::newRow("captured, the same")
+        << 1 << encoded << QVariant("^@u") << shortcut << QVariant("^@u") << 0 << 0;
+    QTest::newRow("names take no encoded form")
+        << 0 << encoded << QVariant("x") << name << QVariant("Upper") << 0 << 0;
 }
 
 void TestCommandTreeModel::inPlaceEdits()
 {
     QFETCH(int, column);
+    QFETCH(int, role);
     QFETCH(QVariant, value);
     QFETCH(QString, key);
     QFETCH(QVariant, stored);
@@ -331,11 +341,12 @@ void TestCommandTreeModel::inPlaceEdits()
     QFETCH(int, rechecks);
     const PlistDictionaryRef upper = command("Upper", {}, "^@u");
     const PlistDictionaryRef tools = submenu("Tools", {});
-    CommandTreeModel model(list({upper, tools}));
+    CommandTreeModel model(list({ upper, tools }));
     QSignalSpy edited(&model, &CommandTreeModel::commandsEdited);
     QSignalSpy recheck(&model, &CommandTreeModel::shortcutsChanged);
 
-    QVERIFY(model.setData(model.indexOfRecord(upper, column), value));
+    QCOMPARE(model.setData(model.indexOfRecord(upper, column), value, role),
+        column == 1 || role == Qt::EditRole);
     if (stored.isValid())
         QCOMPARE(upper->string(key), stored.toString());
     else
@@ -354,7 +365,7 @@ void TestCommandTreeModel::shortcutCellShowsDisplayFormAndBadge()
     const PlistDictionaryRef clash = command("Clash", {}, "@s");
     clash->set(TaviScriptPlugInKeyKeyEquivalentConflict, true);
     plain->set(TaviScriptPlugInKeyKeyEquivalentConflict, false);
-    CommandTreeModel model(list({plain, clash}));
+    CommandTreeModel model(list({ plain, clash }));
     model.setConflictDescriber([](const PlistDictionaryRef &record) {
         return QStringLiteral("held for ") + record->string(TaviScriptPlugInKeyName);
     });
@@ -373,7 +384,7 @@ void TestCommandTreeModel::shortcutCellShowsDisplayFormAndBadge()
 void TestCommandTreeModel::reloadKeepsRowsWhenTheShapeHolds()
 {
     const PlistDictionaryRef a = command("A"), b = command("B");
-    const PlistArrayRef commands = list({a, b});
+    const PlistArrayRef commands = list({ a, b });
     CommandTreeModel model(commands);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     const QPersistentModelIndex kept(model.indexOfRecord(b));
@@ -391,7 +402,7 @@ void TestCommandTreeModel::reloadKeepsRowsWhenTheShapeHolds()
     commands->append(command("C"));
     model.reload();
     QCOMPARE(resets.count(), 1);
-    QCOMPARE(namesAt(model), QStringList({"C"}));
+    QCOMPARE(namesAt(model), QStringList({ "C" }));
 }
 
 int runCommandTreeModelTests(int argc, char **argv)

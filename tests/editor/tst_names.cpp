@@ -31,19 +31,21 @@ void TestUniqueNames::uniqueNameForItem_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("first new") << QStringList() << QString() << "Untitled";
-    QTest::newRow("third new") << QStringList{"Untitled", "Untitled 2"} << QString()
+    QTest::newRow("third new") << QStringList { "Untitled", "Untitled 2" } << QString()
                                << "Untitled 3";
     QTest::newRow("gap is not filled by walking once")
-        << QStringList{"Untitled 2", "Untitled"} << QString() << "Untitled 3";
-    QTest::newRow("names compare case-sensitively") << QStringList{"untitled"} << QString()
-                                                   << "Untitled";
-    QTest::newRow("copy") << QStringList{"Report"} << "Report" << "Report copy";
-    QTest::newRow("copy of a copy") << QStringList{"Report copy"} << "Report copy"
+        << QStringList { "Untitled 2", "Untitled" } << QString() << "Untitled 3";
+    QTest::newRow("names compare case-sensitively")
+        << QStringList { "untitled" } << QString() << "Untitled";
+    QTest::newRow("copy") << QStringList { "Report" } << "Report"
+                          << "Report copy";
+    QTest::newRow("copy of a copy") << QStringList { "Report copy" } << "Report copy"
                                     << "Report copy 2";
-    QTest::newRow("numbered copy") << QStringList{"Report copy", "Report copy 2"}
-                                   << "Report copy 2" << "Report copy 3";
+    QTest::newRow("numbered copy")
+        << QStringList { "Report copy", "Report copy 2" } << "Report copy 2"
+        << "Report copy 3";
     QTest::newRow("two parts are no numbered copy") << QStringList() << "copy 2"
-                                                   << "copy 2 copy";
+                                                    << "copy 2 copy";
     QTest::newRow("07 is not written 7") << QStringList() << "Report copy 07"
                                          << "Report copy 07 copy";
     QTest::newRow("number of another word") << QStringList() << "Report page 2"
@@ -70,17 +72,17 @@ void TestUniqueNames::uniqueNameAtPath_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("free") << QStringList() << "Untitled" << false << "Untitled";
-    QTest::newRow("taken") << QStringList{"Untitled"} << "Untitled" << false << "Untitled 2";
-    QTest::newRow("extension kept") << QStringList{"notes.txt", "notes 2.txt"} << "notes.txt"
-                                    << false << "notes 3.txt";
-    QTest::newRow("a folder is taken too") << QStringList{"data/"} << "data" << false
-                                           << "data 2";
-    QTest::newRow("directory names are whole") << QStringList{"lib.d/"} << "lib.d" << true
-                                               << "lib.d 2";
-    QTest::newRow("dangling link is taken") << QStringList{"@Untitled"} << "Untitled" << false
-                                            << "Untitled 2";
-    QTest::newRow("dot file has no extension") << QStringList{".profile"} << ".profile"
-                                               << false << ".profile 2";
+    QTest::newRow("taken") << QStringList { "Untitled" } << "Untitled" << false << "Untitled 2";
+    QTest::newRow("extension kept")
+        << QStringList { "notes.txt", "notes 2.txt" } << "notes.txt" << false << "notes 3.txt";
+    QTest::newRow("a folder is taken too")
+        << QStringList { "data/" } << "data" << false << "data 2";
+    QTest::newRow("directory names are whole")
+        << QStringList { "lib.d/" } << "lib.d" << true << "lib.d 2";
+    QTest::newRow("dangling link is taken")
+        << QStringList { "@Untitled" } << "Untitled" << false << "Untitled 2";
+    QTest::newRow("dot file has no extension")
+        << QStringList { ".profile" } << ".profile" << false << ".profile 2";
 }
 
 void TestUniqueNames::uniqueNameAtPath()
@@ -117,9 +119,11 @@ void TestUniqueNames::scriptNameProblem_data()
     QTest::newRow("leading separator") << "/etc/passwd" << QString() << true;
     QTest::newRow("dot") << "." << QString() << true;
     QTest::newRow("dot dot") << ".." << QString() << true;
-    QTest::newRow("another file") << "other.sh" << "run.sh" << true;
+    QTest::newRow("another file") << "other.sh"
+                                  << "run.sh" << true;
     QTest::newRow("the support folder") << "Support Files" << QString() << true;
-    QTest::newRow("its own name") << "run.sh" << "run.sh" << false;
+    QTest::newRow("its own name") << "run.sh"
+                                  << "run.sh" << false;
     QTest::newRow("dots inside are fine") << "..run.sh" << QString() << false;
 }
 
@@ -131,7 +135,7 @@ void TestUniqueNames::scriptNameProblem()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QVERIFY(QDir(folder.path()).mkdir("Support Files"));
-    for (const char *file : {"run.sh", "other.sh"}) {
+    for (const char *file : { "run.sh", "other.sh" }) {
         QFile f(folder.filePath(file));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }

@@ -52,7 +52,7 @@ bool copyTree(const QString &from, const QString &to)
         if (!QDir().mkpath(to))
             return false;
         for (const QString &entry :
-             QDir(from).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            QDir(from).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
             if (!copyTree(from + QLatin1Char('/') + entry, to + QLatin1Char('/') + entry))
                 return false;
         }
@@ -145,11 +145,11 @@ void TestDocumentWindow::initTestCase()
     TWBSetTemplateBundlePath(fixture("Template.taviplugin"));
     m_controller = new DocumentController(this);
     m_controller->addDocumentType(PlugInDocument::documentType());
-    m_controller->setFilePanelHook([this](const FilePanelRequest &request,
-                                          FilePanelCompletion done) {
-        m_panels.append(request);
-        done(m_panelAnswer);
-    });
+    m_controller->setFilePanelHook(
+        [this](const FilePanelRequest &request, FilePanelCompletion done) {
+            m_panels.append(request);
+            done(m_panelAnswer);
+        });
     PlugInDocument::setFileOpener([this](const QString &path, QString *) {
         m_opened.append(path);
         return true;
@@ -193,8 +193,8 @@ PlugInDocument *TestDocumentWindow::openUntitled()
 PlugInDocument *TestDocumentWindow::openCopyOf(const QString &fixtureName)
 {
     static int copies = 0;
-    const QString path =
-        m_temp.filePath(QString::number(++copies) + QLatin1Char('-') + fixtureName);
+    const QString path
+        = m_temp.filePath(QString::number(++copies) + QLatin1Char('-') + fixtureName);
     if (!copyTree(fixture(fixtureName), path))
         return nullptr;
     Error error;
@@ -209,15 +209,15 @@ PlugInDocument *TestDocumentWindow::openWith(const QList<PlistDictionaryRef> &re
     PlugInDocument *document = openUntitled();
     if (!document)
         return nullptr;
-    const std::function<void(const PlistDictionaryRef &)> makeFolders =
-        [&](const PlistDictionaryRef &record) {
-            if (TWBIsSubmenu(record)) {
-                for (const PlistValue &child : *childrenOf(record))
-                    makeFolders(child.toDictionary());
-            } else if (!QFileInfo::exists(folderOf(record))) {
-                makeCommandFolder(record);
-            }
-        };
+    const std::function<void(const PlistDictionaryRef &)> makeFolders
+        = [&](const PlistDictionaryRef &record) {
+              if (TWBIsSubmenu(record)) {
+                  for (const PlistValue &child : *childrenOf(record))
+                      makeFolders(child.toDictionary());
+              } else if (!QFileInfo::exists(folderOf(record))) {
+                  makeCommandFolder(record);
+              }
+          };
     for (const PlistDictionaryRef &record : records) {
         makeFolders(record);
         document->commands()->append(record);
@@ -226,8 +226,7 @@ PlugInDocument *TestDocumentWindow::openWith(const QList<PlistDictionaryRef> &re
     return document;
 }
 
-void TestDocumentWindow::select(PlugInDocument *document,
-                                const QList<PlistDictionaryRef> &records)
+void TestDocumentWindow::select(PlugInDocument *document, const QList<PlistDictionaryRef> &records)
 {
     VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
     CommandTreeModel *model = document->commandTreeModel();
@@ -240,8 +239,7 @@ void TestDocumentWindow::select(PlugInDocument *document,
             view->expand(index.parent());
         view->scrollTo(index);
         QTest::mouseClick(view->viewport(), Qt::LeftButton,
-                          first ? Qt::NoModifier : Qt::ControlModifier,
-                          view->visualRect(index).center());
+            first ? Qt::NoModifier : Qt::ControlModifier, view->visualRect(index).center());
         first = false;
     }
 }
@@ -283,7 +281,8 @@ void TestDocumentWindow::opensOnTheCommandsTab()
     QVERIFY(document);
     PlugInDocumentWindow *window = document->documentWindow();
     Ui::PlugInDocument *ui = window->ui();
-    QCOMPARE(window->toolbar()->selectedItemIdentifier(), PlugInDocumentToolbar::ShowCommandsTabItem);
+    QCOMPARE(
+        window->toolbar()->selectedItemIdentifier(), PlugInDocumentToolbar::ShowCommandsTabItem);
     QCOMPARE(ui->tabStack->currentWidget(), ui->commandEditorView);
     QVERIFY(document->isEditingCommand());
     QVERIFY(!ui->commandOutlineView->selectionModel()->hasSelection());
@@ -295,10 +294,9 @@ void TestDocumentWindow::opensOnTheCommandsTab()
     for (QAction *item : window->toolbar()->actions())
         shown.append(item->objectName());
     QCOMPARE(shown, PlugInDocumentToolbar::defaultItemIdentifiers());
-    for (const QString &identifier : {PlugInDocumentToolbar::AddCommandItem,
-                                      PlugInDocumentToolbar::AddSubmenuItem,
-                                      PlugInDocumentToolbar::ShowCommandsTabItem,
-                                      PlugInDocumentToolbar::ShowIdentityTabItem}) {
+    for (const QString &identifier : { PlugInDocumentToolbar::AddCommandItem,
+             PlugInDocumentToolbar::AddSubmenuItem, PlugInDocumentToolbar::ShowCommandsTabItem,
+             PlugInDocumentToolbar::ShowIdentityTabItem }) {
         QAction *item = window->toolbar()->itemForIdentifier(identifier);
         QVERIFY2(!item->icon().isNull(), qPrintable(identifier));
         QVERIFY(!item->text().isEmpty());
@@ -320,8 +318,8 @@ void TestDocumentWindow::toolbarArrangementIsKeptAndShared()
             shown.append(item->objectName());
         return shown;
     };
-    const QStringList withoutSubmenu{Toolbar::AddCommandItem, Toolbar::FlexibleSpaceItem,
-                                     Toolbar::ShowCommandsTabItem, Toolbar::ShowIdentityTabItem};
+    const QStringList withoutSubmenu { Toolbar::AddCommandItem, Toolbar::FlexibleSpaceItem,
+        Toolbar::ShowCommandsTabItem, Toolbar::ShowIdentityTabItem };
 
     std::unique_ptr<QMenu> menu(first->documentWindow()->toolbar()->makeCustomizationMenu(nullptr));
     menu->findChild<QAction *>(Toolbar::AddSubmenuItem)->trigger();
@@ -351,16 +349,20 @@ void TestDocumentWindow::toolbarArrangementIsKeptAndShared()
 void TestDocumentWindow::addCommandPlacement_data()
 {
     QTest::addColumn<QString>("selected"); // empty: nothing
-    QTest::addColumn<QString>("parent");   // empty: the top level
+    QTest::addColumn<QString>("parent"); // empty: the top level
     QTest::addColumn<QStringList>("siblings");
 
-    QTest::newRow("nothing selected") << "" << "" << QStringList{"Untitled", "Tools", "Untitled 2"};
+    QTest::newRow("nothing selected") << ""
+                                      << "" << QStringList { "Untitled", "Tools", "Untitled 2" };
     QTest::newRow("a top-level command: at the end, not after it")
-        << "Untitled" << "" << QStringList{"Untitled", "Tools", "Untitled 2"};
+        << "Untitled"
+        << "" << QStringList { "Untitled", "Tools", "Untitled 2" };
     QTest::newRow("a submenu: into it, unique among its children only")
-        << "Tools" << "Tools" << QStringList{"Inner", "Untitled"};
+        << "Tools"
+        << "Tools" << QStringList { "Inner", "Untitled" };
     QTest::newRow("a command in a submenu: into its submenu")
-        << "Inner" << "Tools" << QStringList{"Inner", "Untitled"};
+        << "Inner"
+        << "Tools" << QStringList { "Inner", "Untitled" };
 }
 
 void TestDocumentWindow::addCommandPlacement()
@@ -369,13 +371,13 @@ void TestDocumentWindow::addCommandPlacement()
     QFETCH(QString, parent);
     QFETCH(QStringList, siblings);
     const PlistDictionaryRef top = command("Untitled"), inner = command("Inner");
-    const PlistDictionaryRef tools = submenu("Tools", {inner});
-    PlugInDocument *document = openWith({top, tools});
+    const PlistDictionaryRef tools = submenu("Tools", { inner });
+    PlugInDocument *document = openWith({ top, tools });
     QVERIFY(document);
-    const QMap<QString, PlistDictionaryRef> byName{{"Untitled", top}, {"Inner", inner},
-                                                   {"Tools", tools}};
+    const QMap<QString, PlistDictionaryRef> byName { { "Untitled", top }, { "Inner", inner },
+        { "Tools", tools } };
     if (!selected.isEmpty())
-        select(document, {byName.value(selected)});
+        select(document, { byName.value(selected) });
     QVERIFY(!document->isDocumentEdited());
 
     clickItem(document, PlugInDocumentToolbar::AddCommandItem);
@@ -390,9 +392,8 @@ void TestDocumentWindow::addCommandPlacement()
     // The inspector shows it (and stores its fallback), the check flags it; nothing else.
     const QStringList keys = added->keys();
     QCOMPARE(QSet<QString>(keys.begin(), keys.end()),
-             QSet<QString>({TaviScriptPlugInKeyUUID, TaviScriptPlugInKeyName,
-                            TaviScriptPlugInKeyFallbackInput,
-                            TaviScriptPlugInKeyKeyEquivalentConflict}));
+        QSet<QString>({ TaviScriptPlugInKeyUUID, TaviScriptPlugInKeyName,
+            TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInKeyKeyEquivalentConflict }));
     QCOMPARE(permissions(folderOf(added)), 0755);
     QCOMPARE(permissions(folderOf(added) + "/Support Files"), 0755);
     QVERIFY(editedExactlyOnce(document));
@@ -402,14 +403,14 @@ void TestDocumentWindow::addCommandPlacement()
 void TestDocumentWindow::addSubmenuGoesToTheTopLevel()
 {
     const PlistDictionaryRef inner = command("Inner");
-    PlugInDocument *document = openWith({command("Untitled"), submenu("Tools", {inner})});
+    PlugInDocument *document = openWith({ command("Untitled"), submenu("Tools", { inner }) });
     QVERIFY(document);
-    select(document, {inner});
+    select(document, { inner });
     clickItem(document, PlugInDocumentToolbar::AddSubmenuItem);
-    QCOMPARE(names(document->commands()), QStringList({"Untitled", "Tools", "Untitled 2"}));
+    QCOMPARE(names(document->commands()), QStringList({ "Untitled", "Tools", "Untitled 2" }));
     const PlistDictionaryRef added = at(document->commands(), 2);
     QVERIFY(TWBIsSubmenu(added));
-    QCOMPARE(added->keys(), QStringList({TaviScriptPlugInKeyChildren, TaviScriptPlugInKeyName}));
+    QCOMPARE(added->keys(), QStringList({ TaviScriptPlugInKeyChildren, TaviScriptPlugInKeyName }));
     QCOMPARE(document->documentWindow()->commandTree()->selectedRecord(), added);
     QVERIFY(!document->documentWindow()->ui()->inputPopUp->isEnabled());
     QVERIFY(editedExactlyOnce(document));
@@ -453,9 +454,9 @@ void TestDocumentWindow::tabsAndTheirEnabling()
 void TestDocumentWindow::renameInPlace()
 {
     const PlistDictionaryRef a = command("Alpha"), b = command("Beta");
-    PlugInDocument *document = openWith({a, b});
+    PlugInDocument *document = openWith({ a, b });
     QVERIFY(document);
-    select(document, {a});
+    select(document, { a });
     VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
     QTest::keyClick(view, Qt::Key_F2);
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
@@ -474,17 +475,17 @@ void TestDocumentWindow::duplicateCommand()
     const PlistDictionaryRef first = command("Report copy");
     const PlistDictionaryRef second = command("Report copy 2", {}, "~^@9");
     const PlistDictionaryRef other = command("Other");
-    PlugInDocument *document = openWith({first, second, other});
+    PlugInDocument *document = openWith({ first, second, other });
     QVERIFY(document);
     QVERIFY(makeCommandFolder(second, "report.sh", "echo report\n"));
     QVERIFY(makeCommandFolder(first));
     QCOMPARE(second->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool(), false);
-    select(document, {second});
+    select(document, { second });
 
-    QTest::keyClick(document->documentWindow()->ui()->commandOutlineView, Qt::Key_D,
-                    Qt::ControlModifier);
+    QTest::keyClick(
+        document->documentWindow()->ui()->commandOutlineView, Qt::Key_D, Qt::ControlModifier);
     QCOMPARE(names(document->commands()),
-             QStringList({"Report copy", "Report copy 2", "Report copy 3", "Other"}));
+        QStringList({ "Report copy", "Report copy 2", "Report copy 3", "Other" }));
     const PlistDictionaryRef copy = at(document->commands(), 2);
     QCOMPARE(document->documentWindow()->commandTree()->selectedRecord(), copy);
     QVERIFY(copy->string(TaviScriptPlugInKeyUUID) != second->string(TaviScriptPlugInKeyUUID));
@@ -510,14 +511,14 @@ void TestDocumentWindow::duplicateSubmenuIsDeep()
     QCOMPARE(tools->string(TaviScriptPlugInKeyName), QStringLiteral("Tools"));
     VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
     view->expand(document->commandTreeModel()->indexOfRecord(tools));
-    select(document, {tools});
+    select(document, { tools });
     document->documentWindow()->actionFor(PlugInDocumentWindow::Action::Duplicate)->trigger();
 
     QCOMPARE(names(document->commands()),
-             QStringList({"Upper Case", "Tools", "Tools copy", "Folder Missing"}));
+        QStringList({ "Upper Case", "Tools", "Tools copy", "Folder Missing" }));
     const PlistDictionaryRef copy = at(document->commands(), 2);
     QVERIFY(view->isExpanded(document->commandTreeModel()->indexOfRecord(copy)));
-    QCOMPARE(names(childrenOf(copy)), QStringList({"Count Words", "Deeper"}));
+    QCOMPARE(names(childrenOf(copy)), QStringList({ "Count Words", "Deeper" }));
     const QStringList uuids = TWBCommandUUIDs(document->commands());
     QCOMPARE(QSet<QString>(uuids.begin(), uuids.end()).size(), uuids.size());
     const PlistDictionaryRef deepCopy = at(childrenOf(at(childrenOf(copy), 1)), 0);
@@ -542,12 +543,12 @@ void TestDocumentWindow::deleteAsksFirst()
     QFETCH(bool, confirm);
     const PlistDictionaryRef keep = command("Keep"), gone = command("Gone");
     const PlistDictionaryRef first = command("First"), second = command("Second");
-    const PlistDictionaryRef tools = submenu("Tools", {first, second});
-    PlugInDocument *document = openWith({keep, gone, tools});
+    const PlistDictionaryRef tools = submenu("Tools", { first, second });
+    PlugInDocument *document = openWith({ keep, gone, tools });
     QVERIFY(document);
     QVERIFY(makeCommandFolder(gone, "gone.sh", "x"));
     const PlistDictionaryRef record = target == QLatin1String("Tools") ? tools : gone;
-    select(document, {record});
+    select(document, { record });
     QSignalSpy removed(document, &PlugInDocument::commandsRemoved);
 
     QTest::keyClick(document->documentWindow()->ui()->commandOutlineView, Qt::Key_Delete);
@@ -555,17 +556,16 @@ void TestDocumentWindow::deleteAsksFirst()
     QVERIFY(box);
     QCOMPARE(box->windowModality(), Qt::WindowModal);
     QCOMPARE(box->parentWidget()->window(), document->documentWindow());
-    QVERIFY2(box->text().contains(QLatin1Char('"') + target + QLatin1Char('"')) ||
-                 box->text().contains(QStringLiteral("“") + target + QStringLiteral("”")),
-             qPrintable(box->text()));
+    QVERIFY2(box->text().contains(QLatin1Char('"') + target + QLatin1Char('"'))
+            || box->text().contains(QStringLiteral("“") + target + QStringLiteral("”")),
+        qPrintable(box->text()));
     QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
-    QTest::mouseClick(box->button(confirm ? QMessageBox::Ok : QMessageBox::Cancel),
-                      Qt::LeftButton);
+    QTest::mouseClick(box->button(confirm ? QMessageBox::Ok : QMessageBox::Cancel), Qt::LeftButton);
     QVERIFY(noModal());
 
-    const QStringList folders{folderOf(gone), folderOf(first), folderOf(second)};
+    const QStringList folders { folderOf(gone), folderOf(first), folderOf(second) };
     if (!confirm) {
-        QCOMPARE(names(document->commands()), QStringList({"Keep", "Gone", "Tools"}));
+        QCOMPARE(names(document->commands()), QStringList({ "Keep", "Gone", "Tools" }));
         for (const QString &folder : folders)
             QVERIFY(QFileInfo::exists(folder));
         QVERIFY(!document->isDocumentEdited());
@@ -574,11 +574,11 @@ void TestDocumentWindow::deleteAsksFirst()
     }
     QCOMPARE(removed.count(), 1);
     if (record == gone) {
-        QCOMPARE(names(document->commands()), QStringList({"Keep", "Tools"}));
+        QCOMPARE(names(document->commands()), QStringList({ "Keep", "Tools" }));
         QVERIFY(!QFileInfo::exists(folderOf(gone)));
         QVERIFY(QFileInfo::exists(folderOf(first)));
     } else {
-        QCOMPARE(names(document->commands()), QStringList({"Keep", "Gone"}));
+        QCOMPARE(names(document->commands()), QStringList({ "Keep", "Gone" }));
         QVERIFY(!QFileInfo::exists(folderOf(first)));
         QVERIFY(!QFileInfo::exists(folderOf(second)));
         QVERIFY(QFileInfo::exists(folderOf(gone)));
@@ -590,7 +590,7 @@ void TestDocumentWindow::deleteAsksFirst()
 void TestDocumentWindow::deleteAndDuplicateEnabling()
 {
     const PlistDictionaryRef a = command("A");
-    PlugInDocument *document = openWith({a});
+    PlugInDocument *document = openWith({ a });
     QVERIFY(document);
     PlugInDocumentWindow *window = document->documentWindow();
     Ui::PlugInDocument *ui = window->ui();
@@ -603,13 +603,13 @@ void TestDocumentWindow::deleteAndDuplicateEnabling()
     QTest::keyClick(ui->commandOutlineView, Qt::Key_Delete);
     QVERIFY(noModal());
 
-    select(document, {a});
+    select(document, { a });
     QVERIFY(remove->isEnabled() && duplicate->isEnabled());
     ui->outputPopUp->setFocus();
     QVERIFY(!remove->isEnabled() && !duplicate->isEnabled());
 
     // The support-files table: Delete goes there, Duplicate does not.
-    QStringListModel files({"helper.txt"});
+    QStringListModel files({ "helper.txt" });
     window->setSupportFilesModel(&files);
     ui->resourcesTableView->setFocus();
     QVERIFY(!ui->editResourceButton->isEnabled());
@@ -631,19 +631,18 @@ void TestDocumentWindow::deleteAndDuplicateEnabling()
 void TestDocumentWindow::dropThroughTheView_data()
 {
     QTest::addColumn<QString>("where"); // onto "Tools", just above "C", below everything
-    QTest::addColumn<bool>("copy");      // Ctrl held
+    QTest::addColumn<bool>("copy"); // Ctrl held
     QTest::addColumn<QStringList>("topLevel");
     QTest::addColumn<QStringList>("inTools");
 
-    QTest::newRow("onto a submenu") << "Tools" << false << QStringList{"Tools"}
-                                    << QStringList{"C", "A", "B"};
-    QTest::newRow("between a submenu's children") << "C" << false << QStringList{"Tools"}
-                                                  << QStringList{"A", "B", "C"};
-    QTest::newRow("Ctrl copies") << "Tools" << true << QStringList{"A", "B", "Tools"}
-                                 << QStringList{"C", "A copy", "B copy"};
-    QTest::newRow("empty space: the top level's end") << "" << false
-                                                      << QStringList{"Tools", "A", "B"}
-                                                      << QStringList{"C"};
+    QTest::newRow("onto a submenu")
+        << "Tools" << false << QStringList { "Tools" } << QStringList { "C", "A", "B" };
+    QTest::newRow("between a submenu's children")
+        << "C" << false << QStringList { "Tools" } << QStringList { "A", "B", "C" };
+    QTest::newRow("Ctrl copies") << "Tools" << true << QStringList { "A", "B", "Tools" }
+                                 << QStringList { "C", "A copy", "B copy" };
+    QTest::newRow("empty space: the top level's end")
+        << "" << false << QStringList { "Tools", "A", "B" } << QStringList { "C" };
 }
 
 void TestDocumentWindow::dropThroughTheView()
@@ -653,13 +652,13 @@ void TestDocumentWindow::dropThroughTheView()
     QFETCH(QStringList, topLevel);
     QFETCH(QStringList, inTools);
     const PlistDictionaryRef a = command("A"), b = command("B"), c = command("C");
-    const PlistDictionaryRef tools = submenu("Tools", {c});
-    PlugInDocument *document = openWith({a, b, tools});
+    const PlistDictionaryRef tools = submenu("Tools", { c });
+    PlugInDocument *document = openWith({ a, b, tools });
     QVERIFY(document);
     VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
     CommandTreeModel *model = document->commandTreeModel();
     view->expand(model->indexOfRecord(tools));
-    select(document, {a, b});
+    select(document, { a, b });
 
     // What the view's drag carries, dropped where the mouse lets go.
     QModelIndexList rows = view->selectionModel()->selectedRows();
@@ -692,7 +691,7 @@ void TestDocumentWindow::dropThroughTheView()
     QVERIFY(view->isExpanded(model->indexOfRecord(tools)));
     // The dragged records stay selected, moved or not.
     QCOMPARE(document->documentWindow()->commandTree()->selectedRecords(),
-             QList<PlistDictionaryRef>({a, b}) );
+        QList<PlistDictionaryRef>({ a, b }));
     QVERIFY(editedExactlyOnce(document));
 }
 
@@ -708,21 +707,21 @@ void TestDocumentWindow::dragBetweenDocuments()
     QFETCH(bool, copy);
     const PlistDictionaryRef p = command("P", {}, "~^@8"), q = command("Q");
     const PlistDictionaryRef r = command("R", {}, "~^@8");
-    PlugInDocument *source = openWith({p, q});
-    PlugInDocument *destination = openWith({r});
+    PlugInDocument *source = openWith({ p, q });
+    PlugInDocument *destination = openWith({ r });
     QVERIFY(source && destination);
     QVERIFY(makeCommandFolder(p, "p.sh", "p\n"));
-    select(source, {p});
+    select(source, { p });
     std::unique_ptr<QMimeData> data(source->commandTreeModel()->mimeData(
         source->documentWindow()->ui()->commandOutlineView->selectionModel()->selectedRows()));
 
     VLBaseOutlineView *target = destination->documentWindow()->ui()->commandOutlineView;
     const QPoint point = target->viewport()->rect().bottomLeft() + QPoint(20, -4);
     const Qt::KeyboardModifiers modifiers = copy ? Qt::ControlModifier : Qt::NoModifier;
-    QDragEnterEvent enter(point, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton,
-                          modifiers);
-    QDropEvent drop(QPointF(point), Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton,
-                    modifiers);
+    QDragEnterEvent enter(
+        point, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, modifiers);
+    QDropEvent drop(
+        QPointF(point), Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, modifiers);
     if (!copy) {
         enter.setDropAction(Qt::MoveAction);
         drop.setDropAction(Qt::MoveAction);
@@ -738,15 +737,15 @@ void TestDocumentWindow::dragBetweenDocuments()
     QVERIFY(r->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool());
     QVERIFY(arrived->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool());
     if (copy) {
-        QCOMPARE(names(source->commands()), QStringList({"P", "Q"}));
-        QCOMPARE(names(destination->commands()), QStringList({"R", "P copy"}));
+        QCOMPARE(names(source->commands()), QStringList({ "P", "Q" }));
+        QCOMPARE(names(destination->commands()), QStringList({ "R", "P copy" }));
         QVERIFY(arrived->string(TaviScriptPlugInKeyUUID) != p->string(TaviScriptPlugInKeyUUID));
         QCOMPARE(contents(folderOf(arrived) + "/p.sh"), QByteArray("p\n"));
         QVERIFY(!source->isDocumentEdited());
         return;
     }
-    QCOMPARE(names(source->commands()), QStringList({"Q"}));
-    QCOMPARE(names(destination->commands()), QStringList({"R", "P"}));
+    QCOMPARE(names(source->commands()), QStringList({ "Q" }));
+    QCOMPARE(names(destination->commands()), QStringList({ "R", "P" }));
     QCOMPARE(arrived, p);
     QVERIFY(editedExactlyOnce(source));
     // The folder went with the record: closing the old document leaves it alone.
@@ -758,7 +757,7 @@ void TestDocumentWindow::dragBetweenDocuments()
 void TestDocumentWindow::conflictFlagsFollowTreeEdits()
 {
     const PlistDictionaryRef one = command("One", {}, "~^@9"), two = command("Two");
-    PlugInDocument *document = openWith({one, two});
+    PlugInDocument *document = openWith({ one, two });
     QVERIFY(document);
     CommandTreeModel *model = document->commandTreeModel();
     const auto flagged = [](const PlistDictionaryRef &record) {
@@ -767,17 +766,17 @@ void TestDocumentWindow::conflictFlagsFollowTreeEdits()
     QVERIFY(!flagged(one));
     QVERIFY(two->contains(TaviScriptPlugInKeyKeyEquivalentConflict));
 
-    select(document, {one});
+    select(document, { one });
     document->documentWindow()->actionFor(PlugInDocumentWindow::Action::Duplicate)->trigger();
     const PlistDictionaryRef copy = at(document->commands(), 1);
     QVERIFY(flagged(one) && flagged(copy));
     const QModelIndex badgeCell = model->indexOfRecord(one, CommandTreeModel::ShortcutColumn);
     QVERIFY(!badgeCell.data(CommandTreeModel::AccessoryImageRole).value<QIcon>().isNull());
     QVERIFY2(badgeCell.data(Qt::ToolTipRole).toString().contains("One copy"),
-             qPrintable(badgeCell.data(Qt::ToolTipRole).toString()));
+        qPrintable(badgeCell.data(Qt::ToolTipRole).toString()));
 
     // Deleting one of the two clears the other.
-    select(document, {copy});
+    select(document, { copy });
     QTest::keyClick(document->documentWindow()->ui()->commandOutlineView, Qt::Key_Delete);
     QVERIFY(answer(QMessageBox::Ok, "deleteCommandAlert"));
     QVERIFY(!flagged(one));
@@ -797,30 +796,28 @@ void TestDocumentWindow::popUpTagsWrittenIntoRecord_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
 
-    const QStringList inputs{"selection", "line", "character", "word", "document", "scope",
-                             "none"};
+    const QStringList inputs { "selection", "line", "character", "word", "document", "scope",
+        "none" };
     for (int tag = 1; tag <= 7; ++tag)
-        QTest::addRow("input %d", tag) << "inputPopUp" << tag << TaviScriptPlugInKeyInput
-                                       << inputs.at(tag - 1);
+        QTest::addRow("input %d", tag)
+            << "inputPopUp" << tag << TaviScriptPlugInKeyInput << inputs.at(tag - 1);
     for (int tag = 2; tag <= 7; ++tag)
         QTest::addRow("fallback input %d", tag)
             << "fallbackInputPopUp" << tag << TaviScriptPlugInKeyFallbackInput
             << inputs.at(tag - 1);
-    const QMap<int, QString> outputs{{1, "discard"},           {2, "replaceSelectedText"},
-                                     {3, "afterSelectedText"}, {5, "showAsHTML"},
-                                     {6, "showAsToolTip"},     {7, "newDocument"},
-                                     {8, "replaceDocument"}};
+    const QMap<int, QString> outputs { { 1, "discard" }, { 2, "replaceSelectedText" },
+        { 3, "afterSelectedText" }, { 5, "showAsHTML" }, { 6, "showAsToolTip" },
+        { 7, "newDocument" }, { 8, "replaceDocument" } };
     for (auto it = outputs.begin(); it != outputs.end(); ++it)
-        QTest::addRow("output %d", it.key()) << "outputPopUp" << it.key()
-                                             << TaviScriptPlugInKeyOutput << it.value();
-    const QStringList processing{"none", "save", "saveAll"};
+        QTest::addRow("output %d", it.key())
+            << "outputPopUp" << it.key() << TaviScriptPlugInKeyOutput << it.value();
+    const QStringList processing { "none", "save", "saveAll" };
     for (int tag = 1; tag <= 3; ++tag) {
-        QTest::addRow("preprocess %d", tag) << "preprocessPopUp" << tag
-                                            << TaviScriptPlugInKeyPreprocess
-                                            << processing.at(tag - 1);
-        QTest::addRow("postprocess %d", tag) << "postprocessPopUp" << tag
-                                             << TaviScriptPlugInKeyPostprocess
-                                             << processing.at(tag - 1);
+        QTest::addRow("preprocess %d", tag)
+            << "preprocessPopUp" << tag << TaviScriptPlugInKeyPreprocess << processing.at(tag - 1);
+        QTest::addRow("postprocess %d", tag)
+            << "postprocessPopUp" << tag << TaviScriptPlugInKeyPostprocess
+            << processing.at(tag - 1);
     }
 }
 
@@ -837,9 +834,9 @@ void TestDocumentWindow::popUpTagsWrittenIntoRecord()
     record->set(TaviScriptPlugInKeyOutput, "showAsHTML");
     record->set(TaviScriptPlugInKeyPreprocess, "saveAll");
     record->set(TaviScriptPlugInKeyPostprocess, "saveAll");
-    PlugInDocument *document = openWith({record});
+    PlugInDocument *document = openWith({ record });
     QVERIFY(document);
-    select(document, {record});
+    select(document, { record });
     auto *control = document->documentWindow()->findChild<QComboBox *>(popUp);
     QVERIFY(control);
     if (CommandInspector::selectedTag(control) == tag) // already there: go elsewhere first
@@ -854,11 +851,11 @@ void TestDocumentWindow::fallbackInputRule()
     const PlistDictionaryRef lined = command("Lined"), other = command("Other");
     lined->set(TaviScriptPlugInKeyInput, "line");
     lined->set(TaviScriptPlugInKeyFallbackInput, "document");
-    PlugInDocument *document = openWith({lined, other});
+    PlugInDocument *document = openWith({ lined, other });
     QVERIFY(document);
     Ui::PlugInDocument *ui = document->documentWindow()->ui();
 
-    select(document, {lined});
+    select(document, { lined });
     QVERIFY(!ui->fallbackInputPopUp->isEnabled());
     QCOMPARE(CommandInspector::selectedTag(ui->fallbackInputPopUp), 7);
     QCOMPARE(lined->string(TaviScriptPlugInKeyFallbackInput), QStringLiteral("none"));
@@ -881,19 +878,19 @@ void TestDocumentWindow::insertionPointRule()
     const PlistDictionaryRef placed = command("Placed"), other = command("Other");
     placed->set(TaviScriptPlugInKeyOutput, "replaceSelectedText");
     placed->set(TaviScriptPlugInKeySetInsertionPoint, true);
-    PlugInDocument *document = openWith({placed, other});
+    PlugInDocument *document = openWith({ placed, other });
     QVERIFY(document);
     QCheckBox *box = document->documentWindow()->ui()->setInsertionPointButton;
     QComboBox *output = document->documentWindow()->ui()->outputPopUp;
 
-    select(document, {placed});
+    select(document, { placed });
     QVERIFY(box->isEnabled() && box->isChecked());
     QVERIFY(choose(output, 5));
     QVERIFY(!box->isEnabled() && !box->isChecked());
     QCOMPARE(placed->value(TaviScriptPlugInKeySetInsertionPoint).toBool(), true);
 
-    select(document, {other});
-    select(document, {placed});
+    select(document, { other });
+    select(document, { placed });
     QVERIFY(!box->isEnabled() && !box->isChecked());
 
     // Offered again, it shows what the record holds.
@@ -914,28 +911,26 @@ void TestDocumentWindow::submenuEmptiesInspector()
     full->set(TaviScriptPlugInKeyPostprocess, "saveAll");
     full->set(TaviScriptPlugInKeySetInsertionPoint, true);
     const PlistDictionaryRef tools = submenu("Tools", {});
-    PlugInDocument *document = openWith({full, tools});
+    PlugInDocument *document = openWith({ full, tools });
     QVERIFY(document);
     QVERIFY(makeCommandFolder(full, "full.sh", "x"));
     Ui::PlugInDocument *ui = document->documentWindow()->ui();
 
-    select(document, {full});
+    select(document, { full });
     QCOMPARE(ui->scriptTextField->text(), QStringLiteral("full.sh"));
     QCOMPARE(ui->editScriptButton->text(), QStringLiteral("Edit"));
     QVERIFY(ui->scriptImageView->pixmap().isNull() == false);
     QCOMPARE(CommandInspector::selectedTag(ui->fallbackInputPopUp), 4);
 
-    select(document, {tools});
+    select(document, { tools });
     QCOMPARE(ui->scriptTextField->text(), QString());
     QVERIFY(!ui->scriptTextField->isEnabled());
     QCOMPARE(ui->editScriptButton->text(), QStringLiteral("Create"));
     QVERIFY(!ui->editScriptButton->isEnabled());
     QVERIFY(ui->scriptImageView->pixmap().isNull());
-    const QList<QPair<QComboBox *, int>> expected{{ui->inputPopUp, 7},
-                                                 {ui->fallbackInputPopUp, 7},
-                                                 {ui->outputPopUp, 1},
-                                                 {ui->preprocessPopUp, 1},
-                                                 {ui->postprocessPopUp, 1}};
+    const QList<QPair<QComboBox *, int>> expected { { ui->inputPopUp, 7 },
+        { ui->fallbackInputPopUp, 7 }, { ui->outputPopUp, 1 }, { ui->preprocessPopUp, 1 },
+        { ui->postprocessPopUp, 1 } };
     for (const auto &[popUp, tag] : expected) {
         QVERIFY(!popUp->isEnabled());
         QCOMPARE(CommandInspector::selectedTag(popUp), tag);
@@ -980,14 +975,14 @@ void TestDocumentWindow::scriptNameSheetCreatesScript()
     QCOMPARE(added->string(TaviScriptPlugInKeyScript), QStringLiteral("run.sh"));
     QCOMPARE(ui->scriptTextField->text(), QStringLiteral("run.sh"));
     QCOMPARE(ui->editScriptButton->text(), QStringLiteral("Edit"));
-    QCOMPARE(m_opened, QStringList({path}));
+    QCOMPARE(m_opened, QStringList({ path }));
     QVERIFY(document->isWatchingPath(path));
     QVERIFY(editedExactlyOnce(document));
 
     // Edit opens it again; it stays watched once.
     QTest::mouseClick(ui->editScriptButton, Qt::LeftButton);
     QVERIFY(noModal());
-    QCOMPARE(m_opened, QStringList({path, path}));
+    QCOMPARE(m_opened, QStringList({ path, path }));
     QCOMPARE(document->model()->kqPaths().size(), 1);
 }
 
@@ -1008,14 +1003,15 @@ void TestDocumentWindow::scriptNameSheetRefuses()
 {
     QFETCH(QString, name);
     const PlistDictionaryRef record = command("Unnamed");
-    PlugInDocument *document = openWith({record});
+    PlugInDocument *document = openWith({ record });
     QVERIFY(document);
     QFile other(folderOf(record) + "/notes.txt");
     QVERIFY(other.open(QIODevice::WriteOnly));
     other.write("keep me");
     other.close();
-    select(document, {record});
-    const QStringList before = QDir(folderOf(record)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    select(document, { record });
+    const QStringList before
+        = QDir(folderOf(record)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
 
     QTest::mouseClick(document->documentWindow()->ui()->editScriptButton, Qt::LeftButton);
     auto *sheet = waitForModal<ChooseScriptNameSheet>("chooseScriptNameSheet");
@@ -1065,11 +1061,11 @@ void TestDocumentWindow::scriptRename()
     const QString newPath = folderOf(record) + QLatin1Char('/') + name;
     if (!fileThere)
         QVERIFY(QFile::remove(oldPath));
-    PlugInDocument *document = openWith({record});
+    PlugInDocument *document = openWith({ record });
     QVERIFY(document);
     if (fileThere)
         document->startWatchingPath(oldPath);
-    select(document, {record});
+    select(document, { record });
     Ui::PlugInDocument *ui = document->documentWindow()->ui();
 
     QTest::mouseDClick(ui->scriptTextField, Qt::LeftButton);
@@ -1120,9 +1116,9 @@ void TestDocumentWindow::splitViewLimits()
     window->resize(window->width() - split->width() + 800, window->height());
     QVERIFY(QTest::qWaitFor([split] { return split->width() == 800; }));
     QCOMPARE(split->handleWidth(), 1);
-    split->setSizes({0, 800});
+    split->setSizes({ 0, 800 });
     QCOMPARE(split->sizes().constFirst(), 120);
-    split->setSizes({800, 0});
+    split->setSizes({ 800, 0 });
     QCOMPARE(split->sizes().constFirst(), 423);
 }
 
@@ -1158,7 +1154,7 @@ void TestDocumentWindow::revertShowsWhatWasRead()
     QCOMPARE(ui->authorField->text(), QStringLiteral("Ada Example"));
     QVERIFY(!document->isDocumentEdited());
     QVERIFY(!document->model()->identityHasBeenEdited());
-    QCOMPARE(names(document->commands()), QStringList({"Upper Case", "Tools", "Folder Missing"}));
+    QCOMPARE(names(document->commands()), QStringList({ "Upper Case", "Tools", "Folder Missing" }));
     // The first edit after the revert counts again.
     QTest::keyClicks(ui->authorField, "!");
     QVERIFY(editedExactlyOnce(document));
@@ -1180,7 +1176,7 @@ void TestDocumentWindow::saveNeedsIdentity()
     QCOMPARE(box->windowModality(), Qt::WindowModal);
     QCOMPARE(ui->tabStack->currentWidget(), ui->identityEditorView);
     QCOMPARE(document->documentWindow()->toolbar()->selectedItemIdentifier(),
-             PlugInDocumentToolbar::ShowIdentityTabItem);
+        PlugInDocumentToolbar::ShowIdentityTabItem);
     QVERIFY(m_panels.isEmpty());
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     QVERIFY(noModal());
@@ -1188,7 +1184,7 @@ void TestDocumentWindow::saveNeedsIdentity()
     // A space is text.
     ui->versionField->setText(" ");
     const QString destination = m_temp.filePath("Saved.taviplugin");
-    m_panelAnswer = {destination};
+    m_panelAnswer = { destination };
     document->saveDocument();
     QCOMPARE(m_panels.size(), 1);
     QVERIFY(QFileInfo(destination + "/Contents/Info.plist").isFile());

@@ -20,12 +20,12 @@ ChooseScriptNameSheet::ChooseScriptNameSheet(QWidget *window)
     m_ui->chooseScriptNameMessageLabel->setPalette(warning);
     m_ui->chooseScriptNameMessageLabel->hide();
     connect(m_ui->chooseScriptNameOKButton, &QPushButton::clicked, this,
-            &ChooseScriptNameSheet::endChooseScriptNameSheet);
+        &ChooseScriptNameSheet::endChooseScriptNameSheet);
     connect(m_ui->chooseScriptNameCancelButton, &QPushButton::clicked, this,
-            &ChooseScriptNameSheet::endChooseScriptNameSheet);
+        &ChooseScriptNameSheet::endChooseScriptNameSheet);
     // A new try clears the old complaint.
-    connect(m_ui->chooseScriptNameTextField, &QLineEdit::textEdited, this,
-            [this] { showMessage({}); });
+    connect(
+        m_ui->chooseScriptNameTextField, &QLineEdit::textEdited, this, [this] { showMessage({}); });
 }
 
 ChooseScriptNameSheet::~ChooseScriptNameSheet() = default;

@@ -3,8 +3,8 @@
 #include <QDialog>
 
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;

@@ -10,8 +10,8 @@
 
 #include "ui_PlugInDocument.h"
 
-#include <QFileIconProvider>
 #include <QEvent>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLineEdit>
 
@@ -33,8 +33,8 @@ bool exists(const QString &path)
 // The tags the layout gives a pop-up's items, in item order.
 void assignTags(QComboBox *popUp)
 {
-    const QStringList tags =
-        popUp->property("itemTags").toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList tags
+        = popUp->property("itemTags").toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (int i = 0; i < popUp->count() && i < tags.size(); ++i)
         popUp->setItemData(i, tags.at(i).toInt());
 }
@@ -42,25 +42,23 @@ void assignTags(QComboBox *popUp)
 } // namespace
 
 CommandInspector::CommandInspector(Ui::PlugInDocument *ui, PlugInDocument *document,
-                                   SelectedCommand selectedCommand, QWidget *window)
+    SelectedCommand selectedCommand, QWidget *window)
     : QObject(window), m_ui(ui), m_document(document),
       m_selectedCommand(std::move(selectedCommand)), m_sheet(new ChooseScriptNameSheet(window))
 {
     m_sheet->setObjectName(QStringLiteral("chooseScriptNameSheet"));
-    for (QComboBox *popUp : {m_ui->inputPopUp, m_ui->fallbackInputPopUp, m_ui->outputPopUp,
-                             m_ui->preprocessPopUp, m_ui->postprocessPopUp})
+    for (QComboBox *popUp : { m_ui->inputPopUp, m_ui->fallbackInputPopUp, m_ui->outputPopUp,
+             m_ui->preprocessPopUp, m_ui->postprocessPopUp })
         assignTags(popUp);
     // activated: the user's choices only, never the inspector's own updates.
     connect(m_ui->inputPopUp, &QComboBox::activated, this, &CommandInspector::setInput);
-    connect(m_ui->fallbackInputPopUp, &QComboBox::activated, this,
-            &CommandInspector::setFallbackInput);
+    connect(
+        m_ui->fallbackInputPopUp, &QComboBox::activated, this, &CommandInspector::setFallbackInput);
     connect(m_ui->outputPopUp, &QComboBox::activated, this, &CommandInspector::setOutput);
-    connect(m_ui->preprocessPopUp, &QComboBox::activated, this,
-            &CommandInspector::setPreprocess);
-    connect(m_ui->postprocessPopUp, &QComboBox::activated, this,
-            &CommandInspector::setPostprocess);
+    connect(m_ui->preprocessPopUp, &QComboBox::activated, this, &CommandInspector::setPreprocess);
+    connect(m_ui->postprocessPopUp, &QComboBox::activated, this, &CommandInspector::setPostprocess);
     connect(m_ui->setInsertionPointButton, &QCheckBox::clicked, this,
-            &CommandInspector::setSetInsertionPoint);
+        &CommandInspector::setSetInsertionPoint);
     connect(m_ui->editScriptButton, &QPushButton::clicked, this, &CommandInspector::editScript);
     // The script's icon sits inside the field, before the name, as file fields show it.
     m_ui->scriptLayout->removeWidget(m_ui->scriptImageView);
@@ -95,11 +93,9 @@ bool CommandInspector::selectTag(QComboBox *popUp, int tag)
 
 void CommandInspector::setEnabled(bool enabled)
 {
-    for (QWidget *control :
-         std::initializer_list<QWidget *>{m_ui->scriptTextField, m_ui->editScriptButton,
-                                          m_ui->inputPopUp, m_ui->outputPopUp,
-                                          m_ui->preprocessPopUp, m_ui->postprocessPopUp,
-                                          m_ui->resourcesTableView, m_ui->addResourceButton})
+    for (QWidget *control : std::initializer_list<QWidget *> { m_ui->scriptTextField,
+             m_ui->editScriptButton, m_ui->inputPopUp, m_ui->outputPopUp, m_ui->preprocessPopUp,
+             m_ui->postprocessPopUp, m_ui->resourcesTableView, m_ui->addResourceButton })
         control->setEnabled(enabled);
 }
 
@@ -136,15 +132,14 @@ void CommandInspector::updateControlStates()
         command->set(TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInInputTypeNone);
     } else {
         selectTag(m_ui->fallbackInputPopUp,
-                  TWBInputTagForString(command->string(TaviScriptPlugInKeyFallbackInput)));
+            TWBInputTagForString(command->string(TaviScriptPlugInKeyFallbackInput)));
         m_ui->fallbackInputPopUp->setEnabled(true);
     }
-    selectTag(m_ui->outputPopUp,
-              TWBOutputTagForString(command->string(TaviScriptPlugInKeyOutput)));
+    selectTag(m_ui->outputPopUp, TWBOutputTagForString(command->string(TaviScriptPlugInKeyOutput)));
     selectTag(m_ui->preprocessPopUp,
-              TWBPreProcessTagForString(command->string(TaviScriptPlugInKeyPreprocess)));
+        TWBPreProcessTagForString(command->string(TaviScriptPlugInKeyPreprocess)));
     selectTag(m_ui->postprocessPopUp,
-              TWBPostProcessTagForString(command->string(TaviScriptPlugInKeyPostprocess)));
+        TWBPostProcessTagForString(command->string(TaviScriptPlugInKeyPostprocess)));
 
     const int output = selectedTag(m_ui->outputPopUp);
     if (output == 1 || output == 5) {
@@ -169,10 +164,11 @@ void CommandInspector::showScript(const PlistDictionaryRef &command)
         const QString path = join(TWBCommandFolderPath(command), script);
         static QFileIconProvider icons;
         m_ui->scriptImageView->setPixmap(
-            icons.icon(QFileInfo(path)).pixmap(QSize(16, 16), m_ui->scriptImageView->devicePixelRatioF()));
+            icons.icon(QFileInfo(path))
+                .pixmap(QSize(16, 16), m_ui->scriptImageView->devicePixelRatioF()));
     }
-    m_ui->editScriptButton->setText(TWBLocalizedString(
-        script.isEmpty() ? QStringLiteral("Create") : QStringLiteral("Edit")));
+    m_ui->editScriptButton->setText(
+        TWBLocalizedString(script.isEmpty() ? QStringLiteral("Create") : QStringLiteral("Edit")));
 }
 
 void CommandInspector::setInput()
@@ -198,7 +194,7 @@ void CommandInspector::setFallbackInput()
     if (!command || TWBIsSubmenu(command))
         return;
     command->set(TaviScriptPlugInKeyFallbackInput,
-                 TWBStringForInputTag(selectedTag(m_ui->fallbackInputPopUp)));
+        TWBStringForInputTag(selectedTag(m_ui->fallbackInputPopUp)));
     m_document->markEdited();
 }
 
@@ -228,7 +224,7 @@ void CommandInspector::setPreprocess()
     if (!command || TWBIsSubmenu(command))
         return;
     command->set(TaviScriptPlugInKeyPreprocess,
-                 TWBStringForPreProcessTag(selectedTag(m_ui->preprocessPopUp)));
+        TWBStringForPreProcessTag(selectedTag(m_ui->preprocessPopUp)));
     m_document->markEdited();
 }
 
@@ -238,7 +234,7 @@ void CommandInspector::setPostprocess()
     if (!command || TWBIsSubmenu(command))
         return;
     command->set(TaviScriptPlugInKeyPostprocess,
-                 TWBStringForPostProcessTag(selectedTag(m_ui->postprocessPopUp)));
+        TWBStringForPostProcessTag(selectedTag(m_ui->postprocessPopUp)));
     m_document->markEdited();
 }
 
@@ -247,8 +243,7 @@ void CommandInspector::setSetInsertionPoint()
     const PlistDictionaryRef command = m_selectedCommand();
     if (!command || TWBIsSubmenu(command))
         return;
-    command->set(TaviScriptPlugInKeySetInsertionPoint,
-                 m_ui->setInsertionPointButton->isChecked());
+    command->set(TaviScriptPlugInKeySetInsertionPoint, m_ui->setInsertionPointButton->isChecked());
     m_document->markEdited();
 }
 
@@ -256,8 +251,8 @@ bool CommandInspector::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_ui->scriptTextField && event->type() == QEvent::Resize)
         placeScriptImage();
-    if (watched == m_ui->scriptTextField && event->type() == QEvent::MouseButtonDblClick &&
-        m_ui->scriptTextField->isEnabled()) {
+    if (watched == m_ui->scriptTextField && event->type() == QEvent::MouseButtonDblClick
+        && m_ui->scriptTextField->isEnabled()) {
         const QString text = m_ui->scriptTextField->text();
         beginChooseScriptNameSheet(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
         return true;
@@ -290,8 +285,8 @@ void CommandInspector::beginChooseScriptNameSheet(const std::optional<QString> &
     });
 }
 
-bool CommandInspector::commitScriptName(const PlistDictionaryRef &command, const QString &name,
-                                        QString *why)
+bool CommandInspector::commitScriptName(
+    const PlistDictionaryRef &command, const QString &name, QString *why)
 {
     const QString folder = TWBCommandFolderPath(command);
     if (folder.isEmpty()) {
@@ -312,8 +307,8 @@ bool CommandInspector::commitScriptName(const PlistDictionaryRef &command, const
     QString reason;
     if (current.isEmpty()) {
         if (!TWBCreateScriptFile(path, &reason)) {
-            *why = TWBLocalizedFormat(QStringLiteral("ScriptCreateFailedMsg"), name) +
-                   QLatin1Char(' ') + reason;
+            *why = TWBLocalizedFormat(QStringLiteral("ScriptCreateFailedMsg"), name)
+                + QLatin1Char(' ') + reason;
             return false;
         }
         created = true;
@@ -335,8 +330,8 @@ bool CommandInspector::commitScriptName(const PlistDictionaryRef &command, const
         if (!moved) {
             if (watched)
                 m_document->startWatchingPath(oldPath);
-            *why = TWBLocalizedFormat(QStringLiteral("ScriptRenameFailedMsg"), current) +
-                   QLatin1Char(' ') + reason;
+            *why = TWBLocalizedFormat(QStringLiteral("ScriptRenameFailedMsg"), current)
+                + QLatin1Char(' ') + reason;
             return false;
         }
         if (watched)

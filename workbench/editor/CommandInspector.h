@@ -27,7 +27,7 @@ public:
     using SelectedCommand = std::function<PlistDictionaryRef()>;
 
     CommandInspector(Ui::PlugInDocument *ui, PlugInDocument *document,
-                     SelectedCommand selectedCommand, QWidget *window);
+        SelectedCommand selectedCommand, QWidget *window);
     ~CommandInspector() override;
 
     // Brings every control in line with the selected record. Showing a command whose input

@@ -14,8 +14,8 @@
 #include <QIcon>
 #include <QSet>
 
-CommandTreeController::CommandTreeController(VLBaseOutlineView *view, CommandTreeModel *model,
-                                             PlugInDocument *document, QWidget *window)
+CommandTreeController::CommandTreeController(
+    VLBaseOutlineView *view, CommandTreeModel *model, PlugInDocument *document, QWidget *window)
     : QObject(window), m_view(view), m_model(model), m_document(document), m_window(window)
 {
 }
@@ -37,7 +37,8 @@ QList<PlistDictionaryRef> CommandTreeController::selectedRecords() const
     const QItemSelectionModel *selection = m_view->selectionModel();
     if (!selection)
         return {};
-    const QList<PlistDictionaryRef> ordered = m_model->recordsInTreeOrder(selection->selectedRows());
+    const QList<PlistDictionaryRef> ordered
+        = m_model->recordsInTreeOrder(selection->selectedRows());
     QSet<const PlistDictionary *> selected;
     for (const PlistDictionaryRef &record : ordered)
         selected.insert(record.get());
@@ -90,8 +91,8 @@ QString CommandTreeController::uniqueNameRelativeToSelectedForSubmenu(bool forSu
 
 void CommandTreeController::addCommand()
 {
-    const PlistDictionaryRef record =
-        TWBMakeCommandRecord(uniqueNameRelativeToSelectedForSubmenu(false));
+    const PlistDictionaryRef record
+        = TWBMakeCommandRecord(uniqueNameRelativeToSelectedForSubmenu(false));
     PlistDictionaryRef parent;
     if (const PlistDictionaryRef selected = selectedRecord()) {
         if (TWBIsSubmenu(selected))
@@ -99,10 +100,10 @@ void CommandTreeController::addCommand()
         else if (m_model->levelOfRecord(selected) > 0)
             parent = m_model->VL_parentForItem(selected);
     }
-    m_model->insertRecords(parent, -1, {record});
+    m_model->insertRecords(parent, -1, { record });
     if (parent)
         m_view->expand(m_model->indexOfRecord(parent));
-    selectRecords({record});
+    selectRecords({ record });
     finishEdit();
 }
 
@@ -111,8 +112,8 @@ void CommandTreeController::addSubmenu()
     PlistDictionaryRef record = PlistDictionary::create();
     record->set(TaviScriptPlugInKeyName, uniqueNameRelativeToSelectedForSubmenu(true));
     record->set(TaviScriptPlugInKeyChildren, PlistArray::create());
-    m_model->insertRecords(nullptr, -1, {record});
-    selectRecords({record});
+    m_model->insertRecords(nullptr, -1, { record });
+    selectRecords({ record });
     finishEdit();
 }
 
@@ -131,7 +132,7 @@ void CommandTreeController::duplicate()
         // Deep for a submenu: every command inside gets its own uuid and folder.
         const PlistDictionaryRef copy = TWBDuplicateCommand(original);
         copy->set(TaviScriptPlugInKeyName, name);
-        m_model->insertRecords(parent, int(siblings->indexOfReference(original)) + 1, {copy});
+        m_model->insertRecords(parent, int(siblings->indexOfReference(original)) + 1, { copy });
         if (parent)
             m_view->expand(m_model->indexOfRecord(parent));
         if (m_view->isExpanded(m_model->indexOfRecord(original)))
@@ -149,11 +150,10 @@ void CommandTreeController::deleteSelectedCommand()
         return;
     const QString text = records.size() == 1
         ? TWBLocalizedFormat(QStringLiteral("DeleteCommandConfirmMsg"),
-                             records.constFirst()->string(TaviScriptPlugInKeyName))
+            records.constFirst()->string(TaviScriptPlugInKeyName))
         : TWBLocalizedString(QStringLiteral("DeleteCommandsConfirmMsg"));
-    QMessageBox *box =
-        Alert::make(m_window, QMessageBox::Warning, text,
-                    TWBLocalizedString(QStringLiteral("You cannot undo this action.")));
+    QMessageBox *box = Alert::make(m_window, QMessageBox::Warning, text,
+        TWBLocalizedString(QStringLiteral("You cannot undo this action.")));
     box->setObjectName(QStringLiteral("deleteCommandAlert"));
     box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     box->button(QMessageBox::Ok)->setText(TWBLocalizedString(QStringLiteral("Delete")));
@@ -180,7 +180,7 @@ void CommandTreeController::deleteCommands(const QList<PlistDictionaryRef> &reco
         if (TWBIsSubmenu(record))
             TWBDeleteCommandFiles(record->value(TaviScriptPlugInKeyChildren).toArray());
         else
-            TWBDeleteCommandFiles(PlistArray::create({record}));
+            TWBDeleteCommandFiles(PlistArray::create({ record }));
         m_model->removeRecord(record);
         deleted.append(record);
     }

@@ -22,7 +22,7 @@ class CommandTreeController : public QObject
 
 public:
     CommandTreeController(VLBaseOutlineView *view, CommandTreeModel *model,
-                          PlugInDocument *document, QWidget *window);
+        PlugInDocument *document, QWidget *window);
 
     // The record of the tree's selected row: the current row when it is selected, else the
     // last selected one; null when nothing is selected.

@@ -147,8 +147,8 @@ QList<PlistDictionaryRef> CommandTreeModel::recordsInTreeOrder(const QModelIndex
     return ordered;
 }
 
-void CommandTreeModel::insertRecords(const PlistDictionaryRef &parent, int row,
-                                     const QList<PlistDictionaryRef> &records)
+void CommandTreeModel::insertRecords(
+    const PlistDictionaryRef &parent, int row, const QList<PlistDictionaryRef> &records)
 {
     const PlistArrayRef list = parent ? childrenOf(parent) : m_commands;
     if (!list || records.isEmpty() || (parent && !containsRecord(parent)))
@@ -167,8 +167,8 @@ void CommandTreeModel::removeRecord(const PlistDictionaryRef &record)
         return;
     const Node node = m_nodes.value(record.get());
     const PlistArrayRef list = listFor(node.parent);
-    beginRemoveRows(node.parent ? indexOfRecord(referenceTo(node.parent)) : QModelIndex(),
-                    node.row, node.row);
+    beginRemoveRows(
+        node.parent ? indexOfRecord(referenceTo(node.parent)) : QModelIndex(), node.row, node.row);
     list->removeAt(node.row);
     rebuildNodes();
     endRemoveRows();
@@ -184,7 +184,7 @@ QIcon CommandTreeModel::warningBadge()
     static const QIcon badge = [] {
         const QIcon warning = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
         QIcon sized;
-        for (qreal ratio : {1.0, 2.0})
+        for (qreal ratio : { 1.0, 2.0 })
             sized.addPixmap(warning.pixmap(QSize(16, 16), ratio));
         return sized;
     }();
@@ -197,8 +197,8 @@ void CommandTreeModel::clearDraggingItems()
     m_draggingItemsContainSubmenu = false;
 }
 
-bool CommandTreeModel::canDropRecords(const QMimeData *data, Qt::DropAction action,
-                                      const PlistDictionaryRef &parent) const
+bool CommandTreeModel::canDropRecords(
+    const QMimeData *data, Qt::DropAction action, const PlistDictionaryRef &parent) const
 {
     if (action != Qt::MoveAction && action != Qt::CopyAction)
         return false;
@@ -232,7 +232,8 @@ QModelIndex CommandTreeModel::parent(const QModelIndex &child) const
 {
     if (!child.isValid())
         return {};
-    const auto it = m_nodes.constFind(static_cast<const PlistDictionary *>(child.internalPointer()));
+    const auto it
+        = m_nodes.constFind(static_cast<const PlistDictionary *>(child.internalPointer()));
     if (it == m_nodes.constEnd() || !it->parent)
         return {};
     return createIndex(m_nodes.value(it->parent).row, CommandColumn, it->parent);
@@ -257,8 +258,8 @@ bool CommandTreeModel::hasChildren(const QModelIndex &parent) const
 {
     if (!parent.isValid())
         return !m_commands->isEmpty();
-    return parent.column() == CommandColumn && TWBIsSubmenu(recordAt(parent)) &&
-           rowCount(parent) > 0;
+    return parent.column() == CommandColumn && TWBIsSubmenu(recordAt(parent))
+        && rowCount(parent) > 0;
 }
 
 QVariant CommandTreeModel::data(const QModelIndex &index, int role) const
@@ -271,8 +272,10 @@ QVariant CommandTreeModel::data(const QModelIndex &index, int role) const
             return record->string(TaviScriptPlugInKeyName);
         // An empty submenu shows no arrow; its icon still tells it from a command.
         if (role == Qt::DecorationRole) {
-            static const QIcon submenuIcon = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
-            static const QIcon commandIcon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+            static const QIcon submenuIcon
+                = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+            static const QIcon commandIcon
+                = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
             return TWBIsSubmenu(record) ? submenuIcon : commandIcon;
         }
         return {};
@@ -287,6 +290,10 @@ QVariant CommandTreeModel::data(const QModelIndex &index, int role) const
     }
     case ConflictRole:
         return hasConflict(record);
+    case KeyEquivalentRole:
+        return record->contains(TaviScriptPlugInKeyKeyEquivalent)
+            ? QVariant(record->string(TaviScriptPlugInKeyKeyEquivalent))
+            : QVariant();
     case AccessoryImageRole:
         return hasConflict(record) ? warningBadge() : QVariant();
     case Qt::ToolTipRole:
@@ -302,9 +309,9 @@ QVariant CommandTreeModel::data(const QModelIndex &index, int role) const
 bool CommandTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     const PlistDictionaryRef record = recordAt(index);
-    if (!record || role != Qt::EditRole)
+    if (!record || (role != Qt::EditRole && role != KeyEquivalentRole))
         return false;
-    if (index.column() == CommandColumn) {
+    if (index.column() == CommandColumn && role == Qt::EditRole) {
         const QString name = value.toString();
         if (record->value(TaviScriptPlugInKeyName) == PlistValue(name))
             return true;
@@ -313,17 +320,19 @@ bool CommandTreeModel::setData(const QModelIndex &index, const QVariant &value, 
         emit commandsEdited();
         return true;
     }
-    if (TWBIsSubmenu(record))
+    if (index.column() != ShortcutColumn || TWBIsSubmenu(record))
         return false;
-    // The editor hands over the display form; the record keeps the encoded one.
+    // The record keeps the encoded form; a text editor hands over the display form.
     const bool had = record->contains(TaviScriptPlugInKeyKeyEquivalent);
     const PlistValue before = record->value(TaviScriptPlugInKeyKeyEquivalent);
     if (value.isNull())
         record->remove(TaviScriptPlugInKeyKeyEquivalent);
+    else if (role == KeyEquivalentRole)
+        record->set(TaviScriptPlugInKeyKeyEquivalent, value.toString());
     else
         record->set(TaviScriptPlugInKeyKeyEquivalent, keyEquivalentEncodedString(value.toString()));
-    if (record->contains(TaviScriptPlugInKeyKeyEquivalent) == had &&
-        record->value(TaviScriptPlugInKeyKeyEquivalent) == before)
+    if (record->contains(TaviScriptPlugInKeyKeyEquivalent) == had
+        && record->value(TaviScriptPlugInKeyKeyEquivalent) == before)
         return true;
     emit dataChanged(index, index);
     emit shortcutsChanged();
@@ -360,7 +369,7 @@ Qt::ItemFlags CommandTreeModel::flags(const QModelIndex &index) const
 
 QStringList CommandTreeModel::mimeTypes() const
 {
-    return {TWBCommandPboardType};
+    return { TWBCommandPboardType };
 }
 
 QMimeData *CommandTreeModel::mimeData(const QModelIndexList &indexes) const
@@ -384,8 +393,9 @@ QMimeData *CommandTreeModel::mimeData(const QModelIndexList &indexes) const
     if (m_draggingItems.isEmpty())
         return nullptr;
     auto *data = new QMimeData;
-    data->setData(TWBCommandPboardType, QByteArray::number(QCoreApplication::applicationPid()) +
-                                            ':' + QByteArray::number(m_serial));
+    data->setData(TWBCommandPboardType,
+        QByteArray::number(QCoreApplication::applicationPid()) + ':'
+            + QByteArray::number(m_serial));
     return data;
 }
 
@@ -399,16 +409,16 @@ Qt::DropActions CommandTreeModel::supportedDropActions() const
     return Qt::MoveAction | Qt::CopyAction;
 }
 
-bool CommandTreeModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int,
-                                       int, const QModelIndex &parent) const
+bool CommandTreeModel::canDropMimeData(
+    const QMimeData *data, Qt::DropAction action, int, int, const QModelIndex &parent) const
 {
     if (parent.isValid() && !recordAt(parent))
         return false;
     return canDropRecords(data, action, recordAt(parent));
 }
 
-bool CommandTreeModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int,
-                                    const QModelIndex &parentIndex)
+bool CommandTreeModel::dropMimeData(
+    const QMimeData *data, Qt::DropAction action, int row, int, const QModelIndex &parentIndex)
 {
     const PlistDictionaryRef parent = recordAt(parentIndex);
     if ((parentIndex.isValid() && !parent) || !canDropRecords(data, action, parent))
@@ -491,20 +501,20 @@ PlistDictionaryRef CommandTreeModel::referenceTo(const PlistDictionary *record) 
 void CommandTreeModel::rebuildNodes()
 {
     m_nodes.clear();
-    const std::function<void(const PlistArrayRef &, PlistDictionary *)> walk =
-        [&](const PlistArrayRef &list, PlistDictionary *parent) {
-            if (!list)
-                return;
-            for (int row = 0; row < list->size(); ++row) {
-                const PlistDictionaryRef record = list->at(row).toDictionary();
-                // A record can stand in the tree only once; a second place would give
-                // it two parents.
-                if (!record || m_nodes.contains(record.get()))
-                    continue;
-                m_nodes.insert(record.get(), Node{parent, row});
-                walk(childrenOf(record), record.get());
-            }
-        };
+    const std::function<void(const PlistArrayRef &, PlistDictionary *)> walk
+        = [&](const PlistArrayRef &list, PlistDictionary *parent) {
+              if (!list)
+                  return;
+              for (int row = 0; row < list->size(); ++row) {
+                  const PlistDictionaryRef record = list->at(row).toDictionary();
+                  // A record can stand in the tree only once; a second place would give
+                  // it two parents.
+                  if (!record || m_nodes.contains(record.get()))
+                      continue;
+                  m_nodes.insert(record.get(), Node { parent, row });
+                  walk(childrenOf(record), record.get());
+              }
+          };
     walk(m_commands, nullptr);
 }
 
@@ -512,34 +522,34 @@ bool CommandTreeModel::nodesMatchTree() const
 {
     qsizetype seen = 0;
     bool matches = true;
-    const std::function<void(const PlistArrayRef &, PlistDictionary *)> walk =
-        [&](const PlistArrayRef &list, PlistDictionary *parent) {
-            if (!list)
-                return;
-            for (int row = 0; row < list->size() && matches; ++row) {
-                const PlistDictionaryRef record = list->at(row).toDictionary();
-                const auto it = record ? m_nodes.constFind(record.get()) : m_nodes.constEnd();
-                if (it == m_nodes.constEnd() || it->parent != parent || it->row != row) {
-                    matches = false;
-                    return;
-                }
-                ++seen;
-                walk(childrenOf(record), record.get());
-            }
-        };
+    const std::function<void(const PlistArrayRef &, PlistDictionary *)> walk
+        = [&](const PlistArrayRef &list, PlistDictionary *parent) {
+              if (!list)
+                  return;
+              for (int row = 0; row < list->size() && matches; ++row) {
+                  const PlistDictionaryRef record = list->at(row).toDictionary();
+                  const auto it = record ? m_nodes.constFind(record.get()) : m_nodes.constEnd();
+                  if (it == m_nodes.constEnd() || it->parent != parent || it->row != row) {
+                      matches = false;
+                      return;
+                  }
+                  ++seen;
+                  walk(childrenOf(record), record.get());
+              }
+          };
     walk(m_commands, nullptr);
     return matches && seen == m_nodes.size();
 }
 
-void CommandTreeModel::moveWithinTree(const QList<PlistDictionaryRef> &records,
-                                      const PlistDictionaryRef &parent, int row)
+void CommandTreeModel::moveWithinTree(
+    const QList<PlistDictionaryRef> &records, const PlistDictionaryRef &parent, int row)
 {
     const PlistArrayRef destination = parent ? childrenOf(parent) : m_commands;
     emit layoutAboutToBeChanged();
     const QModelIndexList before = persistentIndexList();
     QList<QPair<PlistDictionaryRef, int>> held;
     for (const QModelIndex &index : before)
-        held.append({recordAt(index), index.column()});
+        held.append({ recordAt(index), index.column() });
 
     int j = row;
     QList<PlistDictionaryRef> moved;

@@ -34,6 +34,9 @@ public:
         AccessoryImageRole = Qt::UserRole + 1,
         // True for a command whose shortcut someone else holds.
         ConflictRole,
+        // The shortcut cell's encoded shortcut, as stored and as a capture field gives it
+        // (the edit role takes the display form instead).
+        KeyEquivalentRole,
     };
 
     explicit CommandTreeModel(PlistArrayRef commands, QObject *parent = nullptr);
@@ -61,8 +64,8 @@ public:
 
     // Structural edits with the item-model signals, so views keep selection and expansion.
     // `parent` null is the top level; a row out of range appends.
-    void insertRecords(const PlistDictionaryRef &parent, int row,
-                       const QList<PlistDictionaryRef> &records);
+    void insertRecords(
+        const PlistDictionaryRef &parent, int row, const QList<PlistDictionaryRef> &records);
     void removeRecord(const PlistDictionaryRef &record);
 
     // The tooltip of a conflicting shortcut cell: who holds the shortcut.
@@ -78,8 +81,8 @@ public:
     void clearDraggingItems();
     // Where a drop of `data` may land: the top level takes anything, a submenu only
     // commands, a command nothing. `row` is not looked at.
-    bool canDropRecords(const QMimeData *data, Qt::DropAction action,
-                        const PlistDictionaryRef &parent) const;
+    bool canDropRecords(
+        const QMimeData *data, Qt::DropAction action, const PlistDictionaryRef &parent) const;
 
     // QAbstractItemModel
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
@@ -89,8 +92,8 @@ public:
     bool hasChildren(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-    QVariant headerData(int section, Qt::Orientation orientation,
-                        int role = Qt::DisplayRole) const override;
+    QVariant headerData(
+        int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     QStringList mimeTypes() const override;
@@ -98,9 +101,9 @@ public:
     Qt::DropActions supportedDragActions() const override;
     Qt::DropActions supportedDropActions() const override;
     bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                         const QModelIndex &parent) const override;
+        const QModelIndex &parent) const override;
     bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
-                      const QModelIndex &parent) override;
+        const QModelIndex &parent) override;
 
 signals:
     // A change made through the tree that the document counts as one edit.
@@ -124,8 +127,8 @@ private:
     PlistDictionaryRef referenceTo(const PlistDictionary *record) const;
     void rebuildNodes();
     bool nodesMatchTree() const;
-    void moveWithinTree(const QList<PlistDictionaryRef> &records, const PlistDictionaryRef &parent,
-                        int row);
+    void moveWithinTree(
+        const QList<PlistDictionaryRef> &records, const PlistDictionaryRef &parent, int row);
 
     PlistArrayRef m_commands;
     QHash<const PlistDictionary *, Node> m_nodes;

@@ -25,9 +25,8 @@ namespace {
 
 PlugInDocument::FileOpener &fileOpener()
 {
-    static PlugInDocument::FileOpener opener = [](const QString &path, QString *error) {
-        return Workspace::openFile(path, error);
-    };
+    static PlugInDocument::FileOpener opener
+        = [](const QString &path, QString *error) { return Workspace::openFile(path, error); };
     return opener;
 }
 
@@ -46,15 +45,15 @@ PlugInDocument::PlugInDocument(QObject *parent)
     setFileType(TWBTaviPlugInType);
     // Reads and shortcut checks change the records behind the tree's back.
     connect(m_model.get(), &PlugInDocumentModel::commandTreeChanged, m_commandTreeModel.get(),
-            &CommandTreeModel::reload);
+        &CommandTreeModel::reload);
     m_commandTreeModel->setConflictDescriber(
         [this](const PlistDictionaryRef &command) { return shortcutConflictDescription(command); });
     connect(m_commandTreeModel.get(), &CommandTreeModel::commandsEdited, this,
-            &PlugInDocument::markEdited);
+        &PlugInDocument::markEdited);
     connect(m_commandTreeModel.get(), &CommandTreeModel::shortcutsChanged, this,
-            &PlugInDocument::validateShortcutsAndReload);
+        &PlugInDocument::validateShortcutsAndReload);
     connect(m_commandTreeModel.get(), &CommandTreeModel::recordsMovedOut, this,
-            &PlugInDocument::commandsRemoved);
+        &PlugInDocument::commandsRemoved);
     connect(this, &Document::saved, this, [this] { m_model->setFilePath(filePath()); });
 }
 
@@ -81,7 +80,7 @@ DocumentType PlugInDocument::documentType()
     DocumentType type;
     type.name = TWBTaviPlugInType;
     type.displayName = TWBLocalizedString(QStringLiteral("Tavi Plug-in"));
-    type.extensions = {TaviPlugInExtension};
+    type.extensions = { TaviPlugInExtension };
     type.isPackage = true;
     type.isWritable = true;
     type.setDocumentClass<PlugInDocument>();
@@ -123,8 +122,8 @@ bool PlugInDocument::readFromPath(const QString &path, const QString &type, Erro
     return true;
 }
 
-bool PlugInDocument::writeToPath(const QString &path, const QString &, SaveOperation,
-                                 const QString &, Error *error)
+bool PlugInDocument::writeToPath(
+    const QString &path, const QString &, SaveOperation, const QString &, Error *error)
 {
     // The notification after a save names the location as the document layer knows it.
     m_model->setFilePath(filePath());
@@ -151,7 +150,7 @@ void PlugInDocument::makeWindowControllers()
     auto *window = new PlugInDocumentWindow(this);
     m_window = window;
     connect(window->commandTree(), &CommandTreeController::commandsDeleted, this,
-            &PlugInDocument::commandsRemoved);
+        &PlugInDocument::commandsRemoved);
     addWindow(window);
 }
 
@@ -171,9 +170,8 @@ bool PlugInDocument::requiredIdentityFieldsComplete() const
 
 void PlugInDocument::showRequiredFieldsErrorSheet()
 {
-    QMessageBox *box =
-        Alert::make(mainWindow(), QMessageBox::Warning,
-                    TWBLocalizedString(QStringLiteral("RequiredIdentityInfoErrorMsg")));
+    QMessageBox *box = Alert::make(mainWindow(), QMessageBox::Warning,
+        TWBLocalizedString(QStringLiteral("RequiredIdentityInfoErrorMsg")));
     box->setObjectName(QStringLiteral("requiredIdentityAlert"));
     box->setStandardButtons(QMessageBox::Ok);
     box->button(QMessageBox::Ok)->setText(TWBLocalizedString(QStringLiteral("OK")));
@@ -197,8 +195,8 @@ void PlugInDocument::validateShortcutsAndReload()
 
 QString PlugInDocument::shortcutConflictDescription(const PlistDictionaryRef &command) const
 {
-    const ShortcutConflict conflict =
-        ShortcutChecker().conflictFor(command, m_model->commands(), m_model->filePath());
+    const ShortcutConflict conflict
+        = ShortcutChecker().conflictFor(command, m_model->commands(), m_model->filePath());
     return conflict.isConflict() ? conflict.description() : QString();
 }
 
@@ -212,8 +210,8 @@ void PlugInDocument::editFileAtPath(const QString &path)
     QString error;
     if (!fileOpener() || !fileOpener()(path, &error)) {
         Alert::presentError(TWBError(error), mainWindow(),
-                            TWBLocalizedFormat(QStringLiteral("“%1” could not be opened."),
-                                               QFileInfo(path).fileName()));
+            TWBLocalizedFormat(
+                QStringLiteral("“%1” could not be opened."), QFileInfo(path).fileName()));
     }
     if (!isWatchingPath(path))
         startWatchingPath(path);

@@ -40,7 +40,7 @@ public:
     // Document
     bool readFromPath(const QString &path, const QString &type, Error *error) override;
     bool writeToPath(const QString &path, const QString &type, SaveOperation operation,
-                     const QString &originalPath, Error *error) override;
+        const QString &originalPath, Error *error) override;
     bool writeBundle(const QString &path, const QString &type, Error *error) override;
     void makeWindowControllers() override;
     // Save: only with the four identity fields filled in; otherwise a sheet says so and

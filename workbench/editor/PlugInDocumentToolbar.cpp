@@ -31,9 +31,9 @@ const QList<QPair<PlugInDocumentToolbar::DisplayMode, QString>> &displayModeName
 {
     using Mode = PlugInDocumentToolbar::DisplayMode;
     static const QList<QPair<Mode, QString>> names = {
-        {Mode::IconAndLabel, QStringLiteral("iconAndLabel")},
-        {Mode::IconOnly, QStringLiteral("iconOnly")},
-        {Mode::LabelOnly, QStringLiteral("labelOnly")},
+        { Mode::IconAndLabel, QStringLiteral("iconAndLabel") },
+        { Mode::IconOnly, QStringLiteral("iconOnly") },
+        { Mode::LabelOnly, QStringLiteral("labelOnly") },
     };
     return names;
 }
@@ -69,8 +69,8 @@ PlugInDocumentToolbar::~PlugInDocumentToolbar()
 
 QStringList PlugInDocumentToolbar::defaultItemIdentifiers()
 {
-    return {AddCommandItem, AddSubmenuItem, FlexibleSpaceItem, ShowCommandsTabItem,
-            ShowIdentityTabItem};
+    return { AddCommandItem, AddSubmenuItem, FlexibleSpaceItem, ShowCommandsTabItem,
+        ShowIdentityTabItem };
 }
 
 QStringList PlugInDocumentToolbar::allowedItemIdentifiers()
@@ -80,7 +80,7 @@ QStringList PlugInDocumentToolbar::allowedItemIdentifiers()
 
 QStringList PlugInDocumentToolbar::selectableItemIdentifiers()
 {
-    return {ShowCommandsTabItem, ShowIdentityTabItem};
+    return { ShowCommandsTabItem, ShowIdentityTabItem };
 }
 
 QAction *PlugInDocumentToolbar::itemForIdentifier(const QString &identifier)
@@ -92,14 +92,14 @@ QAction *PlugInDocumentToolbar::itemForIdentifier(const QString &identifier)
         QString identifier, label, image, tooltip;
     };
     static const QList<Known> known = {
-        {AddCommandItem, QStringLiteral("Add Command"), QStringLiteral("Toolbar-AddCommand32"),
-         QStringLiteral("AddCommandTooltip")},
-        {AddSubmenuItem, QStringLiteral("Add Submenu"), QStringLiteral("Toolbar-AddSubmenu32"),
-         QStringLiteral("AddSubmenuTooltip")},
-        {ShowCommandsTabItem, QStringLiteral("Commands"), QStringLiteral("Toolbar-Commands32"),
-         QStringLiteral("ShowCommandsTabTooltip")},
-        {ShowIdentityTabItem, QStringLiteral("Identity"), QStringLiteral("Toolbar-Identity32"),
-         QStringLiteral("ShowIdentityTabTooltip")},
+        { AddCommandItem, QStringLiteral("Add Command"), QStringLiteral("Toolbar-AddCommand32"),
+            QStringLiteral("AddCommandTooltip") },
+        { AddSubmenuItem, QStringLiteral("Add Submenu"), QStringLiteral("Toolbar-AddSubmenu32"),
+            QStringLiteral("AddSubmenuTooltip") },
+        { ShowCommandsTabItem, QStringLiteral("Commands"), QStringLiteral("Toolbar-Commands32"),
+            QStringLiteral("ShowCommandsTabTooltip") },
+        { ShowIdentityTabItem, QStringLiteral("Identity"), QStringLiteral("Toolbar-Identity32"),
+            QStringLiteral("ShowIdentityTabTooltip") },
     };
     QAction *item = nullptr;
     if (identifier == FlexibleSpaceItem) {
@@ -212,9 +212,9 @@ QMenu *PlugInDocumentToolbar::makeCustomizationMenu(QWidget *parent)
     menu->addSeparator();
     auto *modes = new QActionGroup(menu);
     const QList<QPair<DisplayMode, QString>> labels = {
-        {DisplayMode::IconAndLabel, QStringLiteral("Icon and Text")},
-        {DisplayMode::IconOnly, QStringLiteral("Icon Only")},
-        {DisplayMode::LabelOnly, QStringLiteral("Text Only")},
+        { DisplayMode::IconAndLabel, QStringLiteral("Icon and Text") },
+        { DisplayMode::IconOnly, QStringLiteral("Icon Only") },
+        { DisplayMode::LabelOnly, QStringLiteral("Text Only") },
     };
     for (const auto &[mode, label] : labels) {
         QAction *choice = menu->addAction(TWBLocalizedString(label));
@@ -224,7 +224,8 @@ QMenu *PlugInDocumentToolbar::makeCustomizationMenu(QWidget *parent)
         connect(choice, &QAction::triggered, this, [this, mode = mode] { setDisplayMode(mode); });
     }
     menu->addSeparator();
-    QAction *restore = menu->addAction(TWBLocalizedString(QStringLiteral("Restore Default Toolbar")));
+    QAction *restore
+        = menu->addAction(TWBLocalizedString(QStringLiteral("Restore Default Toolbar")));
     connect(restore, &QAction::triggered, this, &PlugInDocumentToolbar::restoreDefaultArrangement);
     return menu;
 }
@@ -240,7 +241,7 @@ QIcon PlugInDocumentToolbar::toolbarImage(const QString &name, const QPalette &p
     if (!renderer.isValid())
         return {};
     QIcon icon;
-    for (int side : {16, 24, 32, 48, 64}) {
+    for (int side : { 16, 24, 32, 48, 64 }) {
         QPixmap image(side, side);
         image.fill(Qt::transparent);
         QPainter painter(&image);
@@ -266,7 +267,8 @@ void PlugInDocumentToolbar::loadArrangement()
         : defaultItemIdentifiers();
     m_itemIdentifiers.clear();
     for (const QString &identifier : identifiers) {
-        if (allowedItemIdentifiers().contains(identifier) && !m_itemIdentifiers.contains(identifier))
+        if (allowedItemIdentifiers().contains(identifier)
+            && !m_itemIdentifiers.contains(identifier))
             m_itemIdentifiers.append(identifier);
     }
     m_displayMode = DisplayMode::IconAndLabel;

@@ -45,8 +45,8 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document)
 
     fillIdentityFields();
     updateWindowIcon();
-    for (QLineEdit *field : {m_ui->authorField, m_ui->descriptionField,
-                             m_ui->bundleIdentifierField, m_ui->versionField})
+    for (QLineEdit *field : { m_ui->authorField, m_ui->descriptionField,
+             m_ui->bundleIdentifierField, m_ui->versionField })
         connect(field, &QLineEdit::textEdited, this, &PlugInDocumentWindow::controlTextDidChange);
     document->model()->setIdentitySource([this] { return identityFieldsText(); });
 
@@ -55,7 +55,7 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document)
     m_ui->commandSplitView->setHandleWidth(1);
     m_ui->commandSplitView->setStretchFactor(0, 0);
     m_ui->commandSplitView->setStretchFactor(1, 1);
-    m_ui->commandSplitView->setSizes({300, 580});
+    m_ui->commandSplitView->setSizes({ 300, 580 });
 
     connect(qApp, &QApplication::focusChanged, this, &PlugInDocumentWindow::updateActionStates);
     updateActionStates();
@@ -87,15 +87,16 @@ void PlugInDocumentWindow::setUpCommandTree()
     view->setAutoExpandDelay(600);
     view->header()->setStretchLastSection(false);
     view->header()->setSectionResizeMode(CommandTreeModel::CommandColumn, QHeaderView::Stretch);
-    view->header()->setSectionResizeMode(CommandTreeModel::ShortcutColumn,
-                                         QHeaderView::Interactive);
+    view->header()->setSectionResizeMode(
+        CommandTreeModel::ShortcutColumn, QHeaderView::Interactive);
     view->header()->resizeSection(CommandTreeModel::ShortcutColumn, 96);
 
     view->setItemDelegate(new VLIconTextFieldCell(CommandTreeModel::AccessoryImageRole, view));
     m_shortcutCell = new VLIconTextFieldCell(CommandTreeModel::AccessoryImageRole, view);
     view->setItemDelegateForColumn(CommandTreeModel::ShortcutColumn, m_shortcutCell);
 
-    view->setKeyDownHandler([this](QKeyEvent *event) { return commandOutlineViewDidKeyDown(event); });
+    view->setKeyDownHandler(
+        [this](QKeyEvent *event) { return commandOutlineViewDidKeyDown(event); });
     m_ui->resourcesTableView->setKeyDownHandler(
         [this](QKeyEvent *event) { return resourcesTableViewDidKeyDown(event); });
 
@@ -109,29 +110,29 @@ void PlugInDocumentWindow::setUpCommandTree()
     connect(model, &QAbstractItemModel::modelReset, this, selectionMoved);
     connect(model, &QAbstractItemModel::rowsRemoved, this, selectionMoved);
     connect(model, &CommandTreeModel::recordsDropped, this,
-            [this, model](const PlistDictionaryRef &parent) {
-                if (parent)
-                    m_ui->commandOutlineView->expand(model->indexOfRecord(parent));
-            });
+        [this, model](const PlistDictionaryRef &parent) {
+            if (parent)
+                m_ui->commandOutlineView->expand(model->indexOfRecord(parent));
+        });
 }
 
 void PlugInDocumentWindow::setUpActions()
 {
     using Toolbar = PlugInDocumentToolbar;
-    connect(m_toolbar->itemForIdentifier(Toolbar::AddCommandItem), &QAction::triggered, this,
-            [this] {
-                if (validateUserInterfaceItem(Action::AddCommand))
-                    m_commandTree->addCommand();
-            });
-    connect(m_toolbar->itemForIdentifier(Toolbar::AddSubmenuItem), &QAction::triggered, this,
-            [this] {
-                if (validateUserInterfaceItem(Action::AddSubmenu))
-                    m_commandTree->addSubmenu();
-            });
-    connect(m_toolbar->itemForIdentifier(Toolbar::ShowCommandsTabItem), &QAction::triggered,
-            this, &PlugInDocumentWindow::showCommandsTab);
-    connect(m_toolbar->itemForIdentifier(Toolbar::ShowIdentityTabItem), &QAction::triggered,
-            this, &PlugInDocumentWindow::showIdentityTab);
+    connect(
+        m_toolbar->itemForIdentifier(Toolbar::AddCommandItem), &QAction::triggered, this, [this] {
+            if (validateUserInterfaceItem(Action::AddCommand))
+                m_commandTree->addCommand();
+        });
+    connect(
+        m_toolbar->itemForIdentifier(Toolbar::AddSubmenuItem), &QAction::triggered, this, [this] {
+            if (validateUserInterfaceItem(Action::AddSubmenu))
+                m_commandTree->addSubmenu();
+        });
+    connect(m_toolbar->itemForIdentifier(Toolbar::ShowCommandsTabItem), &QAction::triggered, this,
+        &PlugInDocumentWindow::showCommandsTab);
+    connect(m_toolbar->itemForIdentifier(Toolbar::ShowIdentityTabItem), &QAction::triggered, this,
+        &PlugInDocumentWindow::showIdentityTab);
 
     // The Edit menu's two commands; the menu bar takes them from here. The Delete key is
     // the views' own (see the key handlers), so the action carries no shortcut that would
@@ -189,8 +190,8 @@ QAction *PlugInDocumentWindow::actionFor(Action action) const
 bool PlugInDocumentWindow::validateUserInterfaceItem(Action action) const
 {
     const QWidget *firstResponder = focusWidget();
-    const bool treeHasSelection =
-        firstResponder == m_ui->commandOutlineView && m_commandTree->hasSelectedRow();
+    const bool treeHasSelection
+        = firstResponder == m_ui->commandOutlineView && m_commandTree->hasSelectedRow();
     switch (action) {
     case Action::AddCommand:
     case Action::AddSubmenu:
@@ -203,8 +204,8 @@ bool PlugInDocumentWindow::validateUserInterfaceItem(Action action) const
     case Action::Delete: {
         // Delete also reaches a selected support file, as the Delete key does.
         const QItemSelectionModel *files = m_ui->resourcesTableView->selectionModel();
-        return treeHasSelection || (firstResponder == m_ui->resourcesTableView && files &&
-                                    files->hasSelection());
+        return treeHasSelection
+            || (firstResponder == m_ui->resourcesTableView && files && files->hasSelection());
     }
     }
     return false;
@@ -214,8 +215,8 @@ void PlugInDocumentWindow::updateActionStates()
 {
     if (!m_commandTree || !m_deleteAction)
         return;
-    for (Action action : {Action::AddCommand, Action::AddSubmenu, Action::ShowCommandsTab,
-                          Action::ShowIdentityTab, Action::Delete, Action::Duplicate}) {
+    for (Action action : { Action::AddCommand, Action::AddSubmenu, Action::ShowCommandsTab,
+             Action::ShowIdentityTab, Action::Delete, Action::Duplicate }) {
         if (QAction *item = actionFor(action))
             item->setEnabled(validateUserInterfaceItem(action));
     }
@@ -265,7 +266,7 @@ void PlugInDocumentWindow::performDelete()
 
 std::pair<int, int> PlugInDocumentWindow::dividerLimits(int splitViewWidth, int dividerThickness)
 {
-    return {kMinimumDividerPosition, splitViewWidth - kMinimumInspectorWidth - dividerThickness};
+    return { kMinimumDividerPosition, splitViewWidth - kMinimumInspectorWidth - dividerThickness };
 }
 
 void PlugInDocumentWindow::fillIdentityFields()
@@ -293,7 +294,7 @@ QImage PlugInDocumentWindow::tintedIconImage(const PlugInDocumentModel &model, i
     const QColor tint = model.iconMaskTint();
     const VLGradient gradient = tint.isValid() && !model.iconMaskImage().isNull()
         ? vl_gradientWithStartingColor(vl_colorByAdjustingLightnessByPercentage(tint, 0.1),
-                                       vl_colorByAdjustingLightnessByPercentage(tint, -0.1))
+            vl_colorByAdjustingLightnessByPercentage(tint, -0.1))
         : vl_gradientWithStartingColor(kTWBTemplateColor, kTWBTemplateColor);
     return vl_templateImageWithGradient(mask, gradient, false);
 }
@@ -301,7 +302,7 @@ QImage PlugInDocumentWindow::tintedIconImage(const PlugInDocumentModel &model, i
 void PlugInDocumentWindow::updateWindowIcon()
 {
     QIcon icon;
-    for (int side : {16, 32, 64}) {
+    for (int side : { 16, 32, 64 }) {
         const QImage image = tintedIconImage(*m_document->model(), side);
         if (!image.isNull())
             icon.addPixmap(QPixmap::fromImage(image));
@@ -311,8 +312,8 @@ void PlugInDocumentWindow::updateWindowIcon()
 
 PlugInIdentity PlugInDocumentWindow::identityFieldsText() const
 {
-    return {m_ui->authorField->text(), m_ui->descriptionField->text(),
-            m_ui->bundleIdentifierField->text(), m_ui->versionField->text()};
+    return { m_ui->authorField->text(), m_ui->descriptionField->text(),
+        m_ui->bundleIdentifierField->text(), m_ui->versionField->text() };
 }
 
 bool PlugInDocumentWindow::commandOutlineViewDidKeyDown(QKeyEvent *event)

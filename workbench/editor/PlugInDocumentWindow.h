@@ -19,7 +19,7 @@ class VLIconTextFieldCell;
 namespace Ui {
 class PlugInDocument;
 class PlugInDocumentModel;
-}
+} // namespace Ui
 
 // The one window of a plug-in document: the toolbar, and the commands tab (command tree,
 // inspector, support files side by side in a split view) or the identity tab. Its
@@ -31,8 +31,14 @@ class PlugInDocumentWindow : public QMainWindow
 
 public:
     // What an action of the window's toolbar and menus does, for the enabling rules.
-    enum class Action { AddCommand, AddSubmenu, ShowCommandsTab, ShowIdentityTab, Delete,
-                        Duplicate };
+    enum class Action {
+        AddCommand,
+        AddSubmenu,
+        ShowCommandsTab,
+        ShowIdentityTab,
+        Delete,
+        Duplicate
+    };
 
     static constexpr int kMinimumDividerPosition = 120;
     static constexpr int kMinimumInspectorWidth = 376;

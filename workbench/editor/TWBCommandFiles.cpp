@@ -61,8 +61,7 @@ PlistDictionaryRef TWBMakeCommandRecord(const QString &name)
     return record;
 }
 
-QString TWBScriptNameProblem(const QString &name, const QString &folder,
-                             const QString &currentName)
+QString TWBScriptNameProblem(const QString &name, const QString &folder, const QString &currentName)
 {
     if (name.isEmpty())
         return TWBLocalizedString(QStringLiteral("ScriptNameEmptyMsg"));
@@ -70,8 +69,7 @@ QString TWBScriptNameProblem(const QString &name, const QString &folder,
         return TWBLocalizedFormat(QStringLiteral("ScriptNameComponentMsg"), name);
     if (name == currentName)
         return {};
-    if (name == TaviScriptPlugInSupportFilesFolder ||
-        exists(folder + QLatin1Char('/') + name))
+    if (name == TaviScriptPlugInSupportFilesFolder || exists(folder + QLatin1Char('/') + name))
         return TWBLocalizedFormat(QStringLiteral("ScriptNameTakenMsg"), name);
     return {};
 }
@@ -100,8 +98,9 @@ bool TWBRenameScriptFile(const QString &from, const QString &to, QString *why)
     const QByteArray destination = QFile::encodeName(to);
     // renameat2 with RENAME_NOREPLACE refuses to replace atomically; without it (older
     // kernels, some file systems) fall back to a hard link, which also refuses.
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(),
-                    RENAME_NOREPLACE) == 0)
+    if (::renameat2(
+            AT_FDCWD, source.constData(), AT_FDCWD, destination.constData(), RENAME_NOREPLACE)
+        == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS) {
         if (why)

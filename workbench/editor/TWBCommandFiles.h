@@ -18,8 +18,8 @@ PlistDictionaryRef TWBMakeCommandRecord(const QString &name);
 // Why `name` cannot name the script in `folder`, or empty when it can. It must be one
 // path component (no "/", not "." or "..") and name nothing else in the folder; the
 // command's current script name is allowed, it names its own file.
-QString TWBScriptNameProblem(const QString &name, const QString &folder,
-                             const QString &currentName);
+QString TWBScriptNameProblem(
+    const QString &name, const QString &folder, const QString &currentName);
 
 // A new, empty script file; never replaces anything. False with *why on failure.
 bool TWBCreateScriptFile(const QString &path, QString *why = nullptr);

@@ -50,8 +50,8 @@ bool nameIsTaken(const QString &candidate, const PlistArrayRef &siblings)
         return false;
     for (const PlistValue &value : *siblings) {
         const PlistDictionaryRef sibling = value.toDictionary();
-        if (sibling && sibling->value(TaviScriptPlugInKeyName).isString() &&
-            sibling->string(TaviScriptPlugInKeyName) == candidate)
+        if (sibling && sibling->value(TaviScriptPlugInKeyName).isString()
+            && sibling->string(TaviScriptPlugInKeyName) == candidate)
             return true;
     }
     return false;

@@ -7,7 +7,7 @@
 #include <QMimeData>
 #include <QPainter>
 
-VLBaseOutlineView::VLBaseOutlineView(QWidget *parent) : QTreeView(parent) {}
+VLBaseOutlineView::VLBaseOutlineView(QWidget *parent) : QTreeView(parent) { }
 
 void VLBaseOutlineView::keyPressEvent(QKeyEvent *event)
 {
@@ -58,7 +58,7 @@ void VLBaseOutlineView::startDrag(Qt::DropActions supportedActions)
         commands->clearDraggingItems();
 }
 
-VLBaseTableView::VLBaseTableView(QWidget *parent) : QTableView(parent) {}
+VLBaseTableView::VLBaseTableView(QWidget *parent) : QTableView(parent) { }
 
 void VLBaseTableView::keyPressEvent(QKeyEvent *event)
 {

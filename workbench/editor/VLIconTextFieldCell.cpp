@@ -7,8 +7,8 @@ VLIconTextFieldCell::VLIconTextFieldCell(int accessoryImageRole, QObject *parent
 {
 }
 
-QWidget *VLIconTextFieldCell::createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                                           const QModelIndex &index) const
+QWidget *VLIconTextFieldCell::createEditor(
+    QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     if (m_editorFactory) {
         if (QWidget *editor = m_editorFactory(parent, option, index))
@@ -17,16 +17,16 @@ QWidget *VLIconTextFieldCell::createEditor(QWidget *parent, const QStyleOptionVi
     return QStyledItemDelegate::createEditor(parent, option, index);
 }
 
-QSize VLIconTextFieldCell::sizeHint(const QStyleOptionViewItem &option,
-                                   const QModelIndex &index) const
+QSize VLIconTextFieldCell::sizeHint(
+    const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QSize hint = QStyledItemDelegate::sizeHint(option, index);
     hint.setHeight(qMax(hint.height(), option.fontMetrics.height() + 8));
     return hint;
 }
 
-void VLIconTextFieldCell::initStyleOption(QStyleOptionViewItem *option,
-                                          const QModelIndex &index) const
+void VLIconTextFieldCell::initStyleOption(
+    QStyleOptionViewItem *option, const QModelIndex &index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
     const QVariant accessory = index.data(m_accessoryImageRole);

@@ -12,9 +12,8 @@ class VLIconTextFieldCell : public QStyledItemDelegate
     Q_OBJECT
 
 public:
-    using EditorFactory =
-        std::function<QWidget *(QWidget *parent, const QStyleOptionViewItem &option,
-                                const QModelIndex &index)>;
+    using EditorFactory = std::function<QWidget *(
+        QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index)>;
 
     VLIconTextFieldCell(int accessoryImageRole, QObject *parent = nullptr);
 
@@ -22,7 +21,7 @@ public:
     void setEditorFactory(EditorFactory factory) { m_editorFactory = std::move(factory); }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override;
+        const QModelIndex &index) const override;
     // Rows with room around the text, as list rows on the desktop have.
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
