@@ -20,8 +20,7 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 bool sameColor(const QColor &a, const QColor &b, int tolerance = 3);
 QColor mix(const QColor &from, const QColor &to, double t);
 
-template<class T>
-T *waitForModal(const QString &objectName = {})
+template<class T> T *waitForModal(const QString &objectName = {})
 {
     T *found = nullptr;
     const auto matches = [&] {

@@ -129,22 +129,28 @@ void TestFieldEditor::keys_data()
     const QString startShown = QStringLiteral("⌘K");
 
     // Ctrl is Command, Alt Option, Meta Control; the order is always ⇧⌥⌃⌘.
-    QTest::newRow("Ctrl-S") << Qt::Key_S << ctrl << QString() << true << "@s" << "⌘S";
+    QTest::newRow("Ctrl-S") << Qt::Key_S << ctrl << QString() << true << "@s"
+                            << "⌘S";
     QTest::newRow("Shift-Ctrl-S") << Qt::Key_S << (shift | ctrl) << QString() << true << "$@s"
                                   << "⇧⌘S";
-    QTest::newRow("Alt-Meta-Ctrl-K") << Qt::Key_K << (alt | meta | ctrl) << QString() << true
-                                     << "~^@k" << "⌥⌃⌘K";
-    QTest::newRow("Meta-1") << Qt::Key_1 << meta << QString() << true << "^1" << "⌃1";
-    QTest::newRow("Alt-X") << Qt::Key_X << alt << QString() << true << "~x" << "⌥X";
-    QTest::newRow("Shift-Ctrl-!") << Qt::Key_Exclam << (shift | ctrl) << QString() << true
-                                  << "@!" << "⌘!";
+    QTest::newRow("Alt-Meta-Ctrl-K")
+        << Qt::Key_K << (alt | meta | ctrl) << QString() << true << "~^@k"
+        << "⌥⌃⌘K";
+    QTest::newRow("Meta-1") << Qt::Key_1 << meta << QString() << true << "^1"
+                            << "⌃1";
+    QTest::newRow("Alt-X") << Qt::Key_X << alt << QString() << true << "~x"
+                           << "⌥X";
+    QTest::newRow("Shift-Ctrl-!") << Qt::Key_Exclam << (shift | ctrl) << QString() << true << "@!"
+                                  << "⌘!";
     QTest::newRow("Ctrl-É") << Qt::Key_Eacute << (shift | ctrl) << QStringLiteral("É") << true
-                            << "$@é" << "⇧⌘É";
+                            << "$@é"
+                            << "⇧⌘É";
     // One code point to one: never "SS".
     QTest::newRow("Ctrl-ß") << Qt::Key_ssharp << ctrl << QStringLiteral("ß") << true << "@ß"
                             << "⌘ß";
-    QTest::newRow("Shift-Ctrl-ß") << Qt::Key_ssharp << (shift | ctrl) << QStringLiteral("ß")
-                                  << true << "@ß" << "⌘ß";
+    QTest::newRow("Shift-Ctrl-ß") << Qt::Key_ssharp << (shift | ctrl) << QStringLiteral("ß") << true
+                                  << "@ß"
+                                  << "⌘ß";
     QTest::newRow("Ctrl-F5") << Qt::Key_F5 << ctrl << QString() << true
                              << QStringLiteral("@") + functionKey(5) << "⌘F5";
     QTest::newRow("Ctrl-Return") << Qt::Key_Return << ctrl << QString() << true << "@\r"
@@ -153,11 +159,16 @@ void TestFieldEditor::keys_data()
                                 << "⌘Space";
 
     // Typed without a modifier: the bare key, Shift not recorded.
-    QTest::newRow("a") << Qt::Key_A << none << QString() << true << "a" << "A";
-    QTest::newRow("Shift-A") << Qt::Key_A << shift << QString() << true << "a" << "A";
-    QTest::newRow("!") << Qt::Key_Exclam << shift << QString() << true << "!" << "!";
-    QTest::newRow("7") << Qt::Key_7 << none << QString() << true << "7" << "7";
-    QTest::newRow("ß") << Qt::Key_ssharp << none << QStringLiteral("ß") << true << "ß" << "ß";
+    QTest::newRow("a") << Qt::Key_A << none << QString() << true << "a"
+                       << "A";
+    QTest::newRow("Shift-A") << Qt::Key_A << shift << QString() << true << "a"
+                             << "A";
+    QTest::newRow("!") << Qt::Key_Exclam << shift << QString() << true << "!"
+                       << "!";
+    QTest::newRow("7") << Qt::Key_7 << none << QString() << true << "7"
+                       << "7";
+    QTest::newRow("ß") << Qt::Key_ssharp << none << QStringLiteral("ß") << true << "ß"
+                       << "ß";
     QTest::newRow("F5") << Qt::Key_F5 << none << QString() << true << functionKey(5) << "F5";
 
     // The special keys.
@@ -166,27 +177,27 @@ void TestFieldEditor::keys_data()
                                 << QStringLiteral("~") + kEscape << "⌥⎋";
     QTest::newRow("Ctrl-Escape") << Qt::Key_Escape << ctrl << QString() << true
                                  << QStringLiteral("@") + kEscape << "⌘⎋";
-    QTest::newRow("Delete") << Qt::Key_Delete << none << QString() << true << "" << "";
-    QTest::newRow("Backspace") << Qt::Key_Backspace << none << QString() << true << "" << "";
+    QTest::newRow("Delete") << Qt::Key_Delete << none << QString() << true << ""
+                            << "";
+    QTest::newRow("Backspace") << Qt::Key_Backspace << none << QString() << true << ""
+                               << "";
     QTest::newRow("Shift-Backspace") << Qt::Key_Backspace << shift << QString() << true << ""
                                      << "";
 
     // Refused: the modifier characters as the key, with a modifier or without, and symbols,
     // separators and editing keys typed bare.
     QTest::newRow("$") << Qt::Key_Dollar << shift << QString() << false << start << startShown;
-    QTest::newRow("~") << Qt::Key_AsciiTilde << shift << QString() << false << start
-                       << startShown;
-    QTest::newRow("^") << Qt::Key_AsciiCircum << shift << QString() << false << start
-                       << startShown;
+    QTest::newRow("~") << Qt::Key_AsciiTilde << shift << QString() << false << start << startShown;
+    QTest::newRow("^") << Qt::Key_AsciiCircum << shift << QString() << false << start << startShown;
     QTest::newRow("@") << Qt::Key_At << shift << QString() << false << start << startShown;
     QTest::newRow("Shift-Ctrl-@") << Qt::Key_At << (shift | ctrl) << QString() << false << start
                                   << startShown;
-    QTest::newRow("Shift-Ctrl-$") << Qt::Key_Dollar << (shift | ctrl) << QString() << false
-                                  << start << startShown;
+    QTest::newRow("Shift-Ctrl-$") << Qt::Key_Dollar << (shift | ctrl) << QString() << false << start
+                                  << startShown;
     QTest::newRow("Alt-~") << Qt::Key_AsciiTilde << (shift | alt) << QString() << false << start
                            << startShown;
-    QTest::newRow("Meta-^") << Qt::Key_AsciiCircum << (shift | meta) << QString() << false
-                            << start << startShown;
+    QTest::newRow("Meta-^") << Qt::Key_AsciiCircum << (shift | meta) << QString() << false << start
+                            << startShown;
     QTest::newRow("+") << Qt::Key_Plus << shift << QString() << false << start << startShown;
     QTest::newRow("Space") << Qt::Key_Space << none << QString() << false << start << startShown;
     QTest::newRow("Tab") << Qt::Key_Tab << none << QString() << false << start << startShown;
@@ -291,8 +302,8 @@ void TestFieldEditor::holderLineNamesWhoTakesTheCombination()
     m_editor->setHolderLookup([&asked](const QString &encoded) {
         asked.append(encoded);
         return encoded == QStringLiteral("@s")
-                   ? QStringLiteral("⌘S is taken by the host's menu item “Save”.")
-                   : QString();
+            ? QStringLiteral("⌘S is taken by the host's menu item “Save”.")
+            : QString();
     });
     m_editor->setKeyEquivalent(QStringLiteral("@k"));
     QVERIFY(!m_editor->holderLineIsWarning());
@@ -311,7 +322,7 @@ void TestFieldEditor::holderLineNamesWhoTakesTheCombination()
     press(Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
     QVERIFY(!m_editor->holderLineIsWarning());
     QVERIFY(line->text().contains(QStringLiteral("⌥⌘K")));
-    QCOMPARE(asked, QStringList({QStringLiteral("@s"), QStringLiteral("~@k")}));
+    QCOMPARE(asked, QStringList({ QStringLiteral("@s"), QStringLiteral("~@k") }));
 
     // Cleared: nothing to look up.
     press(Qt::Key_Backspace, Qt::NoModifier);
@@ -327,16 +338,28 @@ void TestFieldEditor::holderLineNamesWhoTakesTheCombination()
 
 void TestFieldEditor::holderDescription_data()
 {
-    QTest::addColumn<QString>("own");       // the command's stored shortcut; "-" for none
+    QTest::addColumn<QString>("own"); // the command's stored shortcut; "-" for none
     QTest::addColumn<QString>("candidate"); // the combination pressed
-    QTest::addColumn<QString>("holder");    // a word of the line; empty for nobody
+    QTest::addColumn<QString>("holder"); // a word of the line; empty for nobody
 
-    QTest::newRow("host menu") << "-" << "@s" << "Save";
-    QTest::newRow("installed plug-in") << "$~^@y" << "^@p" << "Printing";
-    QTest::newRow("sibling in a submenu") << "-" << "~@k" << "Sibling";
-    QTest::newRow("its own shortcut") << "$~^@y" << "$~^@y" << "";
-    QTest::newRow("free") << "$~^@y" << "~^@f" << "";
-    QTest::newRow("cleared") << "$~^@y" << "" << "";
+    QTest::newRow("host menu") << "-"
+                               << "@s"
+                               << "Save";
+    QTest::newRow("installed plug-in") << "$~^@y"
+                                       << "^@p"
+                                       << "Printing";
+    QTest::newRow("sibling in a submenu") << "-"
+                                          << "~@k"
+                                          << "Sibling";
+    QTest::newRow("its own shortcut") << "$~^@y"
+                                      << "$~^@y"
+                                      << "";
+    QTest::newRow("free") << "$~^@y"
+                          << "~^@f"
+                          << "";
+    QTest::newRow("cleared") << "$~^@y"
+                             << ""
+                             << "";
 }
 
 void TestFieldEditor::holderDescription()
@@ -365,8 +388,8 @@ void TestFieldEditor::holderDescription()
     commands->append(submenu);
     const PlistDictionaryRef before = command->shallowCopy();
 
-    const QString line =
-        ShortcutRecorderDelegate::holderDescription(command, candidate, commands, QString());
+    const QString line
+        = ShortcutRecorderDelegate::holderDescription(command, candidate, commands, QString());
     if (holder.isEmpty())
         QCOMPARE(line, QString());
     else

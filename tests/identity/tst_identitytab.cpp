@@ -44,14 +44,13 @@ const QColor kRedDark(204, 0, 0);
 struct TabUnderTest
 {
     explicit TabUnderTest(std::unique_ptr<PlugInDocumentModel> documentModel = nullptr)
-        : model(documentModel ? std::move(documentModel)
-                              : std::make_unique<PlugInDocumentModel>())
+        : model(documentModel ? std::move(documentModel) : std::make_unique<PlugInDocumentModel>())
     {
         ui.setupUi(&window);
         ui.tabStack->setCurrentWidget(ui.identityEditorView);
         window.resize(640, 360);
-        tab = std::make_unique<IdentityTab>(ui.identityEditorView, model.get(),
-                                            [this] { ++edits; });
+        tab = std::make_unique<IdentityTab>(
+            ui.identityEditorView, model.get(), [this] { ++edits; });
         model->setIdentitySource([this] { return tab->identityFieldsText(); });
         window.show();
     }
@@ -191,8 +190,8 @@ void TestIdentityTab::fieldsReachTheWrittenInfoPlist()
 
     const QString bundle = path(QStringLiteral("Fields.taviplugin"));
     QVERIFY(save(under, bundle));
-    const PlistDictionaryRef info =
-        Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"));
+    const PlistDictionaryRef info
+        = Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"));
     QVERIFY(info);
     QCOMPARE(info->string(TaviPlugInAuthor), QStringLiteral("Ada Lovelace"));
     QCOMPARE(info->string(TaviPlugInDescription), QStringLiteral("Sorts the lines"));
@@ -257,8 +256,7 @@ void TestIdentityTab::noMaskState()
         for (int x = 0; x < preview.width(); ++x) {
             const QColor color = pixel(preview, x, y);
             if (color.alpha() == 255) {
-                QVERIFY2(sameColor(color, QColor(0x63, 0x63, 0x63), 2),
-                         qPrintable(color.name()));
+                QVERIFY2(sameColor(color, QColor(0x63, 0x63, 0x63), 2), qPrintable(color.name()));
                 sawGrey = true;
             }
         }
@@ -298,12 +296,12 @@ void TestIdentityTab::pdfMaskGivesThePreview()
     QCOMPARE(under.edits, 2);
     QCOMPARE(under.model->iconMaskTint(), QColor(255, 0, 0));
     preview = under.tab->iconPreviewImageView()->image();
-    for (const int y : {6, 16, 26}) {
+    for (const int y : { 6, 16, 26 }) {
         const QColor expected = mix(kRedLight, kRedDark, (y + 0.5) / 32.0);
         QVERIFY2(sameColor(pixel(preview, 16, y), expected, 4),
-                 qPrintable(QStringLiteral("row %1: %2, expected %3")
-                                .arg(y)
-                                .arg(pixel(preview, 16, y).name(), expected.name())));
+            qPrintable(QStringLiteral("row %1: %2, expected %3")
+                           .arg(y)
+                           .arg(pixel(preview, 16, y).name(), expected.name())));
     }
     QCOMPARE(pixel(preview, 1, 1).alpha(), 0);
 }
@@ -363,8 +361,8 @@ void TestIdentityTab::tintRoundTrip()
         written = under.tab->iconPreviewImageView()->image();
         QVERIFY(save(under, bundle));
     }
-    const PlistDictionaryRef info =
-        Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"));
+    const PlistDictionaryRef info
+        = Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"));
     QVERIFY(info);
     QCOMPARE(info->string(TaviPlugInIconHighlightHexColor), tint);
     QCOMPARE(info->string(TaviPlugInIconMaskImageName), QStringLiteral("disc.pdf"));
@@ -373,7 +371,7 @@ void TestIdentityTab::tintRoundTrip()
     const std::unique_ptr<TabUnderTest> reopened = reopen(bundle);
     QVERIFY(reopened);
     QCOMPARE(hexadecimalValue(reopened->tab->iconHighlightColorWell()->color()),
-             std::optional<QString>(tint));
+        std::optional<QString>(tint));
     QVERIFY(reopened->tab->iconHighlightColorWell()->isEnabled());
     QCOMPARE(reopened->tab->iconMaskChooseButton()->text(), kRemove);
     QCOMPARE(reopened->tab->iconPreviewImageView()->image(), written);
@@ -385,9 +383,8 @@ void TestIdentityTab::maskWithoutTintReopensShowingItsMask()
     const QString bundle = path(QStringLiteral("NoTint.taviplugin"));
     {
         TabUnderTest under;
-        for (QLineEdit *field :
-             {under.tab->authorField(), under.tab->descriptionField(),
-              under.tab->bundleIdentifierField(), under.tab->versionField()})
+        for (QLineEdit *field : { under.tab->authorField(), under.tab->descriptionField(),
+                 under.tab->bundleIdentifierField(), under.tab->versionField() })
             QTest::keyClicks(field, QStringLiteral("x"));
         QVERIFY(chooseThroughPanel(under, discPDF()));
         QVERIFY(save(under, bundle));
@@ -490,14 +487,14 @@ void TestIdentityTab::unusableMaskKeepsThePrevious_data()
     }
     const QByteArray damaged("%PDF-1.4\n1 0 obj garbage\n%%EOF\n");
     const QString file = QStringLiteral("file");
-    for (const bool panel : {true, false}) {
+    for (const bool panel : { true, false }) {
         const char *how = panel ? "panel" : "over a mask";
-        QTest::addRow("not a PDF, %s", how) << QStringLiteral("picture.pdf") << pngBytes << file
-                                            << panel;
-        QTest::addRow("damaged PDF, %s", how) << QStringLiteral("damaged.pdf") << damaged << file
-                                              << panel;
-        QTest::addRow("empty, %s", how) << QStringLiteral("empty.pdf") << QByteArray() << file
-                                        << panel;
+        QTest::addRow("not a PDF, %s", how)
+            << QStringLiteral("picture.pdf") << pngBytes << file << panel;
+        QTest::addRow("damaged PDF, %s", how)
+            << QStringLiteral("damaged.pdf") << damaged << file << panel;
+        QTest::addRow("empty, %s", how)
+            << QStringLiteral("empty.pdf") << QByteArray() << file << panel;
     }
     // Chosen, then gone before it was read; or not a plain file at all.
     QTest::newRow("vanished") << QStringLiteral("vanished.pdf") << QByteArray()
@@ -525,8 +522,8 @@ void TestIdentityTab::unusableMaskKeepsThePrevious()
         QVERIFY(QFile::exists(bad) || ::mkfifo(QFile::encodeName(bad).constData(), 0600) == 0);
 
     TabUnderTest under;
-    for (QLineEdit *field : {under.tab->authorField(), under.tab->descriptionField(),
-                             under.tab->bundleIdentifierField(), under.tab->versionField()})
+    for (QLineEdit *field : { under.tab->authorField(), under.tab->descriptionField(),
+             under.tab->bundleIdentifierField(), under.tab->versionField() })
         QTest::keyClicks(field, QStringLiteral("x"));
     if (!throughPanel) {
         QVERIFY(chooseThroughPanel(under, discPDF()));
@@ -565,16 +562,16 @@ void TestIdentityTab::unusableMaskKeepsThePrevious()
     // The save writes the mask that was there, and nothing of the refused file.
     const QString bundle = path(QStringLiteral("Unusable%1.taviplugin").arg(++m_bundles));
     QVERIFY(save(under, bundle));
-    const PlistDictionaryRef info =
-        Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"));
+    const PlistDictionaryRef info
+        = Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"));
     QVERIFY(info);
     QVERIFY(!QFileInfo::exists(bundle + QStringLiteral("/Contents/Resources/") + name));
     if (throughPanel) {
         QVERIFY(!info->contains(TaviPlugInIconMaskImageName));
     } else {
         QCOMPARE(info->string(TaviPlugInIconMaskImageName), QStringLiteral("disc.pdf"));
-        QCOMPARE(contents(bundle + QStringLiteral("/Contents/Resources/disc.pdf")),
-                 contents(discPDF()));
+        QCOMPARE(
+            contents(bundle + QStringLiteral("/Contents/Resources/disc.pdf")), contents(discPDF()));
     }
 }
 

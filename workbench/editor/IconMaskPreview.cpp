@@ -33,8 +33,8 @@ QImage IconMaskPreview::defaultImage(int pixels)
     return image;
 }
 
-QImage IconMaskPreview::templateImage(const QImage &mask, const QColor &tint, int side,
-                                      qreal devicePixelRatio)
+QImage IconMaskPreview::templateImage(
+    const QImage &mask, const QColor &tint, int side, qreal devicePixelRatio)
 {
     const int pixels = qMax(1, qRound(side * devicePixelRatio));
     QImage source = mask.isNull() ? defaultImage(pixels) : mask;
@@ -45,14 +45,14 @@ QImage IconMaskPreview::templateImage(const QImage &mask, const QColor &tint, in
     QImage canvas(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
     {
-        const QImage scaled =
-            source.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QImage scaled
+            = source.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         QPainter painter(&canvas);
         painter.drawImage((pixels - scaled.width()) / 2, (pixels - scaled.height()) / 2, scaled);
     }
     const VLGradient gradient = !mask.isNull() && tint.isValid()
         ? vl_gradientWithStartingColor(vl_colorByAdjustingLightnessByPercentage(tint, 0.1),
-                                       vl_colorByAdjustingLightnessByPercentage(tint, -0.1))
+            vl_colorByAdjustingLightnessByPercentage(tint, -0.1))
         : vl_gradientWithStartingColor(kTWBTemplateColor, kTWBTemplateColor);
     QImage result = vl_templateImageWithGradient(canvas, gradient, false);
     result.setDevicePixelRatio(devicePixelRatio);

@@ -23,8 +23,8 @@ public:
 
     // The preview of `mask` (null: the default image) with `tint` (invalid: none), `side`
     // points square at the given pixel ratio; the mask keeps its proportions, centred.
-    static QImage templateImage(const QImage &mask, const QColor &tint, int side = kSide,
-                                qreal devicePixelRatio = 1.0);
+    static QImage templateImage(
+        const QImage &mask, const QColor &tint, int side = kSide, qreal devicePixelRatio = 1.0);
     // The application's default plug-in image, `pixels` square; null when it is missing.
     static QImage defaultImage(int pixels);
 

@@ -19,8 +19,7 @@
 
 namespace {
 
-template<class Control>
-Control *control(QWidget *view, const char *name)
+template<class Control> Control *control(QWidget *view, const char *name)
 {
     return view ? view->findChild<Control *>(QLatin1String(name)) : nullptr;
 }
@@ -42,8 +41,8 @@ QString removeTitle()
 
 } // namespace
 
-IdentityTab::IdentityTab(QWidget *view, PlugInDocumentModel *model,
-                         std::function<void()> markEdited, QObject *parent)
+IdentityTab::IdentityTab(
+    QWidget *view, PlugInDocumentModel *model, std::function<void()> markEdited, QObject *parent)
     : QObject(parent), m_view(view), m_model(model), m_markEdited(std::move(markEdited))
 {
     m_authorField = control<QLineEdit>(view, "authorField");
@@ -51,7 +50,7 @@ IdentityTab::IdentityTab(QWidget *view, PlugInDocumentModel *model,
     m_bundleIdentifierField = control<QLineEdit>(view, "bundleIdentifierField");
     m_versionField = control<QLineEdit>(view, "versionField");
     for (QLineEdit *field :
-         {m_authorField, m_descriptionField, m_bundleIdentifierField, m_versionField}) {
+        { m_authorField, m_descriptionField, m_bundleIdentifierField, m_versionField }) {
         if (field)
             connect(field, &QLineEdit::textEdited, this, &IdentityTab::controlTextDidChange);
     }
@@ -70,8 +69,8 @@ void IdentityTab::buildIconControls(QWidget *iconEditorView)
     m_iconMaskChooseButton = control<QPushButton>(m_view, "iconMaskChooseButton");
     m_iconHighlightColorWell = control<VLColorWell>(m_view, "iconHighlightColorWell");
     QWidget *owner = iconEditorView ? iconEditorView : m_view.data();
-    QBoxLayout *layout = iconEditorView ? qobject_cast<QBoxLayout *>(iconEditorView->layout())
-                                        : nullptr;
+    QBoxLayout *layout
+        = iconEditorView ? qobject_cast<QBoxLayout *>(iconEditorView->layout()) : nullptr;
     if (iconEditorView && !iconEditorView->layout()) {
         layout = new QHBoxLayout(iconEditorView);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -106,14 +105,12 @@ void IdentityTab::buildIconControls(QWidget *iconEditorView)
     m_iconHighlightColorWell->setToolTip(tr("The colour the icon is filled with"));
     m_iconPreviewImageView->setToolTip(tr("The plug-in's icon as Tavi shows it"));
 
-    connect(m_iconMaskChooseButton, &QPushButton::clicked, this,
-            &IdentityTab::chooseButtonClicked);
-    connect(m_iconHighlightColorWell, &VLColorWell::colorChanged, this,
-            &IdentityTab::changeColor);
-    connect(m_iconHighlightColorWell, &VLColorWell::colorPreviewed, this,
-            &IdentityTab::previewTint);
+    connect(m_iconMaskChooseButton, &QPushButton::clicked, this, &IdentityTab::chooseButtonClicked);
+    connect(m_iconHighlightColorWell, &VLColorWell::colorChanged, this, &IdentityTab::changeColor);
+    connect(
+        m_iconHighlightColorWell, &VLColorWell::colorPreviewed, this, &IdentityTab::previewTint);
     connect(m_iconHighlightColorWell, &VLColorWell::previewEnded, this,
-            &IdentityTab::updateIconPreview);
+        &IdentityTab::updateIconPreview);
 }
 
 void IdentityTab::fillFromDocument()
@@ -138,8 +135,8 @@ void IdentityTab::fillFromDocument()
 PlugInIdentity IdentityTab::identityFieldsText() const
 {
     const auto text = [](const QLineEdit *field) { return field ? field->text() : QString(); };
-    return {text(m_authorField), text(m_descriptionField), text(m_bundleIdentifierField),
-            text(m_versionField)};
+    return { text(m_authorField), text(m_descriptionField), text(m_bundleIdentifierField),
+        text(m_versionField) };
 }
 
 bool IdentityTab::hasIconMask() const
@@ -154,8 +151,7 @@ void IdentityTab::showMaskState()
     const bool mask = hasIconMask();
     const std::optional<QString> name = m_model->iconMaskFileName();
     m_iconMaskFileNameLabel->setText(name ? *name : noMaskText());
-    m_iconMaskFileNameLabel->setToolTip(
-        mask && m_model->iconMaskImage().isNull()
+    m_iconMaskFileNameLabel->setToolTip(mask && m_model->iconMaskImage().isNull()
             ? tr("The plug-in names this icon mask, but its file is missing or damaged.")
             : QString());
     m_iconMaskChooseButton->setText(mask ? removeTitle() : chooseTitle());
@@ -200,8 +196,8 @@ bool IdentityTab::importIconMaskFromPath(const QString &path)
     // The user picked this file, so a link to a mask is followed here; the bundle gets the
     // mask's contents under the chosen name.
     const QString target = chosen.isSymLink() ? chosen.canonicalFilePath() : path;
-    const std::optional<QByteArray> data =
-        target.isEmpty() ? std::nullopt : TWBReadIconMaskFile(target);
+    const std::optional<QByteArray> data
+        = target.isEmpty() ? std::nullopt : TWBReadIconMaskFile(target);
     if (!data) {
         reportUnusableMask(fileName, tr("The file could not be read."));
         return false;
@@ -212,8 +208,9 @@ bool IdentityTab::importIconMaskFromPath(const QString &path)
     }
     const QImage image = TWBImageFromIconMaskData(*data);
     if (image.isNull()) {
-        reportUnusableMask(fileName, tr("Its first page could not be drawn; the PDF may be "
-                                        "damaged or locked."));
+        reportUnusableMask(fileName,
+            tr("Its first page could not be drawn; the PDF may be "
+               "damaged or locked."));
         return false;
     }
     m_model->setIconMaskFileName(fileName);
@@ -263,9 +260,8 @@ void IdentityTab::updateIconPreview()
 void IdentityTab::previewTint(const QColor &tint)
 {
     const qreal ratio = m_iconPreviewImageView->devicePixelRatioF();
-    m_iconPreviewImageView->setImage(
-        IconMaskPreview::templateImage(m_model->iconMaskImage(), tint, IconMaskPreview::kSide,
-                                       ratio));
+    m_iconPreviewImageView->setImage(IconMaskPreview::templateImage(
+        m_model->iconMaskImage(), tint, IconMaskPreview::kSide, ratio));
 }
 
 void IdentityTab::controlTextDidChange()
@@ -279,8 +275,7 @@ void IdentityTab::controlTextDidChange()
 
 void IdentityTab::reportUnusableMask(const QString &fileName, const QString &reason)
 {
-    QMessageBox *box = Alert::make(
-        m_view ? m_view->window() : nullptr, QMessageBox::Warning,
+    QMessageBox *box = Alert::make(m_view ? m_view->window() : nullptr, QMessageBox::Warning,
         tr("The icon mask “%1” cannot be used.").arg(fileName),
         reason + QLatin1Char(' ') + tr("The icon is unchanged."));
     box->setObjectName(QStringLiteral("iconMaskErrorAlert"));

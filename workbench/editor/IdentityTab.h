@@ -35,7 +35,7 @@ public:
     // bundleIdentifierField, versionField) and "iconEditorView", into which the icon
     // controls go. `markEdited` records one change of the document.
     IdentityTab(QWidget *view, PlugInDocumentModel *model, std::function<void()> markEdited,
-                QObject *parent = nullptr);
+        QObject *parent = nullptr);
     ~IdentityTab() override;
 
     // Shows the document's identity, mask and tint (at set-up and after every read). The

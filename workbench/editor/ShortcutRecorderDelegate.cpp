@@ -7,14 +7,14 @@
 #include <QEvent>
 #include <QPersistentModelIndex>
 
-ShortcutRecorderDelegate::ShortcutRecorderDelegate(int accessoryImageRole, int keyEquivalentRole,
-                                                   QObject *parent)
+ShortcutRecorderDelegate::ShortcutRecorderDelegate(
+    int accessoryImageRole, int keyEquivalentRole, QObject *parent)
     : VLIconTextFieldCell(accessoryImageRole, parent), m_keyEquivalentRole(keyEquivalentRole)
 {
 }
 
-QWidget *ShortcutRecorderDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
-                                                const QModelIndex &) const
+QWidget *ShortcutRecorderDelegate::createEditor(
+    QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
 {
     auto *editor = new VLKeyEquivalentFieldEditor(parent);
     connect(editor, &VLKeyEquivalentFieldEditor::commitRequested, this, [this, editor] {
@@ -42,8 +42,8 @@ void ShortcutRecorderDelegate::setEditorData(QWidget *editor, const QModelIndex 
     field->setKeyEquivalent(index.data(m_keyEquivalentRole).toString());
 }
 
-void ShortcutRecorderDelegate::setModelData(QWidget *editor, QAbstractItemModel *model,
-                                            const QModelIndex &index) const
+void ShortcutRecorderDelegate::setModelData(
+    QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
 {
     auto *field = qobject_cast<VLKeyEquivalentFieldEditor *>(editor);
     if (!field) {
@@ -60,16 +60,14 @@ bool ShortcutRecorderDelegate::eventFilter(QObject *object, QEvent *event)
 {
     // The standard cell takes Escape (revert), Tab (next cell) and Return before its editor
     // sees them; here they are keys to capture, and the field commits on Return itself.
-    if (qobject_cast<VLKeyEquivalentFieldEditor *>(object) &&
-        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride))
+    if (qobject_cast<VLKeyEquivalentFieldEditor *>(object)
+        && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride))
         return false;
     return VLIconTextFieldCell::eventFilter(object, event);
 }
 
 QString ShortcutRecorderDelegate::holderDescription(const PlistDictionaryRef &command,
-                                                    const QString &encoded,
-                                                    const PlistArrayRef &commands,
-                                                    const QString &documentPath)
+    const QString &encoded, const PlistArrayRef &commands, const QString &documentPath)
 {
     if (!command || encoded.isEmpty())
         return QString();
@@ -79,8 +77,8 @@ QString ShortcutRecorderDelegate::holderDescription(const PlistDictionaryRef &co
     const bool had = command->contains(key);
     const PlistValue before = command->value(key);
     command->set(key, encoded);
-    const ShortcutConflict conflict =
-        ShortcutChecker().conflictFor(command, commands, documentPath);
+    const ShortcutConflict conflict
+        = ShortcutChecker().conflictFor(command, commands, documentPath);
     if (had)
         command->set(key, before);
     else

@@ -17,8 +17,8 @@ class ShortcutRecorderDelegate : public VLIconTextFieldCell
     Q_OBJECT
 
 public:
-    ShortcutRecorderDelegate(int accessoryImageRole, int keyEquivalentRole,
-                             QObject *parent = nullptr);
+    ShortcutRecorderDelegate(
+        int accessoryImageRole, int keyEquivalentRole, QObject *parent = nullptr);
 
     // Who already holds an encoded shortcut, asked for the row being edited: one line, or
     // empty when nobody does.
@@ -29,13 +29,13 @@ public:
     // item, an installed plug-in's command or another command of the document, as one line;
     // empty when nobody does. The command record is left exactly as it was.
     static QString holderDescription(const PlistDictionaryRef &command, const QString &encoded,
-                                     const PlistArrayRef &commands, const QString &documentPath);
+        const PlistArrayRef &commands, const QString &documentPath);
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
-                          const QModelIndex &index) const override;
+        const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;
-    void setModelData(QWidget *editor, QAbstractItemModel *model,
-                      const QModelIndex &index) const override;
+    void setModelData(
+        QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override;

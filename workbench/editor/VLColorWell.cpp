@@ -68,8 +68,8 @@ void VLColorWell::updateSwatch()
     if (!isEnabled())
         fill.setAlphaF(0.35f);
     painter.fillRect(area, fill);
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   QPalette::WindowText));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     painter.drawRect(area);
     painter.end();
     setIcon(QIcon(swatch));

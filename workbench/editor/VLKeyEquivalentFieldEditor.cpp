@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr Qt::KeyboardModifiers kCommandKeys =
-    Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
+constexpr Qt::KeyboardModifiers kCommandKeys
+    = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 constexpr Qt::KeyboardModifiers kReadModifiers = kCommandKeys | Qt::ShiftModifier;
 
 // Function keys F1 to F35 as the key string gives them (private-use codes).
@@ -41,9 +41,8 @@ bool isModifierKey(int key)
 // Stored as a key, each of these would read back as a modifier without a key.
 bool isModifierCharacter(const QString &key)
 {
-    return key == VLKeyEquivalentEncodedStringShift || key == VLKeyEquivalentEncodedStringOption ||
-           key == VLKeyEquivalentEncodedStringControl ||
-           key == VLKeyEquivalentEncodedStringCommand;
+    return key == VLKeyEquivalentEncodedStringShift || key == VLKeyEquivalentEncodedStringOption
+        || key == VLKeyEquivalentEncodedStringControl || key == VLKeyEquivalentEncodedStringCommand;
 }
 
 char32_t firstCodePoint(const QString &string)
@@ -94,22 +93,38 @@ QString visibleKeyName(char32_t code)
     if (code >= kFirstFunctionKey && code <= kLastFunctionKey)
         return QStringLiteral("F%1").arg(int(code - kFirstFunctionKey) + 1);
     switch (code) {
-    case 0x0D: return QString(QChar(0x21A9));   // Return ↩
-    case 0x03: return QString(QChar(0x2324));   // Enter ⌤
-    case 0x09: return QString(QChar(0x21E5));   // Tab ⇥
-    case 0x19: return QString(QChar(0x21E4));   // Back Tab ⇤
-    case 0x7F: return QString(QChar(0x232B));   // Backspace ⌫
-    case 0xF728: return QString(QChar(0x2326)); // Forward Delete ⌦
-    case 0xF700: return QString(QChar(0x2191)); // ↑
-    case 0xF701: return QString(QChar(0x2193)); // ↓
-    case 0xF702: return QString(QChar(0x2190)); // ←
-    case 0xF703: return QString(QChar(0x2192)); // →
-    case 0xF729: return QString(QChar(0x2196)); // Home ↖
-    case 0xF72B: return QString(QChar(0x2198)); // End ↘
-    case 0xF72C: return QString(QChar(0x21DE)); // Page Up ⇞
-    case 0xF72D: return QString(QChar(0x21DF)); // Page Down ⇟
-    case 0x20: return VLKeyEquivalentFieldEditor::tr("Space");
-    default: return QString();
+    case 0x0D:
+        return QString(QChar(0x21A9)); // Return ↩
+    case 0x03:
+        return QString(QChar(0x2324)); // Enter ⌤
+    case 0x09:
+        return QString(QChar(0x21E5)); // Tab ⇥
+    case 0x19:
+        return QString(QChar(0x21E4)); // Back Tab ⇤
+    case 0x7F:
+        return QString(QChar(0x232B)); // Backspace ⌫
+    case 0xF728:
+        return QString(QChar(0x2326)); // Forward Delete ⌦
+    case 0xF700:
+        return QString(QChar(0x2191)); // ↑
+    case 0xF701:
+        return QString(QChar(0x2193)); // ↓
+    case 0xF702:
+        return QString(QChar(0x2190)); // ←
+    case 0xF703:
+        return QString(QChar(0x2192)); // →
+    case 0xF729:
+        return QString(QChar(0x2196)); // Home ↖
+    case 0xF72B:
+        return QString(QChar(0x2198)); // End ↘
+    case 0xF72C:
+        return QString(QChar(0x21DE)); // Page Up ⇞
+    case 0xF72D:
+        return QString(QChar(0x21DF)); // Page Down ⇟
+    case 0x20:
+        return VLKeyEquivalentFieldEditor::tr("Space");
+    default:
+        return QString();
     }
 }
 
@@ -223,8 +238,8 @@ void VLKeyEquivalentFieldEditor::keyPressEvent(QKeyEvent *event)
     if (keyString.isEmpty())
         return;
     if (isModifierCharacter(keyString)) {
-        refuse(tr("“%1” stands for a modifier and cannot be the key of a shortcut.")
-                   .arg(keyString));
+        refuse(
+            tr("“%1” stands for a modifier and cannot be the key of a shortcut.").arg(keyString));
         return;
     }
     if (withCommandKeys) {
@@ -260,8 +275,7 @@ void VLKeyEquivalentFieldEditor::capture(const QString &key, quint64 modifierMas
     m_capturedKey = key;
     m_capturedMask = modifierMask;
     m_hasCapturedKey = true;
-    const QString shown =
-        visibleDisplayString(displayStringFromKeyEquivalent(key, modifierMask));
+    const QString shown = visibleDisplayString(displayStringFromKeyEquivalent(key, modifierMask));
     setText(shown);
     const QString encoded = keyEquivalent();
     if (encoded.isEmpty()) {
