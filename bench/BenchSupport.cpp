@@ -84,8 +84,9 @@ void RatioReporter::ReportRuns(const std::vector<Run> &runs)
     for (const Run &run : runs) {
         if (run.error_occurred)
             continue;
-        const bool mean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
-        if ((run.run_type == Run::RT_Iteration && run.iterations > 0) || mean)
+        // Repeated runs: the median, which one disturbed repetition does not move.
+        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+        if ((run.run_type == Run::RT_Iteration && run.iterations > 0) || median)
             m_times[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
 }

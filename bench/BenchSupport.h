@@ -27,7 +27,7 @@ QByteArray plistDocument(const QString &body);
 bool copyWithCp(const QStringList &sources, const QString &destination);
 void removeTree(const QString &path);
 
-// Keeps each benchmark's time per iteration (the mean where runs are repeated), by name.
+// Keeps each benchmark's time per iteration (the median where runs are repeated), by name.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:

@@ -163,8 +163,16 @@ void copySaved(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(importSave)->Name(kImportSave)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(copySaved)->Name(kCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(importSave)->Name(kImportSave)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(copySaved)->Name(kCopy)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv)
 {

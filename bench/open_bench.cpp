@@ -154,8 +154,16 @@ void readAndCopy(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(openPlugIn)->Name(kOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(readAndCopy)->Name(kReference)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(openPlugIn)->Name(kOpen)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(readAndCopy)->Name(kReference)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char **argv)
 {
