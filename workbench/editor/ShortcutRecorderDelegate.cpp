@@ -53,7 +53,9 @@ void ShortcutRecorderDelegate::setModelData(
     // Nothing captured: the shortcut stays exactly as it was.
     if (!field->hasCapturedKey())
         return;
-    model->setData(index, field->keyEquivalent(), m_keyEquivalentRole);
+    // Cleared is the empty string, stored as such; a null one would read as no value.
+    const QString encoded = field->keyEquivalent();
+    model->setData(index, encoded.isNull() ? QStringLiteral("") : encoded, m_keyEquivalentRole);
 }
 
 bool ShortcutRecorderDelegate::eventFilter(QObject *object, QEvent *event)
