@@ -131,6 +131,7 @@ private slots:
     void startUpSweepsBeforeTheFirstDocumentOpens();
     void startsOnAnUntitledPlugInWithTheMenus();
     void filesThatDoNotOpenAreReported();
+    void quitClosesDocumentsThenRemovesTheWorkingFolder_data();
     void quitClosesDocumentsThenRemovesTheWorkingFolder();
     void terminationSignalRemovesTheWorkingFolder();
     void withoutADisplayItSaysSo();
@@ -319,19 +320,34 @@ void TestApp::filesThatDoNotOpenAreReported()
     QVERIFY(documents.constFirst()->isUntitled());
 }
 
+void TestApp::quitClosesDocumentsThenRemovesTheWorkingFolder_data()
+{
+    QTest::addColumn<bool>("throughQuit");
+    QTest::newRow("documents still open") << false;
+    QTest::newRow("after Quit closed them") << true;
+}
+
 void TestApp::quitClosesDocumentsThenRemovesTheWorkingFolder()
 {
+    QFETCH(bool, throughQuit);
     const QString bundle = m_dir->filePath("Sample.taviplugin");
     QVERIFY(copyTree(fixture("bundles/Sample.taviplugin"), bundle));
     launch({bundle});
     const QString folder = vl_chewableItemsFolderCreate(false);
     QVERIFY(QFileInfo::exists(folder + '/' + kSampleUUID));
+    if (throughQuit) {
+        QSignalSpy approved(m_delegate->documentController(),
+                            &DocumentController::terminationApproved);
+        actionIn(menuOf(firstWindow(), "fileMenu"), "QuitAction")->trigger();
+        QCOMPARE(approved.size(), 1);
+    }
 
     m_delegate->applicationWillTerminate(); // what the application's aboutToQuit runs
     QVERIFY(m_delegate->documentController()->documents().isEmpty());
     QVERIFY(PlugInDocumentModel::openDocuments().isEmpty());
     // Gone, and not made again by a document removing its copies afterwards.
     QVERIFY(!QFileInfo::exists(folder));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_delegate.reset();
     QVERIFY(!QFileInfo::exists(folder));
 }

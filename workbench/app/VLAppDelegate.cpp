@@ -59,6 +59,11 @@ VLAppDelegate::VLAppDelegate(QObject *parent)
             &VLAppDelegate::showPreferences);
     connect(m_menus->action(WorkbenchMenus::AboutAction), &QAction::triggered, this,
             &VLAppDelegate::showAboutBox);
+    connect(m_documents, &DocumentController::documentAdded, this,
+            [this](Document *document) { m_everyDocument.append(document); });
+    connect(m_documents, &DocumentController::documentRemoved, this, [this] {
+        m_everyDocument.removeAll(nullptr);
+    });
     connect(m_documents, &DocumentController::documentWindowAdded, this,
             [](Document *, QMainWindow *window) {
                 WindowPlacement::placeDocumentWindow(window, QApplication::activeWindow());
@@ -108,11 +113,15 @@ void VLAppDelegate::applicationWillTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
-    // Documents go first: each removes its own working copies, which would otherwise
-    // bring the folder back after it was removed.
-    for (Document *document : m_documents->documents()) {
-        document->close();
-        delete document;
+    // Documents go first, those already closed but not yet deleted (Quit closes them just
+    // before the event loop ends) included: each removes its own working copies on the
+    // way, which would bring the folder back after it was removed.
+    for (const QPointer<Document> &document : std::as_const(m_everyDocument)) {
+        if (!document)
+            continue;
+        if (!document->isClosing())
+            document->close();
+        delete document.data();
     }
     vl_removeChewableItemsFolder();
 }

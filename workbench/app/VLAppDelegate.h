@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
 #include <QStringList>
 
 #include <memory>
 
 class AboutBox;
+class Document;
 class ApplicationMenus;
 class DocumentController;
 class Error;
@@ -64,6 +66,9 @@ private:
     UpdateController *m_updates = nullptr;
     std::unique_ptr<TWPreferencesController> m_preferences;
     QPointer<AboutBox> m_aboutBox;
+    // Every document the controller took, until it is deleted: closed ones linger until the
+    // event loop deletes them.
+    QList<QPointer<Document>> m_everyDocument;
     bool m_awake = false;
     bool m_terminated = false;
 };
