@@ -151,6 +151,9 @@ void TestTwbCli::initTestCase()
     QVERIFY(QFile::link(m_root + "/nowhere", m_root + "/Dangling.taviplugin"));
     QVERIFY(writeFile(m_root + "/file", "not a folder"));
     QVERIFY(QDir().mkpath(m_root + "/Existing.taviplugin"));
+    QVERIFY(QDir().mkpath(m_root + "/src/A.tmbundle"));
+    for (const char *name : {"B.tmCommand", "C.plist", "notes.txt"})
+        QVERIFY(writeFile(m_root + "/src/" + name, "x"));
 }
 
 // "@" stands for the temporary folder, "#" for a fixture bundle, "%" for a TextMate fixture.
@@ -415,6 +418,10 @@ void TestTwbCli::completion_data()
         << QStringList{"twb", "check", "--plugins-dir", "@/plu"} << QStringList{"@/plugins"};
     QTest::newRow("plug-ins") << QStringList{"twb", "show", "@/Fr"}
                               << QStringList{"@/Free.taviplugin"};
+    // Folders (bundles) and command files, not other files.
+    QTest::newRow("import sources")
+        << QStringList{"twb", "import", "@/src/"}
+        << QStringList{"@/src/A.tmbundle", "@/src/B.tmCommand", "@/src/C.plist"};
 }
 
 void TestTwbCli::completion()

@@ -67,7 +67,8 @@ _twb()
         fi
         # TextMate bundles are folders; command files end in .tmCommand or .plist.
         compopt -o filenames 2>/dev/null
-        COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.@(tmCommand|plist)' -- "$cur"))
+        COMPREPLY=($(compgen -d -- "$cur") $(compgen -f -X '!*.tmCommand' -- "$cur")
+            $(compgen -f -X '!*.plist' -- "$cur"))
         return
         ;;
     *)
