@@ -63,6 +63,13 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document)
 
 PlugInDocumentWindow::~PlugInDocumentWindow()
 {
+    // The widgets go after this part of the window; focus and selection changes on the
+    // way must not reach it.
+    disconnect(qApp, nullptr, this, nullptr);
+    if (QItemSelectionModel *selection = m_ui->commandOutlineView->selectionModel())
+        disconnect(selection, nullptr, this, nullptr);
+    if (m_document)
+        disconnect(m_document->commandTreeModel(), nullptr, this, nullptr);
     // The identity lives on in the document when the window goes first.
     if (m_document) {
         PlugInDocumentModel *model = m_document->model();
@@ -73,6 +80,13 @@ PlugInDocumentWindow::~PlugInDocumentWindow()
         model->setBundleIdentifier(identity.bundleIdentifier);
         model->setVersion(identity.version);
     }
+    // The controls go while the parts that watch them are gone and the layout's pointers
+    // are still good.
+    delete m_inspector;
+    m_inspector = nullptr;
+    delete m_commandTree;
+    m_commandTree = nullptr;
+    delete takeCentralWidget();
 }
 
 void PlugInDocumentWindow::setUpCommandTree()
