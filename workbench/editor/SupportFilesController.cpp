@@ -184,8 +184,11 @@ void SupportFilesController::addResource()
     const QString folder = supportFolderPath(m_command);
     if (folder.isEmpty())
         return;
-    const QString name
-        = uniqueNameAtPath(TWBLocalizedString(QStringLiteral("Untitled")), folder, false);
+    // A translation could hold a "/"; the name must stay inside the folder.
+    QString base = TWBLocalizedString(QStringLiteral("Untitled"));
+    if (!TWBIsSinglePathComponent(base))
+        base = QStringLiteral("Untitled");
+    const QString name = uniqueNameAtPath(base, folder, false);
     QString why;
     const bool created = makeSupportFolder(folder) && TWBCreateScriptFile(join(folder, name), &why);
     updateSelectedSupportFiles();
