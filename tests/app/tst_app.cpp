@@ -8,8 +8,8 @@
 #include "TWPreferencesController.h"
 #include "VLAppDelegate.h"
 #include "VelmoCore.h"
-#include "WorkbenchDocumentTypes.h"
 #include "WindowPlacement.h"
+#include "WorkbenchDocumentTypes.h"
 #include "WorkbenchMenus.h"
 
 #include <QAction>
@@ -23,8 +23,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,8 +43,7 @@ QString fixture(const QString &name)
 }
 
 // The modal widget on screen (a sheet or an application-modal alert), once it is there.
-template<class T = QMessageBox>
-T *waitForModal(const QString &objectName = {})
+template<class T = QMessageBox> T *waitForModal(const QString &objectName = {})
 {
     T *found = nullptr;
     auto matches = [&] {
@@ -76,8 +75,8 @@ bool copyTree(const QString &from, const QString &to)
     if (QFileInfo(from).isDir()) {
         if (!QDir().mkpath(to))
             return false;
-        for (const QString &name : QDir(from).entryList(QDir::AllEntries | QDir::Hidden |
-                                                        QDir::NoDotAndDotDot)) {
+        for (const QString &name :
+            QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
             if (!copyTree(from + '/' + name, to + '/' + name))
                 return false;
         }
@@ -145,6 +144,7 @@ private slots:
     void importOpensTheCommandsUntitledAndUnedited();
     void failedImportIsReportedAndLeavesNoDocument_data();
     void failedImportIsReportedAndLeavesNoDocument();
+    void importThroughTheRealPanel_data();
     void importThroughTheRealPanel();
     void preferencesOpenedTwiceShowTheSameWindow();
     void quitWithAnEditedDocumentAsks();
@@ -177,8 +177,7 @@ void TestApp::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_panelRequests.clear();
-    QDir(vl_findFolderWithType(VLFolderType::ApplicationSupport) + "/TextMate")
-        .removeRecursively();
+    QDir(vl_findFolderWithType(VLFolderType::ApplicationSupport) + "/TextMate").removeRecursively();
 }
 
 void TestApp::cleanup()
@@ -219,7 +218,7 @@ void TestApp::answerPanelWith(const QStringList &paths)
 void TestApp::startUpSweepsBeforeTheFirstDocumentOpens()
 {
     QProcess other;
-    other.start(QCoreApplication::applicationFilePath(), {"--hold-working-folder"});
+    other.start(QCoreApplication::applicationFilePath(), { "--hold-working-folder" });
     QVERIFY(other.waitForReadyRead(10000));
     const QString otherFolder = QString::fromUtf8(other.readLine()).trimmed();
     QVERIFY(QFileInfo::exists(otherFolder + "/open-document/script"));
@@ -237,7 +236,7 @@ void TestApp::startUpSweepsBeforeTheFirstDocumentOpens()
 
     const QString bundle = m_dir->filePath("Sample.taviplugin");
     QVERIFY(copyTree(fixture("bundles/Sample.taviplugin"), bundle));
-    launch({bundle});
+    launch({ bundle });
 
     const QList<Document *> documents = m_delegate->documentController()->documents();
     QCOMPARE(documents.size(), 1);
@@ -277,7 +276,7 @@ void TestApp::startsOnAnUntitledPlugInWithTheMenus()
     }
     QCOMPARE(menus.first(), QString("fileMenu"));
     QCOMPARE(menus.at(1), QString("editMenu"));
-    QCOMPARE(menus.mid(menus.size() - 2), QStringList({"windowMenu", "helpMenu"}));
+    QCOMPARE(menus.mid(menus.size() - 2), QStringList({ "windowMenu", "helpMenu" }));
 
     // File holds the document commands with the usual keys, in the usual order.
     QStringList file;
@@ -285,19 +284,20 @@ void TestApp::startsOnAnUntitledPlugInWithTheMenus()
         if (action->isSeparator())
             continue;
         file << (action->menu() ? action->menu()->objectName() : action->objectName())
-                    + (action->shortcut().isEmpty()
-                           ? QString()
-                           : ' ' + action->shortcut().toString(QKeySequence::PortableText));
+                + (action->shortcut().isEmpty()
+                        ? QString()
+                        : ' ' + action->shortcut().toString(QKeySequence::PortableText));
     }
-    QCOMPARE(file, QStringList({"newPlugInAction Ctrl+N", "newPopAction", "OpenAction Ctrl+O",
-                                "openRecentMenu", "importTextMateAction Ctrl+Shift+I",
-                                "SaveAction Ctrl+S", "SaveAsAction Ctrl+Shift+S",
-                                "RevertAction", "CloseAction Ctrl+W", "QuitAction Ctrl+Q"}));
+    QCOMPARE(file,
+        QStringList({ "newPlugInAction Ctrl+N", "newPopAction", "OpenAction Ctrl+O",
+            "openRecentMenu", "importTextMateAction Ctrl+Shift+I", "SaveAction Ctrl+S",
+            "SaveAsAction Ctrl+Shift+S", "RevertAction", "CloseAction Ctrl+W",
+            "QuitAction Ctrl+Q" }));
     QMenu *edit = menuOf(window, "editMenu");
     QVERIFY(actionIn(edit, "undoAction"));
     QVERIFY(actionIn(edit, "redoAction"));
-    for (const char *name : {"cutAction", "copyAction", "pasteAction", "deleteAction",
-                             "selectallAction"})
+    for (const char *name :
+        { "cutAction", "copyAction", "pasteAction", "deleteAction", "selectallAction" })
         QVERIFY2(actionIn(edit, name), name);
     QCOMPARE(actionIn(edit, "preferencesAction")->shortcut(), QKeySequence("Ctrl+,"));
     QVERIFY(actionIn(menuOf(window, "helpMenu"), "aboutAction"));
@@ -307,7 +307,7 @@ void TestApp::filesThatDoNotOpenAreReported()
 {
     const QString broken = m_dir->filePath("Broken.taviplugin");
     QVERIFY(QDir().mkpath(broken + "/Contents"));
-    launch({broken});
+    launch({ broken });
     auto *box = waitForModal("errorAlert");
     QVERIFY(box);
     QVERIFY2(box->informativeText().contains("Broken"), qPrintable(box->informativeText()));
@@ -332,12 +332,12 @@ void TestApp::quitClosesDocumentsThenRemovesTheWorkingFolder()
     QFETCH(bool, throughQuit);
     const QString bundle = m_dir->filePath("Sample.taviplugin");
     QVERIFY(copyTree(fixture("bundles/Sample.taviplugin"), bundle));
-    launch({bundle});
+    launch({ bundle });
     const QString folder = vl_chewableItemsFolderCreate(false);
     QVERIFY(QFileInfo::exists(folder + '/' + kSampleUUID));
     if (throughQuit) {
-        QSignalSpy approved(m_delegate->documentController(),
-                            &DocumentController::terminationApproved);
+        QSignalSpy approved(
+            m_delegate->documentController(), &DocumentController::terminationApproved);
         actionIn(menuOf(firstWindow(), "fileMenu"), "QuitAction")->trigger();
         QCOMPARE(approved.size(), 1);
     }
@@ -366,7 +366,7 @@ void TestApp::terminationSignalRemovesTheWorkingFolder()
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString bundle = m_dir->filePath("Sample.taviplugin");
     QVERIFY(copyTree(fixture("bundles/Sample.taviplugin"), bundle));
-    program.start(TWB_APP_BINARY, {bundle});
+    program.start(TWB_APP_BINARY, { bundle });
     QVERIFY(program.waitForStarted(10000));
 
     const QString root = runtime + "/tavi-workbench";
@@ -391,7 +391,7 @@ void TestApp::withoutADisplayItSaysSo()
 {
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    for (const char *name : { "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM" })
         environment.remove(name);
     environment.insert("XDG_RUNTIME_DIR", m_dir->path());
     program.setProcessEnvironment(environment);
@@ -402,7 +402,7 @@ void TestApp::withoutADisplayItSaysSo()
     QVERIFY2(said.contains("no display") && said.contains("twb"), qPrintable(said));
     QVERIFY(!QFileInfo::exists(m_dir->filePath("tavi-workbench"))); // nothing was started
 
-    program.start(TWB_APP_BINARY, {"--version"});
+    program.start(TWB_APP_BINARY, { "--version" });
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(program.readAllStandardOutput().contains("tavi-workbench " TWB_VERSION));
@@ -499,8 +499,8 @@ void TestApp::importPanelStartsInTheTextMateBundles_data()
 void TestApp::importPanelStartsInTheTextMateBundles()
 {
     QFETCH(bool, hasBundlesFolder);
-    const QString bundles =
-        vl_findFolderWithType(VLFolderType::ApplicationSupport) + "/TextMate/Bundles";
+    const QString bundles
+        = vl_findFolderWithType(VLFolderType::ApplicationSupport) + "/TextMate/Bundles";
     if (hasBundlesFolder)
         QVERIFY(QDir().mkpath(bundles));
     launch();
@@ -540,7 +540,7 @@ void TestApp::importOpensTheCommandsUntitledAndUnedited()
     const QString path = m_dir->filePath(QFileInfo(material).fileName());
     QVERIFY(copyTree(fixture(material), path));
     launch();
-    answerPanelWith({path});
+    answerPanelWith({ path });
     m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
 
     QVERIFY(noModal());
@@ -554,9 +554,8 @@ void TestApp::importOpensTheCommandsUntitledAndUnedited()
     PlugInDocumentModel *model = PlugInDocumentModel::openDocuments().last();
     QCOMPARE(model->commands()->size(), commands);
     // Its first save asks where to put a plug-in bundle.
-    QCOMPARE(m_delegate->documentController()->writableTypesForDocument(imported)
-                 .constFirst().name,
-             TWBTaviPlugInType);
+    QCOMPARE(m_delegate->documentController()->writableTypesForDocument(imported).constFirst().name,
+        TWBTaviPlugInType);
 }
 
 void TestApp::failedImportIsReportedAndLeavesNoDocument_data()
@@ -584,7 +583,7 @@ void TestApp::failedImportIsReportedAndLeavesNoDocument()
     launch();
     Document *untitled = m_delegate->documentController()->documents().constFirst();
     const QStringList workingBefore = entries(vl_chewableItemsFolderCreate());
-    answerPanelWith({path});
+    answerPanelWith({ path });
     m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
 
     auto *box = waitForModal("errorAlert");
@@ -593,36 +592,48 @@ void TestApp::failedImportIsReportedAndLeavesNoDocument()
     QVERIFY(!box->informativeText().isEmpty());
     click(box, QMessageBox::Ok);
     QTRY_VERIFY(noModal());
-    QCOMPARE(m_delegate->documentController()->documents(), QList<Document *>({untitled}));
+    QCOMPARE(m_delegate->documentController()->documents(), QList<Document *>({ untitled }));
     QCOMPARE(PlugInDocumentModel::openDocuments().size(), 1);
     QCOMPARE(entries(vl_chewableItemsFolderCreate()), workingBefore);
     // Nothing outside the working folder either.
-    QCOMPARE(entries(m_dir->path()), QFileInfo::exists(path)
-                                         ? QStringList({QFileInfo(path).fileName()})
-                                         : QStringList());
+    QCOMPARE(entries(m_dir->path()),
+        QFileInfo::exists(path) ? QStringList({ QFileInfo(path).fileName() }) : QStringList());
 }
 
-// The real panel: a TextMate command typed into its name field.
+void TestApp::importThroughTheRealPanel_data()
+{
+    QTest::addColumn<QString>("material");
+    QTest::addColumn<int>("commands");
+    QTest::newRow("command file") << "textmate/WithUUID.tmCommand" << 1;
+    // A bundle is a folder: the panel picks it instead of going into it.
+    QTest::newRow("bundle folder") << "textmate/NoMenu.tmbundle" << 2;
+}
+
+// The real panel: the material's name typed into its name field.
 void TestApp::importThroughTheRealPanel()
 {
-    const QString bundles =
-        vl_findFolderWithType(VLFolderType::ApplicationSupport) + "/TextMate/Bundles";
+    QFETCH(QString, material);
+    QFETCH(int, commands);
+    const QString bundles
+        = vl_findFolderWithType(VLFolderType::ApplicationSupport) + "/TextMate/Bundles";
+    const QString name = QFileInfo(material).fileName();
     QVERIFY(QDir().mkpath(bundles));
-    QVERIFY(QFile::copy(fixture("textmate/WithUUID.tmCommand"), bundles + "/With.tmCommand"));
+    QVERIFY(copyTree(fixture(material), bundles + '/' + name));
     launch();
     m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
     auto *panel = waitForModal<QFileDialog>("documentFileDialog");
     QVERIFY(panel);
     QCOMPARE(QDir(panel->directory()).canonicalPath(), QDir(bundles).canonicalPath());
     QVERIFY(QTest::qWaitForWindowActive(panel));
-    auto *name = panel->findChild<QLineEdit *>("fileNameEdit");
-    QVERIFY(name);
-    name->setFocus();
-    QTRY_VERIFY(name->hasFocus());
-    name->setText("With.tmCommand");
-    QTest::keyClick(name, Qt::Key_Return);
+    auto *field = panel->findChild<QLineEdit *>("fileNameEdit");
+    QVERIFY(field);
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    field->setText(name);
+    QTest::keyClick(field, Qt::Key_Return);
     QTRY_COMPARE(m_delegate->documentController()->documents().size(), 2);
     QVERIFY(m_delegate->documentController()->documents().last()->isUntitled());
+    QCOMPARE(PlugInDocumentModel::openDocuments().last()->commands()->size(), commands);
     QTRY_VERIFY(noModal());
 }
 
@@ -663,8 +674,7 @@ void TestApp::quitWithAnEditedDocumentAsks()
     document->updateChangeCount(Document::ChangeDone);
     QMainWindow *window = document->mainWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    QSignalSpy approved(m_delegate->documentController(),
-                        &DocumentController::terminationApproved);
+    QSignalSpy approved(m_delegate->documentController(), &DocumentController::terminationApproved);
 
     QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
     QMessageBox *box = waitForModal("unsavedChangesAlert");
@@ -673,7 +683,7 @@ void TestApp::quitWithAnEditedDocumentAsks()
     click(box, QMessageBox::Cancel);
     QTRY_VERIFY(noModal());
     QCOMPARE(approved.size(), 0);
-    QCOMPARE(m_delegate->documentController()->documents(), QList<Document *>({document}));
+    QCOMPARE(m_delegate->documentController()->documents(), QList<Document *>({ document }));
 
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
@@ -722,8 +732,8 @@ void TestApp::editMenuActsOnTheFocusedWidget()
 
     // A view gets the keys and does its own editing, once it has something to act on.
     tree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    new QTreeWidgetItem(tree, {"first"});
-    new QTreeWidgetItem(tree, {"second"});
+    new QTreeWidgetItem(tree, { "first" });
+    new QTreeWidgetItem(tree, { "second" });
     tree->setFocus();
     QTRY_VERIFY(tree->hasFocus());
     tree->clearSelection();
@@ -741,9 +751,9 @@ void TestApp::editMenuActsOnTheFocusedWidget()
     tree->keys.clear();
     actionIn(edit, "deleteAction")->trigger();
     actionIn(edit, "copyAction")->trigger();
-    QCOMPARE(tree->keys, QList<QKeyCombination>({QKeyCombination(Qt::Key_Delete),
-                                                 QKeyCombination(Qt::ControlModifier,
-                                                                 Qt::Key_C)}));
+    QCOMPARE(tree->keys,
+        QList<QKeyCombination>(
+            { QKeyCombination(Qt::Key_Delete), QKeyCombination(Qt::ControlModifier, Qt::Key_C) }));
     // Through the command's shortcut the view still sees its key once.
     tree->keys.clear();
     QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
@@ -775,7 +785,7 @@ void TestApp::windowMenuListsAndRaisesWindows()
             firstItem = item;
     }
     titles.sort();
-    QCOMPARE(titles, QStringList({"Untitled", "Untitled 2 ✓"}));
+    QCOMPARE(titles, QStringList({ "Untitled", "Untitled 2 ✓" }));
     QVERIFY(firstItem);
     firstItem->trigger();
     QVERIFY(QTest::qWaitForWindowActive(documents.at(0)->mainWindow()));

@@ -26,9 +26,8 @@ AboutBox::AboutBox(QWidget *parent) : QDialog(parent)
     name->setFont(big);
     name->setAlignment(Qt::AlignCenter);
 
-    auto *version = new QLabel(TWBLocalizedFormat(QStringLiteral("Version %1"),
-                                                  QApplication::applicationVersion()),
-                               this);
+    auto *version = new QLabel(
+        TWBLocalizedFormat(QStringLiteral("Version %1"), QApplication::applicationVersion()), this);
     version->setObjectName(QStringLiteral("aboutVersion"));
     version->setAlignment(Qt::AlignCenter);
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -37,7 +36,7 @@ AboutBox::AboutBox(QWidget *parent) : QDialog(parent)
                                    "Builds script plug-ins for the Tavi text editor: commands, "
                                    "their shortcuts, scripts and support files, and imports "
                                    "them from TextMate bundles.")),
-                               this);
+        this);
     purpose->setWordWrap(true);
     purpose->setAlignment(Qt::AlignCenter);
 

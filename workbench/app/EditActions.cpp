@@ -60,11 +60,11 @@ struct TextState
 TextState textState(const QWidget *widget)
 {
     if (const auto *line = qobject_cast<const QLineEdit *>(widget))
-        return {true, line->isReadOnly(), line->hasSelectedText()};
+        return { true, line->isReadOnly(), line->hasSelectedText() };
     if (const auto *text = qobject_cast<const QTextEdit *>(widget))
-        return {true, text->isReadOnly(), text->textCursor().hasSelection()};
+        return { true, text->isReadOnly(), text->textCursor().hasSelection() };
     if (const auto *plain = qobject_cast<const QPlainTextEdit *>(widget))
-        return {true, plain->isReadOnly(), plain->textCursor().hasSelection()};
+        return { true, plain->isReadOnly(), plain->textCursor().hasSelection() };
     return {};
 }
 
@@ -80,20 +80,19 @@ EditActions::EditActions(QObject *parent) : QObject(parent)
     makeAction(SelectAll, QStringLiteral("Select &All"), QKeySequence::SelectAll);
     if (qApp) {
         connect(qApp, &QApplication::focusChanged, this, &EditActions::updateActions);
-        connect(QApplication::clipboard(), &QClipboard::dataChanged, this,
-                &EditActions::updateActions);
+        connect(
+            QApplication::clipboard(), &QClipboard::dataChanged, this, &EditActions::updateActions);
     }
     updateActions();
 }
 
-QAction *EditActions::makeAction(Command command, const QString &text,
-                                 const QKeySequence &shortcut)
+QAction *EditActions::makeAction(Command command, const QString &text, const QKeySequence &shortcut)
 {
     auto *action = new QAction(TWBLocalizedString(text), this);
     action->setShortcut(shortcut);
-    action->setObjectName(QString::fromLatin1(QMetaEnum::fromType<Command>().valueToKey(command))
-                              .toLower()
-                          + QStringLiteral("Action"));
+    action->setObjectName(
+        QString::fromLatin1(QMetaEnum::fromType<Command>().valueToKey(command)).toLower()
+        + QStringLiteral("Action"));
     connect(action, &QAction::triggered, this, [this, command] { perform(command); });
     m_actions[command] = action;
     return action;
@@ -101,8 +100,8 @@ QAction *EditActions::makeAction(Command command, const QString &text,
 
 QList<QAction *> EditActions::actions() const
 {
-    return {m_actions[Cut], m_actions[Copy], m_actions[Paste], m_actions[Delete],
-            m_actions[SelectAll]};
+    return { m_actions[Cut], m_actions[Copy], m_actions[Paste], m_actions[Delete],
+        m_actions[SelectAll] };
 }
 
 void EditActions::updateActions()

@@ -8,7 +8,7 @@
 
 namespace {
 
-int s_pipe[2] = {-1, -1};
+int s_pipe[2] = { -1, -1 };
 
 // Only async-signal-safe work here: the number goes down the pipe to the event loop.
 void onSignal(int number)
@@ -17,7 +17,7 @@ void onSignal(int number)
     [[maybe_unused]] const ssize_t written = ::write(s_pipe[1], &byte, 1);
 }
 
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignals[] = { SIGTERM, SIGINT, SIGHUP };
 
 } // namespace
 

@@ -13,8 +13,8 @@
 #include "TextMateImport.h"
 #include "UpdateController.h"
 #include "VelmoCore.h"
-#include "WorkbenchDocumentTypes.h"
 #include "WindowPlacement.h"
+#include "WorkbenchDocumentTypes.h"
 #include "WorkbenchMenus.h"
 
 #include <QApplication>
@@ -50,27 +50,26 @@ VLAppDelegate::VLAppDelegate(QObject *parent)
     TWBRegisterDocumentTypes(m_documents);
     m_menus = new WorkbenchMenus(m_documents, m_applicationMenus, this);
     connect(m_menus->action(WorkbenchMenus::NewPlugInAction), &QAction::triggered, this,
-            &VLAppDelegate::newPlugInDocument);
+        &VLAppDelegate::newPlugInDocument);
     connect(m_menus->action(WorkbenchMenus::NewPopAction), &QAction::triggered, this,
-            &VLAppDelegate::newPopDocument);
+        &VLAppDelegate::newPopDocument);
     connect(m_menus->action(WorkbenchMenus::ImportTextMateAction), &QAction::triggered, this,
-            &VLAppDelegate::importTextMateCommands);
+        &VLAppDelegate::importTextMateCommands);
     connect(m_menus->action(WorkbenchMenus::PreferencesAction), &QAction::triggered, this,
-            &VLAppDelegate::showPreferences);
+        &VLAppDelegate::showPreferences);
     connect(m_menus->action(WorkbenchMenus::AboutAction), &QAction::triggered, this,
-            &VLAppDelegate::showAboutBox);
+        &VLAppDelegate::showAboutBox);
     connect(m_documents, &DocumentController::documentAdded, this,
-            [this](Document *document) { m_everyDocument.append(document); });
-    connect(m_documents, &DocumentController::documentRemoved, this, [this] {
-        m_everyDocument.removeAll(nullptr);
-    });
+        [this](Document *document) { m_everyDocument.append(document); });
+    connect(m_documents, &DocumentController::documentRemoved, this,
+        [this] { m_everyDocument.removeAll(nullptr); });
     connect(m_documents, &DocumentController::documentWindowAdded, this,
-            [](Document *, QMainWindow *window) {
-                WindowPlacement::placeDocumentWindow(window, QApplication::activeWindow());
-            });
+        [](Document *, QMainWindow *window) {
+            WindowPlacement::placeDocumentWindow(window, QApplication::activeWindow());
+        });
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this,
-                &VLAppDelegate::applicationWillTerminate);
+            &VLAppDelegate::applicationWillTerminate);
 }
 
 VLAppDelegate::~VLAppDelegate()
@@ -91,9 +90,8 @@ void VLAppDelegate::awakeFromNib()
     vl_sweepStaleChewableFolders();
     TWBInstallTextMateImport();
     if (TaviScriptPlugInBaseBundle().isEmpty())
-        qCWarning(lcVelmo).noquote()
-            << "The template bundle is missing from" << TWBResourcesDirectory()
-            << "- plug-ins cannot be saved.";
+        qCWarning(lcVelmo).noquote() << "The template bundle is missing from"
+                                     << TWBResourcesDirectory() << "- plug-ins cannot be saved.";
     else if (VLDebugLoggingIsEnabled())
         qCDebug(lcVelmo).noquote() << "Template bundle:" << TaviScriptPlugInBaseBundle();
 }
@@ -130,8 +128,9 @@ void VLAppDelegate::newDocumentOfType(const QString &type)
 {
     Error error;
     if (!m_documents->openUntitledDocument(type, true, &error))
-        presentError(error, TWBLocalizedString(QStringLiteral("A new document could not be "
-                                                              "made.")));
+        presentError(error,
+            TWBLocalizedString(QStringLiteral("A new document could not be "
+                                              "made.")));
 }
 
 void VLAppDelegate::newPlugInDocument()
@@ -150,7 +149,7 @@ void VLAppDelegate::importTextMateCommands()
     request.mode = FilePanelRequest::Open;
     request.title = TWBLocalizedString(QStringLiteral("Import TextMate Commands"));
     request.directory = importStartFolder();
-    for (const QString &name : {TWBTMBundleType, TWBTMCommandType}) {
+    for (const QString &name : { TWBTMBundleType, TWBTMCommandType }) {
         if (const std::optional<DocumentType> type = m_documents->documentType(name))
             request.types << *type;
     }
@@ -165,15 +164,14 @@ void VLAppDelegate::importTextMateCommands()
 void VLAppDelegate::importFromPath(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
-    const QString failed =
-        TWBLocalizedFormat(QStringLiteral("“%1” could not be imported."), name);
+    const QString failed = TWBLocalizedFormat(QStringLiteral("“%1” could not be imported."), name);
     const QString type = m_documents->typeForContentsOfPath(path);
     if (!isTextMateType(type)) {
         presentError(Error(kErrorDomain, 1, {},
-                           TWBLocalizedString(QStringLiteral(
-                               "Choose a TextMate bundle (.tmbundle) or a TextMate command "
-                               "(.tmCommand)."))),
-                     failed);
+                         TWBLocalizedString(QStringLiteral(
+                             "Choose a TextMate bundle (.tmbundle) or a TextMate command "
+                             "(.tmCommand)."))),
+            failed);
         return;
     }
     // The document is read before it joins the open ones, so a failed import leaves none.
@@ -197,11 +195,11 @@ void VLAppDelegate::importFromPath(const QString &path)
 void VLAppDelegate::presentError(const Error &error, const QString &text)
 {
     // Our own text says what failed; the error's message explains why.
-    Alert::presentError(Error(error.domain(), error.code(), text,
-                              error.localizedRecoverySuggestion().isEmpty()
-                                  ? error.localizedDescription()
-                                  : error.localizedRecoverySuggestion()),
-                        nullptr);
+    Alert::presentError(
+        Error(error.domain(), error.code(), text,
+            error.localizedRecoverySuggestion().isEmpty() ? error.localizedDescription()
+                                                          : error.localizedRecoverySuggestion()),
+        nullptr);
 }
 
 void VLAppDelegate::showPreferences()

@@ -42,8 +42,8 @@ void placeDocumentWindow(QWidget *window, const QWidget *activeWindow)
 {
     if (!window || window->isVisible())
         return;
-    const QWidget *reference = activeWindow && activeWindow->isVisible()
-            && activeWindow->windowType() == Qt::Window
+    const QWidget *reference
+        = activeWindow && activeWindow->isVisible() && activeWindow->windowType() == Qt::Window
         ? activeWindow->window()
         : nullptr;
     if (!reference) {

@@ -10,8 +10,8 @@ namespace {
 
 // TextMate material is read into a plug-in document; saving it writes a plug-in bundle
 // elsewhere, never over what was read.
-DocumentType textMateType(const QString &name, const QString &displayName,
-                          const QStringList &extensions, bool isPackage)
+DocumentType textMateType(
+    const QString &name, const QString &displayName, const QStringList &extensions, bool isPackage)
 {
     DocumentType type;
     type.name = name;
@@ -29,14 +29,11 @@ void TWBRegisterDocumentTypes(DocumentController *controller)
 {
     controller->addDocumentType(PlugInDocument::documentType());
     controller->addDocumentType(PopDocument::documentType());
+    controller->addDocumentType(textMateType(TWBTMBundleType, QStringLiteral("TextMate Bundle"),
+        { QStringLiteral("tmbundle"), QStringLiteral("tmBundle") }, true));
+    controller->addDocumentType(textMateType(TWBTMCommandType, QStringLiteral("TextMate Command"),
+        { QStringLiteral("tmCommand") }, false));
     controller->addDocumentType(textMateType(
-        TWBTMBundleType, QStringLiteral("TextMate Bundle"),
-        {QStringLiteral("tmbundle"), QStringLiteral("tmBundle")}, true));
-    controller->addDocumentType(textMateType(TWBTMCommandType,
-                                             QStringLiteral("TextMate Command"),
-                                             {QStringLiteral("tmCommand")}, false));
-    controller->addDocumentType(textMateType(TWBXMLPlistType,
-                                             QStringLiteral("XML Property List"),
-                                             {QStringLiteral("plist")}, false));
+        TWBXMLPlistType, QStringLiteral("XML Property List"), { QStringLiteral("plist") }, false));
     controller->setDefaultType(TWBTaviPlugInType);
 }

@@ -52,19 +52,19 @@ QString menuTitle(const QWidget *window)
 
 } // namespace
 
-WorkbenchMenus::WorkbenchMenus(DocumentController *documents, ApplicationMenus *standard,
-                               QObject *parent)
+WorkbenchMenus::WorkbenchMenus(
+    DocumentController *documents, ApplicationMenus *standard, QObject *parent)
     : QObject(parent), m_standard(standard), m_edit(new EditActions(this))
 {
     makeAction(NewPlugInAction, QStringLiteral("&New Plug-in"), QKeySequence::New);
     makeAction(NewPopAction, QStringLiteral("New &Pop Document"), QKeySequence());
     makeAction(ImportTextMateAction, QStringLiteral("&Import TextMate…"),
-               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
-    QAction *preferences = makeAction(PreferencesAction, QStringLiteral("Pre&ferences…"),
-                                      QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    QAction *preferences = makeAction(
+        PreferencesAction, QStringLiteral("Pre&ferences…"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     preferences->setMenuRole(QAction::PreferencesRole);
-    QAction *minimize = makeAction(MinimizeAction, QStringLiteral("&Minimize"),
-                                   QKeySequence(Qt::CTRL | Qt::Key_M));
+    QAction *minimize = makeAction(
+        MinimizeAction, QStringLiteral("&Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M));
     connect(minimize, &QAction::triggered, this, [] {
         if (QWidget *window = activeTopLevel())
             window->showMinimized();
@@ -74,8 +74,8 @@ WorkbenchMenus::WorkbenchMenus(DocumentController *documents, ApplicationMenus *
         if (QWidget *window = activeTopLevel())
             window->isMaximized() ? window->showNormal() : window->showMaximized();
     });
-    QAction *front = makeAction(BringAllToFrontAction, QStringLiteral("Bring All to Front"),
-                                QKeySequence());
+    QAction *front
+        = makeAction(BringAllToFrontAction, QStringLiteral("Bring All to Front"), QKeySequence());
     connect(front, &QAction::triggered, this, [] {
         QWidget *active = activeTopLevel();
         for (QWidget *window : listedWindows()) {
@@ -85,24 +85,23 @@ WorkbenchMenus::WorkbenchMenus(DocumentController *documents, ApplicationMenus *
         if (active)
             active->raise();
     });
-    QAction *about = makeAction(AboutAction, QStringLiteral("&About Tavi Workbench"),
-                                QKeySequence());
+    QAction *about
+        = makeAction(AboutAction, QStringLiteral("&About Tavi Workbench"), QKeySequence());
     about->setMenuRole(QAction::AboutRole);
 
     // Close shows Ctrl+W, the key the desktop's document applications use; Ctrl+F4 stays.
     m_standard->action(ApplicationMenus::CloseAction)
-        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4)});
+        ->setShortcuts({ QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::CTRL | Qt::Key_F4) });
 
     // The document layer's own File and Edit menus are replaced by ours.
     m_standard->setInstallsMenusAutomatically(false);
     connect(documents, &DocumentController::documentWindowAdded, this,
-            [this](Document *, QMainWindow *window) { installMenus(window); });
+        [this](Document *, QMainWindow *window) { installMenus(window); });
 }
 
 WorkbenchMenus::~WorkbenchMenus() = default;
 
-QAction *WorkbenchMenus::makeAction(Action which, const QString &text,
-                                    const QKeySequence &shortcut)
+QAction *WorkbenchMenus::makeAction(Action which, const QString &text, const QKeySequence &shortcut)
 {
     auto *action = new QAction(TWBLocalizedString(text), this);
     action->setShortcut(shortcut);
@@ -210,9 +209,9 @@ void WorkbenchMenus::installMenus(QMainWindow *window)
 
 void WorkbenchMenus::addWindowActions(QWidget *window)
 {
-    window->addActions({action(NewPlugInAction), action(ImportTextMateAction),
-                        action(PreferencesAction), action(MinimizeAction),
-                        m_standard->action(ApplicationMenus::OpenAction),
-                        m_standard->action(ApplicationMenus::CloseAction),
-                        m_standard->action(ApplicationMenus::QuitAction)});
+    window->addActions(
+        { action(NewPlugInAction), action(ImportTextMateAction), action(PreferencesAction),
+            action(MinimizeAction), m_standard->action(ApplicationMenus::OpenAction),
+            m_standard->action(ApplicationMenus::CloseAction),
+            m_standard->action(ApplicationMenus::QuitAction) });
 }

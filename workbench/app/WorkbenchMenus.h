@@ -32,8 +32,8 @@ public:
     Q_ENUM(Action)
 
     // Every document window the layer reports from now on gets the menus.
-    WorkbenchMenus(DocumentController *documents, ApplicationMenus *standard,
-                   QObject *parent = nullptr);
+    WorkbenchMenus(
+        DocumentController *documents, ApplicationMenus *standard, QObject *parent = nullptr);
     ~WorkbenchMenus() override;
 
     QAction *action(Action which) const { return m_actions.value(which); }

@@ -28,7 +28,7 @@ bool hasDisplay(int argc, char **argv)
 {
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
         || qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
-        || hasArgument(argc, argv, {"-platform", "--platform"});
+        || hasArgument(argc, argv, { "-platform", "--platform" });
 }
 
 void describe(QCoreApplication &application)
@@ -44,8 +44,7 @@ void setUpParser(QCommandLineParser &parser)
         TWBLocalizedString(QStringLiteral("Builds script plug-ins for the Tavi text editor.")));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(
-        QStringLiteral("files"),
+    parser.addPositionalArgument(QStringLiteral("files"),
         TWBLocalizedString(QStringLiteral("Plug-ins, Pop packages, TextMate bundles or "
                                           "commands to open.")),
         QStringLiteral("[files...]"));
@@ -56,7 +55,7 @@ void setUpParser(QCommandLineParser &parser)
 int main(int argc, char **argv)
 {
     // --help and --version answer without a window system.
-    if (hasArgument(argc, argv, {"-h", "--help", "--help-all", "-?", "-v", "--version"})) {
+    if (hasArgument(argc, argv, { "-h", "--help", "--help-all", "-?", "-v", "--version" })) {
         QCoreApplication application(argc, argv);
         describe(application);
         QCommandLineParser parser;
@@ -68,7 +67,7 @@ int main(int argc, char **argv)
         std::fputs("tavi-workbench: there is no display to open the workbench on (DISPLAY and "
                    "WAYLAND_DISPLAY are unset).\nThe command-line tool twb works without one: "
                    "twb --help\n",
-                   stderr);
+            stderr);
         return 1;
     }
 
@@ -76,8 +75,7 @@ int main(int argc, char **argv)
     describe(application);
     QApplication::setApplicationDisplayName(QStringLiteral("Tavi Workbench"));
     QApplication::setDesktopFileName(QStringLiteral("com.velmo.TaviWorkbench"));
-    QApplication::setWindowIcon(QIcon::fromTheme(
-        QStringLiteral("com.velmo.TaviWorkbench"),
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.velmo.TaviWorkbench"),
         QIcon(TWBResourcePath(QStringLiteral("desktop/com.velmo.TaviWorkbench.svg")))));
     QCommandLineParser parser;
     setUpParser(parser);
@@ -86,7 +84,7 @@ int main(int argc, char **argv)
     VLAppDelegate delegate;
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &application,
-                     [] { QCoreApplication::quit(); });
+        [] { QCoreApplication::quit(); });
     delegate.applicationDidFinishLaunching(parser.positionalArguments());
     return QApplication::exec();
 }
