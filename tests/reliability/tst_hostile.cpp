@@ -2,14 +2,174 @@
 #include "FuzzTargets.h"
 
 #include "Plist.h"
+#include "PlugInDocumentModel.h"
+#include "TWBDocumentTypes.h"
+#include "TaviScriptPlugInKeys.h"
 #include "VelmoCore.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <functional>
+
 // Hostile input must give a clear error, never a crash, a hang or a write outside the
 // places a read or a save may write to.
+// Where a case builds: `bundle` (the hostile bundle) and `outside` (what links point at,
+// which must stay as it was: a plug-in's Info.plist, a secret file and a folder).
+struct HostileCase
+{
+    QString bundle;
+    QString outside;
+    QString contents() const { return bundle + QStringLiteral("/Contents"); }
+    QString resources() const { return contents() + QStringLiteral("/Resources"); }
+    QString command(const QString &uuid = QStringLiteral("GOOD")) const
+    {
+        return resources() + QLatin1Char('/') + uuid;
+    }
+};
+
+// Builds one hostile case; paths it makes unreadable go to *locked, to be given back.
+using HostileMaker = std::function<bool(const HostileCase &, QStringList *locked)>;
+Q_DECLARE_METATYPE(HostileMaker)
+
+namespace {
+
+// The superuser reads any file whatever its mode. Giving up the two capabilities that
+// allow it (for this process and what it starts) makes unreadable files unreadable.
+bool dropPermissionOverride()
+{
+    if (::geteuid() != 0)
+        return true;
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
+            return false;
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        data[capability / 32].effective &= ~(1u << (capability % 32));
+        data[capability / 32].permitted &= ~(1u << (capability % 32));
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+bool writeFile(const QString &path, const QByteArray &contents)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(contents) == contents.size();
+}
+
+// Every entry below root, links not followed: type and mode, size, modification time to
+// the nanosecond, and a link's target or a small file's contents. Anything written,
+// created, removed or touched shows.
+QMap<QString, QString> snapshot(const QString &root)
+{
+    QMap<QString, QString> entries;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+            continue;
+        QString description = QStringLiteral("%1 %2 %3.%4 ")
+                                  .arg(status.st_mode, 0, 8)
+                                  .arg(qint64(status.st_size))
+                                  .arg(qint64(status.st_mtim.tv_sec))
+                                  .arg(qint64(status.st_mtim.tv_nsec));
+        if (S_ISLNK(status.st_mode)) {
+            description += QFile::symLinkTarget(path);
+        } else if (S_ISREG(status.st_mode) && status.st_size < 65536) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                description += QString::fromLatin1(file.readAll().toHex());
+        }
+        entries.insert(QDir(root).relativeFilePath(path), description);
+    }
+    return entries;
+}
+
+struct ToolRun
+{
+    bool finished = false;
+    bool crashed = false;
+    int status = -1;
+    QString output;
+};
+
+ToolRun runTool(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(TWB_BINARY), arguments);
+    ToolRun run;
+    run.finished = process.waitForFinished(30000);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.crashed = process.exitStatus() == QProcess::CrashExit;
+    run.status = process.exitCode();
+    run.output = QString::fromUtf8(process.readAll());
+    return run;
+}
+
+QByteArray infoPlist(const QList<PlistValue> &commands, const QString &iconMask = {})
+{
+    auto info = PlistDictionary::create();
+    info->set(TaviPrincipalClassKey, TaviScriptPlugInPrincipalClass);
+    info->set(TaviPlugInAuthor, "Mallory");
+    info->set(TaviPlugInDescription, "Hostile");
+    info->set(TaviBundleIdentifierKey, "com.example.hostile");
+    info->set(TaviBundleVersionKey, "1.0");
+    if (!iconMask.isEmpty())
+        info->set(QStringLiteral("TaviIconMaskFile"), iconMask);
+    info->set(TaviScriptPlugInKeyCommands, PlistArray::create(commands));
+    return Plist::toXml(PlistValue(info));
+}
+
+PlistValue commandRecord(const QString &uuid, const QString &script = QStringLiteral("run.sh"),
+                         const QString &name = QStringLiteral("Command"))
+{
+    auto record = PlistDictionary::create();
+    record->set(TaviScriptPlugInKeyName, name);
+    record->set(TaviScriptPlugInKeyUUID, uuid);
+    record->set(TaviScriptPlugInKeyScript, script);
+    return PlistValue(record);
+}
+
+// The usual bundle: one command "GOOD" with its script and support folder.
+bool makePlain(const HostileCase &c, const QList<PlistValue> &commands = {commandRecord("GOOD")})
+{
+    return QDir().mkpath(c.command() + QStringLiteral("/Support Files")) &&
+           writeFile(c.command() + QStringLiteral("/run.sh"), "#!/bin/sh\n") &&
+           writeFile(c.contents() + QStringLiteral("/Info.plist"), infoPlist(commands));
+}
+
+bool replaceWithLink(const QString &path, const QString &target)
+{
+    QDir(path).removeRecursively();
+    QFile::remove(path);
+    return QFile::link(target, path);
+}
+
+} // namespace
+
+
 class TestHostile : public QObject
 {
     Q_OBJECT
@@ -22,9 +182,14 @@ private slots:
     void plistNesting();
     void binaryTable_data();
     void binaryTable();
+    void hostileBundles_data();
+    void hostileBundles();
+    void cleanupTestCase();
 
 private:
     QTemporaryDir m_temp;
+    bool m_permissionsHold = false; // whether a mode of 000 keeps this process out
+    QStringList m_lockedPaths;      // given back their modes at the end
 };
 
 namespace {
@@ -54,6 +219,16 @@ void TestHostile::initTestCase()
 {
     QVERIFY(m_temp.isValid());
     QVERIFY(FuzzTargets::setUp(m_temp.filePath("fuzz")));
+    if (dropPermissionOverride()) {
+        // Whether it worked: a file of mode 000 must not open.
+        const QString probe = m_temp.filePath("probe");
+        QFile file(probe);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QFile::setPermissions(probe, QFile::Permissions()));
+        m_permissionsHold = !QFile(probe).open(QIODevice::ReadOnly);
+        QFile::setPermissions(probe, QFile::ReadOwner | QFile::WriteOwner);
+    }
 }
 
 void TestHostile::fuzzFindingsReplay_data()
@@ -256,6 +431,220 @@ void TestHostile::binaryTable()
     QVERIFY2(value, qPrintable(reason));
     QCOMPARE(value->isArray() ? value->toArray()->size() : value->toDictionary()->size(),
              qsizetype(items));
+}
+
+
+void TestHostile::hostileBundles_data()
+{
+    QTest::addColumn<HostileMaker>("make");
+    QTest::addColumn<bool>("opens");       // the workbench opens it (and then saves it)
+    QTest::addColumn<QString>("detail");   // in the refusal's detail
+    QTest::addColumn<bool>("needsModes");  // only where a mode of 000 keeps us out
+
+    const auto plainWith = [](const std::function<bool(const HostileCase &)> &change) {
+        return HostileMaker([change](const HostileCase &c, QStringList *) {
+            return makePlain(c) && change(c);
+        });
+    };
+    const auto infoWith = [](const QList<PlistValue> &commands, const QString &icon = {}) {
+        return HostileMaker([commands, icon](const HostileCase &c, QStringList *) {
+            return makePlain(c) && writeFile(c.contents() + "/Info.plist",
+                                             infoPlist(commands, icon));
+        });
+    };
+    const auto locked = [](const std::function<QString(const HostileCase &)> &path) {
+        return HostileMaker([path](const HostileCase &c, QStringList *lockedPaths) {
+            const QString target = path(c);
+            lockedPaths->append(target);
+            return makePlain(c) && ::chmod(QFile::encodeName(target).constData(), 0) == 0;
+        });
+    };
+
+    // Links pointing out of the bundle. Inside a command folder they are copied as links
+    // (what they point at is the user's business, never followed nor written); as the
+    // command folder itself they are refused.
+    QTest::newRow("Info.plist links out")
+        << plainWith([](const HostileCase &c) {
+               return replaceWithLink(c.contents() + "/Info.plist", c.outside + "/Info.plist");
+           })
+        << false << "a link" << false;
+    QTest::newRow("Contents links out")
+        << plainWith([](const HostileCase &c) {
+               return replaceWithLink(c.contents(), c.outside + "/Contents");
+           })
+        << false << "a link" << false;
+    QTest::newRow("Resources links out")
+        << plainWith([](const HostileCase &c) {
+               return replaceWithLink(c.resources(), c.outside + "/Contents/Resources");
+           })
+        << false << "a link" << false;
+    QTest::newRow("command folder links out")
+        << plainWith([](const HostileCase &c) {
+               return replaceWithLink(c.command(), c.outside + "/folder");
+           })
+        << false << "not a folder" << false;
+    QTest::newRow("script links out")
+        << plainWith([](const HostileCase &c) {
+               return replaceWithLink(c.command() + "/run.sh", c.outside + "/secret.txt");
+           })
+        << true << "" << false;
+    QTest::newRow("support folder links out")
+        << plainWith([](const HostileCase &c) {
+               return replaceWithLink(c.command() + "/Support Files", c.outside + "/folder");
+           })
+        << true << "" << false;
+    QTest::newRow("relative link climbing out")
+        << plainWith([](const HostileCase &c) {
+               return QFile::link("../../../../outside/secret.txt",
+                                  c.command() + "/Support Files/climb");
+           })
+        << true << "" << false;
+    QTest::newRow("link to itself")
+        << plainWith([](const HostileCase &c) {
+               return QFile::link("loop", c.command() + "/Support Files/loop");
+           })
+        << true << "" << false;
+
+    // Names with "..".
+    QTest::newRow("uuid ..") << infoWith({commandRecord("..")}) << false << "Info.plist"
+                             << false;
+    QTest::newRow("uuid leading out")
+        << infoWith({commandRecord("../../../outside/folder")}) << false << "Info.plist"
+        << false;
+    QTest::newRow("script leading out")
+        << infoWith({commandRecord("GOOD", "../../../../outside/secret.txt")}) << false
+        << "Info.plist" << false;
+    QTest::newRow("icon mask leading out")
+        << infoWith({commandRecord("GOOD")}, "../../../outside/secret.txt") << false << ""
+        << false;
+    QTest::newRow("command named with ..")
+        << infoWith({commandRecord("GOOD", "run.sh", "../../outside/secret.txt")}) << true << ""
+        << false;
+
+    // Sizes and kinds of file that are not what they should be.
+    QTest::newRow("enormous Info.plist")
+        << plainWith([](const HostileCase &c) {
+               // Sparse: 300 MB on paper, nothing on disk.
+               QFile file(c.contents() + "/Info.plist");
+               return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                      file.resize(300LL * 1024 * 1024);
+           })
+        << false << "too large" << false;
+    QTest::newRow("Resources is a file")
+        << plainWith([](const HostileCase &c) {
+               return QDir(c.resources()).removeRecursively() &&
+                      writeFile(c.resources(), "not a folder\n");
+           })
+        << false << "" << false;
+    QTest::newRow("command folder is a file")
+        << plainWith([](const HostileCase &c) {
+               return QDir(c.command()).removeRecursively() &&
+                      writeFile(c.command(), "not a folder\n");
+           })
+        << false << "not a folder" << false;
+    QTest::newRow("FIFO as Info.plist")
+        << plainWith([](const HostileCase &c) {
+               const QString path = c.contents() + "/Info.plist";
+               return QFile::remove(path) &&
+                      ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+           })
+        << false << "not a regular file" << false;
+    // Copied as what it is, a FIFO, and never opened on the way.
+    QTest::newRow("FIFO as script")
+        << plainWith([](const HostileCase &c) {
+               const QString path = c.command() + "/run.sh";
+               return QFile::remove(path) &&
+                      ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+           })
+        << true << "" << false;
+
+    // Unreadable files and folders.
+    QTest::newRow("unreadable Info.plist")
+        << locked([](const HostileCase &c) { return c.contents() + "/Info.plist"; }) << false
+        << "Info.plist" << true;
+    QTest::newRow("unreadable command folder")
+        << locked([](const HostileCase &c) { return c.command(); }) << false << "GOOD" << true;
+    QTest::newRow("unreadable script")
+        << locked([](const HostileCase &c) { return c.command() + "/run.sh"; }) << false
+        << "run.sh" << true;
+}
+
+void TestHostile::hostileBundles()
+{
+    QFETCH(HostileMaker, make);
+    QFETCH(bool, opens);
+    QFETCH(QString, detail);
+    QFETCH(bool, needsModes);
+    if (needsModes && !m_permissionsHold)
+        QSKIP("this process reads files whatever their mode");
+
+    const QString root = m_temp.filePath(QStringLiteral("hostile/") + QTest::currentDataTag());
+    HostileCase c{root + QStringLiteral("/Hostile.taviplugin"), root + QStringLiteral("/outside")};
+    // Outside: a readable plug-in's parts, a secret and a folder, for links to reach.
+    QVERIFY(QDir().mkpath(c.outside + QStringLiteral("/folder")));
+    QVERIFY(QDir().mkpath(c.outside + QStringLiteral("/Contents/Resources/GOOD/Support Files")));
+    QVERIFY(writeFile(c.outside + QStringLiteral("/secret.txt"), "secret\n"));
+    QVERIFY(writeFile(c.outside + QStringLiteral("/Info.plist"), infoPlist({commandRecord("GOOD")})));
+    QVERIFY(writeFile(c.outside + QStringLiteral("/Contents/Info.plist"),
+                      infoPlist({commandRecord("GOOD")})));
+    QVERIFY(writeFile(c.outside + QStringLiteral("/Contents/Resources/GOOD/run.sh"), "#!/bin/sh\n"));
+    QVERIFY(make(c, &m_lockedPaths));
+
+    const QString destination = root + QStringLiteral("/Saved.taviplugin");
+    const QString working = vl_chewableItemsFolderCreate();
+    const auto before = snapshot(root);
+    {
+        PlugInDocumentModel document;
+        Error error;
+        QString why;
+        const bool opened = document.readFromPath(c.bundle, TWBTaviPlugInType, &error, &why);
+        QCOMPARE(opened, opens);
+        if (!opened) {
+            QVERIFY(!error.localizedRecoverySuggestion().isEmpty());
+            QVERIFY2(why.contains(detail), qPrintable(why));
+            QCOMPARE(document.commands()->size(), 0);
+        } else {
+            QVERIFY2(document.saveToPath(destination, &error, &why),
+                     qPrintable(error.localizedRecoverySuggestion() + QLatin1Char(' ') + why));
+            // Links arrive as links, never as copies of what they point at.
+            QDirIterator saved(destination, QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                QDir::Hidden | QDir::System,
+                               QDirIterator::Subdirectories);
+            while (saved.hasNext()) {
+                const QFileInfo entry(saved.next());
+                if (entry.isFile() && !entry.isSymLink())
+                    QVERIFY2(!QFile(entry.filePath()).open(QIODevice::ReadOnly) ||
+                                 QFile(entry.filePath()).size() != 7 ||
+                                 entry.fileName() == QLatin1String("run.sh"),
+                             qPrintable(entry.filePath()));
+            }
+        }
+    }
+    // Nothing outside the destination changed, and the working folder is empty again.
+    auto after = snapshot(root);
+    after.removeIf([](const auto &entry) { return entry.key().startsWith("Saved.taviplugin"); });
+    QCOMPARE(after, before);
+    QCOMPARE(QDir(working).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+
+    // The tool ends with a clear status, neither hanging nor crashing, and writes nothing.
+    for (const char *command : {"show", "validate", "check"}) {
+        const ToolRun run = runTool({QString::fromLatin1(command), c.bundle});
+        QVERIFY2(run.finished, command);
+        QVERIFY2(!run.crashed, qPrintable(run.output));
+        QVERIFY2(run.status >= 0 && run.status <= 2, qPrintable(run.output));
+        // What the workbench refuses, show refuses too (check needs only the Info.plist).
+        if (!opens && qstrcmp(command, "show") == 0)
+            QVERIFY2(run.status != 0, qPrintable(run.output));
+    }
+    after = snapshot(root);
+    after.removeIf([](const auto &entry) { return entry.key().startsWith("Saved.taviplugin"); });
+    QCOMPARE(after, before);
+}
+
+void TestHostile::cleanupTestCase()
+{
+    for (const QString &path : std::as_const(m_lockedPaths))
+        ::chmod(QFile::encodeName(path).constData(), 0700);
 }
 
 QTEST_GUILESS_MAIN(TestHostile)

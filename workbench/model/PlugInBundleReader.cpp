@@ -41,6 +41,16 @@ std::optional<PlugInBundleData> read(const QString &path, Failure *failure, QStr
         return fail(
             Failure::NotABundle, QStringLiteral("%1: not a folder").arg(path), failure, detail);
 
+    // Through a link, the read would take the plug-in, and copy command folders, from
+    // wherever the link points: those parts must be the bundle's own.
+    for (const char *part : {"/Contents", "/Contents/Info.plist", "/Contents/Resources"}) {
+        const QString partPath = path + QLatin1String(part);
+        if (QFileInfo(partPath).isSymLink())
+            return fail(Failure::NotABundle,
+                QStringLiteral("%1: a link, not part of the bundle").arg(partPath), failure,
+                detail);
+    }
+
     const QString infoPath = path + QStringLiteral("/Contents/Info.plist");
     QString plistError;
     PlugInBundleData data;
