@@ -175,6 +175,23 @@ bool isEmptyFolder(const QByteArray &path)
     return fs::is_empty(fs::path(path.toStdString()), ec) && !ec;
 }
 
+// A staging folder whose only entry is an empty "destination" file: a save stopped between
+// creating that file and writing the name into it.
+bool holdsOnlyEmptyNameFile(const QByteArray &staging)
+{
+    std::error_code ec;
+    int entries = 0;
+    bool emptyName = false;
+    for (fs::directory_iterator it(fs::path(staging.toStdString()), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        ++entries;
+        emptyName = it->path().filename() == "destination" &&
+                    fs::is_regular_file(it->symlink_status(ec)) && !ec &&
+                    fs::file_size(it->path(), ec) == 0 && !ec;
+    }
+    return !ec && entries == 1 && emptyName;
+}
+
 // The destination a save replaces: the item a link points at, so the link itself stays.
 QString resolvedDestination(const QString &destination)
 {
@@ -363,7 +380,10 @@ bool recoverInterruptedSave(const QString &destinationPath)
             continue;
         const QByteArray recordedName = readWholeFile(staging + "/destination");
         if (recordedName.isEmpty()) {
-            // Stopped right after the folder was made, or not ours: only an empty one goes.
+            // Stopped right after the folder was made (perhaps before the name went into
+            // its file), or not ours: only a folder holding nothing more goes.
+            if (holdsOnlyEmptyNameFile(staging))
+                ::unlink((staging + "/destination").constData());
             if (isEmptyFolder(staging))
                 ::rmdir(staging.constData());
             continue;
