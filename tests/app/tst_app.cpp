@@ -531,6 +531,8 @@ void TestApp::importOpensTheCommandsUntitledAndUnedited_data()
     QTest::addColumn<int>("commands");
     QTest::newRow("bundle") << "textmate/NoMenu.tmbundle" << 2;
     QTest::newRow("command") << "textmate/WithUUID.tmCommand" << 1;
+    QTest::newRow("command as a property list")
+        << "textmate/Sample.tmbundle/Commands/Second.plist" << 1;
 }
 
 void TestApp::importOpensTheCommandsUntitledAndUnedited()

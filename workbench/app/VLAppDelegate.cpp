@@ -8,6 +8,7 @@
 #include "LocalizedStrings.h"
 #include "Resources.h"
 #include "TWBDocumentTypes.h"
+#include "TWBError.h"
 #include "TWBTemplateBundle.h"
 #include "TWPreferencesController.h"
 #include "TextMateImport.h"
@@ -25,8 +26,6 @@
 
 namespace {
 
-const QString kErrorDomain = QStringLiteral("TWBErrorDomain");
-
 // Where TextMate keeps the user's bundles, when there is such a folder.
 QString importStartFolder()
 {
@@ -35,9 +34,10 @@ QString importStartFolder()
     return QFileInfo(bundles).isDir() ? bundles : QDir::homePath();
 }
 
+// A property list is read as a single TextMate command, as when it is opened.
 bool isTextMateType(const QString &type)
 {
-    return type == TWBTMBundleType || type == TWBTMCommandType;
+    return type == TWBTMBundleType || type == TWBTMCommandType || type == TWBXMLPlistType;
 }
 
 } // namespace
@@ -128,9 +128,8 @@ void VLAppDelegate::newDocumentOfType(const QString &type)
 {
     Error error;
     if (!m_documents->openUntitledDocument(type, true, &error))
-        presentError(error,
-            TWBLocalizedString(QStringLiteral("A new document could not be "
-                                              "made.")));
+        presentError(
+            error, TWBLocalizedString(QStringLiteral("A new document could not be made.")));
 }
 
 void VLAppDelegate::newPlugInDocument()
@@ -167,10 +166,9 @@ void VLAppDelegate::importFromPath(const QString &path)
     const QString failed = TWBLocalizedFormat(QStringLiteral("“%1” could not be imported."), name);
     const QString type = m_documents->typeForContentsOfPath(path);
     if (!isTextMateType(type)) {
-        presentError(Error(kErrorDomain, 1, {},
-                         TWBLocalizedString(QStringLiteral(
-                             "Choose a TextMate bundle (.tmbundle) or a TextMate command "
-                             "(.tmCommand)."))),
+        presentError(TWBError(TWBLocalizedString(QStringLiteral(
+                         "Choose a TextMate bundle (.tmbundle) or a TextMate command "
+                         "(.tmCommand)."))),
             failed);
         return;
     }
