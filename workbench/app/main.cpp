@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,30 @@ bool hasDisplay(int argc, char **argv)
         || hasArgument(argc, argv, { "-platform", "--platform" });
 }
 
+const QString kQuitAfterFirstWindow = QStringLiteral("quit-after-first-window");
+
+// For timing the start-up (scripts/bench): ends the program once its first window (not a
+// menu or tool tip) has been exposed, with the same test as the benchmark's reference.
+class FirstWindowQuitter : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const auto *window = qobject_cast<QWindow *>(watched);
+        if (!m_quitting && event->type() == QEvent::Expose && window && window->isExposed()
+            && (window->type() == Qt::Window || window->type() == Qt::Dialog)) {
+            m_quitting = true;
+            // Queued, so that the window paints its first frame before the loop ends.
+            QMetaObject::invokeMethod(
+                qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_quitting = false;
+};
+
 void describe(QCoreApplication &application)
 {
     application.setApplicationName(QStringLiteral("tavi-workbench"));
@@ -44,6 +69,9 @@ void setUpParser(QCommandLineParser &parser)
         TWBLocalizedString(QStringLiteral("Builds script plug-ins for the Tavi text editor.")));
     parser.addHelpOption();
     parser.addVersionOption();
+    parser.addOption(QCommandLineOption(kQuitAfterFirstWindow,
+        TWBLocalizedString(QStringLiteral("Quit as soon as the first window is shown "
+                                          "(for timing the start-up)."))));
     parser.addPositionalArgument(QStringLiteral("files"),
         TWBLocalizedString(QStringLiteral("Plug-ins, Pop packages, TextMate bundles or "
                                           "commands to open.")),
@@ -80,6 +108,9 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     setUpParser(parser);
     parser.process(application);
+    FirstWindowQuitter quitter;
+    if (parser.isSet(kQuitAfterFirstWindow))
+        application.installEventFilter(&quitter);
 
     VLAppDelegate delegate;
     TerminationSignals termination;
