@@ -1,11 +1,16 @@
 #include "CommandInspector.h"
 
+#include "Alert.h"
 #include "ChooseScriptNameSheet.h"
+#include "ExternalEditing.h"
 #include "LocalizedStrings.h"
 #include "PlugInDocument.h"
 #include "TWBCommandFiles.h"
 #include "TWBCommandTree.h"
+#include "TWBError.h"
+#include "TWBScriptDrop.h"
 #include "TaviScriptPlugInKeys.h"
+#include "VLDoubleClickTextField.h"
 #include "VelmoCore.h"
 
 #include "ui_PlugInDocument.h"
@@ -14,6 +19,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMainWindow>
 
 #include <sys/stat.h>
 
@@ -66,6 +72,18 @@ CommandInspector::CommandInspector(Ui::PlugInDocument *ui, PlugInDocument *docum
     m_ui->scriptImageView->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_ui->scriptTextField->installEventFilter(this);
     placeScriptImage();
+    // The script field hands over double-clicks (renaming the script) and dropped files
+    // (a new script).
+    VLDoubleClickTextFieldDelegate scriptFieldDelegate;
+    scriptFieldDelegate.doubleClickTextFieldDidDoubleClick = [this](VLDoubleClickTextField *) {
+        const QString text = m_ui->scriptTextField->text();
+        beginChooseScriptNameSheet(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+    };
+    scriptFieldDelegate.performDragForPaths
+        = [this](VLDoubleClickTextField *, const QStringList &paths) {
+              return takeDroppedScript(paths);
+          };
+    m_ui->scriptTextField->setDelegate(scriptFieldDelegate);
 }
 
 void CommandInspector::placeScriptImage()
@@ -251,13 +269,26 @@ bool CommandInspector::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_ui->scriptTextField && event->type() == QEvent::Resize)
         placeScriptImage();
-    if (watched == m_ui->scriptTextField && event->type() == QEvent::MouseButtonDblClick
-        && m_ui->scriptTextField->isEnabled()) {
-        const QString text = m_ui->scriptTextField->text();
-        beginChooseScriptNameSheet(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
-        return true;
-    }
     return QObject::eventFilter(watched, event);
+}
+
+bool CommandInspector::takeDroppedScript(const QStringList &paths)
+{
+    const PlistDictionaryRef command = m_selectedCommand ? m_selectedCommand() : nullptr;
+    if (!command || TWBIsSubmenu(command) || paths.isEmpty() || !m_document)
+        return false;
+    // Several files: the first one, in the drag's order.
+    QString why;
+    if (!TWBReplaceScriptWithFile(
+            command, paths.constFirst(), m_document->externalEditing(), &why)) {
+        Alert::presentError(TWBError(why), m_document->mainWindow(),
+            TWBLocalizedFormat(QStringLiteral("“%@” cannot become the script."),
+                QFileInfo(paths.constFirst()).fileName()));
+        return false;
+    }
+    showScript(command);
+    m_document->markEdited();
+    return true;
 }
 
 void CommandInspector::editScript()

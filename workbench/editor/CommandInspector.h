@@ -53,7 +53,7 @@ public:
     bool commitScriptName(const PlistDictionaryRef &command, const QString &name, QString *why);
 
 protected:
-    // A double-click on the script field renames the script.
+    // Keeps the script's icon in place inside the field.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
@@ -68,6 +68,8 @@ private:
     void setPostprocess();
     void setSetInsertionPoint();
     void showScript(const PlistDictionaryRef &command);
+    // A file dropped on the script field becomes the selected command's script.
+    bool takeDroppedScript(const QStringList &paths);
     void placeScriptImage();
     void setEnabled(bool enabled);
 

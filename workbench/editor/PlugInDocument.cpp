@@ -3,12 +3,15 @@
 #include "Alert.h"
 #include "CommandTreeController.h"
 #include "CommandTreeModel.h"
+#include "ExternalEditing.h"
 #include "FileWatcher.h"
 #include "LocalizedStrings.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
 #include "PlugInDocumentWindow.h"
 #include "ShortcutChecker.h"
+#include "TWBCommandFiles.h"
+#include "TWBCommandTree.h"
 #include "TWBDocumentTypes.h"
 #include "TWBError.h"
 #include "TaviScriptPlugInKeys.h"
@@ -23,11 +26,23 @@ Q_LOGGING_CATEGORY(lcEditor, "twb.editor")
 
 namespace {
 
-PlugInDocument::FileOpener &fileOpener()
+// The watches of commands that left the tree end with them, also inside submenus.
+void stopWatchingCommands(ExternalEditing *editing, const QList<PlistDictionaryRef> &records)
 {
-    static PlugInDocument::FileOpener opener
-        = [](const QString &path, QString *error) { return Workspace::openFile(path, error); };
-    return opener;
+    for (const PlistDictionaryRef &record : records) {
+        if (!record)
+            continue;
+        const QString folder = TWBCommandFolderPath(record);
+        if (!folder.isEmpty())
+            editing->stopWatchingPathsInFolder(folder);
+        if (TWBIsSubmenu(record)) {
+            QList<PlistDictionaryRef> children;
+            if (const PlistArrayRef list = record->value(TaviScriptPlugInKeyChildren).toArray())
+                for (const PlistValue &child : std::as_const(*list))
+                    children.append(child.toDictionary());
+            stopWatchingCommands(editing, children);
+        }
+    }
 }
 
 QString cleanAbsolutePath(const QString &path)
@@ -55,15 +70,22 @@ PlugInDocument::PlugInDocument(QObject *parent)
     connect(m_commandTreeModel.get(), &CommandTreeModel::recordsMovedOut, this,
         &PlugInDocument::commandsRemoved);
     connect(this, &Document::saved, this, [this] { m_model->setFilePath(filePath()); });
+    m_externalEditing = std::make_unique<ExternalEditing>(
+        this, &m_model->kqPaths(), [this] { markEdited(); });
+    connect(this, &PlugInDocument::commandsRemoved, this,
+        [this](const QList<PlistDictionaryRef> &records) {
+            stopWatchingCommands(m_externalEditing.get(), records);
+        });
+    // From closing on, no watcher report or recheck reaches the document.
+    connect(this, &Document::aboutToClose, this, [this] { m_externalEditing->close(); });
 }
 
 PlugInDocument::~PlugInDocument()
 {
     // The window's views hold the tree model; they go first.
     delete m_window.data();
-    for (const QString &path : std::as_const(m_model->kqPaths()))
-        FileWatcher::sharedWatcher()->removePath(path);
-    m_model->kqPaths().clear();
+    // Before the model removes the working copies, so their deletion reaches no one.
+    m_externalEditing->close();
 }
 
 void PlugInDocument::initializeClass()
@@ -105,7 +127,13 @@ bool PlugInDocument::isEditingCommand() const
 bool PlugInDocument::readFromPath(const QString &path, const QString &type, Error *error)
 {
     QString detail;
-    if (!m_model->readFromPath(path, type, error, &detail)) {
+    // The read replaces the working copies: their watches are lifted meanwhile, so the
+    // replacement does not count as an external edit, and set again on what is there then
+    // (an editor that still has a file open saves into it).
+    const QStringList watched = m_externalEditing->suspend();
+    const bool read = m_model->readFromPath(path, type, error, &detail);
+    m_externalEditing->resume(watched);
+    if (!read) {
         qCWarning(lcEditor).noquote() << "could not read" << path << ":" << detail;
         return false;
     }
@@ -202,35 +230,30 @@ QString PlugInDocument::shortcutConflictDescription(const PlistDictionaryRef &co
 
 void PlugInDocument::setFileOpener(FileOpener opener)
 {
-    fileOpener() = std::move(opener);
+    ExternalEditing::setFileOpener(std::move(opener));
 }
 
 void PlugInDocument::editFileAtPath(const QString &path)
 {
     QString error;
-    if (!fileOpener() || !fileOpener()(path, &error)) {
+    if (!m_externalEditing->editFileAtPath(path, &error)) {
         Alert::presentError(TWBError(error), mainWindow(),
             TWBLocalizedFormat(
                 QStringLiteral("“%1” could not be opened."), QFileInfo(path).fileName()));
     }
-    if (!isWatchingPath(path))
-        startWatchingPath(path);
 }
 
 bool PlugInDocument::isWatchingPath(const QString &path) const
 {
-    return m_model->kqPaths().contains(path);
+    return m_externalEditing->isWatchingPath(path);
 }
 
 void PlugInDocument::startWatchingPath(const QString &path)
 {
-    m_model->kqPaths().insert(path);
-    FileWatcher::sharedWatcher()->addPath(
-        path, FileWatcher::Deleted | FileWatcher::Written | FileWatcher::AttributesChanged);
+    m_externalEditing->startWatchingPath(path);
 }
 
 void PlugInDocument::stopWatchingPath(const QString &path)
 {
-    m_model->kqPaths().remove(path);
-    FileWatcher::sharedWatcher()->removePath(path);
+    m_externalEditing->stopWatchingPath(path);
 }

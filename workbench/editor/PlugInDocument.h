@@ -10,6 +10,7 @@
 #include <memory>
 
 class CommandTreeModel;
+class ExternalEditing;
 class PlugInDocumentModel;
 class PlugInDocumentWindow;
 
@@ -64,7 +65,9 @@ public:
     using FileOpener = std::function<bool(const QString &path, QString *error)>;
     static void setFileOpener(FileOpener opener);
 
-    // The working copies this document watches (kept with the model's kqPaths).
+    // The working copies this document has opened in other applications and watches
+    // (kept with the model's kqPaths); a deleted one counts while it is awaited back.
+    ExternalEditing *externalEditing() const { return m_externalEditing.get(); }
     bool isWatchingPath(const QString &path) const;
     void startWatchingPath(const QString &path);
     void stopWatchingPath(const QString &path);
@@ -79,5 +82,6 @@ private:
 
     std::unique_ptr<PlugInDocumentModel> m_model;
     std::unique_ptr<CommandTreeModel> m_commandTreeModel;
+    std::unique_ptr<ExternalEditing> m_externalEditing; // watches the model's kqPaths
     QPointer<PlugInDocumentWindow> m_window;
 };

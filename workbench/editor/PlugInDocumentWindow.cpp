@@ -8,6 +8,8 @@
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
 #include "Resources.h"
+#include "SupportFilesController.h"
+#include "SupportFilesModel.h"
 #include "TWBColorAdditions.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VLBaseOutlineView.h"
@@ -40,6 +42,18 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document)
     setUpCommandTree();
     m_inspector = new CommandInspector(
         m_ui.get(), document, [this] { return m_commandTree->selectedRecord(); }, this);
+    m_supportFiles = new SupportFilesController(m_ui->resourcesTableView,
+        m_ui->addResourceButton, m_ui->editResourceButton, document->externalEditing(),
+        [document = QPointer<PlugInDocument>(document)] {
+            if (document)
+                document->markEdited();
+        },
+        this);
+    setSupportFilesModel(m_supportFiles->model());
+    connect(m_inspector, &CommandInspector::commandShown, m_supportFiles,
+        &SupportFilesController::setCommand);
+    connect(this, &PlugInDocumentWindow::deleteSupportFileRequested, m_supportFiles,
+        &SupportFilesController::deleteSelectedSupportFile);
     setUpActions();
     m_inspector->updateControlStates();
 
@@ -84,6 +98,8 @@ PlugInDocumentWindow::~PlugInDocumentWindow()
     // are still good.
     delete m_inspector;
     m_inspector = nullptr;
+    delete m_supportFiles;
+    m_supportFiles = nullptr;
     delete m_commandTree;
     m_commandTree = nullptr;
     delete takeCentralWidget();

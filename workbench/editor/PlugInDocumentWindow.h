@@ -15,6 +15,7 @@ class PlugInDocumentModel;
 class PlugInDocumentToolbar;
 class QAbstractItemModel;
 class QKeyEvent;
+class SupportFilesController;
 class VLIconTextFieldCell;
 namespace Ui {
 class PlugInDocument;
@@ -52,6 +53,8 @@ public:
     PlugInDocumentToolbar *toolbar() const { return m_toolbar; }
     CommandTreeController *commandTree() const { return m_commandTree; }
     CommandInspector *inspector() const { return m_inspector; }
+    // The support-files table beside the inspector, following the command it shows.
+    SupportFilesController *supportFiles() const { return m_supportFiles; }
     // The shortcut column's cell; the shortcut capture field is handed out through it.
     VLIconTextFieldCell *shortcutCell() const { return m_shortcutCell; }
 
@@ -106,6 +109,7 @@ private:
     PlugInDocumentToolbar *m_toolbar = nullptr;
     CommandTreeController *m_commandTree = nullptr;
     CommandInspector *m_inspector = nullptr;
+    SupportFilesController *m_supportFiles = nullptr;
     VLIconTextFieldCell *m_shortcutCell = nullptr;
     QAction *m_deleteAction = nullptr;
     QAction *m_duplicateAction = nullptr;

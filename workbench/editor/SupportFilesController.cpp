@@ -132,6 +132,9 @@ void SupportFilesController::updateSelectedSupportFiles()
 
 QStringList SupportFilesController::selectedNames() const
 {
+    // Only while the table shows this list: its rows are these names.
+    if (m_table->model() != m_model || !m_table->selectionModel())
+        return {};
     QList<int> rows;
     for (const QModelIndex &index : m_table->selectionModel()->selectedRows())
         rows.append(index.row());
@@ -144,6 +147,8 @@ QStringList SupportFilesController::selectedNames() const
 
 void SupportFilesController::selectNames(const QStringList &names)
 {
+    if (m_table->model() != m_model || !m_table->selectionModel())
+        return;
     QItemSelection selection;
     QModelIndex first;
     for (const QString &name : names) {
@@ -166,7 +171,7 @@ void SupportFilesController::selectNames(const QStringList &names)
 
 void SupportFilesController::updateEditButton()
 {
-    m_editButton->setEnabled(isCommand(m_command) && m_table->selectionModel()->hasSelection());
+    m_editButton->setEnabled(isCommand(m_command) && !selectedNames().isEmpty());
 }
 
 void SupportFilesController::showProblem(const QString &text, const QString &informativeText)
