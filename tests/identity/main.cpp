@@ -9,5 +9,6 @@ int main(int argc, char **argv)
     int failures = 0;
     failures += runFieldEditorTests(argc, argv);
     failures += runIdentityTabTests(argc, argv);
+    failures += runIdentityWindowTests(argc, argv);
     return failures;
 }

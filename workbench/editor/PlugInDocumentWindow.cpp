@@ -3,11 +3,14 @@
 #include "CommandInspector.h"
 #include "CommandTreeController.h"
 #include "CommandTreeModel.h"
+#include "IconMaskPreview.h"
+#include "IdentityTab.h"
 #include "LocalizedStrings.h"
 #include "PlugInDocument.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
 #include "Resources.h"
+#include "ShortcutRecorderDelegate.h"
 #include "SupportFilesController.h"
 #include "SupportFilesModel.h"
 #include "TWBColorAdditions.h"
@@ -57,11 +60,16 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document)
     setUpActions();
     m_inspector->updateControlStates();
 
-    fillIdentityFields();
+    // The identity tab fills itself from the document; the window's icon follows its icon.
+    m_identityTab = new IdentityTab(m_ui->identityEditorView, document->model(),
+        [document = QPointer<PlugInDocument>(document)] {
+            if (document)
+                document->markEdited();
+        },
+        this);
+    connect(
+        m_identityTab, &IdentityTab::iconChanged, this, &PlugInDocumentWindow::updateWindowIcon);
     updateWindowIcon();
-    for (QLineEdit *field : { m_ui->authorField, m_ui->descriptionField,
-             m_ui->bundleIdentifierField, m_ui->versionField })
-        connect(field, &QLineEdit::textEdited, this, &PlugInDocumentWindow::controlTextDidChange);
     document->model()->setIdentitySource([this] { return identityFieldsText(); });
 
     // The divider's limits are the panes' minimum widths (in the layout): 120 for the tree,
@@ -122,7 +130,17 @@ void PlugInDocumentWindow::setUpCommandTree()
     view->header()->resizeSection(CommandTreeModel::ShortcutColumn, 96);
 
     view->setItemDelegate(new VLIconTextFieldCell(CommandTreeModel::AccessoryImageRole, view));
-    m_shortcutCell = new VLIconTextFieldCell(CommandTreeModel::AccessoryImageRole, view);
+    // Shortcuts are captured from the keys pressed, and the cell says who holds them.
+    auto *shortcutCell = new ShortcutRecorderDelegate(
+        CommandTreeModel::AccessoryImageRole, CommandTreeModel::KeyEquivalentRole, view);
+    shortcutCell->setHolderLookup([this](const QModelIndex &index, const QString &encoded) {
+        if (!m_document)
+            return QString();
+        return ShortcutRecorderDelegate::holderDescription(
+            m_document->commandTreeModel()->recordAt(index), encoded, m_document->commands(),
+            m_document->model()->filePath());
+    });
+    m_shortcutCell = shortcutCell;
     view->setItemDelegateForColumn(CommandTreeModel::ShortcutColumn, m_shortcutCell);
 
     view->setKeyDownHandler(
@@ -301,32 +319,12 @@ std::pair<int, int> PlugInDocumentWindow::dividerLimits(int splitViewWidth, int 
 
 void PlugInDocumentWindow::fillIdentityFields()
 {
-    const PlugInDocumentModel *model = m_document->model();
-    m_ui->authorField->setText(model->author().value_or(QString()));
-    m_ui->descriptionField->setText(model->description().value_or(QString()));
-    m_ui->versionField->setText(model->version().value_or(QString()));
-    // The template's own identifier is no identifier of this plug-in.
-    const QString identifier = model->bundleIdentifier().value_or(QString());
-    m_ui->bundleIdentifierField->setText(
-        identifier == TaviScriptPlugInTemplateIdentifier ? QString() : identifier);
+    m_identityTab->fillFromDocument();
 }
 
 QImage PlugInDocumentWindow::tintedIconImage(const PlugInDocumentModel &model, int side)
 {
-    QImage mask = model.iconMaskImage();
-    if (mask.isNull()) {
-        const QIcon fallback(TWBResourcePath(QStringLiteral("prefs-plugins-plugins.svg")));
-        mask = fallback.pixmap(QSize(side, side)).toImage();
-    }
-    if (mask.isNull())
-        return {};
-    mask = mask.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    const QColor tint = model.iconMaskTint();
-    const VLGradient gradient = tint.isValid() && !model.iconMaskImage().isNull()
-        ? vl_gradientWithStartingColor(vl_colorByAdjustingLightnessByPercentage(tint, 0.1),
-            vl_colorByAdjustingLightnessByPercentage(tint, -0.1))
-        : vl_gradientWithStartingColor(kTWBTemplateColor, kTWBTemplateColor);
-    return vl_templateImageWithGradient(mask, gradient, false);
+    return IconMaskPreview::templateImage(model.iconMaskImage(), model.iconMaskTint(), side);
 }
 
 void PlugInDocumentWindow::updateWindowIcon()
@@ -342,8 +340,7 @@ void PlugInDocumentWindow::updateWindowIcon()
 
 PlugInIdentity PlugInDocumentWindow::identityFieldsText() const
 {
-    return { m_ui->authorField->text(), m_ui->descriptionField->text(),
-        m_ui->bundleIdentifierField->text(), m_ui->versionField->text() };
+    return m_identityTab->identityFieldsText();
 }
 
 bool PlugInDocumentWindow::commandOutlineViewDidKeyDown(QKeyEvent *event)
@@ -361,13 +358,4 @@ bool PlugInDocumentWindow::resourcesTableViewDidKeyDown(QKeyEvent *event)
         return false;
     emit deleteSupportFileRequested();
     return true;
-}
-
-void PlugInDocumentWindow::controlTextDidChange()
-{
-    PlugInDocumentModel *model = m_document->model();
-    if (model->identityHasBeenEdited())
-        return;
-    m_document->markEdited();
-    model->setIdentityHasBeenEdited(true);
 }

@@ -10,6 +10,7 @@
 
 class CommandInspector;
 class CommandTreeController;
+class IdentityTab;
 class PlugInDocument;
 class PlugInDocumentModel;
 class PlugInDocumentToolbar;
@@ -57,6 +58,8 @@ public:
     SupportFilesController *supportFiles() const { return m_supportFiles; }
     // The shortcut column's cell; the shortcut capture field is handed out through it.
     VLIconTextFieldCell *shortcutCell() const { return m_shortcutCell; }
+    // The identity tab's fields, icon mask, tint and preview.
+    IdentityTab *identityTab() const { return m_identityTab; }
 
     // Tabs. Each switch does nothing when its tab is already shown.
     bool isEditingCommand() const { return m_isEditingCommand; }
@@ -102,7 +105,6 @@ private:
     void setUpActions();
     bool commandOutlineViewDidKeyDown(QKeyEvent *event);
     bool resourcesTableViewDidKeyDown(QKeyEvent *event);
-    void controlTextDidChange();
 
     QPointer<PlugInDocument> m_document;
     std::unique_ptr<Ui::PlugInDocument> m_ui;
@@ -111,6 +113,7 @@ private:
     CommandInspector *m_inspector = nullptr;
     SupportFilesController *m_supportFiles = nullptr;
     VLIconTextFieldCell *m_shortcutCell = nullptr;
+    IdentityTab *m_identityTab = nullptr;
     QAction *m_deleteAction = nullptr;
     QAction *m_duplicateAction = nullptr;
     bool m_isEditingCommand = true;
