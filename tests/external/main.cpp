@@ -44,5 +44,6 @@ int main(int argc, char **argv)
     failures += runLaunchTests(argc, argv);
     failures += runDoubleClickTextFieldTests(argc, argv);
     failures += runSupportFilesTests(argc, argv);
+    failures += runExternalWindowTests(argc, argv);
     return failures;
 }

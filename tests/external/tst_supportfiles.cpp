@@ -135,7 +135,7 @@ void TestSupportFiles::renameRowInPlace(int row, const QString &name)
 {
     clickRow(row);
     QTest::keyClick(m_table, Qt::Key_F2);
-    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    auto *editor = m_table->viewport()->findChild<QLineEdit *>();
     QVERIFY(editor);
     editor->selectAll();
     QTest::keyClicks(editor, name);

@@ -140,15 +140,36 @@ void ExternalEditing::releaseFolder(const QString &folder)
     FileWatcher::sharedWatcher()->removeFolder(folder);
 }
 
+std::optional<ExternalEditing::FileState> ExternalEditing::stateOf(const QString &path)
+{
+    struct stat status;
+    if (!lstatPath(path, &status))
+        return std::nullopt;
+    return FileState { quint64(status.st_dev), quint64(status.st_ino),
+        qint64(status.st_ctim.tv_sec), qint64(status.st_ctim.tv_nsec),
+        qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec), qint64(status.st_size) };
+}
+
+bool ExternalEditing::watchHoldsFileAt(const QString &path) const
+{
+    const std::optional<FileState> now = stateOf(path);
+    const auto seen = m_states.constFind(path);
+    return now && seen != m_states.constEnd() && seen->isSameFile(*now)
+        && FileWatcher::sharedWatcher()->isWatching(path);
+}
+
 bool ExternalEditing::armFile(const QString &path)
 {
+    // Seen first: a change after this moment is one the watch reports.
+    const std::optional<FileState> state = stateOf(path);
     if (!FileWatcher::sharedWatcher()->addPath(path, kWatchedChanges)) {
-        m_identities.remove(path);
+        m_states.remove(path);
         return false;
     }
-    struct stat status;
-    if (lstatPath(path, &status))
-        m_identities.insert(path, { quint64(status.st_dev), quint64(status.st_ino) });
+    if (state)
+        m_states.insert(path, *state);
+    else
+        m_states.remove(path);
     return true;
 }
 
@@ -188,7 +209,7 @@ void ExternalEditing::forget(const QString &path)
         cancelRecheck(path);
         releaseFolder(folderOf(path));
     }
-    m_identities.remove(path);
+    m_states.remove(path);
 }
 
 void ExternalEditing::stopWatchingPath(const QString &path)
@@ -233,8 +254,18 @@ void ExternalEditing::close()
 
 void ExternalEditing::kqDidWriteNotification(const QString &path)
 {
-    if (!m_closed && m_kqPaths->contains(path))
-        m_markEdited();
+    if (m_closed || !m_kqPaths->contains(path))
+        return;
+    // Every write and attribute change moves the change time on. A file just as it was
+    // last seen has nothing new: the report is one more about a change already counted
+    // (a save writes many times), or about one made before the watch was set.
+    const std::optional<FileState> now = stateOf(path);
+    const auto seen = m_states.constFind(path);
+    if (now && seen != m_states.constEnd() && *seen == *now)
+        return;
+    if (now)
+        m_states.insert(path, *now);
+    m_markEdited();
 }
 
 void ExternalEditing::kqDidDeleteNotification(const QString &path)
@@ -242,14 +273,11 @@ void ExternalEditing::kqDidDeleteNotification(const QString &path)
     if (m_closed || !m_kqPaths->contains(path))
         return;
     // A late report about a file that the watch has already left for its successor.
-    struct stat status;
-    if (FileWatcher::sharedWatcher()->isWatching(path) && lstatPath(path, &status)
-        && m_identities.value(path)
-            == FileIdentity { quint64(status.st_dev), quint64(status.st_ino) })
+    if (watchHoldsFileAt(path))
         return;
     m_kqPaths->remove(path);
     FileWatcher::sharedWatcher()->removePath(path);
-    m_identities.remove(path);
+    m_states.remove(path);
     m_awaited.insert(path); // its folder stays watched
     scheduleRecheck(path);
 }
@@ -266,10 +294,7 @@ void ExternalEditing::kqDidCreateEntryNotification(const QString &path)
         return;
     // A new file under a watched name: the watch still holds the one it replaced, unless
     // it was set after the new file came.
-    struct stat status;
-    if (FileWatcher::sharedWatcher()->isWatching(path) && lstatPath(path, &status)
-        && m_identities.value(path)
-            == FileIdentity { quint64(status.st_dev), quint64(status.st_ino) })
+    if (watchHoldsFileAt(path))
         return;
     rearm(path);
 }

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QTimer;
 
@@ -79,12 +80,26 @@ public:
     void kqCheckForTempFileRecreate(const QString &path);
 
 private:
-    struct FileIdentity
+    // A watched file as last seen: which file it is, and its change time and size, which
+    // every write and attribute change moves on.
+    struct FileState
     {
         quint64 device = 0;
         quint64 inode = 0;
-        bool operator==(const FileIdentity &other) const = default;
+        qint64 changeSeconds = 0;
+        qint64 changeNanoseconds = 0;
+        qint64 modificationSeconds = 0;
+        qint64 modificationNanoseconds = 0;
+        qint64 size = 0;
+        bool isSameFile(const FileState &other) const
+        {
+            return device == other.device && inode == other.inode;
+        }
+        bool operator==(const FileState &other) const = default;
     };
+    static std::optional<FileState> stateOf(const QString &path);
+    // The watch on the path is on the file that is there now.
+    bool watchHoldsFileAt(const QString &path) const;
 
     void connectToWatcher();
     void disconnectFromWatcher();
@@ -100,7 +115,7 @@ private:
     QSet<QString> *m_kqPaths;
     MarkEdited m_markEdited;
     QSet<QString> m_awaited;
-    QHash<QString, FileIdentity> m_identities; // of the file each watch was set on
+    QHash<QString, FileState> m_states; // of each watched file, when last seen
     QHash<QString, int> m_folderUses; // watched and awaited paths per folder
     QHash<QString, QPointer<QTimer>> m_rechecks;
     QList<QMetaObject::Connection> m_connections;
