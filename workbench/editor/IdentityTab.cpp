@@ -75,9 +75,9 @@ void IdentityTab::buildIconControls(QWidget *iconEditorView)
         layout = new QHBoxLayout(iconEditorView);
         layout->setContentsMargins(0, 0, 0, 0);
     }
-    const auto place = [&](QWidget *widget, int stretch = 0) {
+    const auto place = [&](QWidget *widget) {
         if (layout)
-            layout->addWidget(widget, stretch);
+            layout->addWidget(widget);
     };
     if (!m_iconPreviewImageView) {
         m_iconPreviewImageView = new IconMaskPreview(owner);
@@ -88,7 +88,7 @@ void IdentityTab::buildIconControls(QWidget *iconEditorView)
         m_iconMaskFileNameLabel->setObjectName(QStringLiteral("iconMaskFileNameLabel"));
         m_iconMaskFileNameLabel->setTextFormat(Qt::PlainText);
         m_iconMaskFileNameLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        place(m_iconMaskFileNameLabel, 1);
+        place(m_iconMaskFileNameLabel);
     }
     if (!m_iconMaskChooseButton) {
         m_iconMaskChooseButton = new QPushButton(chooseTitle(), owner);
@@ -101,8 +101,12 @@ void IdentityTab::buildIconControls(QWidget *iconEditorView)
         m_iconHighlightColorWell->setObjectName(QStringLiteral("iconHighlightColorWell"));
         place(m_iconHighlightColorWell);
     }
+    // The controls keep together at the start of the row, as the fields above them do.
+    if (layout)
+        layout->addStretch(1);
     m_iconMaskChooseButton->setToolTip(tr("A PDF whose first page gives the icon's shape"));
     m_iconHighlightColorWell->setToolTip(tr("The colour the icon is filled with"));
+    m_iconHighlightColorWell->setAccessibleName(tr("Icon tint"));
     m_iconPreviewImageView->setToolTip(tr("The plug-in's icon as Tavi shows it"));
 
     connect(m_iconMaskChooseButton, &QPushButton::clicked, this, &IdentityTab::chooseButtonClicked);
@@ -243,6 +247,7 @@ void IdentityTab::changeColor(const QColor &color)
         return;
     const QColor before = m_model->iconMaskTint();
     m_model->setIconMaskTint(color);
+    m_iconHighlightColorWell->setColor(color);
     updateIconPreview();
     // Confirming the colour already set changes nothing.
     if (before.isValid() && before.rgb() == color.rgb())

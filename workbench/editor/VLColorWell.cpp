@@ -73,7 +73,6 @@ void VLColorWell::updateSwatch()
     painter.drawRect(area);
     painter.end();
     setIcon(QIcon(swatch));
-    setToolTip(m_color.name());
 }
 
 void VLColorWell::changeEvent(QEvent *event)

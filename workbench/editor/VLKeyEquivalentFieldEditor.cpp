@@ -327,9 +327,13 @@ void VLKeyEquivalentFieldEditor::placeHolderLabel()
         m_holderLabel->setVisible(false);
         return;
     }
-    m_holderLabel->adjustSize();
-    const int width = qMin(m_holderLabel->width(), area->width());
-    const int height = m_holderLabel->height();
+    // One line when it fits the viewport, else wrapped to the viewport's width.
+    m_holderLabel->setWordWrap(false);
+    const int natural = m_holderLabel->sizeHint().width();
+    const int width = qMin(natural, area->width());
+    m_holderLabel->setWordWrap(natural > width);
+    const int height = m_holderLabel->hasHeightForWidth() ? m_holderLabel->heightForWidth(width)
+                                                          : m_holderLabel->sizeHint().height();
     // Right-aligned under the field; above it when the viewport ends first.
     const QRect field = geometry();
     const int x = qBound(0, field.right() + 1 - width, qMax(0, area->width() - width));
