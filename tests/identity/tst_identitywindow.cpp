@@ -467,6 +467,13 @@ void TestIdentityWindow::shortcutCellKeys_data()
     QTest::newRow("Escape") << Qt::Key_Escape << none << QString() << kEscape << "⎋" << false;
     QTest::newRow("Alt-Escape") << Qt::Key_Escape << alt << QString()
                                 << QStringLiteral("~") + kEscape << "⌥⎋" << false;
+    // Keys without a visible character are stored as their characters, shown by name.
+    QTest::newRow("Ctrl-Return") << Qt::Key_Return << ctrl << QString() << "@\r"
+                                 << "⌘↩" << false;
+    QTest::newRow("Ctrl-F5") << Qt::Key_F5 << ctrl << QString()
+                             << QStringLiteral("@") + QChar(0xF708) << "⌘F5" << false;
+    QTest::newRow("Ctrl-Space, the host's") << Qt::Key_Space << ctrl << QString() << "@ "
+                                            << "⌘Space" << true;
     QTest::newRow("Delete") << Qt::Key_Delete << none << QString() << ""
                             << "" << false;
     QTest::newRow("Backspace") << Qt::Key_Backspace << none << QString() << ""

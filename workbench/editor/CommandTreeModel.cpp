@@ -5,6 +5,7 @@
 #include "TWBCommandTree.h"
 #include "TWBUniqueNames.h"
 #include "TaviScriptPlugInKeys.h"
+#include "VLKeyEquivalentFieldEditor.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -286,7 +287,12 @@ QVariant CommandTreeModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::EditRole: {
         const QString shortcut = record->string(TaviScriptPlugInKeyKeyEquivalent);
-        return shortcut.isEmpty() ? QString() : keyEquivalentDisplayString(shortcut);
+        if (shortcut.isEmpty())
+            return QString();
+        // Shown, keys without a visible character get their names (↩, Space, F5).
+        const QString display = keyEquivalentDisplayString(shortcut);
+        return role == Qt::DisplayRole ? VLKeyEquivalentFieldEditor::visibleDisplayString(display)
+                                       : display;
     }
     case ConflictRole:
         return hasConflict(record);
