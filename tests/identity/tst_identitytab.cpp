@@ -90,6 +90,7 @@ private slots:
     void tintRoundTrip();
     void maskWithoutTintReopensShowingItsMask();
     void removeKeepsTheTint();
+    void maskNamedButMissingCanBeRemoved();
     void acceptedMaskFiles_data();
     void acceptedMaskFiles();
     void unusableMaskKeepsThePrevious_data();
@@ -439,6 +440,25 @@ void TestIdentityTab::removeKeepsTheTint()
     QVERIFY(chooseThroughPanel(under, discPDF()));
     QCOMPARE(under.tab->iconHighlightColorWell()->color(), QColor(0xff, 0x7f, 0x00));
     QCOMPARE(under.edits, 4);
+}
+
+void TestIdentityTab::maskNamedButMissingCanBeRemoved()
+{
+    // As a bundle reads whose Info.plist names a mask file it does not hold.
+    auto model = std::make_unique<PlugInDocumentModel>();
+    model->setIconMaskFileName(QStringLiteral("gone.pdf"));
+    model->setIconMaskTint(QColor(0x10, 0x20, 0x30));
+    TabUnderTest under(std::move(model));
+    QCOMPARE(under.tab->iconMaskFileNameLabel()->text(), QStringLiteral("gone.pdf"));
+    QCOMPARE(under.tab->iconMaskChooseButton()->text(), kRemove);
+    // Nothing to tint, so the well stays off; the preview is the default image.
+    QVERIFY(!under.tab->iconHighlightColorWell()->isEnabled());
+    QVERIFY(!under.tab->iconMaskFileNameLabel()->toolTip().isEmpty());
+
+    QTest::mouseClick(under.tab->iconMaskChooseButton(), Qt::LeftButton);
+    QVERIFY(!under.model->iconMaskFileName());
+    QCOMPARE(under.tab->iconMaskChooseButton()->text(), kChoose);
+    QCOMPARE(under.edits, 1);
 }
 
 void TestIdentityTab::acceptedMaskFiles_data()
