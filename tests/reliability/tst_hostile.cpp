@@ -584,10 +584,11 @@ void TestHostile::hostileBundles()
     QVERIFY(QDir().mkpath(c.outside + QStringLiteral("/folder")));
     QVERIFY(QDir().mkpath(c.outside + QStringLiteral("/Contents/Resources/GOOD/Support Files")));
     QVERIFY(writeFile(c.outside + QStringLiteral("/secret.txt"), "secret\n"));
-    QVERIFY(writeFile(c.outside + QStringLiteral("/Info.plist"), infoPlist({commandRecord("GOOD")})));
-    QVERIFY(writeFile(c.outside + QStringLiteral("/Contents/Info.plist"),
-                      infoPlist({commandRecord("GOOD")})));
-    QVERIFY(writeFile(c.outside + QStringLiteral("/Contents/Resources/GOOD/run.sh"), "#!/bin/sh\n"));
+    const QByteArray outsideInfo = infoPlist({commandRecord("GOOD")});
+    QVERIFY(writeFile(c.outside + QStringLiteral("/Info.plist"), outsideInfo));
+    QVERIFY(writeFile(c.outside + QStringLiteral("/Contents/Info.plist"), outsideInfo));
+    QVERIFY(writeFile(c.outside + QStringLiteral("/Contents/Resources/GOOD/run.sh"),
+                      "#!/bin/sh\n"));
     QVERIFY(make(c, &m_lockedPaths));
 
     const QString destination = root + QStringLiteral("/Saved.taviplugin");
@@ -606,17 +607,17 @@ void TestHostile::hostileBundles()
         } else {
             QVERIFY2(document.saveToPath(destination, &error, &why),
                      qPrintable(error.localizedRecoverySuggestion() + QLatin1Char(' ') + why));
-            // Links arrive as links, never as copies of what they point at.
+            // Links arrive as links: the secret they may point at is never copied in.
             QDirIterator saved(destination, QDir::AllEntries | QDir::NoDotAndDotDot |
                                                 QDir::Hidden | QDir::System,
                                QDirIterator::Subdirectories);
             while (saved.hasNext()) {
-                const QFileInfo entry(saved.next());
-                if (entry.isFile() && !entry.isSymLink())
-                    QVERIFY2(!QFile(entry.filePath()).open(QIODevice::ReadOnly) ||
-                                 QFile(entry.filePath()).size() != 7 ||
-                                 entry.fileName() == QLatin1String("run.sh"),
-                             qPrintable(entry.filePath()));
+                const QString path = saved.next();
+                struct stat status;
+                QVERIFY(::lstat(QFile::encodeName(path).constData(), &status) == 0);
+                QFile file(path);
+                if (S_ISREG(status.st_mode) && file.open(QIODevice::ReadOnly))
+                    QVERIFY2(file.readAll() != "secret\n", qPrintable(path));
             }
         }
     }
