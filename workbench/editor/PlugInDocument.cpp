@@ -70,8 +70,8 @@ PlugInDocument::PlugInDocument(QObject *parent)
     connect(m_commandTreeModel.get(), &CommandTreeModel::recordsMovedOut, this,
         &PlugInDocument::commandsRemoved);
     connect(this, &Document::saved, this, [this] { m_model->setFilePath(filePath()); });
-    m_externalEditing = std::make_unique<ExternalEditing>(
-        this, &m_model->kqPaths(), [this] { markEdited(); });
+    m_externalEditing
+        = std::make_unique<ExternalEditing>(this, &m_model->kqPaths(), [this] { markEdited(); });
     connect(this, &PlugInDocument::commandsRemoved, this,
         [this](const QList<PlistDictionaryRef> &records) {
             stopWatchingCommands(m_externalEditing.get(), records);

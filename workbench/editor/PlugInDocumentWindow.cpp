@@ -45,8 +45,9 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document)
     setUpCommandTree();
     m_inspector = new CommandInspector(
         m_ui.get(), document, [this] { return m_commandTree->selectedRecord(); }, this);
-    m_supportFiles = new SupportFilesController(m_ui->resourcesTableView,
-        m_ui->addResourceButton, m_ui->editResourceButton, document->externalEditing(),
+    m_supportFiles = new SupportFilesController(
+        m_ui->resourcesTableView, m_ui->addResourceButton, m_ui->editResourceButton,
+        document->externalEditing(),
         [document = QPointer<PlugInDocument>(document)] {
             if (document)
                 document->markEdited();
