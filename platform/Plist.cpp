@@ -167,56 +167,78 @@ constexpr int kMaximumDepth = kMaximumDepthEarly;
 
 // libplist parses and frees recursively, so a hostile file nested deeply enough would
 // overflow the stack before our own depth check could see it. Count the XML nesting first.
-// Comments, CDATA sections, processing instructions and the DOCTYPE are passed over as the
-// parser passes over them: a "</array>" inside a comment must not hide a real level.
+// The count must never fall below the parser's, whatever the parser passes over, so it
+// errs towards depth: every "<array" and "<dict" is a level, even inside a comment, a
+// CDATA section, a declaration or an attribute (only the exact empty forms are not). A
+// closing tag lowers it only where the parser surely reads one: exactly "</array>" or
+// "</dict>", outside comments, CDATA sections, instructions, declarations and the other
+// tags (whose quoted values may hold anything), each taken to end as late as it might.
 bool xmlNestingWithinLimit(const QByteArray &data)
 {
-    int depth = 0;
-    const char *p = data.constData();
-    const char *end = p + data.size();
+    const char *const begin = data.constData();
+    const char *const end = begin + data.size();
+    const auto startsWith = [&](const char *at, const char *word) {
+        const size_t n = strlen(word);
+        return size_t(end - at) >= n && memcmp(at, word, n) == 0;
+    };
     const auto skipPast = [&](const char *from, const char *terminator) -> const char * {
         const size_t n = strlen(terminator);
-        for (const char *q = from; size_t(end - q) >= n; ++q) {
+        for (const char *q = from; q < end; ++q) {
             q = static_cast<const char *>(memchr(q, terminator[0], size_t(end - q)));
-            if (!q || size_t(end - q) < n)
+            if (!q)
                 break;
-            if (memcmp(q, terminator, n) == 0)
+            if (size_t(end - q) >= n && memcmp(q, terminator, n) == 0)
                 return q + n;
         }
         return end;
     };
-    while ((p = static_cast<const char *>(memchr(p, '<', size_t(end - p))))) {
+    // A tag or declaration ends at the first ">" outside quotes (and, for a declaration,
+    // outside its "[...]" part).
+    const auto markupEnd = [&](const char *from) -> const char * {
+        char quote = 0;
+        int brackets = 0;
+        for (const char *q = from; q < end; ++q) {
+            if (quote) {
+                if (*q == quote)
+                    quote = 0;
+            } else if (*q == '"' || *q == '\'') {
+                quote = *q;
+            } else if (*q == '[') {
+                ++brackets;
+            } else if (*q == ']') {
+                brackets = brackets > 0 ? brackets - 1 : 0;
+            } else if (*q == '>' && brackets == 0) {
+                return q + 1;
+            }
+        }
+        return end;
+    };
+
+    int depth = 0;
+    const char *passedOver = begin; // closing tags before this are not the parser's
+    for (const char *p = begin; (p = static_cast<const char *>(
+                                     memchr(p, '<', size_t(end - p)))) != nullptr;) {
+        const char *name = p + 1;
+        if ((startsWith(name, "array") && !startsWith(name, "array/>")) ||
+            (startsWith(name, "dict") && !startsWith(name, "dict/>"))) {
+            if (++depth > kMaximumDepth)
+                return false;
+        }
+        if (p >= passedOver) {
+            if (startsWith(name, "/array>") || startsWith(name, "/dict>")) {
+                if (depth > 0)
+                    --depth;
+            }
+            if (startsWith(name, "!--"))
+                passedOver = skipPast(name + 3, "-->");
+            else if (startsWith(name, "![CDATA["))
+                passedOver = skipPast(name + 8, "]]>");
+            else if (startsWith(name, "?"))
+                passedOver = skipPast(name + 1, "?>");
+            else
+                passedOver = markupEnd(name);
+        }
         ++p;
-        const auto startsWith = [&](const char *at, const char *word) {
-            const size_t n = strlen(word);
-            return size_t(end - at) >= n && memcmp(at, word, n) == 0;
-        };
-        if (startsWith(p, "!--")) {
-            p = skipPast(p + 3, "-->");
-            continue;
-        }
-        if (startsWith(p, "![CDATA[")) {
-            p = skipPast(p + 8, "]]>");
-            continue;
-        }
-        if (startsWith(p, "?")) {
-            p = skipPast(p, "?>"); // the parser takes "<?>" as a whole instruction
-            continue;
-        }
-        const bool closing = p < end && *p == '/';
-        const char *name = closing ? p + 1 : p;
-        if (!startsWith(name, "array") && !startsWith(name, "dict"))
-            continue;
-        if (closing) {
-            if (depth > 0)
-                --depth;
-            continue;
-        }
-        const char *close = static_cast<const char *>(memchr(name, '>', size_t(end - name)));
-        if (close && close[-1] == '/')
-            continue; // <array/>
-        if (++depth > kMaximumDepth)
-            return false;
     }
     return true;
 }

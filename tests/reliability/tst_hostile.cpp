@@ -325,14 +325,33 @@ void TestHostile::plistNesting_data()
         << kXmlHead + "<array><?>" + QByteArray("<array>").repeated(200000) + "?>" +
                QByteArray("</array>").repeated(200000) + "</array>" + kXmlTail
         << "nested too deeply";
-    // And what only looks like nesting is no nesting.
-    QTest::newRow("xml tags in a comment")
-        << kXmlHead + "<array><!--" + QByteArray("<array>").repeated(1000) + "--></array>" +
+    QTest::newRow("xml closings hidden in attributes")
+        << xmlNested("<array a=\"</array>\">", "</array>", 200000) << "nested too deeply";
+    QTest::newRow("xml closings hidden in declarations")
+        << xmlNested("<array><!DOCTYPE a [</array>]>", "</array>", 200000)
+        << "nested too deeply";
+    QTest::newRow("xml empty form faked in an attribute")
+        << xmlNested("<array a=\"/>\">", "</array>", 200000) << "nested too deeply";
+    // The count errs towards depth: tags inside comments and CDATA count as levels, so
+    // a few hundred of them there are fine, and more are refused.
+    QTest::newRow("xml tags in a comment, within the limit")
+        << kXmlHead + "<array><!--" + QByteArray("<array>").repeated(400) + "--></array>" +
                kXmlTail
         << QString();
-    QTest::newRow("xml tags in CDATA")
-        << kXmlHead + "<string><![CDATA[" + QByteArray("<dict>").repeated(1000) +
+    QTest::newRow("xml tags in CDATA, within the limit")
+        << kXmlHead + "<string><![CDATA[" + QByteArray("<dict>").repeated(400) +
                "]]></string>" + kXmlTail
+        << QString();
+    QTest::newRow("xml tags in a comment, past the limit")
+        << kXmlHead + "<array><!--" + QByteArray("<array>").repeated(1000) + "--></array>" +
+               kXmlTail
+        << "nested too deeply";
+    QTest::newRow("xml with declaration, attributes and empty forms")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC "
+           "\"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"
+           "\n<plist version=\"1.0\"><dict><key>a</key><array>" +
+               QByteArray("<array><dict/><array/></array>").repeated(2000) + "</array></dict>" +
+               kXmlTail
         << QString();
 }
 
