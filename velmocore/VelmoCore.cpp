@@ -193,20 +193,22 @@ QImage vl_templateImageWithGradient(const QImage &image, const VLGradient &gradi
     Q_UNUSED(glow)
     if (image.isNull())
         return {};
-    QImage result(image.size(), QImage::Format_ARGB32_Premultiplied);
-    result.setDevicePixelRatio(image.devicePixelRatio());
-    result.fill(Qt::transparent);
-    QPainter painter(&result);
-    QLinearGradient fill(0, 0, 0, image.height());
-    fill.setColorAt(0, gradient.startingColor);
-    fill.setColorAt(1, gradient.endingColor);
-    painter.fillRect(QRect(QPoint(0, 0), image.size()), fill);
-    // Keep the gradient only where the image has coverage.
-    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    // Paint in device pixels and hand the pixel ratio on at the end, so a 2x image keeps
+    // its whole shape.
     QImage shape = image;
     shape.setDevicePixelRatio(1.0);
+    QImage result(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    QLinearGradient fill(0, 0, 0, shape.height());
+    fill.setColorAt(0, gradient.startingColor);
+    fill.setColorAt(1, gradient.endingColor);
+    painter.fillRect(result.rect(), fill);
+    // Keep the gradient only where the image has coverage.
+    painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     painter.drawImage(0, 0, shape);
     painter.end();
+    result.setDevicePixelRatio(image.devicePixelRatio());
     return result;
 }
 

@@ -127,6 +127,16 @@ void TestVelmoCore::templateImageFillsOnlyTheShape()
     QCOMPARE(image.pixelColor(5, 5).alpha(), 0);
     QVERIFY(image.pixelColor(2, 0).red() > 200);
     QVERIFY(image.pixelColor(2, 9).blue() > 200);
+
+    // A 2x image keeps its whole shape and its pixel ratio.
+    QImage doubled = mask.scaled(20, 20);
+    doubled.setDevicePixelRatio(2.0);
+    const QImage hi = vl_templateImageWithGradient(
+        doubled, vl_gradientWithStartingColor(QColor(255, 0, 0), QColor(0, 0, 255)));
+    QCOMPARE(hi.size(), QSize(20, 20));
+    QCOMPARE(hi.devicePixelRatio(), 2.0);
+    QVERIFY(hi.pixelColor(4, 19).alpha() > 200);
+    QCOMPARE(hi.pixelColor(15, 15).alpha(), 0);
 }
 
 void TestVelmoCore::deleteKeys_data()
