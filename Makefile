@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run install sanitize clean
+.PHONY: all deps configure build test run install sanitize fuzz bench clean
 
 all: build
 
@@ -29,6 +29,14 @@ install: build
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
 	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DTWB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# libFuzzer targets for a bounded time (SECONDS each, default 60); not part of `make test`.
+fuzz: deps
+	@bash scripts/fuzz
+
+# Benchmarks, each printed as a ratio against a reference measured in the same run.
+bench: build
+	@bash scripts/bench $(BUILD)
 
 clean:
 	@rm -rf $(BUILD)
