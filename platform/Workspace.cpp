@@ -4,11 +4,26 @@
 
 #include "Workspace.h"
 
+#include "FileCopy.h"
 #include "Settings.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QUrl>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +95,102 @@ Workspace::Application describe(GAppInfo *info)
     return app;
 }
 
+// The Trash ---------------------------------------------------------------------------
+
+// Past this many taken names something is wrong with the Trash; give up rather than spin.
+constexpr int kMaximumTrashNameAttempts = 10000;
+constexpr qsizetype kMaximumNameBytes = 255;
+constexpr char kInfoSuffix[] = ".trashinfo";
+
+struct TrashFd
+{
+    int fd = -1;
+    ~TrashFd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool trashFailure(QString *error, const QString &path, int code)
+{
+    if (error)
+        *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+    return false;
+}
+
+QString dataHome()
+{
+    const QString configured = qEnvironmentVariable("XDG_DATA_HOME");
+    if (QDir::isAbsolutePath(configured))
+        return QDir::cleanPath(configured);
+    return QDir::homePath() + QStringLiteral("/.local/share");
+}
+
+// Makes each missing folder of an absolute path, owner-only as the Trash wants.
+bool makeFolders(const QString &path, QString *error)
+{
+    QString partial;
+    for (const QString &component : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        partial += QLatin1Char('/') + component;
+        const QByteArray encoded = QFile::encodeName(partial);
+        if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
+            return trashFailure(error, partial, errno);
+        struct stat status;
+        if (::stat(encoded.constData(), &status) != 0)
+            return trashFailure(error, partial, errno);
+        if (!S_ISDIR(status.st_mode))
+            return trashFailure(error, partial, ENOTDIR);
+    }
+    return true;
+}
+
+// "name", "name.2", "name.3"...; a long name is shortened (never inside a character) so
+// that its info file's name still fits.
+QByteArray trashName(const QByteArray &name, int attempt)
+{
+    const QByteArray suffix = attempt == 1 ? QByteArray() : '.' + QByteArray::number(attempt);
+    const qsizetype room =
+        kMaximumNameBytes - qsizetype(sizeof(kInfoSuffix) - 1) - suffix.size();
+    if (name.size() <= room)
+        return name + suffix;
+    QByteArray base = name.left(room);
+    while (!base.isEmpty() && (uchar(name.at(base.size())) & 0xC0) == 0x80)
+        base.chop(1);
+    if (base.isEmpty())
+        base = name.left(room);
+    return base + suffix;
+}
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    for (qsizetype written = 0; written < data.size();) {
+        const ssize_t put = ::write(fd, data.constData() + written, size_t(data.size() - written));
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += put;
+    }
+    return true;
+}
+
+// 0 once moved, else the errno: EEXIST when the name is taken, EXDEV across file systems.
+// Never replaces what already has the name.
+int renameWithoutReplacing(const char *source, int folder, const char *name)
+{
+    if (::renameat2(AT_FDCWD, source, folder, name, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without the no-replace flag: look first, then rename.
+    struct stat status;
+    if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(AT_FDCWD, source, folder, name) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 namespace Workspace {
@@ -135,6 +246,135 @@ bool openFile(const QString &path, QString *error)
         return false;
     }
     return true;
+}
+
+bool moveToTrash(const QString &path, QString *trashedPath, QString *error)
+{
+    // The file itself is never resolved, so a link goes as a link; the folder holding it is,
+    // so that the info file records where the file really was.
+    QString cleaned = path;
+    while (cleaned.size() > 1 && cleaned.endsWith(QLatin1Char('/')))
+        cleaned.chop(1);
+    const QFileInfo given(cleaned);
+    const QString name = given.fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return trashFailure(error, path, EINVAL);
+    const QString parent = QFileInfo(given.absolutePath()).canonicalFilePath();
+    if (parent.isEmpty())
+        return trashFailure(error, path, ENOENT);
+    const QString source =
+        (parent == QLatin1String("/") ? QString() : parent) + QLatin1Char('/') + name;
+    const QByteArray sourceBytes = QFile::encodeName(source);
+    const QByteArray parentBytes = QFile::encodeName(parent);
+    struct stat status;
+    if (::lstat(sourceBytes.constData(), &status) != 0)
+        return trashFailure(error, path, errno);
+    // Its folder must let it go: known now, not after copying a whole tree.
+    struct stat parentStatus;
+    if (::stat(parentBytes.constData(), &parentStatus) != 0 ||
+        ::access(parentBytes.constData(), W_OK | X_OK) != 0)
+        return trashFailure(error, path, errno);
+    const uid_t user = ::geteuid();
+    if ((parentStatus.st_mode & S_ISVTX) && user != 0 && status.st_uid != user &&
+        parentStatus.st_uid != user)
+        return trashFailure(error, path, EPERM);
+
+    const QString trash = dataHome() + QStringLiteral("/Trash");
+    const QString filesFolder = trash + QStringLiteral("/files");
+    const QString infoFolder = trash + QStringLiteral("/info");
+    if (!makeFolders(filesFolder, error) || !makeFolders(infoFolder, error))
+        return false;
+    // A folder cannot go into a Trash that lies inside it.
+    const QString trashLocation = QFileInfo(filesFolder).canonicalFilePath();
+    if (S_ISDIR(status.st_mode) &&
+        (trashLocation == source || trashLocation.startsWith(source + QLatin1Char('/'))))
+        return trashFailure(error, path, EINVAL);
+    TrashFd files{::open(QFile::encodeName(filesFolder).constData(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (files.fd < 0)
+        return trashFailure(error, filesFolder, errno);
+    TrashFd info{
+        ::open(QFile::encodeName(infoFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (info.fd < 0)
+        return trashFailure(error, infoFolder, errno);
+
+    const QByteArray infoText = "[Trash Info]\nPath=" +
+        QUrl::toPercentEncoding(source, "/") + "\nDeletionDate=" +
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1() +
+        '\n';
+    const QByteArray nameBytes = QFile::encodeName(name);
+    for (int attempt = 1; attempt <= kMaximumTrashNameAttempts; ++attempt) {
+        const QByteArray candidate = trashName(nameBytes, attempt);
+        const QByteArray infoName = candidate + kInfoSuffix;
+        const QString infoPath = infoFolder + QLatin1Char('/') + QFile::decodeName(infoName);
+        // The info file claims the name: made exclusively, it is ours alone.
+        TrashFd infoFile{::openat(info.fd, infoName.constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        if (infoFile.fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return trashFailure(error, infoPath, errno);
+        }
+        auto dropInfo = [&] { ::unlinkat(info.fd, infoName.constData(), 0); };
+        const bool written = writeAll(infoFile.fd, infoText);
+        const int writeError = errno;
+        const int closed = ::close(std::exchange(infoFile.fd, -1));
+        if (!written || closed != 0) {
+            const int code = !written ? writeError : errno;
+            dropInfo();
+            return trashFailure(error, infoPath, code);
+        }
+
+        const QString destination = filesFolder + QLatin1Char('/') + QFile::decodeName(candidate);
+        const int moved = renameWithoutReplacing(sourceBytes.constData(), files.fd,
+                                                 candidate.constData());
+        if (moved == EEXIST) {
+            // An entry whose info file is gone still holds its name.
+            dropInfo();
+            continue;
+        }
+        if (moved != 0 && moved != EXDEV) {
+            dropInfo();
+            return trashFailure(error, path, moved);
+        }
+        if (moved == EXDEV) {
+            // Another file system: the original goes only once its copy is whole.
+            QString copyError;
+            if (!FileCopy::copyTree(source, destination, &copyError)) {
+                dropInfo();
+                if (error)
+                    *error = copyError;
+                return false;
+            }
+            if (!S_ISDIR(status.st_mode)) {
+                if (::unlink(sourceBytes.constData()) != 0) {
+                    const int code = errno;
+                    ::unlinkat(files.fd, candidate.constData(), 0);
+                    dropInfo();
+                    return trashFailure(error, path, code);
+                }
+            } else {
+                std::error_code removeError;
+                std::filesystem::remove_all(std::filesystem::path(sourceBytes.toStdString()),
+                                            removeError);
+                if (removeError) {
+                    // Part of the folder may be gone already; its whole copy stays in the
+                    // Trash, so nothing is lost.
+                    if (trashedPath)
+                        *trashedPath = destination;
+                    if (error)
+                        *error = QStringLiteral("%1 was copied to the Trash but could not be "
+                                                "removed entirely: %2")
+                                     .arg(path, QString::fromStdString(removeError.message()));
+                    return false;
+                }
+            }
+        }
+        if (trashedPath)
+            *trashedPath = destination;
+        return true;
+    }
+    return trashFailure(error, path, EEXIST);
 }
 
 } // namespace Workspace

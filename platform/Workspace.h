@@ -26,4 +26,11 @@ Application preferredApplicationForFile(const QString &path);
 // Opens the file; false with *error when no application could take it.
 bool openFile(const QString &path, QString *error = nullptr);
 
+// Moves a file, a folder or a symbolic link (the link itself, never what it points to) into
+// the user's own Trash in the data home, wherever the file lies: a file system's own trash
+// folder may be a tmpfs that is gone at logout. Across file systems the file is copied and
+// the original removed only once the copy is complete. On success *trashedPath is where it
+// now lies; on failure *error says why, and the original is where it was.
+bool moveToTrash(const QString &path, QString *trashedPath = nullptr, QString *error = nullptr);
+
 } // namespace Workspace
