@@ -106,6 +106,27 @@ void printRatio(const RatioReporter &reporter, const std::string &name,
         std::printf("%s = %.2f\n", label, measured / base);
 }
 
+void repeatInRealTime(benchmark::internal::Benchmark *registered)
+{
+    registered->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+}
+
+int runWithRatio(int &argc, char **argv, const std::string &name, const std::string &reference,
+                 const char *label)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 2;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    printRatio(reporter, name, reference, label);
+    return 0;
+}
+
 bool handleWriteFixture(int &argc, char **argv, QString (*make)(const QString &folder),
                         int *status)
 {

@@ -164,15 +164,9 @@ void copySaved(benchmark::State &state)
 } // namespace
 
 BENCHMARK(importSave)->Name(kImportSave)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Apply(BenchSupport::repeatInRealTime);
 BENCHMARK(copySaved)->Name(kCopy)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Apply(BenchSupport::repeatInRealTime);
 
 int main(int argc, char **argv)
 {
@@ -185,12 +179,5 @@ int main(int argc, char **argv)
     if (BenchSupport::handleWriteFixture(argc, argv, makeBundle, &status))
         return status;
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 2;
-    BenchSupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    BenchSupport::printRatio(reporter, kImportSave, kCopy, "import and save / cp -a");
-    return 0;
+    return BenchSupport::runWithRatio(argc, argv, kImportSave, kCopy, "import and save / cp -a");
 }

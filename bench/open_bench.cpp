@@ -155,15 +155,9 @@ void readAndCopy(benchmark::State &state)
 } // namespace
 
 BENCHMARK(openPlugIn)->Name(kOpen)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Apply(BenchSupport::repeatInRealTime);
 BENCHMARK(readAndCopy)->Name(kReference)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+    ->Apply(BenchSupport::repeatInRealTime);
 
 int main(int argc, char **argv)
 {
@@ -175,12 +169,6 @@ int main(int argc, char **argv)
     if (BenchSupport::handleWriteFixture(argc, argv, makePlugIn, &status))
         return status;
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 2;
-    BenchSupport::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    BenchSupport::printRatio(reporter, kOpen, kReference, "open / (Info.plist read + cp -a)");
-    return 0;
+    return BenchSupport::runWithRatio(argc, argv, kOpen, kReference,
+                                      "open / (Info.plist read + cp -a)");
 }
