@@ -72,15 +72,6 @@ PlistDictionaryRef infoOf(const QString &bundle)
     return Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"));
 }
 
-// Gives the document an identity the save accepts.
-void fillIdentity(PlugInDocumentModel &document)
-{
-    document.setAuthor(QStringLiteral("Ada"));
-    document.setDescription(QStringLiteral("Tools"));
-    document.setBundleIdentifier(QStringLiteral("com.example.tools"));
-    document.setVersion(QStringLiteral("1.0"));
-}
-
 // A command made as the editor makes one: a record and its folder in the working folder.
 PlistDictionaryRef addCommand(PlugInDocumentModel &document, const QString &name,
     const QByteArray &script = "#!/bin/sh\necho hi\n")

@@ -90,10 +90,7 @@ void TestNotification::savesPostThePathTheDocumentKnows()
 {
     m_listener.objects.clear();
     PlugInDocumentModel document;
-    document.setAuthor(QStringLiteral("Ada"));
-    document.setDescription(QStringLiteral("Tools"));
-    document.setBundleIdentifier(QStringLiteral("com.example.tools"));
-    document.setVersion(QStringLiteral("1.0"));
+    BundleFixtures::fillIdentity(document);
 
     const QString first = m_temp.filePath("First.taviplugin");
     const QString second = m_temp.filePath("Second.taviplugin");
@@ -114,10 +111,7 @@ void TestNotification::failedWritePostsToo()
 {
     m_listener.objects.clear();
     PlugInDocumentModel document;
-    document.setAuthor(QStringLiteral("Ada"));
-    document.setDescription(QStringLiteral("Tools"));
-    document.setBundleIdentifier(QStringLiteral("com.example.tools"));
-    document.setVersion(QStringLiteral("1.0"));
+    BundleFixtures::fillIdentity(document);
     document.setFilePath(m_temp.filePath("Known.taviplugin"));
     PlugInBundleWriter::setFaultHook([](PlugInBundleWriter::Step) { return ENOSPC; });
     const bool saved = document.writeToPath(m_temp.filePath("Known.taviplugin"));

@@ -1,4 +1,5 @@
 #include "BinaryPlist.h"
+#include "BundleFixtures.h"
 #include "FuzzTargets.h"
 
 #include "Plist.h"
@@ -65,12 +66,7 @@ bool dropPermissionOverride()
     return ::syscall(SYS_capset, &header, data) == 0;
 }
 
-bool writeFile(const QString &path, const QByteArray &contents)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(contents) == contents.size();
-}
+using BundleFixtures::writeFile;
 
 // Every entry below root, links not followed: type and mode, size, modification time to
 // the nanosecond, and a link's target or a small file's contents. Anything written,

@@ -6,11 +6,11 @@
 #include "TextMateBundle.h"
 #include "TextMateCommand.h"
 #include "TextMateImport.h"
+#include "ToolRun.h"
 #include "VelmoCore.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -95,28 +95,16 @@ QStringList entriesOf(const QString &folder)
                                   QDir::Name);
 }
 
-struct ToolRun
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
+using TestSupport::ToolRun;
 
 ToolRun runTwb(const QStringList &arguments)
 {
-    ToolRun run;
 #ifdef TWB_BINARY
-    QProcess process;
-    process.start(QStringLiteral(TWB_BINARY), arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.status = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
+    return TestSupport::runTool(QStringLiteral(TWB_BINARY), arguments);
 #else
     Q_UNUSED(arguments);
+    return {};
 #endif
-    return run;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "BundleFixtures.h"
+#include "ToolRun.h"
 
 #include "FileCopy.h"
 #include "Plist.h"
@@ -10,43 +11,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace BundleFixtures;
+using Run = TestSupport::ToolRun;
 
 namespace {
 
-struct Run
+TestSupport::ToolRun twb(const QStringList &arguments)
 {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Run twb(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(TWB_BINARY), arguments);
-    Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.status = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-PlistDictionaryRef soundInfo(const QList<PlistValue> &commands)
-{
-    auto info = PlistDictionary::create();
-    info->set(TaviPlugInAuthor, "Ada");
-    info->set(TaviPlugInDescription, "Tools");
-    info->set(TaviBundleIdentifierKey, "com.example.tools");
-    info->set(TaviBundleVersionKey, "1.0");
-    info->set(TaviScriptPlugInKeyCommands, PlistArray::create(commands));
-    return info;
+    return TestSupport::runTool(QStringLiteral(TWB_BINARY), arguments);
 }
 
 // Every instance folder in the runtime dir: a run must leave none behind.
@@ -209,19 +184,19 @@ void TestTwb::validate()
     const QString path = folder.filePath(bundle + ".taviplugin");
     const PlistValue good = command("Good", "GOOD", "run.sh");
     if (bundle == "Sound") {
-        QVERIFY(makeBundle(path, soundInfo({ good }), { "GOOD" }));
+        QVERIFY(makeBundle(path, plugInInfo({ good }), { "GOOD" }));
     } else if (bundle == "DotDot") {
         QVERIFY(FileCopy::copyTree(fixturePath("DotDotUUID.taviplugin"), path));
         auto info = Plist::readDictionaryFile(path + "/Contents/Info.plist");
-        for (const QString &key : soundInfo({})->keys()) {
+        for (const QString &key : plugInInfo({})->keys()) {
             if (key != TaviScriptPlugInKeyCommands)
-                info->set(key, soundInfo({})->value(key));
+                info->set(key, plugInInfo({})->value(key));
         }
         QVERIFY(Plist::writeFile(path + "/Contents/Info.plist", info));
     } else if (bundle == "ScriptEscapes") {
-        QVERIFY(makeBundle(path, soundInfo({ command("Bad", "GOOD", "../../x") }), { "GOOD" }));
+        QVERIFY(makeBundle(path, plugInInfo({ command("Bad", "GOOD", "../../x") }), { "GOOD" }));
     } else if (bundle == "WrongClass") {
-        auto info = soundInfo({ good });
+        auto info = plugInInfo({ good });
         info->set(TaviPrincipalClassKey, "Other");
         QVERIFY(makeBundle(path, info, { "GOOD" }));
     } else if (bundle == "Bare") {
@@ -232,24 +207,24 @@ void TestTwb::validate()
         info->set(TaviPlugInAuthor, "");
         QVERIFY(makeBundle(path, info, { "GOOD" }));
     } else if (bundle == "TemplateId") {
-        auto info = soundInfo({ good });
+        auto info = plugInInfo({ good });
         info->set(TaviBundleIdentifierKey, TaviScriptPlugInTemplateIdentifier);
         QVERIFY(makeBundle(path, info, { "GOOD" }));
     } else if (bundle == "Missing") {
         QVERIFY(makeBundle(path,
-            soundInfo({ good, command("Gone", "GONE", "run.sh"),
+            plugInInfo({ good, command("Gone", "GONE", "run.sh"),
                 command("Scriptless", "NOSCRIPT", "lost.sh") }),
             { "GOOD", "NOSCRIPT" }));
     } else if (bundle == "Twins") {
         QVERIFY(makeBundle(path,
-            soundInfo({ good, submenu("Sub", { command("Twin", "GOOD", "run.sh") }) }),
+            plugInInfo({ good, submenu("Sub", { command("Twin", "GOOD", "run.sh") }) }),
             { "GOOD" }));
     } else if (bundle == "NoIcon") {
-        auto info = soundInfo({ good });
+        auto info = plugInInfo({ good });
         info->set(TaviPlugInIconMaskImageName, "mask.pdf");
         QVERIFY(makeBundle(path, info, { "GOOD" }));
     } else if (bundle == "LinkedFolder") {
-        QVERIFY(makeBundle(path, soundInfo({ good })));
+        QVERIFY(makeBundle(path, plugInInfo({ good })));
         QVERIFY(QDir().mkpath(folder.filePath("outside")));
         QVERIFY(QFile::link(folder.filePath("outside"), path + "/Contents/Resources/GOOD"));
     }

@@ -1,4 +1,5 @@
 #include "BundleFixtures.h"
+#include "ToolRun.h"
 
 #include "FileCopy.h"
 #include "TaviScriptPlugInKeys.h"
@@ -7,75 +8,21 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace BundleFixtures;
+using Run = TestSupport::ToolRun;
 
 namespace {
 
-struct Run
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
-
 // The built tool with its data folder at `dataHome`, so the default plug-ins folder is
 // $dataHome/Tavi/Plug-ins.
-Run twb(const QStringList &arguments, const QString &dataHome)
+TestSupport::ToolRun twb(const QStringList &arguments, const QString &dataHome)
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(TWB_BINARY), arguments);
-    Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.status = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-PlistDictionaryRef shortcutCommand(const QString &name, const QString &uuid,
-                                   const QString &shortcut)
-{
-    PlistDictionaryRef record = command(name, uuid, QStringLiteral("run.sh"));
-    if (!shortcut.isEmpty())
-        record->set(TaviScriptPlugInKeyKeyEquivalent, shortcut);
-    return record;
-}
-
-PlistDictionaryRef infoWith(const QList<PlistValue> &commands)
-{
-    auto info = PlistDictionary::create();
-    info->set(TaviPlugInAuthor, "Ada");
-    info->set(TaviPlugInDescription, "Tools");
-    info->set(TaviBundleIdentifierKey, "com.example.tools");
-    info->set(TaviBundleVersionKey, "1.0");
-    info->set(TaviScriptPlugInKeyCommands, PlistArray::create(commands));
-    return info;
-}
-
-QStringList uuidsOf(const QList<PlistValue> &commands)
-{
-    QStringList uuids;
-    for (const PlistValue &value : commands) {
-        const PlistDictionaryRef record = value.toDictionary();
-        if (record->contains(TaviScriptPlugInKeyChildren))
-            uuids += uuidsOf(record->value(TaviScriptPlugInKeyChildren).toArray()->items());
-        else
-            uuids.append(record->string(TaviScriptPlugInKeyUUID));
-    }
-    return uuids;
-}
-
-bool makePlugIn(const QString &path, const QList<PlistValue> &commands)
-{
-    return makeBundle(path, infoWith(commands), uuidsOf(commands));
+    return TestSupport::runTool(QStringLiteral(TWB_BINARY), arguments, environment);
 }
 
 QJsonArray parseJson(const QString &text)

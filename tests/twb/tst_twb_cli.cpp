@@ -2,6 +2,7 @@
 // each, JSON that is byte for byte stable with fixed field names, and bash completion.
 
 #include "BundleFixtures.h"
+#include "ToolRun.h"
 
 #include "TaviScriptPlugInKeys.h"
 
@@ -10,56 +11,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace BundleFixtures;
+using Run = TestSupport::ToolRun;
 
 namespace {
 
-struct Run
+TestSupport::ToolRun twb(const QStringList &arguments)
 {
-    int status = -1;
-    QByteArray out;
-    QString err;
-};
-
-Run twb(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(TWB_BINARY), arguments);
-    Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.status = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return TestSupport::runTool(QStringLiteral(TWB_BINARY), arguments);
 }
 
 QString textMateFixture(const QString &name)
 {
     return QStringLiteral(TWB_FIXTURES_DIR "/textmate/") + name;
-}
-
-PlistDictionaryRef shortcutCommand(const QString &name, const QString &uuid,
-                                   const QString &shortcut)
-{
-    PlistDictionaryRef record = command(name, uuid, QStringLiteral("run.sh"));
-    record->set(TaviScriptPlugInKeyKeyEquivalent, shortcut);
-    return record;
-}
-
-bool makePlugIn(const QString &path, const QList<PlistValue> &commands, const QStringList &uuids)
-{
-    auto info = PlistDictionary::create();
-    info->set(TaviPlugInAuthor, "Ada");
-    info->set(TaviPlugInDescription, "Tools");
-    info->set(TaviBundleIdentifierKey, "com.example.tools");
-    info->set(TaviBundleVersionKey, "1.0");
-    info->set(TaviScriptPlugInKeyCommands, PlistArray::create(commands));
-    return makeBundle(path, info, uuids);
 }
 
 QStringList keysOf(const QJsonValue &value)
@@ -136,16 +103,14 @@ void TestTwbCli::initTestCase()
     QVERIFY(QDir().mkpath(m_root + "/out"));
     // Installed: "Lint" holds ⌃⌘L.
     QVERIFY(makePlugIn(m_root + "/plugins/Other.taviplugin",
-                       {shortcutCommand("Lint", "A1", "^@l")}, {"A1"}));
+                       {shortcutCommand("Lint", "A1", "^@l")}));
     // Taken three ways: ⌘S by the host's menus, ⌃⌘L by "Lint", ⌃⌥⌘J by a sibling.
     QVERIFY(makePlugIn(m_root + "/Taken.taviplugin",
                        {shortcutCommand("Save", "B1", "@s"),
                         submenu("Tools", {shortcutCommand("Lint Too", "B2", "^@l"),
                                           shortcutCommand("Jump", "B3", "^~@j"),
-                                          shortcutCommand("Jump Too", "B4", "^~@j")})},
-                       {"B1", "B2", "B3", "B4"}));
-    QVERIFY(makePlugIn(m_root + "/Free.taviplugin", {shortcutCommand("Free", "C1", "^~$@9")},
-                       {"C1"}));
+                                          shortcutCommand("Jump Too", "B4", "^~@j")})}));
+    QVERIFY(makePlugIn(m_root + "/Free.taviplugin", {shortcutCommand("Free", "C1", "^~$@9")}));
     QVERIFY(QDir().mkpath(m_root + "/Malformed.taviplugin/Contents/Resources"));
     QVERIFY(writeFile(m_root + "/Malformed.taviplugin/Contents/Info.plist", "<plist><dict>"));
     QVERIFY(QFile::link(m_root + "/nowhere", m_root + "/Dangling.taviplugin"));
@@ -268,7 +233,7 @@ void TestTwbCli::exitStatus()
         const bool reportsEachInput = arguments.value(0) == "validate" ||
                                       arguments.value(0) == "check";
         if (!reportsEachInput || arguments.size() < 2)
-            QCOMPARE(run.out, QByteArray());
+            QCOMPARE(run.outBytes, QByteArray());
     }
     QVERIFY(!QFileInfo::exists(m_root + "/file/F.taviplugin"));
     QVERIFY(QDir(m_root + "/Existing.taviplugin").isEmpty());
@@ -286,19 +251,20 @@ void TestTwbCli::helpForEveryCommand()
     QFETCH(QString, command);
     const Run overview = twb({"--help"});
     QCOMPARE(overview.status, 0);
-    QVERIFY2(overview.out.contains("\n  " + command.toUtf8() + " ["), overview.out.constData());
-    QCOMPARE(twb({"help"}).out, overview.out);
+    QVERIFY2(overview.outBytes.contains("\n  " + command.toUtf8() + " ["),
+             overview.outBytes.constData());
+    QCOMPARE(twb({"help"}).outBytes, overview.outBytes);
 
     const Run help = twb({"help", command});
     QCOMPARE(help.status, 0);
     QCOMPARE(help.err, QString());
-    QVERIFY(help.out.startsWith("Usage: twb " + command.toUtf8() + " "));
+    QVERIFY(help.outBytes.startsWith("Usage: twb " + command.toUtf8() + " "));
     for (const char *part : {"--json", "-h, --help", "Exit status:\n  0  ", "\n  1  ", "\n  2  "})
-        QVERIFY2(help.out.contains(part), help.out.constData());
+        QVERIFY2(help.outBytes.contains(part), help.outBytes.constData());
     for (const char *flag : {"--help", "-h"}) {
         const Run same = twb({command, QString::fromLatin1(flag)});
         QCOMPARE(same.status, 0);
-        QCOMPARE(same.out, help.out);
+        QCOMPARE(same.outBytes, help.outBytes);
     }
 }
 
@@ -325,12 +291,12 @@ void TestTwbCli::jsonIsCanonical()
     const Run first = twb(expand(arguments));
     const Run second = twb(expand(arguments));
     QVERIFY2(first.status >= 0 && first.status <= 2, qPrintable(first.err));
-    QVERIFY(!first.out.isEmpty());
-    QCOMPARE(second.out, first.out);
+    QVERIFY(!first.outBytes.isEmpty());
+    QCOMPARE(second.outBytes, first.outBytes);
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(first.out, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(first.outBytes, &error);
     QCOMPARE(error.error, QJsonParseError::NoError);
-    QCOMPARE(document.toJson(QJsonDocument::Indented), first.out);
+    QCOMPARE(document.toJson(QJsonDocument::Indented), first.outBytes);
 }
 
 void TestTwbCli::jsonFieldNames()
@@ -338,7 +304,7 @@ void TestTwbCli::jsonFieldNames()
     // show: every command and submenu, at every depth, has the same fields.
     const Run show = twb({"show", "--json", fixturePath("Sample.taviplugin")});
     QCOMPARE(show.status, 0);
-    const QJsonObject plugIn = QJsonDocument::fromJson(show.out).object();
+    const QJsonObject plugIn = QJsonDocument::fromJson(show.outBytes).object();
     QCOMPARE(keysOf(plugIn), kShowKeys);
     QCOMPARE(keysOf(plugIn.value("identity")), kIdentityKeys);
     int leaves = 0;
@@ -349,7 +315,7 @@ void TestTwbCli::jsonFieldNames()
     // validate: a sound plug-in, one with problems, one missing.
     const Run validate = twb({"validate", "--json", m_root + "/Free.taviplugin",
                               fixturePath("WrongClass.taviplugin"), m_root + "/Gone.taviplugin"});
-    const QJsonArray validated = QJsonDocument::fromJson(validate.out).array();
+    const QJsonArray validated = QJsonDocument::fromJson(validate.outBytes).array();
     QCOMPARE(validated.size(), 3);
     for (const QJsonValue &result : validated)
         QCOMPARE(keysOf(result), kValidateKeys);
@@ -367,7 +333,7 @@ void TestTwbCli::jsonFieldNames()
                            m_root + "/Taken.taviplugin", fixturePath("WrongClass.taviplugin"),
                            m_root + "/Gone.taviplugin"});
     QCOMPARE(check.status, 2);
-    const QJsonArray checked = QJsonDocument::fromJson(check.out).array();
+    const QJsonArray checked = QJsonDocument::fromJson(check.outBytes).array();
     QCOMPARE(checked.size(), 3);
     for (const QJsonValue &result : checked)
         QCOMPARE(keysOf(result), kCheckKeys);
@@ -390,7 +356,7 @@ void TestTwbCli::jsonFieldNames()
                             m_root + "/out/Fields.taviplugin", "--bundle-id", "a.b",
                             "--version", "1"});
     QCOMPARE(import.status, 1);
-    const QJsonObject imported = QJsonDocument::fromJson(import.out).object();
+    const QJsonObject imported = QJsonDocument::fromJson(import.outBytes).object();
     QCOMPARE(keysOf(imported), kImportKeys);
     QCOMPARE(imported.value("imported"), QJsonValue(4));
     QCOMPARE(imported.value("tried"), QJsonValue(7));

@@ -2,10 +2,12 @@
 
 #include "PlistValue.h"
 
+class PlugInDocumentModel;
+
 #include <QMap>
 #include <QString>
 
-// Helpers the model tests share: fixture bundles, bundles made on the fly, and snapshots
+// Helpers the model and tool tests share: fixture bundles, bundles made on the fly, and snapshots
 // of folder trees to prove that something on disk was left alone.
 namespace BundleFixtures {
 
@@ -21,8 +23,22 @@ QString copyFixture(const QString &name, const QString &folder);
 bool makeBundle(
     const QString &path, const PlistDictionaryRef &info, const QStringList &folders = {});
 
+// The Info.plist keys of a plug-in with a complete identity (Ada's "Tools",
+// com.example.tools 1.0) and `commands` as its command tree.
+PlistDictionaryRef plugInInfo(const QList<PlistValue> &commands);
+// The same identity on a document, so that its save is accepted.
+void fillIdentity(PlugInDocumentModel &document);
+
+// A bundle with plugInInfo(commands) and a folder for every command of the tree.
+bool makePlugIn(const QString &path, const QList<PlistValue> &commands);
+
 PlistDictionaryRef command(const QString &name, const QString &uuid, const QString &script = {});
+// A command running "run.sh", with `shortcut` as its key equivalent unless that is empty.
+PlistDictionaryRef shortcutCommand(
+    const QString &name, const QString &uuid, const QString &shortcut);
 PlistDictionaryRef submenu(const QString &name, const QList<PlistValue> &children);
+// The uuids of the commands of a tree, depth first.
+QStringList uuidsOf(const QList<PlistValue> &commands);
 
 // Every entry below `root` (links not followed): relative path to type, mode, mtime and
 // contents or link target.

@@ -2,6 +2,7 @@
 
 #include "FileCopy.h"
 #include "Plist.h"
+#include "PlugInDocumentModel.h"
 #include "TaviScriptPlugInKeys.h"
 
 #include <QDir>
@@ -47,6 +48,25 @@ bool makeBundle(const QString &path, const PlistDictionaryRef &info, const QStri
     return true;
 }
 
+PlistDictionaryRef plugInInfo(const QList<PlistValue> &commands)
+{
+    auto info = PlistDictionary::create();
+    info->set(TaviPlugInAuthor, "Ada");
+    info->set(TaviPlugInDescription, "Tools");
+    info->set(TaviBundleIdentifierKey, "com.example.tools");
+    info->set(TaviBundleVersionKey, "1.0");
+    info->set(TaviScriptPlugInKeyCommands, PlistArray::create(commands));
+    return info;
+}
+
+void fillIdentity(PlugInDocumentModel &document)
+{
+    document.setAuthor(QStringLiteral("Ada"));
+    document.setDescription(QStringLiteral("Tools"));
+    document.setBundleIdentifier(QStringLiteral("com.example.tools"));
+    document.setVersion(QStringLiteral("1.0"));
+}
+
 PlistDictionaryRef command(const QString &name, const QString &uuid, const QString &script)
 {
     auto record = PlistDictionary::create();
@@ -55,6 +75,33 @@ PlistDictionaryRef command(const QString &name, const QString &uuid, const QStri
     if (!script.isEmpty())
         record->set(TaviScriptPlugInKeyScript, script);
     return record;
+}
+
+PlistDictionaryRef shortcutCommand(
+    const QString &name, const QString &uuid, const QString &shortcut)
+{
+    PlistDictionaryRef record = command(name, uuid, QStringLiteral("run.sh"));
+    if (!shortcut.isEmpty())
+        record->set(TaviScriptPlugInKeyKeyEquivalent, shortcut);
+    return record;
+}
+
+QStringList uuidsOf(const QList<PlistValue> &commands)
+{
+    QStringList uuids;
+    for (const PlistValue &value : commands) {
+        const PlistDictionaryRef record = value.toDictionary();
+        if (record->contains(TaviScriptPlugInKeyChildren))
+            uuids += uuidsOf(record->value(TaviScriptPlugInKeyChildren).toArray()->items());
+        else
+            uuids.append(record->string(TaviScriptPlugInKeyUUID));
+    }
+    return uuids;
+}
+
+bool makePlugIn(const QString &path, const QList<PlistValue> &commands)
+{
+    return makeBundle(path, plugInInfo(commands), uuidsOf(commands));
 }
 
 PlistDictionaryRef submenu(const QString &name, const QList<PlistValue> &children)
