@@ -8,6 +8,7 @@
 #include "TWBCommandTree.h"
 #include "TWBUniqueNames.h"
 #include "TaviScriptPlugInKeys.h"
+#include "Workspace.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -322,7 +323,7 @@ QStringList SupportFilesController::moveSupportFilesToTrash(
         const bool watched = m_editing && m_editing->isWatchingPath(path);
         if (watched)
             m_editing->stopWatchingPath(path);
-        if (!TWBIsSinglePathComponent(name) || !QFile::moveToTrash(path)) {
+        if (!TWBIsSinglePathComponent(name) || !Workspace::moveToTrash(path)) {
             if (watched)
                 m_editing->startWatchingPath(path);
             failed.append(name);
