@@ -65,12 +65,7 @@ QString recordName(const PlistDictionaryRef &record)
 void checkCommandFolders(const PlistArrayRef &records, const QString &resources,
     QHash<QString, int> &uuidCounts, Checker &checker)
 {
-    if (!records)
-        return;
-    for (const PlistValue &value : *records) {
-        const PlistDictionaryRef record = value.toDictionary();
-        if (!record)
-            continue;
+    for (const PlistDictionaryRef &record : TWBCommandRecords(records)) {
         if (TWBIsSubmenu(record)) {
             checkCommandFolders(record->value(TaviScriptPlugInKeyChildren).toArray(), resources,
                 uuidCounts, checker);

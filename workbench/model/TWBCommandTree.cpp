@@ -85,12 +85,7 @@ bool copyCommandFolder(
 
 void collectUUIDs(const PlistArrayRef &records, QStringList &uuids)
 {
-    if (!records)
-        return;
-    for (const PlistValue &value : *records) {
-        const PlistDictionaryRef record = value.toDictionary();
-        if (!record)
-            continue;
+    for (const PlistDictionaryRef &record : TWBCommandRecords(records)) {
         if (TWBIsSubmenu(record))
             collectUUIDs(record->value(TaviScriptPlugInKeyChildren).toArray(), uuids);
         else if (record->value(TaviScriptPlugInKeyUUID).isString())
@@ -136,15 +131,22 @@ bool TWBIsSubmenu(const PlistDictionaryRef &record)
     return record && record->contains(TaviScriptPlugInKeyChildren);
 }
 
+QList<PlistDictionaryRef> TWBCommandRecords(const PlistArrayRef &records)
+{
+    QList<PlistDictionaryRef> dictionaries;
+    if (!records)
+        return dictionaries;
+    for (const PlistValue &value : *records) {
+        if (PlistDictionaryRef record = value.toDictionary())
+            dictionaries.append(record);
+    }
+    return dictionaries;
+}
+
 bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
     const QString &destination, QString *failure)
 {
-    if (!records)
-        return true;
-    for (const PlistValue &value : *records) {
-        const PlistDictionaryRef record = value.toDictionary();
-        if (!record)
-            continue;
+    for (const PlistDictionaryRef &record : TWBCommandRecords(records)) {
         if (TWBIsSubmenu(record)) {
             if (!TWBWriteCommandItemsToPath(record->value(TaviScriptPlugInKeyChildren).toArray(),
                     source, destination, failure))
@@ -189,12 +191,7 @@ void TWBCopyCommandsToArray(const PlistArrayRef &records, const PlistArrayRef &d
 
 void TWBDeleteCommandFiles(const PlistArrayRef &records)
 {
-    if (!records)
-        return;
-    for (const PlistValue &value : *records) {
-        const PlistDictionaryRef record = value.toDictionary();
-        if (!record)
-            continue;
+    for (const PlistDictionaryRef &record : TWBCommandRecords(records)) {
         if (record->contains(TaviScriptPlugInKeyUUID)) {
             const QString uuid = record->string(TaviScriptPlugInKeyUUID);
             // An empty or ".." uuid would name the working folder itself or its parent.

@@ -11,6 +11,10 @@
 
 bool TWBIsSubmenu(const PlistDictionaryRef &record);
 
+// The entries of a command list that are records, in order; none for a missing list. Walks
+// of a tree read from disk skip anything else (the record checks report it).
+QList<PlistDictionaryRef> TWBCommandRecords(const PlistArrayRef &records);
+
 // Copies each command's folder source/uuid to destination/uuid, depth first in tree order.
 // A command whose source folder does not exist gets an empty folder (0755). A source that
 // exists but is not a plain, readable folder, and a destination that exists already, are
