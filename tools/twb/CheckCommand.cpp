@@ -2,6 +2,7 @@
 
 #include "TwbArguments.h"
 #include "TwbCommand.h"
+#include "TwbInputReport.h"
 
 #include "HostShortcutSet.h"
 #include "InstalledPlugIns.h"
@@ -89,12 +90,7 @@ PlugInsDirOption takePlugInsDir(const QStringList &arguments)
 void collectMenuPaths(const PlistArrayRef &records, const QString &prefix,
                       QHash<const PlistDictionary *, QString> &paths)
 {
-    if (!records)
-        return;
-    for (const PlistValue &value : *records) {
-        const PlistDictionaryRef record = value.toDictionary();
-        if (!record)
-            continue;
+    for (const PlistDictionaryRef &record : TWBCommandRecords(records)) {
         const QString name = prefix + record->string(TaviScriptPlugInKeyName);
         paths.insert(record.get(), name);
         if (TWBIsSubmenu(record))
@@ -193,64 +189,36 @@ int twbCheck(const QStringList &arguments)
     }
     const ShortcutChecker checker(host, InstalledPlugIns::scanFolder(folder));
 
-    int status = TwbExitFine;
-    QJsonArray results;
-    QString text;
-    for (const QString &path : parsed.files) {
-        // Every result has the same fields, whatever became of it.
-        QJsonObject result;
-        result.insert("path", path);
-        result.insert("error", QJsonValue::Null);
-        const auto fail = [&](const QString &message, int failure) {
-            twbError(kCommand, QStringLiteral("%1: %2").arg(path, message));
-            status = qMax(status, failure);
-            result.insert("error", message);
-            result.insert("ok", false);
-            result.insert("conflicts", QJsonArray());
-            results.append(result);
-        };
-        if (const QString problem = twbInputProblem(path); !problem.isEmpty()) {
-            fail(problem, TwbExitUsage);
-            continue;
-        }
-        QString detail;
-        const std::optional<PlugInBundleData> bundle =
-            PlugInBundleReader::read(path, nullptr, &detail);
-        if (!bundle) {
-            // Read, and not a plug-in that could be installed: a problem with it, as
-            // "twb validate" and "twb show" see it.
-            fail(detail.isEmpty() ? QStringLiteral("not a readable plug-in bundle") : detail,
-                 TwbExitProblems);
-            continue;
-        }
+    return twbReportEachInput(kCommand, parsed.files, parsed.json, QStringLiteral("conflicts"),
+        QStringLiteral("no conflicts"), [&checker](const QString &path) {
+            TwbInputFindings findings;
+            QString detail;
+            const std::optional<PlugInBundleData> bundle =
+                PlugInBundleReader::read(path, nullptr, &detail);
+            if (!bundle) {
+                // Read, and not a plug-in that could be installed: a problem with it, as
+                // "twb validate" and "twb show" see it.
+                findings.error =
+                    detail.isEmpty() ? QStringLiteral("not a readable plug-in bundle") : detail;
+                findings.failure = TwbExitProblems;
+                return findings;
+            }
 
-        // The bundle's own path is the document's, so that its installed copy is skipped
-        // when it is checked where it is installed.
-        const QString documentPath = QFileInfo(path).absoluteFilePath();
-        const QList<ShortcutConflict> conflicts =
-            checker.conflictsIn(bundle->commands, documentPath);
-        QHash<const PlistDictionary *, QString> menuPaths;
-        collectMenuPaths(bundle->commands, QString(), menuPaths);
-
-        QJsonArray conflictsJson;
-        for (const ShortcutConflict &conflict : conflicts) {
-            const QString menuPath = menuPaths.value(conflict.command.get());
-            conflictsJson.append(conflictJson(conflict, menuPath));
-            text += QStringLiteral("%1: %2 [%3]: %4\n")
-                        .arg(path, menuPath, keyEquivalentDisplayString(conflict.shortcut),
-                             conflict.description());
-        }
-        if (conflicts.isEmpty())
-            text += QStringLiteral("%1: no conflicts\n").arg(path);
-        else
-            status = qMax(status, int(TwbExitProblems));
-        result.insert("ok", conflicts.isEmpty());
-        result.insert("conflicts", conflictsJson);
-        results.append(result);
-    }
-    if (parsed.json)
-        twbPrintJson(results);
-    else
-        twbPrint(text);
-    return status;
+            // The bundle's own path is the document's, so that its installed copy is
+            // skipped when it is checked where it is installed.
+            const QString documentPath = QFileInfo(path).absoluteFilePath();
+            const QList<ShortcutConflict> conflicts =
+                checker.conflictsIn(bundle->commands, documentPath);
+            QHash<const PlistDictionary *, QString> menuPaths;
+            collectMenuPaths(bundle->commands, QString(), menuPaths);
+            for (const ShortcutConflict &conflict : conflicts) {
+                const QString menuPath = menuPaths.value(conflict.command.get());
+                findings.entries.append(conflictJson(conflict, menuPath));
+                findings.text += QStringLiteral("%1: %2 [%3]: %4\n")
+                                     .arg(path, menuPath,
+                                          keyEquivalentDisplayString(conflict.shortcut),
+                                          conflict.description());
+            }
+            return findings;
+        });
 }

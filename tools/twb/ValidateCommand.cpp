@@ -2,6 +2,7 @@
 
 #include "TwbArguments.h"
 #include "TwbCommand.h"
+#include "TwbInputReport.h"
 
 #include "PlugInBundleValidator.h"
 
@@ -46,48 +47,22 @@ int twbValidate(const QStringList &arguments)
         return TwbExitUsage;
     }
 
-    int status = TwbExitFine;
-    QJsonArray results;
-    QString text;
-    for (const QString &path : parsed.files) {
-        // Every result has the same fields, whatever became of it.
-        QJsonObject result;
-        result.insert("path", path);
-        result.insert("error", QJsonValue::Null);
-        if (const QString problem = twbInputProblem(path); !problem.isEmpty()) {
-            twbError(kCommand, QStringLiteral("%1: %2").arg(path, problem));
-            status = TwbExitUsage;
-            result.insert("error", problem);
-            result.insert("ok", false);
-            result.insert("problems", QJsonArray());
-            results.append(result);
-            continue;
-        }
-        const QList<PlugInBundleProblem> problems = TWBValidatePlugInBundle(path);
-        QJsonArray problemsJson;
-        for (const PlugInBundleProblem &problem : problems) {
-            QJsonObject entry;
-            entry.insert("code", problem.code());
-            entry.insert("message", problem.message);
-            entry.insert("file", problem.path);
-            entry.insert("refusesReading", problem.refusesReading());
-            problemsJson.append(entry);
-            text += QStringLiteral("%1: %2%3\n")
-                        .arg(path, problem.message,
-                            problem.refusesReading() ? QStringLiteral(" (cannot be opened)")
-                                                     : QString());
-        }
-        if (problems.isEmpty())
-            text += QStringLiteral("%1: ok\n").arg(path);
-        else if (status == TwbExitFine)
-            status = TwbExitProblems;
-        result.insert("ok", problems.isEmpty());
-        result.insert("problems", problemsJson);
-        results.append(result);
-    }
-    if (parsed.json)
-        twbPrintJson(results);
-    else
-        twbPrint(text);
-    return status;
+    return twbReportEachInput(kCommand, parsed.files, parsed.json, QStringLiteral("problems"),
+        QStringLiteral("ok"), [](const QString &path) {
+            TwbInputFindings findings;
+            for (const PlugInBundleProblem &problem : TWBValidatePlugInBundle(path)) {
+                QJsonObject entry;
+                entry.insert("code", problem.code());
+                entry.insert("message", problem.message);
+                entry.insert("file", problem.path);
+                entry.insert("refusesReading", problem.refusesReading());
+                findings.entries.append(entry);
+                findings.text += QStringLiteral("%1: %2%3\n")
+                                     .arg(path, problem.message,
+                                         problem.refusesReading()
+                                             ? QStringLiteral(" (cannot be opened)")
+                                             : QString());
+            }
+            return findings;
+        });
 }
