@@ -116,27 +116,41 @@ QString displayStringFromKeyEquivalent(const QString &key, quint64 modifierMask)
                              VLKeyEquivalentDisplayStringEscape);
 }
 
+namespace {
+
+// Each mark's prefix character and its glyph: the one table both conversions read, so
+// that they stay each other's inverse.
+struct MarkSpelling
+{
+    const QString &encoded;
+    const QString &display;
+};
+
+const MarkSpelling kMarkSpellings[] = {
+    {VLKeyEquivalentEncodedStringShift, VLKeyEquivalentDisplayStringShift},
+    {VLKeyEquivalentEncodedStringControl, VLKeyEquivalentDisplayStringControl},
+    {VLKeyEquivalentEncodedStringOption, VLKeyEquivalentDisplayStringOption},
+    {VLKeyEquivalentEncodedStringCommand, VLKeyEquivalentDisplayStringCommand},
+    {VLKeyEquivalentEncodedStringEscape, VLKeyEquivalentDisplayStringEscape},
+};
+
+} // namespace
+
 // Glyphs and prefix characters have no case, so mapping the case first leaves them alone,
 // and no replacement makes a character that a later one looks for.
 QString keyEquivalentEncodedString(const QString &displayString)
 {
     QString result = VLKeyEquivalentLowerCase(displayString);
-    result.replace(VLKeyEquivalentDisplayStringShift, VLKeyEquivalentEncodedStringShift);
-    result.replace(VLKeyEquivalentDisplayStringControl, VLKeyEquivalentEncodedStringControl);
-    result.replace(VLKeyEquivalentDisplayStringOption, VLKeyEquivalentEncodedStringOption);
-    result.replace(VLKeyEquivalentDisplayStringCommand, VLKeyEquivalentEncodedStringCommand);
-    result.replace(VLKeyEquivalentDisplayStringEscape, VLKeyEquivalentEncodedStringEscape);
+    for (const MarkSpelling &mark : kMarkSpellings)
+        result.replace(mark.display, mark.encoded);
     return result;
 }
 
 QString keyEquivalentDisplayString(const QString &encodedString)
 {
     QString result = VLKeyEquivalentUpperCase(encodedString);
-    result.replace(VLKeyEquivalentEncodedStringShift, VLKeyEquivalentDisplayStringShift);
-    result.replace(VLKeyEquivalentEncodedStringControl, VLKeyEquivalentDisplayStringControl);
-    result.replace(VLKeyEquivalentEncodedStringOption, VLKeyEquivalentDisplayStringOption);
-    result.replace(VLKeyEquivalentEncodedStringCommand, VLKeyEquivalentDisplayStringCommand);
-    result.replace(VLKeyEquivalentEncodedStringEscape, VLKeyEquivalentDisplayStringEscape);
+    for (const MarkSpelling &mark : kMarkSpellings)
+        result.replace(mark.encoded, mark.display);
     return result;
 }
 
