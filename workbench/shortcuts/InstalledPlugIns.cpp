@@ -1,6 +1,7 @@
 #include "InstalledPlugIns.h"
 
 #include "Plist.h"
+#include "ShortcutCommands.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VelmoCore.h"
 
@@ -94,24 +95,15 @@ void InstalledPlugIns::append(const QString &path, const PlistArrayRef &commands
 
 void InstalledPlugIns::indexCommands(qsizetype plugIn, const PlistArrayRef &commands)
 {
-    if (!commands)
-        return;
-    for (const PlistValue &value : *commands) {
-        const PlistDictionaryRef record = value.toDictionary();
-        if (!record)
-            continue;
-        if (record->contains(TaviScriptPlugInKeyChildren)) {
-            indexCommands(plugIn, record->value(TaviScriptPlugInKeyChildren).toArray());
-            continue;
-        }
-        const QString shortcut = record->value(TaviScriptPlugInKeyKeyEquivalent).toString();
+    ShortcutCommands::forEachCommand(commands, [&](const PlistDictionaryRef &record) {
+        const QString shortcut = ShortcutCommands::shortcutOf(record);
         if (shortcut.isEmpty())
-            continue;
+            return;
         QList<Holder> &holders = m_holders[shortcut];
         // Only the first holder per plug-in matters: the check stops there.
         if (holders.isEmpty() || holders.constLast().plugIn != plugIn)
             holders.append(Holder{plugIn, record});
-    }
+    });
 }
 
 QString InstalledPlugIns::pathAt(qsizetype plugIn) const

@@ -2,45 +2,12 @@
 
 #include "KeyEquivalent.h"
 #include "LocalizedStrings.h"
+#include "ShortcutCommands.h"
 #include "TaviScriptPlugInKeys.h"
 
 #include <QMap>
 
-namespace {
-
-QString shortcutOf(const PlistDictionaryRef &record)
-{
-    // A shortcut of another kind than a string counts as none.
-    return record->value(TaviScriptPlugInKeyKeyEquivalent).toString();
-}
-
-bool isSubmenu(const PlistDictionaryRef &record)
-{
-    return record->contains(TaviScriptPlugInKeyChildren);
-}
-
-PlistArrayRef childrenOf(const PlistDictionaryRef &record)
-{
-    return record->value(TaviScriptPlugInKeyChildren).toArray();
-}
-
-template<typename Visit>
-void forEachCommand(const PlistArrayRef &list, const Visit &visit)
-{
-    if (!list)
-        return;
-    for (const PlistValue &value : *list) {
-        const PlistDictionaryRef record = value.toDictionary();
-        if (!record)
-            continue;
-        if (isSubmenu(record))
-            forEachCommand(childrenOf(record), visit);
-        else
-            visit(record);
-    }
-}
-
-} // namespace
+using namespace ShortcutCommands;
 
 // One check of one document tree: the tree's own shortcuts indexed once, and the
 // document's own installed copy found once.
