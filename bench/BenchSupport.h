@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-// What the model benchmarks share: a private environment, fixture files, the `cp -a`
+// What the benchmarks share: a private environment, fixture files, the `cp -a`
 // reference and the ratio printed at the end of a run.
 namespace BenchSupport {
 

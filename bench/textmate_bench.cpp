@@ -2,6 +2,7 @@
 // bundle is mostly file copying. This measures the import of 30 commands sharing a
 // 200-file support folder against `cp -a` of the same data, and prints the ratio.
 
+#include "BenchSupport.h"
 #include "TextMateBundle.h"
 #include "VelmoCore.h"
 
@@ -13,13 +14,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
-
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char **environ;
 
 namespace {
 
@@ -32,20 +26,8 @@ QString commandUUID(int n)
     return QStringLiteral("BE0C0000-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
 }
 
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-}
-
-QByteArray plistDocument(const QString &body)
-{
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                          "<plist version=\"1.0\">\n%1</plist>\n")
-        .arg(body)
-        .toUtf8();
-}
+using BenchSupport::plistDocument;
+using BenchSupport::writeFile;
 
 // A bundle as big real ones are: scripts, libraries and some binary data, from a few
 // hundred bytes to some tens of kilobytes each (about 3 MB in all).
@@ -130,21 +112,13 @@ void importBundle(benchmark::State &state)
 void copyWithCp(benchmark::State &state)
 {
     Fixture &data = fixture();
-    const std::string source = QFile::encodeName(data.sameData).toStdString();
-    const std::string destination =
-        QFile::encodeName(data.place.filePath("cp-copy")).toStdString();
-    QDir(QString::fromStdString(destination)).removeRecursively();
+    const QString destination = data.place.filePath("cp-copy");
+    QDir(destination).removeRecursively();
     for (auto _ : state) {
-        const char *arguments[] = {"cp", "-a", source.c_str(), destination.c_str(), nullptr};
-        pid_t child = 0;
-        int status = 0;
-        if (posix_spawnp(&child, "cp", nullptr, nullptr, const_cast<char **>(arguments),
-                         environ) != 0 ||
-            waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-            WEXITSTATUS(status) != 0)
+        if (!BenchSupport::copyWithCp({data.sameData}, destination))
             state.SkipWithError("cp -a failed");
         state.PauseTiming();
-        QDir(QString::fromStdString(destination)).removeRecursively();
+        QDir(destination).removeRecursively();
         state.ResumeTiming();
     }
 }
@@ -158,37 +132,17 @@ BENCHMARK(copyWithCp)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Keeps each benchmark's mean time per iteration so the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
-                m_seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-    const std::map<std::string, double> &times() const { return m_seconds; }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BenchSupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto &times = reporter.times();
-    const auto import = times.find("import 30 commands x 200 support files");
-    const auto copy = times.find("cp -a of the same data");
-    if (import != times.end() && copy != times.end() && copy->second > 0) {
-        std::printf("import / cp -a = %.2f (aim: at most 1.50)\n", import->second / copy->second);
-    }
+    const double import = reporter.time("import 30 commands x 200 support files");
+    const double copy = reporter.time("cp -a of the same data");
+    if (import > 0 && copy > 0)
+        std::printf("import / cp -a = %.2f (aim: at most 1.50)\n", import / copy);
     benchmark::Shutdown();
     return 0;
 }
