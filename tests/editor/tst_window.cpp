@@ -15,6 +15,7 @@
 #include "TWBTemplateBundle.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VLBaseOutlineView.h"
+#include "VLKeyEquivalentFieldEditor.h"
 
 #include "PlugInDocumentControls.h"
 
@@ -25,7 +26,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -122,6 +125,12 @@ private slots:
     void identityEditsMarkOnce();
     void revertShowsWhatWasRead();
     void saveNeedsIdentity();
+    void readPlugInShowsEverySubmenuOpen();
+    void clickOnTheSelectedRowEdits_data();
+    void clickOnTheSelectedRowEdits();
+    void addingFromTheToolbarLeavesTheTreeReady();
+    void menuBarKeysKeepTheTreesCommands();
+    void addedSupportFileIsReadyToRename();
 
 private:
     PlugInDocument *openUntitled();
@@ -1191,6 +1200,147 @@ void TestDocumentWindow::saveNeedsIdentity()
     QVERIFY(!document->isDocumentEdited());
     QCOMPARE(document->filePath(), destination);
     QCOMPARE(document->model()->filePath(), destination);
+}
+
+void TestDocumentWindow::readPlugInShowsEverySubmenuOpen()
+{
+    PlugInDocument *document = openCopyOf("Sample.taviplugin");
+    QVERIFY(document);
+    PlugInDocumentWindow *window = document->documentWindow();
+    VLBaseOutlineView *view = window->ui()->commandOutlineView;
+    const PlistDictionaryRef tools = at(document->commands(), 1);
+    QVERIFY(view->isExpanded(document->commandTreeModel()->indexOfRecord(tools)));
+    // Open, but nothing chosen for the user.
+    QVERIFY(!window->commandTree()->hasSelectedRow());
+
+    // A revert reads the plug-in again: what the user closed opens again.
+    view->collapse(document->commandTreeModel()->indexOfRecord(tools));
+    clickItem(document, PlugInDocumentToolbar::ShowIdentityTabItem);
+    QTest::keyClicks(window->ui()->authorField, " Jr");
+    document->revertDocumentToSaved();
+    QMessageBox *box = waitForModal<QMessageBox>("revertAlert");
+    QVERIFY(box);
+    // Its buttons speak in words: the style's check mark would not mean "Revert".
+    QVERIFY(box->button(QMessageBox::Yes)->icon().isNull());
+    QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
+    QVERIFY(noModal());
+    const PlistDictionaryRef reread = at(document->commands(), 1);
+    QCOMPARE(reread->string(TaviScriptPlugInKeyName), QStringLiteral("Tools"));
+    QVERIFY(view->isExpanded(document->commandTreeModel()->indexOfRecord(reread)));
+}
+
+void TestDocumentWindow::clickOnTheSelectedRowEdits_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::newRow("name") << int(CommandTreeModel::CommandColumn);
+    QTest::newRow("shortcut") << int(CommandTreeModel::ShortcutColumn);
+}
+
+void TestDocumentWindow::clickOnTheSelectedRowEdits()
+{
+    QFETCH(int, column);
+    const PlistDictionaryRef a = command("Alpha", {}, "@j");
+    PlugInDocument *document = openWith({ a });
+    QVERIFY(document);
+    select(document, { a });
+    VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
+    const QModelIndex cell = document->commandTreeModel()->indexOfRecord(a, column);
+    QVERIFY(!view->indexWidget(cell));
+    // A second, separate click on the row that is already selected.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(
+        view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(cell).center());
+    QTRY_VERIFY(view->indexWidget(cell));
+    if (column == CommandTreeModel::ShortcutColumn) {
+        QVERIFY(qobject_cast<VLKeyEquivalentFieldEditor *>(view->indexWidget(cell)));
+    } else {
+        auto *editor = qobject_cast<QLineEdit *>(view->indexWidget(cell));
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), QStringLiteral("Alpha"));
+    }
+}
+
+void TestDocumentWindow::addingFromTheToolbarLeavesTheTreeReady()
+{
+    const PlistDictionaryRef a = command("A");
+    PlugInDocument *document = openWith({ a });
+    QVERIFY(document);
+    PlugInDocumentWindow *window = document->documentWindow();
+    Ui::PlugInDocument *ui = window->ui();
+    select(document, { a });
+    ui->outputPopUp->setFocus();
+    QVERIFY(!window->actionFor(PlugInDocumentWindow::Action::Duplicate)->isEnabled());
+
+    // The new row is the one the keys act on next: Duplicate, then F2.
+    clickItem(document, PlugInDocumentToolbar::AddCommandItem);
+    QVERIFY(ui->commandOutlineView->hasFocus());
+    QVERIFY(window->actionFor(PlugInDocumentWindow::Action::Duplicate)->isEnabled());
+    QTest::keyClick(ui->commandOutlineView, Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(names(document->commands()), QStringList({ "A", "Untitled", "Untitled copy" }));
+    QTest::keyClick(ui->commandOutlineView, Qt::Key_F2);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("Untitled copy"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+
+    ui->outputPopUp->setFocus();
+    clickItem(document, PlugInDocumentToolbar::AddSubmenuItem);
+    QVERIFY(ui->commandOutlineView->hasFocus());
+    QVERIFY(window->actionFor(PlugInDocumentWindow::Action::Delete)->isEnabled());
+}
+
+void TestDocumentWindow::menuBarKeysKeepTheTreesCommands()
+{
+    const PlistDictionaryRef a = command("A");
+    PlugInDocument *document = openWith({ a });
+    QVERIFY(document);
+    PlugInDocumentWindow *window = document->documentWindow();
+    select(document, { a });
+    QAction *duplicate = window->actionFor(PlugInDocumentWindow::Action::Duplicate);
+    QAction *remove = window->actionFor(PlugInDocumentWindow::Action::Delete);
+    QVERIFY(duplicate->isEnabled() && remove->isEnabled());
+
+    // Alt and a menu's letter give the menu bar the focus while its menus are worked.
+    QTest::keyClick(window, Qt::Key_P, Qt::AltModifier);
+    QTRY_VERIFY(window->menuBar()->hasFocus());
+    QVERIFY(duplicate->isEnabled() && remove->isEnabled());
+    QCOMPARE(window->firstResponder(), window->ui()->commandOutlineView);
+    while (QWidget *popup = QApplication::activePopupWidget())
+        popup->close();
+    window->ui()->commandOutlineView->setFocus();
+    QVERIFY(duplicate->isEnabled());
+}
+
+void TestDocumentWindow::addedSupportFileIsReadyToRename()
+{
+    const PlistDictionaryRef a = command("A");
+    PlugInDocument *document = openWith({ a });
+    QVERIFY(document);
+    Ui::PlugInDocument *ui = document->documentWindow()->ui();
+    select(document, { a });
+    QTest::mouseClick(ui->addResourceButton, Qt::LeftButton);
+    QVERIFY(ui->resourcesTableView->hasFocus());
+    QTest::keyClick(ui->resourcesTableView, Qt::Key_F2);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("Untitled"));
+    editor->selectAll();
+    QTest::keyClicks(editor, "names.txt");
+    QTest::keyClick(editor, Qt::Key_Return);
+    const QString support = folderOf(a) + QStringLiteral("/Support Files/");
+    QTRY_VERIFY(QFileInfo::exists(support + "names.txt"));
+
+    // The Trash alert speaks in words alone, as the command's does.
+    ui->resourcesTableView->setFocus();
+    ui->resourcesTableView->selectRow(0);
+    QTest::keyClick(ui->resourcesTableView, Qt::Key_Delete);
+    QMessageBox *box = waitForModal<QMessageBox>("deleteSupportFileAlert");
+    QVERIFY(box);
+    QVERIFY(box->button(QMessageBox::Ok)->icon().isNull());
+    QVERIFY(box->button(QMessageBox::Cancel)->icon().isNull());
+    QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
+    QVERIFY(noModal());
+    QVERIFY(QFileInfo::exists(support + "names.txt"));
 }
 
 int runDocumentWindowTests(int argc, char **argv)

@@ -144,6 +144,7 @@ bool PlugInDocument::readFromPath(const QString &path, const QString &type, Erro
     m_model->setIdentityHasBeenEdited(false);
     m_commandTreeModel->reload();
     if (m_window) {
+        m_window->expandSubmenus();
         m_window->fillIdentityFields();
         m_window->updateWindowIcon();
     }

@@ -43,6 +43,7 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document)
     m_ui->tabStack->setCurrentWidget(m_ui->commandEditorView);
 
     setUpCommandTree();
+    expandSubmenus();
     m_inspector = new CommandInspector(
         m_ui.get(), document, [this] { return m_commandTree->selectedRecord(); }, this);
     m_supportFiles = new SupportFilesController(
@@ -80,7 +81,11 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document)
     m_ui->commandSplitView->setStretchFactor(1, 1);
     m_ui->commandSplitView->setSizes({ 300, 580 });
 
-    connect(qApp, &QApplication::focusChanged, this, &PlugInDocumentWindow::updateActionStates);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && now->window() == this && !qobject_cast<QMenuBar *>(now))
+            m_lastFocus = now;
+        updateActionStates();
+    });
     updateActionStates();
 }
 
@@ -170,13 +175,17 @@ void PlugInDocumentWindow::setUpActions()
     using Toolbar = PlugInDocumentToolbar;
     connect(
         m_toolbar->itemForIdentifier(Toolbar::AddCommandItem), &QAction::triggered, this, [this] {
-            if (validateUserInterfaceItem(Action::AddCommand))
-                m_commandTree->addCommand();
+            if (!validateUserInterfaceItem(Action::AddCommand))
+                return;
+            m_commandTree->addCommand();
+            focusCommandTree();
         });
     connect(
         m_toolbar->itemForIdentifier(Toolbar::AddSubmenuItem), &QAction::triggered, this, [this] {
-            if (validateUserInterfaceItem(Action::AddSubmenu))
-                m_commandTree->addSubmenu();
+            if (!validateUserInterfaceItem(Action::AddSubmenu))
+                return;
+            m_commandTree->addSubmenu();
+            focusCommandTree();
         });
     connect(m_toolbar->itemForIdentifier(Toolbar::ShowCommandsTabItem), &QAction::triggered, this,
         &PlugInDocumentWindow::showCommandsTab);
@@ -236,9 +245,19 @@ QAction *PlugInDocumentWindow::actionFor(Action action) const
     return nullptr;
 }
 
+QWidget *PlugInDocumentWindow::firstResponder() const
+{
+    // The menu bar takes the focus while it is worked from the keyboard (Alt and a menu's
+    // letter); the commands in its menus are still about the view the user was in.
+    QWidget *focus = focusWidget();
+    if (qobject_cast<QMenuBar *>(focus) && m_lastFocus)
+        return m_lastFocus;
+    return focus;
+}
+
 bool PlugInDocumentWindow::validateUserInterfaceItem(Action action) const
 {
-    const QWidget *firstResponder = focusWidget();
+    const QWidget *firstResponder = this->firstResponder();
     const bool treeHasSelection
         = firstResponder == m_ui->commandOutlineView && m_commandTree->hasSelectedRow();
     switch (action) {
@@ -306,7 +325,7 @@ void PlugInDocumentWindow::setSupportFilesModel(QAbstractItemModel *model)
 
 void PlugInDocumentWindow::performDelete()
 {
-    const QWidget *firstResponder = focusWidget();
+    const QWidget *firstResponder = this->firstResponder();
     if (firstResponder == m_ui->commandOutlineView)
         m_commandTree->deleteSelectedCommand();
     else if (firstResponder == m_ui->resourcesTableView)
@@ -316,6 +335,18 @@ void PlugInDocumentWindow::performDelete()
 std::pair<int, int> PlugInDocumentWindow::dividerLimits(int splitViewWidth, int dividerThickness)
 {
     return { kMinimumDividerPosition, splitViewWidth - kMinimumInspectorWidth - dividerThickness };
+}
+
+void PlugInDocumentWindow::focusCommandTree()
+{
+    // The new row is then the one that F2, Duplicate, Delete and the shortcut keys act on.
+    m_ui->commandOutlineView->setFocus(Qt::OtherFocusReason);
+    updateActionStates();
+}
+
+void PlugInDocumentWindow::expandSubmenus()
+{
+    m_ui->commandOutlineView->expandToDepth(0);
 }
 
 void PlugInDocumentWindow::fillIdentityFields()

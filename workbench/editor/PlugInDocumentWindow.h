@@ -67,6 +67,8 @@ public:
     // Also moves the focus to the author field.
     void showIdentityTab();
 
+    // The view commands act on: the focus widget, or the one the menu bar took it from.
+    QWidget *firstResponder() const;
     bool validateUserInterfaceItem(Action action) const;
     QAction *actionFor(Action action) const;
     // Re-applies the enabling rules to every action (focus, selection and tab changes do
@@ -84,6 +86,9 @@ public:
     // The divider's range in a split view of this width: the tree keeps 120, the right
     // pane 376.
     static std::pair<int, int> dividerLimits(int splitViewWidth, int dividerThickness);
+
+    // Opens every submenu, so a plug-in just read shows all its commands.
+    void expandSubmenus();
 
     // The identity fields from the document's identity; runs at set-up and after every
     // read, so a revert shows what was read.
@@ -103,6 +108,7 @@ signals:
 private:
     void setUpCommandTree();
     void setUpActions();
+    void focusCommandTree();
     bool commandOutlineViewDidKeyDown(QKeyEvent *event);
     bool resourcesTableViewDidKeyDown(QKeyEvent *event);
 
@@ -116,5 +122,6 @@ private:
     IdentityTab *m_identityTab = nullptr;
     QAction *m_deleteAction = nullptr;
     QAction *m_duplicateAction = nullptr;
+    QPointer<QWidget> m_lastFocus;
     bool m_isEditingCommand = true;
 };

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QIcon>
 #include <QItemSelectionModel>
 #include <QTableView>
 #include <QTimer>
@@ -205,6 +206,8 @@ void SupportFilesController::addResource()
         return;
     }
     selectNames({ name });
+    // F2 then renames the new file, and Delete takes it back.
+    m_table->setFocus(Qt::OtherFocusReason);
     m_markEdited();
 }
 
@@ -290,6 +293,9 @@ void SupportFilesController::deleteSelectedSupportFile()
     box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     box->button(QMessageBox::Ok)->setText(TWBLocalizedString(QStringLiteral("Move to Trash")));
     box->button(QMessageBox::Cancel)->setText(TWBLocalizedString(QStringLiteral("Cancel")));
+    // As in the command's alert: the style's check mark would not fit "Move to Trash".
+    box->button(QMessageBox::Ok)->setIcon(QIcon());
+    box->button(QMessageBox::Cancel)->setIcon(QIcon());
     box->setDefaultButton(QMessageBox::Ok);
     box->setEscapeButton(QMessageBox::Cancel);
     // The files named in the message travel with the sheet.
