@@ -9,6 +9,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMainWindow>
 #include <QUndoStack>
 
@@ -450,6 +451,9 @@ void Document::revertDocumentToSaved()
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
     box->button(QMessageBox::Yes)->setText(TWBLocalizedString(QStringLiteral("Revert")));
     box->button(QMessageBox::Cancel)->setText(TWBLocalizedString(QStringLiteral("Cancel")));
+    // The style's icon for Yes is a check mark, which says nothing about reverting.
+    box->button(QMessageBox::Yes)->setIcon(QIcon());
+    box->button(QMessageBox::Cancel)->setIcon(QIcon());
     box->setDefaultButton(QMessageBox::Yes);
     box->setEscapeButton(QMessageBox::Cancel);
     QPointer<Document> self(this);

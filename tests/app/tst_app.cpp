@@ -3,7 +3,10 @@
 #include "Document.h"
 #include "DocumentController.h"
 #include "EditActions.h"
+#include "PlugInDocument.h"
+#include "PlugInDocumentControls.h"
 #include "PlugInDocumentModel.h"
+#include "PlugInDocumentWindow.h"
 #include "TWBDocumentTypes.h"
 #include "TWPreferencesController.h"
 #include "VLAppDelegate.h"
@@ -25,6 +28,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -152,6 +156,9 @@ private slots:
     void windowMenuListsAndRaisesWindows();
     void aboutBoxShowsNameAndVersion();
     void newWindowsCascadeInsideTheScreen();
+    void editMenuDuplicatesInAPlugInWindow();
+    void windowLargerThanTheScreenIsMadeToFit();
+    void fieldMnemonicsLeaveTheMenusTheirLetters();
 
 private:
     // The delegate as the program starts it, on the given files.
@@ -829,6 +836,90 @@ void TestApp::newWindowsCascadeInsideTheScreen()
     first.move(area.right() - 210, area.bottom() - 160);
     WindowPlacement::placeDocumentWindow(&second, &first);
     QCOMPARE(second.pos(), area.topLeft() + QPoint(28, 28));
+}
+
+void TestApp::editMenuDuplicatesInAPlugInWindow()
+{
+    launch();
+    auto *document = qobject_cast<PlugInDocument *>(
+        m_delegate->documentController()->documents().value(0));
+    QVERIFY(document);
+    PlugInDocumentWindow *window = document->documentWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QMenu *edit = menuOf(window, "editMenu");
+    QAction *duplicate = actionIn(edit, "duplicateAction");
+    QVERIFY(duplicate);
+    const QList<QAction *> items = edit->actions();
+    QCOMPARE(items.indexOf(duplicate), items.indexOf(actionIn(edit, "deleteAction")) + 1);
+    QCOMPARE(duplicate->shortcut(), QKeySequence("Ctrl+D"));
+
+    // The window's own command, under its rule: a selected row in the focused tree.
+    window->actionFor(PlugInDocumentWindow::Action::AddCommand)->trigger();
+    QVERIFY(duplicate->isEnabled());
+    duplicate->trigger();
+    QCOMPARE(document->commands()->size(), 2);
+    window->ui()->commandOutlineView->clearSelection();
+    QVERIFY(!duplicate->isEnabled());
+
+    // A Pop window has no commands to duplicate.
+    m_delegate->newPopDocument();
+    QMainWindow *pop = m_delegate->documentController()->documents().value(1)->mainWindow();
+    QVERIFY(pop);
+    QVERIFY(menuOf(pop, "editMenu"));
+    QVERIFY(!actionIn(menuOf(pop, "editMenu"), "duplicateAction"));
+}
+
+void TestApp::windowLargerThanTheScreenIsMadeToFit()
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.resize(area.width() + 400, area.height() + 300);
+    WindowPlacement::placeDocumentWindow(&window, nullptr);
+    QVERIFY(window.width() <= area.width() && window.height() <= area.height());
+    QVERIFY(area.contains(window.geometry()));
+
+    // Never below what its contents need.
+    QWidget roomy;
+    roomy.setMinimumSize(area.width() + 10, 100);
+    roomy.resize(area.width() + 400, 200);
+    WindowPlacement::placeDocumentWindow(&roomy, nullptr);
+    QCOMPARE(roomy.width(), area.width() + 10);
+
+    // One that fits keeps its size.
+    QWidget small;
+    small.resize(300, 200);
+    WindowPlacement::placeDocumentWindow(&small, nullptr);
+    QCOMPARE(small.size(), QSize(300, 200));
+}
+
+void TestApp::fieldMnemonicsLeaveTheMenusTheirLetters()
+{
+    const auto mnemonic = [](const QString &text) {
+        for (int i = 0; i + 1 < text.size(); ++i) {
+            if (text.at(i) != '&')
+                continue;
+            if (text.at(i + 1) != '&')
+                return text.at(i + 1).toLower();
+            ++i;
+        }
+        return QChar();
+    };
+    launch();
+    m_delegate->newPopDocument();
+    for (Document *document : m_delegate->documentController()->documents()) {
+        QMainWindow *window = document->mainWindow();
+        QSet<QChar> menus;
+        for (QAction *action : window->menuBar()->actions())
+            menus.insert(mnemonic(action->text()));
+        menus.remove(QChar());
+        QVERIFY(menus.contains('w') && menus.contains('h'));
+        // Alt and a field's letter must not take the letter of a menu, or one of the two
+        // is out of reach.
+        for (const QLabel *label : window->findChildren<QLabel *>()) {
+            const QChar letter = mnemonic(label->text());
+            QVERIFY2(letter.isNull() || !menus.contains(letter), qPrintable(label->text()));
+        }
+    }
 }
 
 int main(int argc, char **argv)

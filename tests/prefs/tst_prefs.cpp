@@ -2,6 +2,7 @@
 #include "TWPreferencesController.h"
 #include "UpdateChecker.h"
 #include "UpdateController.h"
+#include "Workspace.h"
 
 #include <QAbstractButton>
 #include <QCryptographicHash>
@@ -78,6 +79,7 @@ private slots:
     void clickingAChoiceWritesTheSettings_data();
     void clickingAChoiceWritesTheSettings();
     void feedFieldWritesAndClearsTheSetting();
+    void externalEditorFieldIsTheSetting();
     void checkNowWithoutFeedSaysSo();
     void checkNowOffersTheDownloadAndKeepsTheVerifiedFile();
 
@@ -124,7 +126,7 @@ void TestPreferences::initTestCase()
 
 void TestPreferences::init()
 {
-    for (const QString &key : {kChecks, kInstall, kFeed})
+    for (const QString &key : {kChecks, kInstall, kFeed, Workspace::ExternalEditorSettingKey})
         Settings::remove(key);
     Settings::sync();
     TWPreferencesController::registerDefaults();
@@ -339,6 +341,32 @@ void TestPreferences::feedFieldWritesAndClearsTheSetting()
     QTest::keyClick(field, Qt::Key_Return);
     QVERIFY(!Settings::contains(kFeed));
     QVERIFY(UpdateChecker::feedURL().isEmpty());
+}
+
+void TestPreferences::externalEditorFieldIsTheSetting()
+{
+    const QString &key = Workspace::ExternalEditorSettingKey;
+    Settings::setValue(key, QStringLiteral("kate -n"));
+    TWPreferencesController controller;
+    controller.showWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(controller.window()));
+    auto *field = controller.window()->findChild<QLineEdit *>("externalEditorField");
+    QVERIFY(field);
+    QCOMPARE(field->text(), QStringLiteral("kate -n"));
+
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral(" \"/opt/my editor/bin/ed\" --wait "));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(Settings::stringValue(key), QStringLiteral("\"/opt/my editor/bin/ed\" --wait"));
+    QCOMPARE(Workspace::preferredApplicationForFile(m_files->filePath("script.sh")).identifier,
+             QStringLiteral("\"/opt/my editor/bin/ed\" --wait"));
+
+    // Emptied, files go to the desktop's application for their type again.
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(!Settings::contains(key));
 }
 
 void TestPreferences::checkNowWithoutFeedSaysSo()

@@ -4,6 +4,7 @@
 #include "Settings.h"
 #include "UpdateChecker.h"
 #include "UpdateController.h"
+#include "Workspace.h"
 #include "ui_TWPreferencesController.h"
 
 #include <QButtonGroup>
@@ -78,6 +79,12 @@ TWPreferencesController::TWPreferencesController(UpdateController *updates, QObj
     m_ui->imageLabel->setPixmap(
         preferencesImage(m_ui->imageLabel->minimumSize(), m_window->devicePixelRatioF()));
 
+    // The two forms' fields line up, one under the other.
+    const int labelWidth = qMax(m_ui->feedURLLabel->sizeHint().width(),
+                                m_ui->externalEditorLabel->sizeHint().width());
+    m_ui->feedURLLabel->setMinimumWidth(labelWidth);
+    m_ui->externalEditorLabel->setMinimumWidth(labelWidth);
+
     m_behaviorGroup = new QButtonGroup(m_window.get());
     m_behaviorGroup->addButton(m_ui->automaticInstallRadio, 1);
     m_behaviorGroup->addButton(m_ui->askBeforeInstallRadio, 2);
@@ -87,6 +94,8 @@ TWPreferencesController::TWPreferencesController(UpdateController *updates, QObj
 
     connect(m_ui->feedURLField, &QLineEdit::editingFinished, this,
             &TWPreferencesController::commitFeedURL);
+    connect(m_ui->externalEditorField, &QLineEdit::editingFinished, this,
+            &TWPreferencesController::commitExternalEditor);
     connect(m_ui->checkNowButton, &QPushButton::clicked, this,
             &TWPreferencesController::checkNow);
     m_ui->checkNowButton->setEnabled(m_updates != nullptr);
@@ -121,6 +130,23 @@ void TWPreferencesController::loadFromSettings()
     if (!m_ui->feedURLField->hasFocus())
         m_ui->feedURLField->setText(
             Settings::stringValue(QString::fromLatin1(TWBUpdateFeedURLKey)));
+    if (!m_ui->externalEditorField->hasFocus())
+        m_ui->externalEditorField->setText(
+            Settings::stringValue(Workspace::ExternalEditorSettingKey));
+}
+
+void TWPreferencesController::commitExternalEditor()
+{
+    const QString &key = Workspace::ExternalEditorSettingKey;
+    const QString text = m_ui->externalEditorField->text().trimmed();
+    if (text == Settings::stringValue(key))
+        return;
+    // Empty: files go to the desktop's application for their type again.
+    if (text.isEmpty())
+        Settings::remove(key);
+    else
+        Settings::setValue(key, text);
+    Settings::sync();
 }
 
 void TWPreferencesController::commitFeedURL()

@@ -13,7 +13,8 @@ class Preferences;
 }
 
 // The Preferences window. Its one choice, the update behaviour, lives only in the two
-// settings of the update component; the window reads them each time it is shown.
+// settings of the update component; the window reads them each time it is shown. It also
+// holds the update feed and the external editor, each a setting of its own.
 //
 //   1  check automatically and fetch new versions without asking
 //   2  check automatically, ask before fetching
@@ -44,6 +45,8 @@ public:
 private:
     void loadFromSettings();
     void commitFeedURL();
+    // The "External editor" setting, the command line scripts and support files open in.
+    void commitExternalEditor();
     void checkNow();
 
     std::unique_ptr<QWidget> m_window;

@@ -34,6 +34,21 @@ QPoint keptInside(QPoint topLeft, const QSize &size, const QRect &area)
     return QPoint(qMax(topLeft.x(), area.left()), qMax(topLeft.y(), area.top()));
 }
 
+// A window larger than the screen (a small screen, a large scale factor) is made smaller,
+// keeping room for the frame the window manager adds, but never below its minimum size.
+void fitInside(QWidget *window, const QRect &area)
+{
+    if (area.isEmpty())
+        return;
+    const QSize size = frameSize(window);
+    const QSize room = area.size() - QSize(kCascadeStep, 2 * kCascadeStep);
+    const QSize fitted = size.boundedTo(room)
+                             .expandedTo(window->minimumSizeHint())
+                             .expandedTo(window->minimumSize());
+    if (fitted != size)
+        window->resize(fitted);
+}
+
 } // namespace
 
 namespace WindowPlacement {
@@ -46,6 +61,7 @@ void placeDocumentWindow(QWidget *window, const QWidget *activeWindow)
         = activeWindow && activeWindow->isVisible() && activeWindow->windowType() == Qt::Window
         ? activeWindow->window()
         : nullptr;
+    fitInside(window, availableArea(reference));
     if (!reference) {
         centerOver(window, nullptr);
         return;

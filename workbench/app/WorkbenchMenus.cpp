@@ -202,7 +202,13 @@ void WorkbenchMenus::installMenus(QMainWindow *window)
         return; // already there
     QAction *first = bar->actions().value(0, nullptr);
     bar->insertMenu(first, makeFileMenu(bar));
-    bar->insertMenu(first, makeEditMenu(bar));
+    QMenu *edit = makeEditMenu(bar);
+    bar->insertMenu(first, edit);
+    // A window's own Duplicate (the plug-in window has one) stands beside Delete, where
+    // users look for it; the window keeps its enabling.
+    if (QAction *duplicate = window->findChild<QAction *>(
+            QStringLiteral("duplicateAction"), Qt::FindDirectChildrenOnly))
+        edit->insertAction(m_edit->action(EditActions::SelectAll), duplicate);
     bar->addMenu(makeWindowMenu(bar));
     bar->addMenu(makeHelpMenu(bar));
 }
