@@ -85,6 +85,7 @@ private slots:
     void tintRoundTripThroughTheWindow();
     void maskWithoutTintReopensShowingItsMask();
     void unusableMaskIsReportedOnTheWindow();
+    void tintWellCarriesItsLabel();
     void shortcutCellKeys_data();
     void shortcutCellKeys();
     void recommittingKeepsTheStoredValue_data();
@@ -350,6 +351,25 @@ void TestIdentityWindow::pdfMaskThroughTheWindow()
     QTest::mouseClick(tab->iconMaskChooseButton(), Qt::LeftButton);
     QCOMPARE(tab->iconMaskFileNameLabel()->text(), QStringLiteral("(none selected)"));
     QVERIFY(editedExactlyOnce(document));
+}
+
+void TestIdentityWindow::tintWellCarriesItsLabel()
+{
+    PlugInDocument *document = openUntitled();
+    QVERIFY(document);
+    showIdentityTab(document);
+    VLColorWell *well = identityTab(document)->iconHighlightColorWell();
+    auto *label = document->documentWindow()->findChild<QLabel *>(QStringLiteral("iconTintLabel"));
+    QVERIFY(label);
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->text(), QStringLiteral("Tint:"));
+    QCOMPARE(label->buddy(), well);
+    // Right before the well, on its row.
+    const QRect labelRect(label->mapTo(document->documentWindow(), QPoint()), label->size());
+    const QRect wellRect(well->mapTo(document->documentWindow(), QPoint()), well->size());
+    QVERIFY(labelRect.right() < wellRect.left());
+    QVERIFY(wellRect.left() - labelRect.right() < 24);
+    QVERIFY(qAbs(labelRect.center().y() - wellRect.center().y()) <= 2);
 }
 
 void TestIdentityWindow::tintRoundTripThroughTheWindow()

@@ -97,8 +97,15 @@ void IdentityTab::buildIconControls(QWidget *iconEditorView)
         place(m_iconMaskChooseButton);
     }
     if (!m_iconHighlightColorWell) {
+        // A colour well alone is an unexplained box; its label says what it sets.
+        auto *tintLabel = new QLabel(TWBLocalizedString(QStringLiteral("Tint:")), owner);
+        tintLabel->setObjectName(QStringLiteral("iconTintLabel"));
+        if (layout)
+            layout->addSpacing(12);
+        place(tintLabel);
         m_iconHighlightColorWell = new VLColorWell(owner);
         m_iconHighlightColorWell->setObjectName(QStringLiteral("iconHighlightColorWell"));
+        tintLabel->setBuddy(m_iconHighlightColorWell);
         place(m_iconHighlightColorWell);
     }
     // The controls keep together at the start of the row, as the fields above them do.
