@@ -3,6 +3,7 @@
 #include "Document.h"
 #include "DocumentController.h"
 #include "EditActions.h"
+#include "ModalWidgets.h"
 #include "PlugInDocument.h"
 #include "PlugInDocumentControls.h"
 #include "PlugInDocumentModel.h"
@@ -46,28 +47,9 @@ QString fixture(const QString &name)
     return QStringLiteral(TWB_FIXTURES_DIR "/") + name;
 }
 
-// The modal widget on screen (a sheet or an application-modal alert), once it is there.
-template<class T = QMessageBox> T *waitForModal(const QString &objectName = {})
-{
-    T *found = nullptr;
-    auto matches = [&] {
-        found = qobject_cast<T *>(QApplication::activeModalWidget());
-        return found && (objectName.isEmpty() || found->objectName() == objectName);
-    };
-    (void)QTest::qWaitFor(matches, 3000);
-    return matches() ? found : nullptr;
-}
-
-bool noModal()
-{
-    QTest::qWait(20);
-    return QApplication::activeModalWidget() == nullptr;
-}
-
-void click(QMessageBox *box, QMessageBox::StandardButton button)
-{
-    QTest::mouseClick(box->button(button), Qt::LeftButton);
-}
+using TestSupport::click;
+using TestSupport::noModal;
+using TestSupport::waitForModal;
 
 QStringList entries(const QString &folder)
 {

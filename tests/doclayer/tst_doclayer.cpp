@@ -1,6 +1,7 @@
 #include "ApplicationMenus.h"
 #include "DocumentController.h"
 #include "DocumentFileDialog.h"
+#include "ModalWidgets.h"
 #include "SafeSave.h"
 #include "TestDocuments.h"
 
@@ -71,29 +72,9 @@ private:
 
 namespace {
 
-// The modal widget on screen (a sheet or an application-modal alert), once it is there.
-template<class T = QMessageBox>
-T *waitForModal(const QString &objectName = {})
-{
-    T *found = nullptr;
-    auto matches = [&] {
-        found = qobject_cast<T *>(QApplication::activeModalWidget());
-        return found && (objectName.isEmpty() || found->objectName() == objectName);
-    };
-    (void)QTest::qWaitFor(matches, 3000);
-    return matches() ? found : nullptr;
-}
-
-bool noModal()
-{
-    QTest::qWait(20);
-    return QApplication::activeModalWidget() == nullptr;
-}
-
-void click(QMessageBox *box, QMessageBox::StandardButton button)
-{
-    QTest::mouseClick(box->button(button), Qt::LeftButton);
-}
+using TestSupport::click;
+using TestSupport::noModal;
+using TestSupport::waitForModal;
 
 QStringList hiddenLeftovers(const QString &folder)
 {

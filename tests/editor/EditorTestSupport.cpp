@@ -102,10 +102,4 @@ int permissions(const QString &path)
     return int(status.st_mode & 07777);
 }
 
-bool noModal()
-{
-    (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 3000);
-    return QApplication::activeModalWidget() == nullptr;
-}
-
 } // namespace EditorTestSupport

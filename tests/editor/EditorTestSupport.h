@@ -1,11 +1,10 @@
 #pragma once
 
+#include "ModalWidgets.h"
 #include "PlistValue.h"
 
-#include <QApplication>
 #include <QString>
 #include <QStringList>
-#include <QTest>
 
 // What the editor tests share: records made on the fly, the working folder, and finding the
 // sheets a window shows.
@@ -29,17 +28,7 @@ QStringList workingFolderEntries();
 void emptyWorkingFolder();
 int permissions(const QString &path); // the mode's permission bits, -1 when missing
 
-// The modal widget of the given type (and object name, when given), waiting for it a little.
-template<class T> T *waitForModal(const QString &objectName = {})
-{
-    T *found = nullptr;
-    const auto matches = [&] {
-        found = qobject_cast<T *>(QApplication::activeModalWidget());
-        return found && (objectName.isEmpty() || found->objectName() == objectName);
-    };
-    (void)QTest::qWaitFor(matches, 3000);
-    return matches() ? found : nullptr;
-}
-bool noModal();
+using TestSupport::modalGone;
+using TestSupport::waitForModal;
 
 } // namespace EditorTestSupport

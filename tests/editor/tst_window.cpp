@@ -9,6 +9,7 @@
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
 #include "PlugInDocumentWindow.h"
+#include "PlugInWindows.h"
 #include "Settings.h"
 #include "TWBCommandTree.h"
 #include "TWBDocumentTypes.h"
@@ -187,16 +188,7 @@ void TestDocumentWindow::cleanup()
 
 PlugInDocument *TestDocumentWindow::openUntitled()
 {
-    Error error;
-    auto *document = qobject_cast<PlugInDocument *>(
-        m_controller->openUntitledDocument(TWBTaviPlugInType, true, &error));
-    if (!document)
-        return nullptr;
-    PlugInDocumentWindow *window = document->documentWindow();
-    window->activateWindow();
-    if (!QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    return document;
+    return TestSupport::openUntitledPlugIn(m_controller);
 }
 
 PlugInDocument *TestDocumentWindow::openCopyOf(const QString &fixtureName)
@@ -570,7 +562,7 @@ void TestDocumentWindow::deleteAsksFirst()
         qPrintable(box->text()));
     QCOMPARE(box->defaultButton(), box->button(QMessageBox::Ok));
     QTest::mouseClick(box->button(confirm ? QMessageBox::Ok : QMessageBox::Cancel), Qt::LeftButton);
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
 
     const QStringList folders { folderOf(gone), folderOf(first), folderOf(second) };
     if (!confirm) {
@@ -610,7 +602,7 @@ void TestDocumentWindow::deleteAndDuplicateEnabling()
     QVERIFY(!remove->isEnabled() && !duplicate->isEnabled());
     // The Delete key with nothing selected does nothing.
     QTest::keyClick(ui->commandOutlineView, Qt::Key_Delete);
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
 
     select(document, { a });
     QVERIFY(remove->isEnabled() && duplicate->isEnabled());
@@ -630,7 +622,7 @@ void TestDocumentWindow::deleteAndDuplicateEnabling()
     QTest::keyClick(ui->resourcesTableView, Qt::Key_Delete);
     remove->trigger();
     QCOMPARE(supportDelete.count(), 2);
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
     QCOMPARE(document->commands()->size(), 1);
     ui->resourcesTableView->clearSelection();
     QVERIFY(!ui->editResourceButton->isEnabled());
@@ -971,7 +963,7 @@ void TestDocumentWindow::scriptNameSheetCreatesScript()
     QCOMPARE(sheet->parentWidget(), window);
     QTest::keyClicks(sheet->chooseScriptNameTextField(), "run.sh");
     QTest::mouseClick(sheet->chooseScriptNameOKButton(), Qt::LeftButton);
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
 
     const QString path = folderOf(added) + "/run.sh";
     QVERIFY(QFileInfo(path).isFile());
@@ -990,7 +982,7 @@ void TestDocumentWindow::scriptNameSheetCreatesScript()
 
     // Edit opens it again; it stays watched once.
     QTest::mouseClick(ui->editScriptButton, Qt::LeftButton);
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
     QCOMPARE(m_opened, QStringList({ path, path }));
     QCOMPARE(document->model()->kqPaths().size(), 1);
 }
@@ -1040,7 +1032,7 @@ void TestDocumentWindow::scriptNameSheetRefuses()
     QVERIFY(!document->isDocumentEdited());
 
     QTest::mouseClick(sheet->chooseScriptNameCancelButton(), Qt::LeftButton);
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
     QVERIFY(!document->isDocumentEdited());
 }
 
@@ -1094,10 +1086,10 @@ void TestDocumentWindow::scriptRename()
         QVERIFY(document->isWatchingPath(oldPath));
         QVERIFY(!document->isDocumentEdited());
         QTest::mouseClick(sheet->chooseScriptNameCancelButton(), Qt::LeftButton);
-        QVERIFY(noModal());
+        QVERIFY(modalGone());
         return;
     }
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
     QCOMPARE(record->string(TaviScriptPlugInKeyScript), name);
     QCOMPARE(ui->scriptTextField->text(), name);
     if (name == current) {
@@ -1159,7 +1151,7 @@ void TestDocumentWindow::revertShowsWhatWasRead()
 
     document->revertDocumentToSaved();
     QVERIFY(answer(QMessageBox::Yes, "revertAlert"));
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
     QCOMPARE(ui->authorField->text(), QStringLiteral("Ada Example"));
     QVERIFY(!document->isDocumentEdited());
     QVERIFY(!document->model()->identityHasBeenEdited());
@@ -1188,7 +1180,7 @@ void TestDocumentWindow::saveNeedsIdentity()
         PlugInDocumentToolbar::ShowIdentityTabItem);
     QVERIFY(m_panels.isEmpty());
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
 
     // A space is text.
     ui->versionField->setText(" ");
@@ -1223,7 +1215,7 @@ void TestDocumentWindow::readPlugInShowsEverySubmenuOpen()
     // Its buttons speak in words: the style's check mark would not mean "Revert".
     QVERIFY(box->button(QMessageBox::Yes)->icon().isNull());
     QTest::mouseClick(box->button(QMessageBox::Yes), Qt::LeftButton);
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
     const PlistDictionaryRef reread = at(document->commands(), 1);
     QCOMPARE(reread->string(TaviScriptPlugInKeyName), QStringLiteral("Tools"));
     QVERIFY(view->isExpanded(document->commandTreeModel()->indexOfRecord(reread)));
@@ -1339,7 +1331,7 @@ void TestDocumentWindow::addedSupportFileIsReadyToRename()
     QVERIFY(box->button(QMessageBox::Ok)->icon().isNull());
     QVERIFY(box->button(QMessageBox::Cancel)->icon().isNull());
     QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
     QVERIFY(QFileInfo::exists(support + "names.txt"));
 }
 

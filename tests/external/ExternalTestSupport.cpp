@@ -67,12 +67,6 @@ bool makeExecutable(const QString &path)
     return ::chmod(QFile::encodeName(path).constData(), 0755) == 0;
 }
 
-bool noModal()
-{
-    (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 3000);
-    return QApplication::activeModalWidget() == nullptr;
-}
-
 void closeModals()
 {
     for (int i = 0; i < 10 && QApplication::activeModalWidget(); ++i) {

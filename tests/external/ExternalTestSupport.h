@@ -1,11 +1,10 @@
 #pragma once
 
+#include "ModalWidgets.h"
 #include "PlistValue.h"
 
-#include <QApplication>
 #include <QByteArray>
 #include <QString>
-#include <QTest>
 
 // What the external-editing tests share: commands with folders in the working folder,
 // files written the way editors write them, and finding the sheets a window shows.
@@ -22,18 +21,8 @@ QByteArray contents(const QString &path);
 int permissions(const QString &path); // the mode's permission bits, -1 when missing
 bool makeExecutable(const QString &path);
 
-// The modal widget of the given type (and object name, when given), waiting a little.
-template<class T> T *waitForModal(const QString &objectName = {})
-{
-    T *found = nullptr;
-    const auto matches = [&] {
-        found = qobject_cast<T *>(QApplication::activeModalWidget());
-        return found && (objectName.isEmpty() || found->objectName() == objectName);
-    };
-    (void)QTest::qWaitFor(matches, 3000);
-    return matches() ? found : nullptr;
-}
-bool noModal();
+using TestSupport::modalGone;
+using TestSupport::waitForModal;
 // Closes whatever sheets are still open.
 void closeModals();
 

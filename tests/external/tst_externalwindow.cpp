@@ -10,6 +10,7 @@
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
 #include "PlugInDocumentWindow.h"
+#include "PlugInWindows.h"
 #include "Settings.h"
 #include "SupportFilesController.h"
 #include "SupportFilesModel.h"
@@ -144,16 +145,7 @@ QString TestExternalWindow::recorded() const
 
 PlugInDocument *TestExternalWindow::openUntitled()
 {
-    Error error;
-    auto *document = qobject_cast<PlugInDocument *>(
-        m_controller->openUntitledDocument(TWBTaviPlugInType, true, &error));
-    if (!document)
-        return nullptr;
-    PlugInDocumentWindow *window = document->documentWindow();
-    window->activateWindow();
-    if (!QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    return document;
+    return TestSupport::openUntitledPlugIn(m_controller);
 }
 
 // Add Command, then Create with the name typed into the sheet: the script opens in the
@@ -174,7 +166,7 @@ PlistDictionaryRef TestExternalWindow::addCommandWithScript(
         return nullptr;
     sheet->chooseScriptNameTextField()->setText(name);
     QTest::mouseClick(sheet->chooseScriptNameOKButton(), Qt::LeftButton);
-    if (!noModal())
+    if (!modalGone())
         return nullptr;
     return added;
 }
@@ -264,7 +256,7 @@ void TestExternalWindow::doubleClickOnTheScriptFieldRenames()
     QCOMPARE(sheet->chooseScriptNameTextField()->text(), QStringLiteral("old.sh"));
     sheet->chooseScriptNameTextField()->setText("new.sh");
     QTest::mouseClick(sheet->chooseScriptNameOKButton(), Qt::LeftButton);
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
     const QString newPath = folderOf(command) + "/new.sh";
     QVERIFY(QFileInfo::exists(newPath));
     QVERIFY(!document->isWatchingPath(oldPath));
@@ -312,7 +304,7 @@ void TestExternalWindow::fileDroppedOnTheScriptField()
     QVERIFY(box);
     QVERIFY(box->text().contains("dropped.py") || box->informativeText().contains("dropped.py"));
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
     QCOMPARE(contents(copy), QByteArray("print('dropped')\n"));
     QVERIFY(!document->isDocumentEdited());
 
@@ -381,7 +373,7 @@ void TestExternalWindow::supportFilesInTheWindow()
     QCOMPARE(box->parentWidget(), window);
     QCOMPARE(box->text(), QStringLiteral("Are you sure you want to delete \"words.txt\"?"));
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
     const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
     QCOMPARE(contents(trash + "/files/words.txt"), QByteArray("alpha beta\n"));
     QVERIFY(!QFileInfo::exists(words));
@@ -408,7 +400,7 @@ void TestExternalWindow::deletingACommandEndsItsWatches()
     auto *box = waitForModal<QMessageBox>("deleteCommandAlert");
     QVERIFY(box);
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
     QVERIFY(!QFileInfo::exists(folderOf(command)));
     QVERIFY(document->model()->kqPaths().isEmpty());
     QVERIFY(!document->isWatchingPath(script));
@@ -503,7 +495,7 @@ void TestExternalWindow::failedOpenSaysWhy()
     QVERIFY(box);
     QVERIFY((box->text() + box->informativeText()).contains("no such editor"));
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
 }
 
 int runExternalWindowTests(int argc, char **argv)

@@ -251,10 +251,10 @@ void TestSupportFiles::rename()
         QVERIFY(!box->text().contains("Msg"));
         QCOMPARE(box->windowModality(), Qt::WindowModal);
         QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-        QVERIFY(noModal());
+        QVERIFY(modalGone());
     } else {
         QTest::qWait(50);
-        QVERIFY(noModal());
+        QVERIFY(modalGone());
     }
     const QString newPath = supportFolderOf(m_command) + QLatin1Char('/') + name;
     QCOMPARE(QFileInfo::exists(notes), !renamed);
@@ -352,7 +352,7 @@ void TestSupportFiles::trashAsksFirst()
     if (chosen.size() == 1)
         QCOMPARE(box->text(), QString("Are you sure you want to delete \"%1\"?").arg(chosen[0]));
     QVERIFY(answerTrash(confirmed ? QMessageBox::Ok : QMessageBox::Cancel));
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
 
     QStringList left = names;
     if (confirmed) {
@@ -387,7 +387,7 @@ void TestSupportFiles::trashAFileThatVanished()
     QVERIFY(problem);
     QVERIFY(problem->text().contains("gone.txt"));
     QTest::mouseClick(problem->button(QMessageBox::Ok), Qt::LeftButton);
-    QVERIFY(noModal());
+    QVERIFY(modalGone());
     QCOMPARE(m_controller->selectedSupportFiles(), std::optional<QStringList>(QStringList()));
     QCOMPARE(m_edits, 0);
 }

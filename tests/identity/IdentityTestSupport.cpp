@@ -48,10 +48,4 @@ QColor mix(const QColor &from, const QColor &to, double t)
         channel(from.blue(), to.blue()), channel(from.alpha(), to.alpha()));
 }
 
-bool noModal()
-{
-    (void)QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000);
-    return QApplication::activeModalWidget() == nullptr;
-}
-
 } // namespace IdentityTestSupport

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QApplication>
+#include "ModalWidgets.h"
+
 #include <QColor>
 #include <QImage>
 #include <QString>
-#include <QTest>
 
 // What the identity tests share: icon mask files made on the spot, colour comparisons,
 // and finding the sheets a window shows.
@@ -20,16 +20,14 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 bool sameColor(const QColor &a, const QColor &b, int tolerance = 3);
 QColor mix(const QColor &from, const QColor &to, double t);
 
+// The identity tests give sheets five seconds, longer than the shared default.
 template<class T> T *waitForModal(const QString &objectName = {})
 {
-    T *found = nullptr;
-    const auto matches = [&] {
-        found = qobject_cast<T *>(QApplication::activeModalWidget());
-        return found && (objectName.isEmpty() || found->objectName() == objectName);
-    };
-    (void)QTest::qWaitFor(matches, 5000);
-    return matches() ? found : nullptr;
+    return TestSupport::waitForModal<T>(objectName, 5000);
 }
-bool noModal();
+inline bool noModal()
+{
+    return TestSupport::modalGone(5000);
+}
 
 } // namespace IdentityTestSupport

@@ -10,6 +10,7 @@
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
 #include "PlugInDocumentWindow.h"
+#include "PlugInWindows.h"
 #include "TWBColorAdditions.h"
 #include "TWBDocumentTypes.h"
 #include "TWBTemplateBundle.h"
@@ -147,16 +148,7 @@ QString TestIdentityWindow::newBundlePath(const QString &name)
 
 PlugInDocument *TestIdentityWindow::openUntitled()
 {
-    Error error;
-    auto *document = qobject_cast<PlugInDocument *>(
-        m_controller->openUntitledDocument(TWBTaviPlugInType, true, &error));
-    if (!document)
-        return nullptr;
-    PlugInDocumentWindow *window = document->documentWindow();
-    window->activateWindow();
-    if (!QTest::qWaitForWindowExposed(window))
-        return nullptr;
-    return document;
+    return TestSupport::openUntitledPlugIn(m_controller);
 }
 
 PlugInDocument *TestIdentityWindow::open(const QString &path)

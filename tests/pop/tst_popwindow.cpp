@@ -3,6 +3,7 @@
 #include "ApplicationMenus.h"
 #include "DocumentController.h"
 #include "IdentifierStack.h"
+#include "ModalWidgets.h"
 #include "PopDocument.h"
 #include "PopDocumentWindow.h"
 #include "ResourceTableModel.h"
@@ -28,16 +29,7 @@ using namespace PopFixtures;
 
 namespace {
 
-QMessageBox *waitForAlert(const QString &objectName = {})
-{
-    QMessageBox *found = nullptr;
-    auto matches = [&] {
-        found = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        return found && (objectName.isEmpty() || found->objectName() == objectName);
-    };
-    (void)QTest::qWaitFor(matches, 3000);
-    return matches() ? found : nullptr;
-}
+using TestSupport::waitForModal;
 
 void flushDeletes()
 {
@@ -446,7 +438,7 @@ void TestPopWindow::dropsThatAreRefused()
             m_dir->filePath("drop/missing.txt") }));
     QVERIFY(result.dropAccepted);
     QCOMPARE(resourceNames(*document), QStringList({ "one.txt", "two.txt" }));
-    QMessageBox *alert = waitForAlert();
+    QMessageBox *alert = waitForModal();
     QVERIFY(alert);
     QVERIFY(alert->informativeText().contains(QStringLiteral("one.txt")));
     QVERIFY(alert->informativeText().contains(QStringLiteral("missing.txt")));
@@ -539,7 +531,7 @@ void TestPopWindow::renameInTable()
     };
     for (const QString &bad : { QStringLiteral("x/y"), QStringLiteral("two.txt") }) {
         rename(bad);
-        QMessageBox *alert = waitForAlert();
+        QMessageBox *alert = waitForModal();
         QVERIFY2(alert, qPrintable(bad));
         QVERIFY(alert->informativeText().contains(bad));
         alert->close();
@@ -596,7 +588,7 @@ void TestPopWindow::doubleClickOpensResource()
     document->updateChangeCount(Document::ChangeCleared);
     succeed = false;
     doubleClick(resources->viewport(), centerOfRow(resources, 0));
-    QMessageBox *alert = waitForAlert();
+    QMessageBox *alert = waitForModal();
     QVERIFY(alert);
     QVERIFY(alert->informativeText().contains(QStringLiteral("one.txt")));
     QVERIFY(alert->informativeText().contains(QStringLiteral("No application")));
@@ -634,7 +626,7 @@ void TestPopWindow::closingEditedDocumentAsks()
     mode->setFocus();
     QTest::keyClicks(mode, "typed");
     document->mainWindow()->close();
-    QMessageBox *alert = waitForAlert(QStringLiteral("unsavedChangesAlert"));
+    QMessageBox *alert = waitForModal(QStringLiteral("unsavedChangesAlert"));
     QVERIFY(alert);
     QTest::mouseClick(alert->button(QMessageBox::Cancel), Qt::LeftButton);
     QTRY_VERIFY(!QApplication::activeModalWidget());

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+#include <QTest>
+
+// Finding, answering and waiting out the sheets and alerts a window shows, for the GUI tests.
+namespace TestSupport {
+
+// The modal widget on screen (a sheet or an application-modal alert) of type T, with the given
+// object name when one is given, once it is there; null when it did not come within `timeoutMs`.
+template<class T = QMessageBox>
+T *waitForModal(const QString &objectName = {}, int timeoutMs = 3000)
+{
+    T *found = nullptr;
+    const auto matches = [&] {
+        found = qobject_cast<T *>(QApplication::activeModalWidget());
+        return found && (objectName.isEmpty() || found->objectName() == objectName);
+    };
+    (void)QTest::qWaitFor(matches, timeoutMs);
+    return matches() ? found : nullptr;
+}
+
+// No modal widget is up once pending events have had a moment: for checking that nothing was
+// shown at all.
+bool noModal();
+
+// The modal widgets have closed within `timeoutMs`: for checking that an answered sheet went.
+bool modalGone(int timeoutMs = 3000);
+
+void click(QMessageBox *box, QMessageBox::StandardButton button);
+
+} // namespace TestSupport
