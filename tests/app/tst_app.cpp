@@ -15,6 +15,7 @@
 #include "WindowPlacement.h"
 #include "WorkbenchDocumentTypes.h"
 #include "WorkbenchMenus.h"
+#include "WorkingFolderHolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -36,7 +37,6 @@
 #include <QTreeWidget>
 
 #include <csignal>
-#include <iostream>
 
 namespace {
 
@@ -906,20 +906,8 @@ void TestApp::fieldMnemonicsLeaveTheMenusTheirLetters()
 
 int main(int argc, char **argv)
 {
-    // A second workbench: makes its working folder, puts a document's file in it and waits
-    // until its standard input closes.
-    if (argc == 2 && QByteArray(argv[1]) == "--hold-working-folder") {
-        QCoreApplication app(argc, argv);
-        const QString folder = vl_chewableItemsFolderCreate();
-        QDir().mkpath(folder + "/open-document");
-        QFile script(folder + "/open-document/script");
-        script.open(QIODevice::WriteOnly);
-        script.close();
-        std::cout << folder.toStdString() << std::endl;
-        std::string line;
-        std::getline(std::cin, line);
-        return 0;
-    }
+    if (TestSupport::isWorkingFolderHolder(argc, argv))
+        return TestSupport::holdWorkingFolder(argc, argv);
     QApplication app(argc, argv);
     TestApp test;
     return QTest::qExec(&test, argc, argv);

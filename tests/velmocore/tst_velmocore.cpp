@@ -1,4 +1,5 @@
 #include "VelmoCore.h"
+#include "WorkingFolderHolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <iostream>
 
 class TestVelmoCore : public QObject
 {
@@ -159,18 +159,8 @@ void TestVelmoCore::deleteKeys()
 
 int main(int argc, char **argv)
 {
-    if (argc == 2 && QByteArray(argv[1]) == "--hold-working-folder") {
-        QCoreApplication app(argc, argv);
-        const QString folder = vl_chewableItemsFolderCreate();
-        QDir().mkpath(folder + "/open-document");
-        QFile script(folder + "/open-document/script");
-        script.open(QIODevice::WriteOnly);
-        script.close();
-        std::cout << folder.toStdString() << std::endl;
-        std::string line;
-        std::getline(std::cin, line); // until the test closes our input
-        return 0;
-    }
+    if (TestSupport::isWorkingFolderHolder(argc, argv))
+        return TestSupport::holdWorkingFolder(argc, argv);
     if (argc == 2 && QByteArray(argv[1]) == "--sweep") {
         QCoreApplication app(argc, argv);
         vl_sweepStaleChewableFolders();
