@@ -44,6 +44,20 @@ QPixmap preferencesImage(const QSize &size, qreal devicePixelRatio)
     return pixmap;
 }
 
+// A text field's setting, written only when it changed; an empty field removes the setting,
+// so that its default applies again.
+void commitTextSetting(const QString &key, const QString &fieldText)
+{
+    const QString text = fieldText.trimmed();
+    if (text == Settings::stringValue(key))
+        return;
+    if (text.isEmpty())
+        Settings::remove(key);
+    else
+        Settings::setValue(key, text);
+    Settings::sync();
+}
+
 } // namespace
 
 void TWPreferencesController::registerDefaults()
@@ -137,29 +151,13 @@ void TWPreferencesController::loadFromSettings()
 
 void TWPreferencesController::commitExternalEditor()
 {
-    const QString &key = Workspace::ExternalEditorSettingKey;
-    const QString text = m_ui->externalEditorField->text().trimmed();
-    if (text == Settings::stringValue(key))
-        return;
     // Empty: files go to the desktop's application for their type again.
-    if (text.isEmpty())
-        Settings::remove(key);
-    else
-        Settings::setValue(key, text);
-    Settings::sync();
+    commitTextSetting(Workspace::ExternalEditorSettingKey, m_ui->externalEditorField->text());
 }
 
 void TWPreferencesController::commitFeedURL()
 {
-    const QString key = QString::fromLatin1(TWBUpdateFeedURLKey);
-    const QString text = m_ui->feedURLField->text().trimmed();
-    if (text == Settings::stringValue(key))
-        return;
-    if (text.isEmpty())
-        Settings::remove(key);
-    else
-        Settings::setValue(key, text);
-    Settings::sync();
+    commitTextSetting(QString::fromLatin1(TWBUpdateFeedURLKey), m_ui->feedURLField->text());
 }
 
 void TWPreferencesController::checkNow()
