@@ -4,33 +4,8 @@
 #include "PopDocument.h"
 
 IdentifierStackTableModel::IdentifierStackTableModel(PopDocument *document, QObject *parent)
-    : QAbstractTableModel(parent), m_document(document)
+    : PopListTableModel(document, PopDocument::List::IdentifierStacks, parent)
 {
-    using List = PopDocument::List;
-    connect(document, &PopDocument::itemAboutToBeInserted, this, [this](List list, int row) {
-        if (list == List::IdentifierStacks)
-            beginInsertRows({}, row, row);
-    });
-    connect(document, &PopDocument::itemInserted, this, [this](List list, int) {
-        if (list == List::IdentifierStacks)
-            endInsertRows();
-    });
-    connect(document, &PopDocument::itemAboutToBeRemoved, this, [this](List list, int row) {
-        if (list == List::IdentifierStacks)
-            beginRemoveRows({}, row, row);
-    });
-    connect(document, &PopDocument::itemRemoved, this, [this](List list, int) {
-        if (list == List::IdentifierStacks)
-            endRemoveRows();
-    });
-    connect(document, &PopDocument::itemChanged, this, [this](List list, int row) {
-        if (list == List::IdentifierStacks)
-            emit dataChanged(index(row, 0), index(row, 0));
-    });
-    connect(document, &PopDocument::contentsAboutToBeReset, this,
-        &IdentifierStackTableModel::beginResetModel);
-    connect(document, &PopDocument::contentsReset, this,
-        &IdentifierStackTableModel::endResetModel);
 }
 
 int IdentifierStackTableModel::rowCount(const QModelIndex &parent) const

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <QAbstractTableModel>
-#include <QPointer>
-
-class PopDocument;
+#include "PopListTableModel.h"
 
 // The identifier-stack table's rows: one per stack, in list order, showing and editing the
 // stack's text in column 0.
-class IdentifierStackTableModel : public QAbstractTableModel
+class IdentifierStackTableModel : public PopListTableModel
 {
     Q_OBJECT
 
@@ -20,7 +17,4 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-
-private:
-    QPointer<PopDocument> m_document;
 };

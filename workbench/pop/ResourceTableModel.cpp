@@ -10,32 +10,8 @@
 #include <QUrl>
 
 ResourceTableModel::ResourceTableModel(PopDocument *document, QObject *parent)
-    : QAbstractTableModel(parent), m_document(document)
+    : PopListTableModel(document, PopDocument::List::Resources, parent)
 {
-    using List = PopDocument::List;
-    connect(document, &PopDocument::itemAboutToBeInserted, this, [this](List list, int row) {
-        if (list == List::Resources)
-            beginInsertRows({}, row, row);
-    });
-    connect(document, &PopDocument::itemInserted, this, [this](List list, int) {
-        if (list == List::Resources)
-            endInsertRows();
-    });
-    connect(document, &PopDocument::itemAboutToBeRemoved, this, [this](List list, int row) {
-        if (list == List::Resources)
-            beginRemoveRows({}, row, row);
-    });
-    connect(document, &PopDocument::itemRemoved, this, [this](List list, int) {
-        if (list == List::Resources)
-            endRemoveRows();
-    });
-    connect(document, &PopDocument::itemChanged, this, [this](List list, int row) {
-        if (list == List::Resources)
-            emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
-    });
-    connect(document, &PopDocument::contentsAboutToBeReset, this,
-        &ResourceTableModel::beginResetModel);
-    connect(document, &PopDocument::contentsReset, this, &ResourceTableModel::endResetModel);
 }
 
 int ResourceTableModel::rowCount(const QModelIndex &parent) const

@@ -1,17 +1,14 @@
 #pragma once
 
 #include "Error.h"
+#include "PopListTableModel.h"
 
-#include <QAbstractTableModel>
-#include <QPointer>
 #include <QStringList>
-
-class PopDocument;
 
 // The resources table's rows: one per resource, in list order, with its name (edited in
 // place, which renames the working copy) and its kind. Files and folders dropped on the
 // table become resources at the end of the list, as one undo step.
-class ResourceTableModel : public QAbstractTableModel
+class ResourceTableModel : public PopListTableModel
 {
     Q_OBJECT
 
@@ -41,7 +38,4 @@ signals:
     void renameFailed(const Error &error);
     // Dropped items that did not become resources, each with the reason.
     void itemsRefused(const QStringList &reasons);
-
-private:
-    QPointer<PopDocument> m_document;
 };
