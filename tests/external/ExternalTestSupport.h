@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BundleFixtures.h"
 #include "ModalWidgets.h"
 #include "PlistValue.h"
 
@@ -16,8 +17,11 @@ QString folderOf(const PlistDictionaryRef &command);
 QString supportFolderOf(const PlistDictionaryRef &command);
 void emptyWorkingFolder();
 
-bool writeFile(const QString &path, const QByteArray &bytes);
-QByteArray contents(const QString &path);
+using BundleFixtures::writeFile;
+inline QByteArray contents(const QString &path)
+{
+    return BundleFixtures::readFile(path);
+}
 int permissions(const QString &path); // the mode's permission bits, -1 when missing
 bool makeExecutable(const QString &path);
 

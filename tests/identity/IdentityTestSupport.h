@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BundleFixtures.h"
 #include "ModalWidgets.h"
 
 #include <QColor>
@@ -13,8 +14,11 @@ namespace IdentityTestSupport {
 // A one-page PDF, 64 points square, holding a black disc 48 points wide in its middle on a
 // transparent page.
 bool writeDiscPDF(const QString &path);
-QByteArray contents(const QString &path);
-bool writeFile(const QString &path, const QByteArray &bytes);
+using BundleFixtures::writeFile;
+inline QByteArray contents(const QString &path)
+{
+    return BundleFixtures::readFile(path);
+}
 
 // Every channel within `tolerance`.
 bool sameColor(const QColor &a, const QColor &b, int tolerance = 3);
