@@ -3,6 +3,7 @@
 #include "Document.h"
 #include "DocumentController.h"
 #include "EditActions.h"
+#include "FileCopy.h"
 #include "ModalWidgets.h"
 #include "PlugInDocument.h"
 #include "PlugInDocumentControls.h"
@@ -56,20 +57,6 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 }
 
-bool copyTree(const QString &from, const QString &to)
-{
-    if (QFileInfo(from).isDir()) {
-        if (!QDir().mkpath(to))
-            return false;
-        for (const QString &name :
-            QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
-            if (!copyTree(from + '/' + name, to + '/' + name))
-                return false;
-        }
-        return true;
-    }
-    return QFile::copy(from, to);
-}
 
 QMenu *menuOf(QMainWindow *window, const QString &name)
 {
@@ -224,7 +211,7 @@ void TestApp::startUpSweepsBeforeTheFirstDocumentOpens()
     QVERIFY(QDir().mkpath(stale + "/leftover"));
 
     const QString bundle = m_dir->filePath("Sample.taviplugin");
-    QVERIFY(copyTree(fixture("bundles/Sample.taviplugin"), bundle));
+    QVERIFY(FileCopy::copyTree(fixture("bundles/Sample.taviplugin"), bundle));
     launch({ bundle });
 
     const QList<Document *> documents = m_delegate->documentController()->documents();
@@ -320,7 +307,7 @@ void TestApp::quitClosesDocumentsThenRemovesTheWorkingFolder()
 {
     QFETCH(bool, throughQuit);
     const QString bundle = m_dir->filePath("Sample.taviplugin");
-    QVERIFY(copyTree(fixture("bundles/Sample.taviplugin"), bundle));
+    QVERIFY(FileCopy::copyTree(fixture("bundles/Sample.taviplugin"), bundle));
     launch({ bundle });
     const QString folder = vl_chewableItemsFolderCreate(false);
     QVERIFY(QFileInfo::exists(folder + '/' + kSampleUUID));
@@ -354,7 +341,7 @@ void TestApp::terminationSignalRemovesTheWorkingFolder()
     program.setProcessEnvironment(environment);
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const QString bundle = m_dir->filePath("Sample.taviplugin");
-    QVERIFY(copyTree(fixture("bundles/Sample.taviplugin"), bundle));
+    QVERIFY(FileCopy::copyTree(fixture("bundles/Sample.taviplugin"), bundle));
     program.start(TWB_APP_BINARY, { bundle });
     QVERIFY(program.waitForStarted(10000));
 
@@ -529,7 +516,7 @@ void TestApp::importOpensTheCommandsUntitledAndUnedited()
     QFETCH(QString, material);
     QFETCH(int, commands);
     const QString path = m_dir->filePath(QFileInfo(material).fileName());
-    QVERIFY(copyTree(fixture(material), path));
+    QVERIFY(FileCopy::copyTree(fixture(material), path));
     launch();
     answerPanelWith({ path });
     m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
@@ -565,7 +552,7 @@ void TestApp::failedImportIsReportedAndLeavesNoDocument()
     QFETCH(QString, material);
     const QString path = m_dir->filePath(QFileInfo(material).fileName());
     if (QFileInfo::exists(fixture(material))) {
-        QVERIFY(copyTree(fixture(material), path));
+        QVERIFY(FileCopy::copyTree(fixture(material), path));
     } else if (material != "gone.tmCommand") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -609,7 +596,7 @@ void TestApp::importThroughTheRealPanel()
         = vl_findFolderWithType(VLFolderType::ApplicationSupport) + "/TextMate/Bundles";
     const QString name = QFileInfo(material).fileName();
     QVERIFY(QDir().mkpath(bundles));
-    QVERIFY(copyTree(fixture(material), bundles + '/' + name));
+    QVERIFY(FileCopy::copyTree(fixture(material), bundles + '/' + name));
     launch();
     m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
     auto *panel = waitForModal<QFileDialog>("documentFileDialog");

@@ -5,6 +5,7 @@
 #include "DocumentController.h"
 #include "EditorTestSupport.h"
 #include "EditorTests.h"
+#include "FileCopy.h"
 #include "PlugInDocument.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
@@ -50,20 +51,6 @@ QString fixture(const QString &name)
     return QStringLiteral(TWB_FIXTURES_DIR "/bundles/") + name;
 }
 
-bool copyTree(const QString &from, const QString &to)
-{
-    if (QFileInfo(from).isDir()) {
-        if (!QDir().mkpath(to))
-            return false;
-        for (const QString &entry :
-            QDir(from).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            if (!copyTree(from + QLatin1Char('/') + entry, to + QLatin1Char('/') + entry))
-                return false;
-        }
-        return true;
-    }
-    return QFile::copy(from, to);
-}
 
 QByteArray contents(const QString &path)
 {
@@ -196,7 +183,7 @@ PlugInDocument *TestDocumentWindow::openCopyOf(const QString &fixtureName)
     static int copies = 0;
     const QString path
         = m_temp.filePath(QString::number(++copies) + QLatin1Char('-') + fixtureName);
-    if (!copyTree(fixture(fixtureName), path))
+    if (!FileCopy::copyTree(fixture(fixtureName), path))
         return nullptr;
     Error error;
     auto *document = qobject_cast<PlugInDocument *>(m_controller->openDocument(path, true, &error));

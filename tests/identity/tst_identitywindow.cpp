@@ -1,5 +1,6 @@
 #include "CommandTreeModel.h"
 #include "DocumentController.h"
+#include "FileCopy.h"
 #include "IconMaskPreview.h"
 #include "IdentityTab.h"
 #include "IdentityTestSupport.h"
@@ -50,20 +51,6 @@ bool editedExactlyOnce(Document *document)
     return once;
 }
 
-bool copyTree(const QString &from, const QString &to)
-{
-    if (QFileInfo(from).isDir()) {
-        if (!QDir().mkpath(to))
-            return false;
-        for (const QString &entry :
-            QDir(from).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-            if (!copyTree(from + QLatin1Char('/') + entry, to + QLatin1Char('/') + entry))
-                return false;
-        }
-        return true;
-    }
-    return QFile::copy(from, to);
-}
 
 } // namespace
 
@@ -292,7 +279,7 @@ void TestIdentityWindow::fieldsReachTheWrittenInfoPlist()
 void TestIdentityWindow::templateIdentifierShownEmpty()
 {
     const QString copy = newBundlePath(QStringLiteral("Template"));
-    QVERIFY(copyTree(kTemplateBundle, copy));
+    QVERIFY(FileCopy::copyTree(kTemplateBundle, copy));
     PlugInDocument *document = open(copy);
     QVERIFY(document);
     Ui::PlugInDocument *ui = document->documentWindow()->ui();
