@@ -82,12 +82,6 @@ QStringList hiddenLeftovers(const QString &folder)
         .filter(QRegularExpression("^\\."));
 }
 
-void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
 } // namespace
 
 void TestDocumentLayer::init()
@@ -129,12 +123,7 @@ void TestDocumentLayer::cleanup()
     SafeSave::setFaultHook({});
     delete m_menus;
     delete m_controller;
-    QList<QPointer<QWidget>> windows;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        windows << widget;
-    for (const QPointer<QWidget> &widget : windows)
-        delete widget.data();
-    flushDeletes();
+    TestSupport::deleteTopLevelWidgets();
     m_dir.reset();
 }
 
@@ -478,7 +467,7 @@ void TestDocumentLayer::reopenReadsSavedContents()
     QVERIFY(document->saveToPath(path, "test.text", Document::SaveOperation::Save, &error));
     press(document, QKeySequence::Close);
     QVERIFY(noModal());
-    flushDeletes();
+    TestSupport::flushDeletes();
     QVERIFY(m_controller->documents().isEmpty());
 
     auto *reopened = qobject_cast<TextDocument *>(m_controller->openDocument(path, true, &error));
@@ -615,7 +604,7 @@ void TestDocumentLayer::closeAsksAboutUnsavedChanges()
     QCOMPARE(question->button(QMessageBox::Discard)->text(), QString("Don't Save"));
     click(question, QMessageBox::StandardButton(answer));
     QTRY_VERIFY(noModal());
-    flushDeletes();
+    TestSupport::flushDeletes();
 
     QCOMPARE(readFile(m_dir->filePath("close.txt")), onDisk);
     QCOMPARE(alive.isNull(), closes);
@@ -640,7 +629,7 @@ void TestDocumentLayer::closingUntitledWithSaveAsksForLocation()
     QVERIFY(panel);
     QTest::keyClick(panel, Qt::Key_Escape); // changed their mind: the document stays
     QTRY_VERIFY(noModal());
-    flushDeletes();
+    TestSupport::flushDeletes();
     QCOMPARE(m_controller->documents().size(), 1);
 
     press(document, QKeySequence::Close);
@@ -660,7 +649,7 @@ void TestDocumentLayer::closingUnchangedDocumentDoesNotAsk()
     QSignalSpy removed(m_controller, &DocumentController::documentRemoved);
     press(document, QKeySequence::Close);
     QVERIFY(noModal());
-    flushDeletes();
+    TestSupport::flushDeletes();
     QCOMPARE(removed.size(), 1);
     QVERIFY(window.isNull());
     QVERIFY(m_controller->documents().isEmpty());
@@ -705,7 +694,7 @@ void TestDocumentLayer::quitReviewsUnsavedDocuments()
         click(question, QMessageBox::StandardButton(answer));
     }
     QTRY_VERIFY(noModal());
-    flushDeletes();
+    TestSupport::flushDeletes();
     QCOMPARE(approved.size(), quits ? 1 : 0);
     QCOMPARE(m_controller->documents().size(), remaining);
     // Don't Save and Discard leave the files as they were.
@@ -821,7 +810,7 @@ void TestDocumentLayer::openRecentReopensAndClears()
     QMenu *recent = keeper->mainWindow()->menuBar()->findChild<QMenu *>("openRecentMenu");
     QVERIFY(recent);
     press(document, QKeySequence::Close);
-    flushDeletes();
+    TestSupport::flushDeletes();
     QCOMPARE(m_controller->documents().size(), 1);
 
     QAction *item = nullptr;

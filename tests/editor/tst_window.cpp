@@ -58,17 +58,6 @@ QByteArray contents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The change count is not public; one undone change tells whether exactly one was done.
-bool editedExactlyOnce(Document *document)
-{
-    if (!document->isDocumentEdited())
-        return false;
-    document->updateChangeCount(Document::ChangeUndone);
-    const bool once = !document->isDocumentEdited();
-    document->updateChangeCount(Document::ChangeDone);
-    return once;
-}
-
 } // namespace
 
 // The plug-in document window, driven as a user would: toolbar clicks, keys in the tree,
@@ -384,7 +373,7 @@ void TestDocumentWindow::addCommandPlacement()
             TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInKeyKeyEquivalentConflict }));
     QCOMPARE(permissions(folderOf(added)), 0755);
     QCOMPARE(permissions(folderOf(added) + "/Support Files"), 0755);
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
     QVERIFY(window->ui()->inputPopUp->isEnabled());
 }
 
@@ -401,7 +390,7 @@ void TestDocumentWindow::addSubmenuGoesToTheTopLevel()
     QCOMPARE(added->keys(), QStringList({ TaviScriptPlugInKeyChildren, TaviScriptPlugInKeyName }));
     QCOMPARE(document->documentWindow()->commandTree()->selectedRecord(), added);
     QVERIFY(!document->documentWindow()->ui()->inputPopUp->isEnabled());
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
 }
 
 void TestDocumentWindow::tabsAndTheirEnabling()
@@ -455,7 +444,7 @@ void TestDocumentWindow::renameInPlace()
     QTest::keyClick(editor, Qt::Key_Return);
     // A sibling's name is fine. (The edit ends once the editor has seen the key.)
     QTRY_COMPARE(a->string(TaviScriptPlugInKeyName), QStringLiteral("Beta"));
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
 }
 
 void TestDocumentWindow::duplicateCommand()
@@ -488,7 +477,7 @@ void TestDocumentWindow::duplicateCommand()
     // Original and copy share a shortcut now, and both say so.
     QCOMPARE(second->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool(), true);
     QCOMPARE(copy->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool(), true);
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
 }
 
 void TestDocumentWindow::duplicateSubmenuIsDeep()
@@ -572,7 +561,7 @@ void TestDocumentWindow::deleteAsksFirst()
         QVERIFY(QFileInfo::exists(folderOf(gone)));
     }
     QVERIFY(QFileInfo::exists(folderOf(keep)));
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
 }
 
 void TestDocumentWindow::deleteAndDuplicateEnabling()
@@ -680,7 +669,7 @@ void TestDocumentWindow::dropThroughTheView()
     // The dragged records stay selected, moved or not.
     QCOMPARE(document->documentWindow()->commandTree()->selectedRecords(),
         QList<PlistDictionaryRef>({ a, b }));
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
 }
 
 void TestDocumentWindow::dragBetweenDocuments_data()
@@ -719,7 +708,7 @@ void TestDocumentWindow::dragBetweenDocuments()
     QApplication::sendEvent(target->viewport(), &drop);
     QVERIFY(drop.isAccepted());
 
-    QVERIFY(editedExactlyOnce(destination));
+    QVERIFY(TestSupport::editedExactlyOnce(destination));
     const PlistDictionaryRef arrived = at(destination->commands(), 1);
     // The check ran in the receiving document: the newcomer clashes with R.
     QVERIFY(r->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool());
@@ -735,7 +724,7 @@ void TestDocumentWindow::dragBetweenDocuments()
     QCOMPARE(names(source->commands()), QStringList({ "Q" }));
     QCOMPARE(names(destination->commands()), QStringList({ "R", "P" }));
     QCOMPARE(arrived, p);
-    QVERIFY(editedExactlyOnce(source));
+    QVERIFY(TestSupport::editedExactlyOnce(source));
     // The folder went with the record: closing the old document leaves it alone.
     source->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -965,7 +954,7 @@ void TestDocumentWindow::scriptNameSheetCreatesScript()
     QCOMPARE(ui->editScriptButton->text(), QStringLiteral("Edit"));
     QCOMPARE(m_opened, QStringList({ path }));
     QVERIFY(document->isWatchingPath(path));
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
 
     // Edit opens it again; it stays watched once.
     QTest::mouseClick(ui->editScriptButton, Qt::LeftButton);
@@ -1091,7 +1080,7 @@ void TestDocumentWindow::scriptRename()
     QCOMPARE(permissions(newPath), fileThere ? permissions(newPath) : 0755);
     QCOMPARE(document->isWatchingPath(newPath), fileThere);
     QVERIFY(!document->isWatchingPath(oldPath));
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
 }
 
 void TestDocumentWindow::splitViewLimits()
@@ -1118,7 +1107,7 @@ void TestDocumentWindow::identityEditsMarkOnce()
     clickItem(document, PlugInDocumentToolbar::ShowIdentityTabItem);
     QTest::keyClicks(ui->authorField, "Ada");
     QTest::keyClicks(ui->versionField, "1.0");
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
     QVERIFY(document->model()->identityHasBeenEdited());
     // The writer takes what the fields show.
     QCOMPARE(document->model()->identityFieldsText().author, QStringLiteral("Ada"));
@@ -1145,7 +1134,7 @@ void TestDocumentWindow::revertShowsWhatWasRead()
     QCOMPARE(names(document->commands()), QStringList({ "Upper Case", "Tools", "Folder Missing" }));
     // The first edit after the revert counts again.
     QTest::keyClicks(ui->authorField, "!");
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
 }
 
 void TestDocumentWindow::saveNeedsIdentity()

@@ -40,17 +40,6 @@ namespace {
 const QString kEscape(QChar(0x1B));
 const QString kTemplateBundle = QStringLiteral(TWB_FIXTURES_DIR "/bundles/Template.taviplugin");
 
-// The change count is not public; one undone change tells whether exactly one was done.
-bool editedExactlyOnce(Document *document)
-{
-    if (!document->isDocumentEdited())
-        return false;
-    document->updateChangeCount(Document::ChangeUndone);
-    const bool once = !document->isDocumentEdited();
-    document->updateChangeCount(Document::ChangeDone);
-    return once;
-}
-
 
 } // namespace
 
@@ -258,7 +247,7 @@ void TestIdentityWindow::fieldsReachTheWrittenInfoPlist()
     QVERIFY(document);
     showIdentityTab(document);
     fillIdentity(document);
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
 
     const QString bundle = newBundlePath(QStringLiteral("Fields"));
     QVERIFY(saveAs(document, bundle));
@@ -273,7 +262,7 @@ void TestIdentityWindow::fieldsReachTheWrittenInfoPlist()
 
     // After the save, the next text change counts once more.
     QTest::keyClicks(document->documentWindow()->ui()->versionField, QStringLiteral(".1"));
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
 }
 
 void TestIdentityWindow::templateIdentifierShownEmpty()
@@ -313,7 +302,7 @@ void TestIdentityWindow::pdfMaskThroughTheWindow()
     QCOMPARE(tab->iconMaskChooseButton()->text(), QStringLiteral("Remove"));
     QVERIFY(tab->iconHighlightColorWell()->isEnabled());
     // Choosing a mask is a change of the document.
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
 
     // The preview and the window's icon take the disc's shape: clear corners.
     const QImage preview = tab->iconPreviewImageView()->image();
@@ -329,7 +318,7 @@ void TestIdentityWindow::pdfMaskThroughTheWindow()
     document->updateChangeCount(Document::ChangeCleared);
     QTest::mouseClick(tab->iconMaskChooseButton(), Qt::LeftButton);
     QCOMPARE(tab->iconMaskFileNameLabel()->text(), QStringLiteral("(none selected)"));
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
 }
 
 void TestIdentityWindow::tintWellCarriesItsLabel()
@@ -405,7 +394,7 @@ void TestIdentityWindow::maskWithoutTintReopensShowingItsMask()
     // It can be tinted now, and the tint is written with it.
     showIdentityTab(reopened);
     QVERIFY(pickTint(reopened, QColor(0xff, 0x7f, 0x00)));
-    QVERIFY(editedExactlyOnce(reopened));
+    QVERIFY(TestSupport::editedExactlyOnce(reopened));
     const QString tinted = newBundlePath(QStringLiteral("Tinted"));
     QVERIFY(saveAs(reopened, tinted));
     const PlistDictionaryRef info
@@ -569,7 +558,7 @@ void TestIdentityWindow::commitRunsTheConflictCheck()
                      .data(CommandTreeModel::AccessoryImageRole)
                      .isNull());
     }
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
 }
 
 void TestIdentityWindow::capturingTakesWindowShortcuts()
@@ -643,7 +632,7 @@ void TestIdentityWindow::leavingTheCellCommitsACapture()
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, otherRow);
     QTRY_COMPARE(
         command(document, 0)->string(TaviScriptPlugInKeyKeyEquivalent), QStringLiteral("~@j"));
-    QVERIFY(editedExactlyOnce(document));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
 }
 
 int runIdentityWindowTests(int argc, char **argv)

@@ -31,12 +31,6 @@ namespace {
 
 using TestSupport::waitForModal;
 
-void flushDeletes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
-}
-
 QStringList resourceNames(const PopDocument &document)
 {
     QStringList names;
@@ -171,12 +165,7 @@ void TestPopWindow::cleanup()
     Settings::remove(Workspace::ExternalEditorSettingKey);
     delete m_menus;
     delete m_controller;
-    QList<QPointer<QWidget>> windows;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        windows << widget;
-    for (const QPointer<QWidget> &widget : windows)
-        delete widget.data();
-    flushDeletes();
+    TestSupport::deleteTopLevelWidgets();
     m_dir.reset();
     QVERIFY(workingEntries().isEmpty()); // closed documents leave no working copies
 }
@@ -630,7 +619,7 @@ void TestPopWindow::closingEditedDocumentAsks()
     QVERIFY(alert);
     QTest::mouseClick(alert->button(QMessageBox::Cancel), Qt::LeftButton);
     QTRY_VERIFY(!QApplication::activeModalWidget());
-    flushDeletes();
+    TestSupport::flushDeletes();
     QVERIFY(alive);
     QCOMPARE(alive->modeIdentifier(), QStringLiteral("typed"));
 }

@@ -1,5 +1,6 @@
 #include "ModalWidgets.h"
 
+#include <QPointer>
 #include <QPushButton>
 
 namespace TestSupport {
@@ -19,6 +20,23 @@ bool modalGone(int timeoutMs)
 void click(QMessageBox *box, QMessageBox::StandardButton button)
 {
     QTest::mouseClick(box->button(button), Qt::LeftButton);
+}
+
+void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+void deleteTopLevelWidgets()
+{
+    // Guarded: deleting one window may delete others it owns.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        windows << widget;
+    for (const QPointer<QWidget> &widget : windows)
+        delete widget.data();
+    flushDeletes();
 }
 
 } // namespace TestSupport

@@ -5,7 +5,8 @@
 #include <QString>
 #include <QTest>
 
-// Finding, answering and waiting out the sheets and alerts a window shows, for the GUI tests.
+// Finding, answering and waiting out the sheets and alerts a window shows, and clearing the
+// windows away afterwards, for the GUI tests.
 namespace TestSupport {
 
 // The modal widget on screen (a sheet or an application-modal alert) of type T, with the given
@@ -30,5 +31,11 @@ bool noModal();
 bool modalGone(int timeoutMs = 3000);
 
 void click(QMessageBox *box, QMessageBox::StandardButton button);
+
+// Runs the deletions that deleteLater() queued, so a closed window or document is really gone.
+void flushDeletes();
+
+// Deletes every top-level window left by a test, then runs the queued deletions.
+void deleteTopLevelWidgets();
 
 } // namespace TestSupport

@@ -24,4 +24,14 @@ PlugInDocument *openUntitledPlugIn(DocumentController *controller)
     return document;
 }
 
+bool editedExactlyOnce(Document *document)
+{
+    if (!document->isDocumentEdited())
+        return false;
+    document->updateChangeCount(Document::ChangeUndone);
+    const bool once = !document->isDocumentEdited();
+    document->updateChangeCount(Document::ChangeDone);
+    return once;
+}
+
 } // namespace TestSupport
