@@ -43,7 +43,7 @@ public:
 class TaviBundle
 {
 public:
-    explicit TaviBundle(std::string bundlePath) : m_bundlePath(std::move(bundlePath)) {}
+    explicit TaviBundle(std::string bundlePath) : m_bundlePath(std::move(bundlePath)) { }
 
     const std::string &bundlePath() const { return m_bundlePath; }
 
@@ -69,10 +69,11 @@ public:
 
     // A script delegate for the plug-in in the given bundle, in either of the two forms a
     // plug-in may have been given; null when the host has none for it.
-    virtual std::shared_ptr<TaviScriptDelegate>
-    scriptDelegateForBundle(TaviPlugInBundle &plugInBundle) = 0;
-    virtual std::shared_ptr<TaviScriptDelegate>
-    scriptDelegateForBundle(const TaviBundle &bundle) = 0;
+    virtual std::shared_ptr<TaviScriptDelegate> scriptDelegateForBundle(
+        TaviPlugInBundle &plugInBundle)
+        = 0;
+    virtual std::shared_ptr<TaviScriptDelegate> scriptDelegateForBundle(const TaviBundle &bundle)
+        = 0;
 };
 
 // The interface every plug-in object offers the host.
@@ -98,12 +99,12 @@ public:
     virtual bool respondsTo(Operation operation) const = 0;
 
     // Optional operations; these neutral bodies stand for "not implemented".
-    virtual void textViewWillSave(TaviTextView &) {}
-    virtual void textViewDidSave(TaviTextView &) {}
-    virtual void textViewDidFocus(TaviTextView &) {}
+    virtual void textViewWillSave(TaviTextView &) { }
+    virtual void textViewDidSave(TaviTextView &) { }
+    virtual void textViewDidFocus(TaviTextView &) { }
     // The path to publish the file under: by default the path itself.
     virtual std::string willPublishFileAtPath(const std::string &path) { return path; }
-    virtual void didLoadSiteNamed(const std::string &) {}
+    virtual void didLoadSiteNamed(const std::string &) { }
 
 protected:
     TaviPlugIn() = default;
@@ -133,8 +134,6 @@ inline constexpr const char TaviPlugInCreateSymbol[] = "TaviPlugInCreate";
 // making the plug-in fails (no memory, a controller that throws).
 extern "C" {
 using TaviPlugInCreateFunction = TaviPlugIn *(*)(unsigned interfaceVersion,
-                                                 TaviPlugInInitialiser initialiser,
-                                                 TaviPlugInsController *controller,
-                                                 TaviPlugInBundle *plugInBundle,
-                                                 const TaviBundle *bundle);
+    TaviPlugInInitialiser initialiser, TaviPlugInsController *controller,
+    TaviPlugInBundle *plugInBundle, const TaviBundle *bundle);
 }

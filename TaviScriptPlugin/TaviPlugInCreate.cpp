@@ -5,7 +5,7 @@
 namespace {
 
 TaviPlugIn *create(TaviPlugInInitialiser initialiser, TaviPlugInsController &controller,
-                   TaviPlugInBundle *plugInBundle, const TaviBundle *bundle)
+    TaviPlugInBundle *plugInBundle, const TaviBundle *bundle)
 {
     switch (initialiser) {
     case TaviPlugInInitialiser::WithPlugInController:
@@ -20,10 +20,9 @@ TaviPlugIn *create(TaviPlugInInitialiser initialiser, TaviPlugInsController &con
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) TaviPlugIn *
-TaviPlugInCreate(unsigned interfaceVersion, TaviPlugInInitialiser initialiser,
-                 TaviPlugInsController *controller, TaviPlugInBundle *plugInBundle,
-                 const TaviBundle *bundle)
+extern "C" __attribute__((visibility("default"))) TaviPlugIn *TaviPlugInCreate(
+    unsigned interfaceVersion, TaviPlugInInitialiser initialiser, TaviPlugInsController *controller,
+    TaviPlugInBundle *plugInBundle, const TaviBundle *bundle)
 {
     // A host built against another layout of the interface would misread every object we
     // gave it, so it gets none.

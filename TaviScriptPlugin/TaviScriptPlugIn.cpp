@@ -1,11 +1,9 @@
 #include "TaviScriptPlugIn.h"
 
-TaviScriptPlugIn::TaviScriptPlugIn(TaviPlugInsController &)
-{
-}
+TaviScriptPlugIn::TaviScriptPlugIn(TaviPlugInsController &) { }
 
-TaviScriptPlugIn::TaviScriptPlugIn(TaviPlugInsController &controller,
-                                   TaviPlugInBundle &plugInBundle)
+TaviScriptPlugIn::TaviScriptPlugIn(
+    TaviPlugInsController &controller, TaviPlugInBundle &plugInBundle)
     : m_scriptDelegate(controller.scriptDelegateForBundle(plugInBundle))
 {
 }

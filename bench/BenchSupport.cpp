@@ -17,8 +17,8 @@ namespace BenchSupport {
 
 void isolateEnvironment(const QString &root)
 {
-    for (const char *name : {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                             "XDG_CACHE_HOME"}) {
+    for (const char *name :
+        { "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" }) {
         const QString folder = root + QLatin1Char('/') + QString::fromLatin1(name).toLower();
         QDir().mkpath(folder);
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -57,7 +57,7 @@ QByteArray plistDocument(const QString &body)
 
 bool copyWithCp(const QStringList &sources, const QString &destination)
 {
-    std::vector<std::string> words = {"cp", "-a"};
+    std::vector<std::string> words = { "cp", "-a" };
     for (const QString &source : sources)
         words.push_back(QFile::encodeName(source).toStdString());
     words.push_back(QFile::encodeName(destination).toStdString());
@@ -74,8 +74,8 @@ bool copyWithCp(const QStringList &sources, const QString &destination)
 void removeTree(const QString &path)
 {
     std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(path).toStdString()),
-                                ignored);
+    std::filesystem::remove_all(
+        std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
 }
 
 void RatioReporter::ReportRuns(const std::vector<Run> &runs)
@@ -98,7 +98,7 @@ double RatioReporter::time(const std::string &name) const
 }
 
 void printRatio(const RatioReporter &reporter, const std::string &name,
-                const std::string &reference, const char *label)
+    const std::string &reference, const char *label)
 {
     const double measured = reporter.time(name);
     const double base = reporter.time(reference);
@@ -115,7 +115,7 @@ void repeatInRealTime(benchmark::internal::Benchmark *registered)
 }
 
 int runWithRatio(int &argc, char **argv, const std::string &name, const std::string &reference,
-                 const char *label)
+    const char *label)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
@@ -127,8 +127,7 @@ int runWithRatio(int &argc, char **argv, const std::string &name, const std::str
     return 0;
 }
 
-bool handleWriteFixture(int &argc, char **argv, QString (*make)(const QString &folder),
-                        int *status)
+bool handleWriteFixture(int &argc, char **argv, QString (*make)(const QString &folder), int *status)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--write-fixture") != 0)

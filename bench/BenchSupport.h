@@ -41,7 +41,7 @@ private:
 
 // "NAME / REFERENCE = R.RR" when both ran.
 void printRatio(const RatioReporter &reporter, const std::string &name,
-                const std::string &reference, const char *label);
+    const std::string &reference, const char *label);
 
 // Millisecond real time, five repetitions reported by their aggregates only: for
 // BENCHMARK(...)->Apply(repeatInRealTime), so every model benchmark is measured alike.
@@ -50,11 +50,11 @@ void repeatInRealTime(benchmark::internal::Benchmark *registered);
 // Runs the registered benchmarks as the command line selects, then prints
 // "LABEL = R.RR" of NAME over REFERENCE; the process's exit status (2 for an unknown option).
 int runWithRatio(int &argc, char **argv, const std::string &name, const std::string &reference,
-                 const char *label);
+    const char *label);
 
 // Handles "--write-fixture DIR" (the fixture is made there and its path printed, for the
 // whole-process timings): true when the option was given, *status being the exit status.
-bool handleWriteFixture(int &argc, char **argv, QString (*make)(const QString &folder),
-                        int *status);
+bool handleWriteFixture(
+    int &argc, char **argv, QString (*make)(const QString &folder), int *status);
 
 } // namespace BenchSupport

@@ -45,29 +45,29 @@ QString makeBundle(const QString &folder)
         for (int n = 0; n < kFilesPerFolder; ++n) {
             const int size = 200 + int((seed * 2654435761u) % 7800);
             if (!BenchSupport::writeFile(QStringLiteral("%1/file%2.rb").arg(path).arg(n),
-                                         BenchSupport::text(seed++, size)))
+                    BenchSupport::text(seed++, size)))
                 return {};
         }
     }
-    static const char *const shortcuts[] = {"@j", "^~k", "$@u", "", "~@9"};
+    static const char *const shortcuts[] = { "@j", "^~k", "$@u", "", "~@9" };
     QString items;
     for (int n = 0; n < kCommandCount; ++n) {
-        const QString body =
-            QStringLiteral("<dict><key>command</key><string>#!/bin/sh\n"
-                           "exec ruby \"$TM_BUNDLE_SUPPORT/lib%1/file0.rb\" %2\n</string>"
-                           "<key>input</key><string>selection</string>"
-                           "<key>fallbackInput</key><string>line</string>"
-                           "<key>keyEquivalent</key><string>%3</string>"
-                           "<key>name</key><string>Command %2</string>"
-                           "<key>output</key><string>replaceSelectedText</string>"
-                           "<key>uuid</key><string>%4</string></dict>\n")
-                .arg(n % kSupportFolders)
-                .arg(n)
-                .arg(QLatin1String(shortcuts[n % 5]))
-                .arg(commandUUID(n));
-        if (!BenchSupport::writeFile(
-                QStringLiteral("%1/Commands/c%2.tmCommand").arg(bundle).arg(n, 3, 10,
-                                                                          QLatin1Char('0')),
+        const QString body
+            = QStringLiteral("<dict><key>command</key><string>#!/bin/sh\n"
+                             "exec ruby \"$TM_BUNDLE_SUPPORT/lib%1/file0.rb\" %2\n</string>"
+                             "<key>input</key><string>selection</string>"
+                             "<key>fallbackInput</key><string>line</string>"
+                             "<key>keyEquivalent</key><string>%3</string>"
+                             "<key>name</key><string>Command %2</string>"
+                             "<key>output</key><string>replaceSelectedText</string>"
+                             "<key>uuid</key><string>%4</string></dict>\n")
+                  .arg(n % kSupportFolders)
+                  .arg(n)
+                  .arg(QLatin1String(shortcuts[n % 5]))
+                  .arg(commandUUID(n));
+        if (!BenchSupport::writeFile(QStringLiteral("%1/Commands/c%2.tmCommand")
+                                         .arg(bundle)
+                                         .arg(n, 3, 10, QLatin1Char('0')),
                 BenchSupport::plistDocument(body)))
             return {};
         items += QStringLiteral("<string>%1</string>").arg(commandUUID(n));
@@ -78,8 +78,8 @@ QString makeBundle(const QString &folder)
                                         "</array></dict><key>name</key><string>Large</string>"
                                         "</dict>\n")
                              .arg(items);
-    if (!BenchSupport::writeFile(bundle + QStringLiteral("/info.plist"),
-                                 BenchSupport::plistDocument(info)))
+    if (!BenchSupport::writeFile(
+            bundle + QStringLiteral("/info.plist"), BenchSupport::plistDocument(info)))
         return {};
     return bundle;
 }
@@ -87,7 +87,7 @@ QString makeBundle(const QString &folder)
 // Imports `bundle` and saves it at `destination`; the document is gone afterwards, with
 // its working copies. Empty on success, else what failed.
 QString importAndSave(const QString &bundle, const QString &destination,
-                      std::unique_ptr<PlugInDocumentModel> *keep = nullptr)
+    std::unique_ptr<PlugInDocumentModel> *keep = nullptr)
 {
     auto document = std::make_unique<PlugInDocumentModel>();
     Error error;
@@ -150,7 +150,7 @@ void copySaved(benchmark::State &state)
     Fixture &data = fixture();
     const QString destination = data.place.filePath(QStringLiteral("Copied.taviplugin"));
     for (auto _ : state) {
-        const bool copied = BenchSupport::copyWithCp({data.saved}, destination);
+        const bool copied = BenchSupport::copyWithCp({ data.saved }, destination);
         state.PauseTiming();
         BenchSupport::removeTree(destination);
         if (!copied) {
@@ -163,10 +163,8 @@ void copySaved(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(importSave)->Name(kImportSave)
-    ->Apply(BenchSupport::repeatInRealTime);
-BENCHMARK(copySaved)->Name(kCopy)
-    ->Apply(BenchSupport::repeatInRealTime);
+BENCHMARK(importSave)->Name(kImportSave)->Apply(BenchSupport::repeatInRealTime);
+BENCHMARK(copySaved)->Name(kCopy)->Apply(BenchSupport::repeatInRealTime);
 
 int main(int argc, char **argv)
 {

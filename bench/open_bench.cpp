@@ -39,8 +39,8 @@ QString makePlugIn(const QString &folder)
 {
     const QString path = folder + QStringLiteral("/Thousand.taviplugin");
     BenchSupport::removeTree(path);
-    static const char *const shortcuts[] = {"@j", "", "~^k", "", "$@7", ""};
-    static const char *const inputs[] = {"selection", "document", "line", "none"};
+    static const char *const shortcuts[] = { "@j", "", "~^k", "", "$@7", "" };
+    static const char *const inputs[] = { "selection", "document", "line", "none" };
     PlugInDocumentModel document;
     const QString working = vl_chewableItemsFolderCreate(true);
     int n = 0;
@@ -49,29 +49,28 @@ QString makePlugIn(const QString &folder)
         for (int c = 0; c < kCommandsPerSubmenu; ++c, ++n) {
             const QString uuid = commandUUID(n);
             const QString commandFolder = working + QLatin1Char('/') + uuid;
-            const QString support =
-                commandFolder + QLatin1Char('/') + TaviScriptPlugInSupportFilesFolder;
+            const QString support
+                = commandFolder + QLatin1Char('/') + TaviScriptPlugInSupportFilesFolder;
             QDir().mkpath(support);
             const QString script = QStringLiteral("command%1.sh").arg(n);
             if (!BenchSupport::writeFile(commandFolder + QLatin1Char('/') + script,
-                                         "#!/bin/sh\n" + BenchSupport::text(n, 1000 + n % 1000))
-                || !BenchSupport::writeFile(support + QStringLiteral("/helper.txt"),
-                                            BenchSupport::text(n + 7919, 500)))
+                    "#!/bin/sh\n" + BenchSupport::text(n, 1000 + n % 1000))
+                || !BenchSupport::writeFile(
+                    support + QStringLiteral("/helper.txt"), BenchSupport::text(n + 7919, 500)))
                 return {};
             children->append(PlistDictionary::create(
-                {{TaviScriptPlugInKeyName, QStringLiteral("Command %1").arg(n)},
-                 {TaviScriptPlugInKeyUUID, uuid},
-                 {TaviScriptPlugInKeyScript, script},
-                 {TaviScriptPlugInKeyKeyEquivalent, QString::fromLatin1(shortcuts[n % 6])},
-                 {TaviScriptPlugInKeyInput, QString::fromLatin1(inputs[n % 4])},
-                 {TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInInputTypeLine},
-                 {TaviScriptPlugInKeyOutput, TaviScriptPlugInOutputTypeReplaceSelectedText},
-                 {TaviScriptPlugInKeyPreprocess, TaviScriptProcessingTypeNone},
-                 {TaviScriptPlugInKeyPostprocess, TaviScriptProcessingTypeNone}}));
+                { { TaviScriptPlugInKeyName, QStringLiteral("Command %1").arg(n) },
+                    { TaviScriptPlugInKeyUUID, uuid }, { TaviScriptPlugInKeyScript, script },
+                    { TaviScriptPlugInKeyKeyEquivalent, QString::fromLatin1(shortcuts[n % 6]) },
+                    { TaviScriptPlugInKeyInput, QString::fromLatin1(inputs[n % 4]) },
+                    { TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInInputTypeLine },
+                    { TaviScriptPlugInKeyOutput, TaviScriptPlugInOutputTypeReplaceSelectedText },
+                    { TaviScriptPlugInKeyPreprocess, TaviScriptProcessingTypeNone },
+                    { TaviScriptPlugInKeyPostprocess, TaviScriptProcessingTypeNone } }));
         }
         document.commands()->append(
-            PlistDictionary::create({{TaviScriptPlugInKeyName, QStringLiteral("Menu %1").arg(s)},
-                                     {TaviScriptPlugInKeyChildren, children}}));
+            PlistDictionary::create({ { TaviScriptPlugInKeyName, QStringLiteral("Menu %1").arg(s) },
+                { TaviScriptPlugInKeyChildren, children } }));
     }
     document.setAuthor(QStringLiteral("Bench"));
     document.setDescription(QStringLiteral("A plug-in of 1,000 commands"));
@@ -102,7 +101,7 @@ struct Fixture
         if (!info)
             return;
         for (const QString &uuid :
-             TWBCommandUUIDs(info->value(TaviScriptPlugInKeyCommands).toArray()))
+            TWBCommandUUIDs(info->value(TaviScriptPlugInKeyCommands).toArray()))
             commandFolders.append(resources + QLatin1Char('/') + uuid);
     }
 };
@@ -154,10 +153,8 @@ void readAndCopy(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(openPlugIn)->Name(kOpen)
-    ->Apply(BenchSupport::repeatInRealTime);
-BENCHMARK(readAndCopy)->Name(kReference)
-    ->Apply(BenchSupport::repeatInRealTime);
+BENCHMARK(openPlugIn)->Name(kOpen)->Apply(BenchSupport::repeatInRealTime);
+BENCHMARK(readAndCopy)->Name(kReference)->Apply(BenchSupport::repeatInRealTime);
 
 int main(int argc, char **argv)
 {
@@ -169,6 +166,6 @@ int main(int argc, char **argv)
     if (BenchSupport::handleWriteFixture(argc, argv, makePlugIn, &status))
         return status;
 
-    return BenchSupport::runWithRatio(argc, argv, kOpen, kReference,
-                                      "open / (Info.plist read + cp -a)");
+    return BenchSupport::runWithRatio(
+        argc, argv, kOpen, kReference, "open / (Info.plist read + cp -a)");
 }

@@ -31,8 +31,8 @@ constexpr double kRequiredRatio = 20.0;
 
 PlistDictionaryRef command(const QString &name, const QString &shortcut)
 {
-    auto record = PlistDictionary::create({{TaviScriptPlugInKeyName, name},
-                                           {TaviScriptPlugInKeyUUID, name}});
+    auto record = PlistDictionary::create(
+        { { TaviScriptPlugInKeyName, name }, { TaviScriptPlugInKeyUUID, name } });
     if (!shortcut.isNull())
         record->set(TaviScriptPlugInKeyKeyEquivalent, shortcut);
     return record;
@@ -55,9 +55,7 @@ struct Fixture
             std::fprintf(stderr, "host shortcut list: %s\n", qPrintable(error));
 
         std::mt19937 random(4242);
-        const auto chance = [&random](int percent) {
-            return int(random() % 100) < percent;
-        };
+        const auto chance = [&random](int percent) { return int(random() % 100) < percent; };
         // Shortcuts authors commonly pick: taken many times over by 5,000 plug-ins.
         QStringList common;
         QStringList keys;
@@ -65,20 +63,20 @@ struct Fixture
             keys.append(QString(QChar(c)));
         for (char c = '0'; c <= '9'; ++c)
             keys.append(QString(QChar(c)));
-        for (const char c : {',', '.', '/', ';', '[', ']', '-', '='})
+        for (const char c : { ',', '.', '/', ';', '[', ']', '-', '=' })
             keys.append(QString(QChar(c)));
         for (int f = 0; f < 12; ++f)
             keys.append(QString(QChar(0xF704 + f)));
-        for (const char *prefix : {"@", "$@", "~@", "^@", "~^@", "$~@", "$^@"})
+        for (const char *prefix : { "@", "$@", "~@", "^@", "~^@", "$~@", "$^@" })
             for (const QString &key : keys)
                 common.append(QLatin1String(prefix) + key);
         // Shortcuts nobody installed uses; the plain scan walks every plug-in for them.
         QStringList rare;
-        for (const char *prefix : {"$~^@", "~^", "$~^", "$^", "$~"})
+        for (const char *prefix : { "$~^@", "~^", "$~^", "$^", "$~" })
             for (const QString &key : keys)
                 rare.append(QLatin1String(prefix) + key);
         for (int f = 12; f < 35; ++f)
-            for (const char *prefix : {"@", "~@", "^@"})
+            for (const char *prefix : { "@", "~@", "^@" })
                 rare.append(QLatin1String(prefix) + QChar(0xF704 + f));
         const auto pick = [&random](const QStringList &list) {
             return list.at(qsizetype(random() % list.size()));
@@ -88,16 +86,16 @@ struct Fixture
             auto commands = PlistArray::create();
             auto sub = PlistArray::create();
             for (int c = 0; c < kCommandsPerPlugIn; ++c) {
-                const auto record = command(QStringLiteral("P%1C%2").arg(p).arg(c),
-                                            chance(30) ? pick(common) : QString());
+                const auto record = command(
+                    QStringLiteral("P%1C%2").arg(p).arg(c), chance(30) ? pick(common) : QString());
                 (c < 6 ? commands : sub)->append(record);
             }
-            commands->append(PlistDictionary::create(
-                {{TaviScriptPlugInKeyName, QStringLiteral("More")},
-                 {TaviScriptPlugInKeyChildren, sub}}));
+            commands->append(
+                PlistDictionary::create({ { TaviScriptPlugInKeyName, QStringLiteral("More") },
+                    { TaviScriptPlugInKeyChildren, sub } }));
             installedEntries->append(PlistDictionary::create(
-                {{TWBKeyPath, QStringLiteral("/plugins/P%1.taviplugin").arg(p)},
-                 {TaviScriptPlugInKeyCommands, commands}}));
+                { { TWBKeyPath, QStringLiteral("/plugins/P%1.taviplugin").arg(p) },
+                    { TaviScriptPlugInKeyCommands, commands } }));
         }
 
         const auto documentCommand = [&](int n) {
@@ -120,9 +118,9 @@ struct Fixture
             auto children = PlistArray::create();
             for (int c = 0; c < kCommandsPerSubmenu; ++c)
                 children->append(documentCommand(n++));
-            document->append(PlistDictionary::create(
-                {{TaviScriptPlugInKeyName, QStringLiteral("S%1").arg(s)},
-                 {TaviScriptPlugInKeyChildren, children}}));
+            document->append(
+                PlistDictionary::create({ { TaviScriptPlugInKeyName, QStringLiteral("S%1").arg(s) },
+                    { TaviScriptPlugInKeyChildren, children } }));
         }
 
         // The document is itself installed (an earlier save): its copy must be passed over.
@@ -141,8 +139,8 @@ Fixture &fixture()
 }
 
 // The plain scan, step by step as the format describes it.
-bool plainShortcutIn(const QString &s, const PlistArrayRef &list,
-                     const PlistDictionaryRef &excluded)
+bool plainShortcutIn(
+    const QString &s, const PlistArrayRef &list, const PlistDictionaryRef &excluded)
 {
     if (s.isEmpty() || !list)
         return false;
@@ -151,8 +149,7 @@ bool plainShortcutIn(const QString &s, const PlistArrayRef &list,
         if (!record || record == excluded)
             continue;
         if (record->contains(TaviScriptPlugInKeyChildren)) {
-            if (plainShortcutIn(s, record->value(TaviScriptPlugInKeyChildren).toArray(),
-                                excluded))
+            if (plainShortcutIn(s, record->value(TaviScriptPlugInKeyChildren).toArray(), excluded))
                 return true;
             continue;
         }
@@ -181,7 +178,7 @@ void plainValidate(const Fixture &f, const PlistArrayRef &list)
                 if (!f.documentPath.isEmpty() && f.documentPath == entry->string(TWBKeyPath))
                     continue;
                 if (plainShortcutIn(s, entry->value(TaviScriptPlugInKeyCommands).toArray(),
-                                    PlistDictionaryRef())) {
+                        PlistDictionaryRef())) {
                     conflict = true;
                     break;
                 }
@@ -201,9 +198,8 @@ void collectFlags(const PlistArrayRef &list, std::vector<int> &flags)
             collectFlags(record->value(TaviScriptPlugInKeyChildren).toArray(), flags);
         else
             flags.push_back(record->contains(TaviScriptPlugInKeyKeyEquivalentConflict)
-                                ? int(record->value(TaviScriptPlugInKeyKeyEquivalentConflict)
-                                          .toBool())
-                                : -1);
+                    ? int(record->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool())
+                    : -1);
     }
 }
 
@@ -232,8 +228,7 @@ bool flagsAgree()
     for (const int flag : plain)
         flagged += flag == 1;
     std::printf("%zu commands, %d flagged, %lld installed plug-ins, %lld host shortcuts\n",
-                plain.size(), flagged, qlonglong(f.installed->size()),
-                qlonglong(f.host->size()));
+        plain.size(), flagged, qlonglong(f.installed->size()), qlonglong(f.host->size()));
     if (plain != indexed) {
         std::fprintf(stderr, "FAIL: the indexed check and the plain scan disagree\n");
         return false;

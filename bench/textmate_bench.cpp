@@ -56,20 +56,20 @@ struct Fixture
         QString items;
         for (int n = 0; n < kCommandCount; ++n) {
             writeFile(QStringLiteral("%1/Commands/c%2.tmCommand").arg(bundle).arg(n),
-                      plistDocument(QStringLiteral("<dict><key>command</key><string>#!/bin/sh\n"
-                                                   "exec \"$TM_BUNDLE_SUPPORT/lib0/file0.rb\"\n"
-                                                   "</string><key>name</key><string>C%1</string>"
-                                                   "<key>output</key><string>showAsHTML</string>"
-                                                   "<key>uuid</key><string>%2</string></dict>\n")
-                                        .arg(n)
-                                        .arg(commandUUID(n))));
+                plistDocument(QStringLiteral("<dict><key>command</key><string>#!/bin/sh\n"
+                                             "exec \"$TM_BUNDLE_SUPPORT/lib0/file0.rb\"\n"
+                                             "</string><key>name</key><string>C%1</string>"
+                                             "<key>output</key><string>showAsHTML</string>"
+                                             "<key>uuid</key><string>%2</string></dict>\n")
+                                  .arg(n)
+                                  .arg(commandUUID(n))));
             items += QStringLiteral("<string>%1</string>").arg(commandUUID(n));
         }
         writeFile(bundle + "/info.plist",
-                  plistDocument(QStringLiteral("<dict><key>mainMenu</key><dict><key>items</key>"
-                                               "<array>%1</array></dict><key>name</key>"
-                                               "<string>Big</string></dict>\n")
-                                    .arg(items)));
+            plistDocument(QStringLiteral("<dict><key>mainMenu</key><dict><key>items</key>"
+                                         "<array>%1</array></dict><key>name</key>"
+                                         "<string>Big</string></dict>\n")
+                              .arg(items)));
 
         // The working folder on the same file system as the copy below.
         runtime = place.filePath("runtime");
@@ -115,7 +115,7 @@ void copyWithCp(benchmark::State &state)
     const QString destination = data.place.filePath("cp-copy");
     QDir(destination).removeRecursively();
     for (auto _ : state) {
-        if (!BenchSupport::copyWithCp({data.sameData}, destination))
+        if (!BenchSupport::copyWithCp({ data.sameData }, destination))
             state.SkipWithError("cp -a failed");
         state.PauseTiming();
         QDir(destination).removeRecursively();
@@ -127,10 +127,7 @@ BENCHMARK(importBundle)
     ->Name("import 30 commands x 200 support files")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(copyWithCp)
-    ->Name("cp -a of the same data")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(copyWithCp)->Name("cp -a of the same data")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

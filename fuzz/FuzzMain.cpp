@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
         std::exit(1);
     }
     g_scratch = QString::fromLocal8Bit(pattern);
-    for (const char *name : {"runtime", "data", "config", "cache"}) {
+    for (const char *name : { "runtime", "data", "config", "cache" }) {
         const QByteArray folder = QByteArray(pattern) + '/' + name;
         QDir().mkpath(QString::fromLocal8Bit(folder));
     }

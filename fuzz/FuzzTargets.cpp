@@ -12,14 +12,13 @@
 
 namespace {
 
-QString g_bundle;      // <scratch>/Fuzz.taviplugin
+QString g_bundle; // <scratch>/Fuzz.taviplugin
 QString g_commandFile; // <scratch>/Fuzz.tmCommand
 
 bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(data) == data.size();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
 }
 
 } // namespace
@@ -33,10 +32,10 @@ bool setUp(const QString &scratch)
     // Folders for the uuids a mutated Info.plist is likeliest to name, so that reads get
     // as far as copying command folders.
     const QString resources = g_bundle + QStringLiteral("/Contents/Resources");
-    for (const char *uuid : {"A", "B", "GOOD-UUID"}) {
+    for (const char *uuid : { "A", "B", "GOOD-UUID" }) {
         const QString folder = resources + QLatin1Char('/') + QLatin1String(uuid);
-        if (!QDir().mkpath(folder + QStringLiteral("/Support Files")) ||
-            !writeFile(folder + QStringLiteral("/run.sh"), "#!/bin/sh\necho fuzz\n"))
+        if (!QDir().mkpath(folder + QStringLiteral("/Support Files"))
+            || !writeFile(folder + QStringLiteral("/run.sh"), "#!/bin/sh\necho fuzz\n"))
             return false;
     }
     return true;

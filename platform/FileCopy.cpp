@@ -31,7 +31,7 @@ constexpr size_t kMaximumRangeChunk = size_t(1) << 30;
 class UniqueFd
 {
 public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) {}
+    explicit UniqueFd(int fd = -1) : m_fd(fd) { }
     ~UniqueFd()
     {
         if (m_fd >= 0)
@@ -67,8 +67,8 @@ using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 bool isUnsupportedError(int error)
 {
-    return error == EOPNOTSUPP || error == ENOTTY || error == EXDEV || error == EINVAL ||
-           error == ENOSYS || error == EPERM || error == EBADF || error == ETXTBSY;
+    return error == EOPNOTSUPP || error == ENOTTY || error == EXDEV || error == EINVAL
+        || error == ENOSYS || error == EPERM || error == EBADF || error == ETXTBSY;
 }
 
 // One copy of one tree. Remembers which kernel shortcuts the two file systems refused so
@@ -82,17 +82,17 @@ public:
     }
 
     bool copyEntry(int sourceDir, const char *sourceName, int destinationDir,
-                   const char *destinationName, unsigned char type, int depth);
+        const char *destinationName, unsigned char type, int depth);
     QString errorMessage() const { return m_error; }
 
 private:
-    bool copyRegularFile(int sourceDir, const char *sourceName, int destinationDir,
-                         const char *destinationName);
+    bool copyRegularFile(
+        int sourceDir, const char *sourceName, int destinationDir, const char *destinationName);
     bool copyData(int in, int out, off_t size);
-    bool copySymbolicLink(int sourceDir, const char *sourceName, int destinationDir,
-                          const char *destinationName);
+    bool copySymbolicLink(
+        int sourceDir, const char *sourceName, int destinationDir, const char *destinationName);
     bool copyDirectory(int sourceDir, const char *sourceName, int destinationDir,
-                       const char *destinationName, int depth);
+        const char *destinationName, int depth);
 
     bool fail(const std::string &path, int error);
     bool failSource(int error) { return fail(m_sourcePath, error); }
@@ -109,8 +109,8 @@ private:
 
 bool TreeCopier::fail(const std::string &path, int error)
 {
-    m_error = QStringLiteral("%1: %2").arg(QFile::decodeName(path.c_str()),
-                                           QString::fromLocal8Bit(std::strerror(error)));
+    m_error = QStringLiteral("%1: %2").arg(
+        QFile::decodeName(path.c_str()), QString::fromLocal8Bit(std::strerror(error)));
     return false;
 }
 
@@ -130,7 +130,7 @@ private:
 };
 
 bool TreeCopier::copyEntry(int sourceDir, const char *sourceName, int destinationDir,
-                           const char *destinationName, unsigned char type, int depth)
+    const char *destinationName, unsigned char type, int depth)
 {
     PathComponent source(m_sourcePath, sourceName);
     PathComponent destination(m_destinationPath, destinationName);
@@ -138,10 +138,10 @@ bool TreeCopier::copyEntry(int sourceDir, const char *sourceName, int destinatio
         struct stat status;
         if (::fstatat(sourceDir, sourceName, &status, AT_SYMLINK_NOFOLLOW) != 0)
             return failSource(errno);
-        type = S_ISREG(status.st_mode)   ? DT_REG
-               : S_ISDIR(status.st_mode) ? DT_DIR
-               : S_ISLNK(status.st_mode) ? DT_LNK
-                                         : DT_FIFO;
+        type = S_ISREG(status.st_mode) ? DT_REG
+            : S_ISDIR(status.st_mode)  ? DT_DIR
+            : S_ISLNK(status.st_mode)  ? DT_LNK
+                                       : DT_FIFO;
     }
     switch (type) {
     case DT_REG:
@@ -155,13 +155,12 @@ bool TreeCopier::copyEntry(int sourceDir, const char *sourceName, int destinatio
     }
 }
 
-bool TreeCopier::copyRegularFile(int sourceDir, const char *sourceName, int destinationDir,
-                                 const char *destinationName)
+bool TreeCopier::copyRegularFile(
+    int sourceDir, const char *sourceName, int destinationDir, const char *destinationName)
 {
     // O_NONBLOCK: should the entry have become a pipe since it was listed, opening it must
     // not wait for a writer.
-    UniqueFd in(
-        ::openat(sourceDir, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd in(::openat(sourceDir, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!in.isValid())
         return failSource(errno);
     struct stat status;
@@ -171,12 +170,12 @@ bool TreeCopier::copyRegularFile(int sourceDir, const char *sourceName, int dest
         return true;
     const mode_t mode = status.st_mode & kCopiedModeBits;
     UniqueFd out(::openat(destinationDir, destinationName,
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0700));
+        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0700));
     if (!out.isValid())
         return failDestination(errno);
     if (status.st_size > 0 && !copyData(in.get(), out.get(), status.st_size))
         return false;
-    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    const struct timespec times[2] = { status.st_atim, status.st_mtim };
     if (::fchmod(out.get(), mode) != 0 || ::futimens(out.get(), times) != 0 || !out.close())
         return failDestination(errno);
     return true;
@@ -232,8 +231,8 @@ bool TreeCopier::copyData(int in, int out, off_t size)
     }
 }
 
-bool TreeCopier::copySymbolicLink(int sourceDir, const char *sourceName, int destinationDir,
-                                  const char *destinationName)
+bool TreeCopier::copySymbolicLink(
+    int sourceDir, const char *sourceName, int destinationDir, const char *destinationName)
 {
     std::array<char, PATH_MAX + 1> target;
     const ssize_t length = ::readlinkat(sourceDir, sourceName, target.data(), target.size());
@@ -247,19 +246,18 @@ bool TreeCopier::copySymbolicLink(int sourceDir, const char *sourceName, int des
     struct stat status;
     if (::fstatat(sourceDir, sourceName, &status, AT_SYMLINK_NOFOLLOW) != 0)
         return failSource(errno);
-    const struct timespec times[2] = {status.st_atim, status.st_mtim};
+    const struct timespec times[2] = { status.st_atim, status.st_mtim };
     if (::utimensat(destinationDir, destinationName, times, AT_SYMLINK_NOFOLLOW) != 0)
         return failDestination(errno);
     return true;
 }
 
 bool TreeCopier::copyDirectory(int sourceDir, const char *sourceName, int destinationDir,
-                               const char *destinationName, int depth)
+    const char *destinationName, int depth)
 {
     if (depth >= kMaximumDepth)
         return failSource(ELOOP);
-    UniqueFd in(
-        ::openat(sourceDir, sourceName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd in(::openat(sourceDir, sourceName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.isValid())
         return failSource(errno);
     struct stat status;
@@ -269,8 +267,8 @@ bool TreeCopier::copyDirectory(int sourceDir, const char *sourceName, int destin
     // folder still takes its entries.
     if (::mkdirat(destinationDir, destinationName, 0700) != 0)
         return failDestination(errno);
-    UniqueFd out(::openat(destinationDir, destinationName,
-                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd out(
+        ::openat(destinationDir, destinationName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!out.isValid())
         return failDestination(errno);
     UniqueDir listing(::fdopendir(in.get()));
@@ -286,16 +284,16 @@ bool TreeCopier::copyDirectory(int sourceDir, const char *sourceName, int destin
             break;
         }
         const char *entryName = entry->d_name;
-        if (entryName[0] == '.' &&
-            (entryName[1] == '\0' || (entryName[1] == '.' && entryName[2] == '\0')))
+        if (entryName[0] == '.'
+            && (entryName[1] == '\0' || (entryName[1] == '.' && entryName[2] == '\0')))
             continue;
         if (!copyEntry(listed, entryName, out.get(), entryName, entry->d_type, depth + 1))
             return false;
     }
     // Times last: adding the entries has just changed the folder's own.
-    const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    if (::fchmod(out.get(), status.st_mode & kCopiedModeBits) != 0 ||
-        ::futimens(out.get(), times) != 0)
+    const struct timespec times[2] = { status.st_atim, status.st_mtim };
+    if (::fchmod(out.get(), status.st_mode & kCopiedModeBits) != 0
+        || ::futimens(out.get(), times) != 0)
         return failDestination(errno);
     return true;
 }
@@ -314,8 +312,8 @@ void removeEntry(int dir, const char *name, int depth)
             if (listing) {
                 const int listed = folder.release();
                 while (const dirent *entry = ::readdir(listing.get())) {
-                    if (std::strcmp(entry->d_name, ".") != 0 &&
-                        std::strcmp(entry->d_name, "..") != 0)
+                    if (std::strcmp(entry->d_name, ".") != 0
+                        && std::strcmp(entry->d_name, "..") != 0)
                         removeEntry(listed, entry->d_name, depth + 1);
                 }
             }
@@ -339,8 +337,8 @@ bool copyTree(const QString &source, const QString &destination, QString *error)
 
     auto failWith = [error](const QString &path, int code) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(path,
-                                                  QString::fromLocal8Bit(std::strerror(code)));
+            *error
+                = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
         return false;
     };
     if (sourceName.isEmpty() || sourceName == "." || sourceName == "..")
@@ -358,19 +356,19 @@ bool copyTree(const QString &source, const QString &destination, QString *error)
     struct stat status;
     if (::fstatat(sourceDir.get(), sourceName.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return failWith(source, errno);
-    const unsigned char type = S_ISREG(status.st_mode)   ? DT_REG
-                               : S_ISDIR(status.st_mode) ? DT_DIR
-                               : S_ISLNK(status.st_mode) ? DT_LNK
-                                                         : DT_UNKNOWN;
+    const unsigned char type = S_ISREG(status.st_mode) ? DT_REG
+        : S_ISDIR(status.st_mode)                      ? DT_DIR
+        : S_ISLNK(status.st_mode)                      ? DT_LNK
+                                                       : DT_UNKNOWN;
     if (type == DT_UNKNOWN)
         return failWith(source, EINVAL);
-    if (::faccessat(destinationDir.get(), destinationName.constData(), F_OK,
-                    AT_SYMLINK_NOFOLLOW) == 0)
+    if (::faccessat(destinationDir.get(), destinationName.constData(), F_OK, AT_SYMLINK_NOFOLLOW)
+        == 0)
         return failWith(destination, EEXIST);
 
     TreeCopier copier(sourceParent.toStdString(), destinationParent.toStdString());
-    const bool ok = copier.copyEntry(sourceDir.get(), sourceName.constData(),
-                                     destinationDir.get(), destinationName.constData(), type, 0);
+    const bool ok = copier.copyEntry(sourceDir.get(), sourceName.constData(), destinationDir.get(),
+        destinationName.constData(), type, 0);
     if (!ok) {
         // The destination did not exist before, so everything there is this call's.
         removeEntry(destinationDir.get(), destinationName.constData(), 0);

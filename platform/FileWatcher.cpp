@@ -25,7 +25,7 @@ struct FileWatcher::Private
         FileWatcher::Changes changes;
         bool folder = false;
     };
-    QHash<int, Watch> watches;       // by watch descriptor
+    QHash<int, Watch> watches; // by watch descriptor
     QHash<QString, int> descriptors; // by path
 };
 
@@ -74,7 +74,7 @@ bool FileWatcher::addPath(const QString &path, Changes changes)
     const int wd = ::inotify_add_watch(d->inotifyFd, QFile::encodeName(path).constData(), mask);
     if (wd < 0)
         return false;
-    d->watches.insert(wd, {path, changes, false});
+    d->watches.insert(wd, { path, changes, false });
     d->descriptors.insert(path, wd);
     return true;
 }
@@ -107,10 +107,10 @@ bool FileWatcher::addFolder(const QString &folder)
         return false;
     QMutexLocker locker(&d->lock);
     const int wd = ::inotify_add_watch(d->inotifyFd, QFile::encodeName(folder).constData(),
-                                       IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW);
+        IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (wd < 0)
         return false;
-    d->watches.insert(wd, {folder, {}, true});
+    d->watches.insert(wd, { folder, {}, true });
     d->descriptors.insert(folder, wd);
     return true;
 }
@@ -123,7 +123,7 @@ void FileWatcher::removeFolder(const QString &folder)
 void FileWatcher::run()
 {
     alignas(inotify_event) char buffer[64 * 1024];
-    pollfd fds[2] = {{d->inotifyFd, POLLIN, 0}, {d->wakeFd, POLLIN, 0}};
+    pollfd fds[2] = { { d->inotifyFd, POLLIN, 0 }, { d->wakeFd, POLLIN, 0 } };
     for (;;) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR)
@@ -156,8 +156,7 @@ void FileWatcher::run()
             locker.unlock();
             if (watch.folder) {
                 if (event->len > 0)
-                    created.append(watch.path + QLatin1Char('/') +
-                                   QFile::decodeName(event->name));
+                    created.append(watch.path + QLatin1Char('/') + QFile::decodeName(event->name));
                 continue;
             }
             if (event->mask & (IN_MODIFY | IN_CLOSE_WRITE))

@@ -22,8 +22,8 @@ public:
     };
     Q_DECLARE_FLAGS(Changes, Change)
 
-    static constexpr Changes kDefaultChanges = Changes(Deleted | Written | AttributesChanged |
-                                                       Renamed);
+    static constexpr Changes kDefaultChanges
+        = Changes(Deleted | Written | AttributesChanged | Renamed);
 
     static FileWatcher *sharedWatcher();
 

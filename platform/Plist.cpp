@@ -216,11 +216,11 @@ bool xmlNestingWithinLimit(const QByteArray &data)
 
     int depth = 0;
     const char *passedOver = begin; // closing tags before this are not the parser's
-    for (const char *p = begin; (p = static_cast<const char *>(
-                                     memchr(p, '<', size_t(end - p)))) != nullptr;) {
+    for (const char *p = begin;
+         (p = static_cast<const char *>(memchr(p, '<', size_t(end - p)))) != nullptr;) {
         const char *name = p + 1;
-        if ((startsWith(name, "array") && !startsWith(name, "array/>")) ||
-            (startsWith(name, "dict") && !startsWith(name, "dict/>"))) {
+        if ((startsWith(name, "array") && !startsWith(name, "array/>"))
+            || (startsWith(name, "dict") && !startsWith(name, "dict/>"))) {
             if (++depth > kMaximumDepth)
                 return false;
         }
@@ -275,16 +275,16 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
     const quint64 topObject = readUInt(size - kTrailer + 16, 8);
     const quint64 tableOffset = readUInt(size - kTrailer + 24, 8);
     const quint64 tableEnd = size - kTrailer;
-    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objectCount == 0 ||
-        topObject >= objectCount || tableOffset < kHeader || tableOffset > tableEnd ||
-        objectCount > (tableEnd - tableOffset) / offsetSize)
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || objectCount == 0
+        || topObject >= objectCount || tableOffset < kHeader || tableOffset > tableEnd
+        || objectCount > (tableEnd - tableOffset) / offsetSize)
         return BinaryScan::Malformed;
 
     struct Refs
     {
         quint64 first = 0; // where the object's references start
         quint64 count = 0; // 0 for anything but a container
-        quint64 keys = 0;  // the first `keys` references of a dictionary are its keys
+        quint64 keys = 0; // the first `keys` references of a dictionary are its keys
     };
     // The element count of the object at `at` (the marker's low half, or an integer object
     // after it) and where its contents start; false when that runs out of the object area.
@@ -344,14 +344,14 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
     enum : unsigned char { Unseen, Open, Done };
     std::vector<unsigned char> state(size_t(objectCount), Unseen);
     std::vector<quint16> height(size_t(objectCount), 0); // containers down to the deepest
-    std::vector<quint64> nodes(size_t(objectCount), 0);  // the object once expanded
+    std::vector<quint64> nodes(size_t(objectCount), 0); // the object once expanded
     std::vector<bool> keyChecked(size_t(objectCount), false);
     struct Frame
     {
         quint64 index;
         Refs refs;
         quint64 next;
-        int height;   // the tallest child so far
+        int height; // the tallest child so far
         quint64 nodes; // the children's nodes so far
     };
     std::vector<Frame> path;
@@ -369,7 +369,7 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
         if (int(path.size()) >= kMaximumDepth)
             return BinaryScan::TooDeep;
         state[size_t(index)] = Open;
-        path.push_back({index, refs, 0, 0, 0});
+        path.push_back({ index, refs, 0, 0, 0 });
         return BinaryScan::Fine;
     };
     const auto addChild = [&](Frame &frame, quint64 child) {
@@ -446,8 +446,9 @@ std::optional<PlistValue> readData(const QByteArray &data, QString *error)
             setError(error, QStringLiteral("the property list is nested too deeply"));
             return std::nullopt;
         case BinaryScan::TooLarge:
-            setError(error, QStringLiteral("the property list repeats its contents too often "
-                                           "to be read"));
+            setError(error,
+                QStringLiteral("the property list repeats its contents too often "
+                               "to be read"));
             return std::nullopt;
         case BinaryScan::Malformed:
             setError(error, QStringLiteral("not a valid property list"));
@@ -488,7 +489,8 @@ std::optional<PlistValue> readFile(const QString &path, QString *error)
         return std::nullopt;
     }
     if (file.size() > kMaximumFileSize) {
-        setError(error, QStringLiteral("%1: the file is too large to be a property list").arg(path));
+        setError(
+            error, QStringLiteral("%1: the file is too large to be a property list").arg(path));
         return std::nullopt;
     }
     QString reason;

@@ -24,15 +24,15 @@ public:
     enum class Type { Absent, String, Integer, Real, Boolean, Date, Data, Array, Dictionary };
 
     PlistValue() = default;
-    PlistValue(const QString &s) : m_value(s) {}
-    PlistValue(const char *s) : m_value(QString::fromUtf8(s)) {}
-    PlistValue(QLatin1StringView s) : m_value(QString(s)) {}
-    PlistValue(int i) : m_value(qint64(i)) {}
-    PlistValue(qint64 i) : m_value(i) {}
-    PlistValue(double d) : m_value(d) {}
-    PlistValue(bool b) : m_value(b) {}
-    PlistValue(const QDateTime &d) : m_value(d) {}
-    PlistValue(const QByteArray &d) : m_value(d) {}
+    PlistValue(const QString &s) : m_value(s) { }
+    PlistValue(const char *s) : m_value(QString::fromUtf8(s)) { }
+    PlistValue(QLatin1StringView s) : m_value(QString(s)) { }
+    PlistValue(int i) : m_value(qint64(i)) { }
+    PlistValue(qint64 i) : m_value(i) { }
+    PlistValue(double d) : m_value(d) { }
+    PlistValue(bool b) : m_value(b) { }
+    PlistValue(const QDateTime &d) : m_value(d) { }
+    PlistValue(const QByteArray &d) : m_value(d) { }
     PlistValue(PlistArrayRef a);
     PlistValue(PlistDictionaryRef d);
 
@@ -68,7 +68,7 @@ public:
 
 private:
     std::variant<std::monostate, QString, qint64, double, bool, QDateTime, QByteArray,
-                 PlistArrayRef, PlistDictionaryRef>
+        PlistArrayRef, PlistDictionaryRef>
         m_value;
 };
 
@@ -80,7 +80,10 @@ public:
     qsizetype size() const { return m_items.size(); }
     bool isEmpty() const { return m_items.isEmpty(); }
     const PlistValue &at(qsizetype i) const { return m_items.at(i); }
-    PlistValue value(qsizetype i) const { return i >= 0 && i < size() ? m_items.at(i) : PlistValue(); }
+    PlistValue value(qsizetype i) const
+    {
+        return i >= 0 && i < size() ? m_items.at(i) : PlistValue();
+    }
     void append(const PlistValue &v) { m_items.append(v); }
     void insert(qsizetype i, const PlistValue &v) { m_items.insert(i, v); }
     void replace(qsizetype i, const PlistValue &v) { m_items.replace(i, v); }

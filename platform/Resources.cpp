@@ -24,9 +24,9 @@ QString TWBResourcesDirectory()
     const QString bin = executableDirectory();
     // Both the install tree and the build tree put executables in bin/ and resources in
     // share/tavi-workbench beside it; tests run from deeper folders of the build tree.
-    for (const QString &relative : {QStringLiteral("../share/tavi-workbench"),
-                                    QStringLiteral("../../share/tavi-workbench"),
-                                    QStringLiteral("../../../share/tavi-workbench")}) {
+    for (const QString &relative :
+        { QStringLiteral("../share/tavi-workbench"), QStringLiteral("../../share/tavi-workbench"),
+            QStringLiteral("../../../share/tavi-workbench") }) {
         const QString candidate = QDir::cleanPath(bin + QLatin1Char('/') + relative);
         if (QFileInfo(candidate).isDir())
             return candidate;

@@ -88,8 +88,7 @@ QByteArray stagingPrefix(const QByteArray &name)
 
 bool renameExchange(const QByteArray &from, const QByteArray &to)
 {
-    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE)
-        == 0;
+    return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0;
 }
 
 // Moves `from` to `to`, never over something that appeared at `to` in the meantime where
@@ -122,7 +121,7 @@ Error saveError(const QString &destination, const QString &suggestion, int code)
 {
     const QString name = QFileInfo(destination).fileName();
     return Error(QStringLiteral("TWBSafeSaveErrorDomain"), code,
-                 TWBLocalizedFormat(QStringLiteral("“%1” could not be saved."), name), suggestion);
+        TWBLocalizedFormat(QStringLiteral("“%1” could not be saved."), name), suggestion);
 }
 
 void setError(Error *error, const Error &value)
@@ -185,9 +184,9 @@ bool holdsOnlyEmptyNameFile(const QByteArray &staging)
     for (fs::directory_iterator it(fs::path(staging.toStdString()), ec), end; !ec && it != end;
          it.increment(ec)) {
         ++entries;
-        emptyName = it->path().filename() == "destination" &&
-                    fs::is_regular_file(it->symlink_status(ec)) && !ec &&
-                    fs::file_size(it->path(), ec) == 0 && !ec;
+        emptyName = it->path().filename() == "destination"
+            && fs::is_regular_file(it->symlink_status(ec)) && !ec
+            && fs::file_size(it->path(), ec) == 0 && !ec;
     }
     return !ec && entries == 1 && emptyName;
 }
@@ -230,8 +229,10 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
     const QString name = destinationInfo.fileName();
     if (givenName.isEmpty() || givenName == QLatin1String(".") || givenName == QLatin1String("..")
         || name.isEmpty()) {
-        setError(error, saveError(destination, TWBLocalizedString(QStringLiteral(
-                                      "The location is not a valid file name.")), EINVAL));
+        setError(error,
+            saveError(destination,
+                TWBLocalizedString(QStringLiteral("The location is not a valid file name.")),
+                EINVAL));
         return false;
     }
     recoverInterruptedSave(destination);
@@ -243,12 +244,13 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
     QByteArray stagingTemplate = folder + '/' + stagingPrefix(nameBytes) + "XXXXXX";
     if (injectedFault(Step::MakeStagingFolder) || !::mkdtemp(stagingTemplate.data())) {
         const int code = errno;
-        setError(error, saveError(destination,
-                                  TWBLocalizedString(QStringLiteral(
-                                      "A temporary copy could not be made in the folder “%1” "
-                                      "(%2)."))
-                                      .arg(destinationInfo.absolutePath(), systemMessage(code)),
-                                  code));
+        setError(error,
+            saveError(destination,
+                TWBLocalizedString(
+                    QStringLiteral("A temporary copy could not be made in the folder “%1” "
+                                   "(%2)."))
+                    .arg(destinationInfo.absolutePath(), systemMessage(code)),
+                code));
         return false;
     }
     const QByteArray staging = stagingTemplate;
@@ -263,9 +265,7 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
         removeTree(staging);
         if (writeError.isNull())
             writeError = saveError(destination,
-                                   TWBLocalizedString(
-                                       QStringLiteral("The new version could not be written.")),
-                                   EIO);
+                TWBLocalizedString(QStringLiteral("The new version could not be written.")), EIO);
         setError(error, writeError);
         return false;
     }
@@ -275,11 +275,12 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
         if (injectedFault(Step::MoveNewIntoPlace) || !renameNoReplace(newPath, dest)) {
             const int code = errno;
             removeTree(staging);
-            setError(error, saveError(destination,
-                                      TWBLocalizedString(QStringLiteral(
-                                          "The new version could not be moved into place (%1)."))
-                                          .arg(systemMessage(code)),
-                                      code));
+            setError(error,
+                saveError(destination,
+                    TWBLocalizedString(
+                        QStringLiteral("The new version could not be moved into place (%1)."))
+                        .arg(systemMessage(code)),
+                    code));
             return false;
         }
         removeTree(staging);
@@ -291,12 +292,13 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
         const int code = errno;
         if (!exchangeRefused(code)) {
             removeTree(staging);
-            setError(error, saveError(destination,
-                                      TWBLocalizedString(QStringLiteral(
-                                          "The new version could not take the place of the old "
-                                          "one (%1). The previous version is unchanged."))
-                                          .arg(systemMessage(code)),
-                                      code));
+            setError(error,
+                saveError(destination,
+                    TWBLocalizedString(
+                        QStringLiteral("The new version could not take the place of the old "
+                                       "one (%1). The previous version is unchanged."))
+                        .arg(systemMessage(code)),
+                    code));
             return false;
         }
         // Two renames instead of one; the old version waits in the staging folder, where
@@ -306,12 +308,13 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
             || ::rename(dest.constData(), previous.constData()) != 0) {
             const int moveCode = errno;
             removeTree(staging);
-            setError(error, saveError(destination,
-                                      TWBLocalizedString(QStringLiteral(
-                                          "The previous version could not be moved aside (%1). "
-                                          "It is unchanged."))
-                                          .arg(systemMessage(moveCode)),
-                                      moveCode));
+            setError(error,
+                saveError(destination,
+                    TWBLocalizedString(
+                        QStringLiteral("The previous version could not be moved aside (%1). "
+                                       "It is unchanged."))
+                        .arg(systemMessage(moveCode)),
+                    moveCode));
             return false;
         }
         if (injectedFault(Step::MoveNewIntoPlace)
@@ -321,23 +324,23 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
                 || ::rename(previous.constData(), dest.constData()) != 0) {
                 // Keep the staging folder: the previous version is only there now.
                 setError(error,
-                         saveError(destination,
-                                   TWBLocalizedString(QStringLiteral(
-                                       "The new version could not be moved into place (%1). "
-                                       "The previous version is kept at “%2” and is put back "
-                                       "the next time the document is opened or saved."))
-                                       .arg(systemMessage(moveCode),
-                                            QFile::decodeName(previous)),
-                                   moveCode));
+                    saveError(destination,
+                        TWBLocalizedString(
+                            QStringLiteral("The new version could not be moved into place (%1). "
+                                           "The previous version is kept at “%2” and is put back "
+                                           "the next time the document is opened or saved."))
+                            .arg(systemMessage(moveCode), QFile::decodeName(previous)),
+                        moveCode));
                 return false;
             }
             removeTree(staging);
-            setError(error, saveError(destination,
-                                      TWBLocalizedString(QStringLiteral(
-                                          "The new version could not be moved into place (%1). "
-                                          "The previous version is unchanged."))
-                                          .arg(systemMessage(moveCode)),
-                                      moveCode));
+            setError(error,
+                saveError(destination,
+                    TWBLocalizedString(
+                        QStringLiteral("The new version could not be moved into place (%1). "
+                                       "The previous version is unchanged."))
+                        .arg(systemMessage(moveCode)),
+                    moveCode));
             return false;
         }
     }
@@ -401,8 +404,8 @@ bool recoverInterruptedSave(const QString &destinationPath)
         }
         // Whatever is left is either superseded or a partial write; but never remove the
         // only copy of a previous version that could not be put back.
-        const bool keepsWork =
-            exists(previous) || (exists(staging + "/complete") && exists(written));
+        const bool keepsWork
+            = exists(previous) || (exists(staging + "/complete") && exists(written));
         if (exists(dest) || !keepsWork)
             removeTree(staging);
     }

@@ -30,10 +30,10 @@ bool recoverInterruptedSave(const QString &destination);
 // The steps a fault hook can make fail.
 enum class Step {
     MakeStagingFolder,
-    Exchange,         // the one-rename swap of new and old
-    MoveOldAside,     // fallback where the swap is refused: old to the staging folder,
+    Exchange, // the one-rename swap of new and old
+    MoveOldAside, // fallback where the swap is refused: old to the staging folder,
     MoveNewIntoPlace, //   new to the destination,
-    RestoreOld,       //   old back if that failed
+    RestoreOld, //   old back if that failed
     RemoveOld,
 };
 

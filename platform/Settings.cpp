@@ -21,8 +21,8 @@ QSettings &store()
 {
     // Organisation and application names are fixed here rather than taken from the
     // QCoreApplication, so the tool and the workbench read the same file.
-    static QSettings settings(QSettings::IniFormat, QSettings::UserScope,
-                              QStringLiteral("velmo"), QStringLiteral("tavi-workbench"));
+    static QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("velmo"),
+        QStringLiteral("tavi-workbench"));
     return settings;
 }
 

@@ -46,8 +46,7 @@ QString contentTypeOfFile(const QString &path)
         head = file.read(4096);
     gboolean uncertain = FALSE;
     gchar *type = g_content_type_guess(QFile::encodeName(path).constData(),
-                                       reinterpret_cast<const guchar *>(head.constData()),
-                                       gsize(head.size()), &uncertain);
+        reinterpret_cast<const guchar *>(head.constData()), gsize(head.size()), &uncertain);
     const QString result = QString::fromUtf8(type ? type : "");
     g_free(type);
     return result;
@@ -150,8 +149,7 @@ bool makeFolders(const QString &path, QString *error)
 QByteArray trashName(const QByteArray &name, int attempt)
 {
     const QByteArray suffix = attempt == 1 ? QByteArray() : '.' + QByteArray::number(attempt);
-    const qsizetype room =
-        kMaximumNameBytes - qsizetype(sizeof(kInfoSuffix) - 1) - suffix.size();
+    const qsizetype room = kMaximumNameBytes - qsizetype(sizeof(kInfoSuffix) - 1) - suffix.size();
     if (name.size() <= room)
         return name + suffix;
     QByteArray base = name.left(room);
@@ -205,7 +203,7 @@ Application preferredApplicationForFile(const QString &path)
         app.isExternalEditorSetting = true;
         return app;
     }
-    AppInfoHandle handle{defaultApplicationForFile(path)};
+    AppInfoHandle handle { defaultApplicationForFile(path) };
     return describe(handle.info);
 }
 
@@ -224,7 +222,7 @@ bool openFile(const QString &path, QString *error)
         return false;
     }
 
-    AppInfoHandle handle{defaultApplicationForFile(absolute)};
+    AppInfoHandle handle { defaultApplicationForFile(absolute) };
     if (!handle.info) {
         if (error)
             *error = QStringLiteral("No application is set up to open “%1”. Choose an external "
@@ -262,8 +260,8 @@ bool moveToTrash(const QString &path, QString *trashedPath, QString *error)
     const QString parent = QFileInfo(given.absolutePath()).canonicalFilePath();
     if (parent.isEmpty())
         return trashFailure(error, path, ENOENT);
-    const QString source =
-        (parent == QLatin1String("/") ? QString() : parent) + QLatin1Char('/') + name;
+    const QString source
+        = (parent == QLatin1String("/") ? QString() : parent) + QLatin1Char('/') + name;
     const QByteArray sourceBytes = QFile::encodeName(source);
     const QByteArray parentBytes = QFile::encodeName(parent);
     struct stat status;
@@ -271,12 +269,12 @@ bool moveToTrash(const QString &path, QString *trashedPath, QString *error)
         return trashFailure(error, path, errno);
     // Its folder must let it go: known now, not after copying a whole tree.
     struct stat parentStatus;
-    if (::stat(parentBytes.constData(), &parentStatus) != 0 ||
-        ::access(parentBytes.constData(), W_OK | X_OK) != 0)
+    if (::stat(parentBytes.constData(), &parentStatus) != 0
+        || ::access(parentBytes.constData(), W_OK | X_OK) != 0)
         return trashFailure(error, path, errno);
     const uid_t user = ::geteuid();
-    if ((parentStatus.st_mode & S_ISVTX) && user != 0 && status.st_uid != user &&
-        parentStatus.st_uid != user)
+    if ((parentStatus.st_mode & S_ISVTX) && user != 0 && status.st_uid != user
+        && parentStatus.st_uid != user)
         return trashFailure(error, path, EPERM);
 
     const QString trash = dataHome() + QStringLiteral("/Trash");
@@ -286,30 +284,30 @@ bool moveToTrash(const QString &path, QString *trashedPath, QString *error)
         return false;
     // A folder cannot go into a Trash that lies inside it.
     const QString trashLocation = QFileInfo(filesFolder).canonicalFilePath();
-    if (S_ISDIR(status.st_mode) &&
-        (trashLocation == source || trashLocation.startsWith(source + QLatin1Char('/'))))
+    if (S_ISDIR(status.st_mode)
+        && (trashLocation == source || trashLocation.startsWith(source + QLatin1Char('/'))))
         return trashFailure(error, path, EINVAL);
-    TrashFd files{::open(QFile::encodeName(filesFolder).constData(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    TrashFd files { ::open(
+        QFile::encodeName(filesFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
     if (files.fd < 0)
         return trashFailure(error, filesFolder, errno);
-    TrashFd info{
-        ::open(QFile::encodeName(infoFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    TrashFd info { ::open(
+        QFile::encodeName(infoFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
     if (info.fd < 0)
         return trashFailure(error, infoFolder, errno);
 
-    const QByteArray infoText = "[Trash Info]\nPath=" +
-        QUrl::toPercentEncoding(source, "/") + "\nDeletionDate=" +
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1() +
-        '\n';
+    const QByteArray infoText = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(source, "/")
+        + "\nDeletionDate="
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toLatin1()
+        + '\n';
     const QByteArray nameBytes = QFile::encodeName(name);
     for (int attempt = 1; attempt <= kMaximumTrashNameAttempts; ++attempt) {
         const QByteArray candidate = trashName(nameBytes, attempt);
         const QByteArray infoName = candidate + kInfoSuffix;
         const QString infoPath = infoFolder + QLatin1Char('/') + QFile::decodeName(infoName);
         // The info file claims the name: made exclusively, it is ours alone.
-        TrashFd infoFile{::openat(info.fd, infoName.constData(),
-                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        TrashFd infoFile { ::openat(info.fd, infoName.constData(),
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) };
         if (infoFile.fd < 0) {
             if (errno == EEXIST)
                 continue;
@@ -326,8 +324,8 @@ bool moveToTrash(const QString &path, QString *trashedPath, QString *error)
         }
 
         const QString destination = filesFolder + QLatin1Char('/') + QFile::decodeName(candidate);
-        const int moved = renameWithoutReplacing(sourceBytes.constData(), files.fd,
-                                                 candidate.constData());
+        const int moved
+            = renameWithoutReplacing(sourceBytes.constData(), files.fd, candidate.constData());
         if (moved == EEXIST) {
             // An entry whose info file is gone still holds its name.
             dropInfo();
@@ -355,8 +353,8 @@ bool moveToTrash(const QString &path, QString *trashedPath, QString *error)
                 }
             } else {
                 std::error_code removeError;
-                std::filesystem::remove_all(std::filesystem::path(sourceBytes.toStdString()),
-                                            removeError);
+                std::filesystem::remove_all(
+                    std::filesystem::path(sourceBytes.toStdString()), removeError);
                 if (removeError) {
                     // Part of the folder may be gone already; its whole copy stays in the
                     // Trash, so nothing is lost.

@@ -13,8 +13,8 @@ inline const QString ExternalEditorSettingKey = QStringLiteral("External editor"
 
 struct Application
 {
-    QString name;        // for messages
-    QString identifier;  // desktop file id, or the editor command
+    QString name; // for messages
+    QString identifier; // desktop file id, or the editor command
     bool isExternalEditorSetting = false;
     bool isValid() const { return !identifier.isEmpty(); }
 };

@@ -86,8 +86,9 @@ QString vl_chewableItemsFolderCreate(bool create)
     InstanceFolder &folder = instance();
     QMutexLocker locker(&folder.lock);
     if (folder.path.isEmpty()) {
-        const QString name = QStringLiteral("%1-%2").arg(::getpid()).arg(
-            QUuid::createUuid().toString(QUuid::Id128).left(8));
+        const QString name = QStringLiteral("%1-%2")
+                                 .arg(::getpid())
+                                 .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
         folder.path = vl_chewableItemsRoot() + QLatin1Char('/') + name;
     }
     if (create && !QFileInfo(folder.path).isDir()) {
@@ -119,8 +120,8 @@ void vl_sweepStaleChewableFolders()
 void vl_emptyChewableItemsFolder()
 {
     QDir folder(vl_chewableItemsFolderCreate(true));
-    const auto entries = folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                              QDir::Hidden | QDir::System);
+    const auto entries = folder.entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
         if (entry.fileName() == QLatin1String(kLockFileName))
             continue;
@@ -185,7 +186,7 @@ QColor vl_colorByAdjustingLightnessByPercentage(const QColor &color, double perc
 
 VLGradient vl_gradientWithStartingColor(const QColor &start, const QColor &end)
 {
-    return VLGradient{start, end};
+    return VLGradient { start, end };
 }
 
 QImage vl_templateImageWithGradient(const QImage &image, const VLGradient &gradient, bool glow)
@@ -221,7 +222,7 @@ bool VLDebugLoggingIsEnabled()
 {
     static const bool enabled = [] {
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("velmo"),
-                           QStringLiteral("tavi-workbench"));
+            QStringLiteral("tavi-workbench"));
         const bool on = settings.value(QStringLiteral("DebugLogging"), false).toBool();
         if (on)
             qCInfo(lcVelmo, "DEBUG LOGGING IS ON");

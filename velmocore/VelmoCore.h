@@ -51,8 +51,8 @@ struct VLGradient
 };
 VLGradient vl_gradientWithStartingColor(const QColor &start, const QColor &end);
 // The image's shape (its alpha) filled with the gradient, top to bottom.
-QImage vl_templateImageWithGradient(const QImage &image, const VLGradient &gradient,
-                                    bool glow = false);
+QImage vl_templateImageWithGradient(
+    const QImage &image, const VLGradient &gradient, bool glow = false);
 
 bool vl_isDeleteOrForwardDelete(const QKeyEvent *event);
 

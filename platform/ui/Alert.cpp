@@ -6,8 +6,8 @@
 
 namespace Alert {
 
-QMessageBox *make(QWidget *window, QMessageBox::Icon icon, const QString &text,
-                  const QString &informativeText)
+QMessageBox *make(
+    QWidget *window, QMessageBox::Icon icon, const QString &text, const QString &informativeText)
 {
     auto *box = new QMessageBox(window);
     box->setIcon(icon);
@@ -22,8 +22,8 @@ void open(QMessageBox *box, std::function<void(QMessageBox::StandardButton)> don
         QAbstractButton *clicked = box->clickedButton();
         if (!clicked)
             clicked = box->escapeButton();
-        const QMessageBox::StandardButton button =
-            clicked ? box->standardButton(clicked) : QMessageBox::NoButton;
+        const QMessageBox::StandardButton button
+            = clicked ? box->standardButton(clicked) : QMessageBox::NoButton;
         box->deleteLater();
         if (done)
             done(button);
@@ -36,16 +36,16 @@ void open(QMessageBox *box, std::function<void(QMessageBox::StandardButton)> don
     }
 }
 
-QMessageBox *presentError(const Error &error, QWidget *window, const QString &fallbackText,
-                          std::function<void()> done)
+QMessageBox *presentError(
+    const Error &error, QWidget *window, const QString &fallbackText, std::function<void()> done)
 {
     QString text = error.localizedDescription();
     if (text.isEmpty())
         text = fallbackText;
     if (text.isEmpty())
         text = TWBLocalizedString(QStringLiteral("The operation could not be completed."));
-    QMessageBox *box =
-        make(window, QMessageBox::Warning, text, error.localizedRecoverySuggestion());
+    QMessageBox *box
+        = make(window, QMessageBox::Warning, text, error.localizedRecoverySuggestion());
     box->setObjectName(QStringLiteral("errorAlert"));
     box->setStandardButtons(QMessageBox::Ok);
     box->button(QMessageBox::Ok)->setText(TWBLocalizedString(QStringLiteral("OK")));

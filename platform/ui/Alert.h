@@ -13,7 +13,7 @@ namespace Alert {
 
 // A message box for `window` with the given texts; configure its buttons, then open it.
 QMessageBox *make(QWidget *window, QMessageBox::Icon icon, const QString &text,
-                  const QString &informativeText = {});
+    const QString &informativeText = {});
 // Shows the box and calls `done` once with the standard button chosen (the escape button
 // when it is dismissed otherwise). The box deletes itself afterwards.
 void open(QMessageBox *box, std::function<void(QMessageBox::StandardButton)> done = {});
@@ -21,6 +21,6 @@ void open(QMessageBox *box, std::function<void(QMessageBox::StandardButton)> don
 // The error's description as the text (`fallbackText` when it has none) and its recovery
 // suggestion as the informative text.
 QMessageBox *presentError(const Error &error, QWidget *window, const QString &fallbackText = {},
-                          std::function<void()> done = {});
+    std::function<void()> done = {});
 
 } // namespace Alert

@@ -23,11 +23,11 @@ QList<QKeySequence> ApplicationMenus::standardShortcuts(QKeySequence::StandardKe
         return keys;
     switch (key) {
     case QKeySequence::SaveAs:
-        return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)};
+        return { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S) };
     case QKeySequence::Quit:
-        return {QKeySequence(Qt::CTRL | Qt::Key_Q)};
+        return { QKeySequence(Qt::CTRL | Qt::Key_Q) };
     case QKeySequence::Redo:
-        return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)};
+        return { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z) };
     default:
         return {};
     }
@@ -38,38 +38,38 @@ ApplicationMenus::ApplicationMenus(DocumentController *controller, QObject *pare
 {
     auto current = [controller] { return controller->currentDocument(); };
 
-    connect(makeAction(NewAction, QStringLiteral("&New"), QKeySequence::New),
-            &QAction::triggered, controller, &DocumentController::newDocument);
+    connect(makeAction(NewAction, QStringLiteral("&New"), QKeySequence::New), &QAction::triggered,
+        controller, &DocumentController::newDocument);
     connect(makeAction(OpenAction, QStringLiteral("&Open…"), QKeySequence::Open),
-            &QAction::triggered, controller, &DocumentController::openDocumentWithPanel);
+        &QAction::triggered, controller, &DocumentController::openDocumentWithPanel);
     connect(makeAction(ClearRecentAction, QStringLiteral("Clear Menu"), QKeySequence::UnknownKey),
-            &QAction::triggered, controller, &DocumentController::clearRecentDocuments);
+        &QAction::triggered, controller, &DocumentController::clearRecentDocuments);
     connect(makeAction(CloseAction, QStringLiteral("&Close"), QKeySequence::Close),
-            &QAction::triggered, this, [current] {
-                if (Document *document = current())
-                    document->closeDocument();
-                else if (QWidget *window = QApplication::activeWindow())
-                    window->close(); // a window of no document, such as the preferences
-            });
+        &QAction::triggered, this, [current] {
+            if (Document *document = current())
+                document->closeDocument();
+            else if (QWidget *window = QApplication::activeWindow())
+                window->close(); // a window of no document, such as the preferences
+        });
     connect(makeAction(SaveAction, QStringLiteral("&Save"), QKeySequence::Save),
-            &QAction::triggered, this, [current] {
-                if (Document *document = current())
-                    document->saveDocument();
-            });
+        &QAction::triggered, this, [current] {
+            if (Document *document = current())
+                document->saveDocument();
+        });
     connect(makeAction(SaveAsAction, QStringLiteral("Save &As…"), QKeySequence::SaveAs),
-            &QAction::triggered, this, [current] {
-                if (Document *document = current())
-                    document->saveDocumentAs();
-            });
+        &QAction::triggered, this, [current] {
+            if (Document *document = current())
+                document->saveDocumentAs();
+        });
     connect(makeAction(RevertAction, QStringLiteral("Re&vert to Saved"), QKeySequence::UnknownKey),
-            &QAction::triggered, this, [current] {
-                if (Document *document = current())
-                    document->revertDocumentToSaved();
-            });
+        &QAction::triggered, this, [current] {
+            if (Document *document = current())
+                document->revertDocumentToSaved();
+        });
     QAction *quit = makeAction(QuitAction, QStringLiteral("&Quit"), QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, controller,
-            &DocumentController::reviewUnsavedDocumentsAndQuit);
+    connect(
+        quit, &QAction::triggered, controller, &DocumentController::reviewUnsavedDocumentsAndQuit);
 
     QUndoGroup *group = controller->undoGroup();
     QAction *undo = group->createUndoAction(this, TWBLocalizedString(QStringLiteral("Undo")));
@@ -82,11 +82,10 @@ ApplicationMenus::ApplicationMenus(DocumentController *controller, QObject *pare
     m_actions.insert(RedoAction, redo);
 
     connect(controller, &DocumentController::currentDocumentChanged, this,
-            &ApplicationMenus::updateActions);
-    connect(controller, &DocumentController::documentAdded, this,
-            &ApplicationMenus::watchDocument);
-    connect(controller, &DocumentController::documentRemoved, this,
-            &ApplicationMenus::updateActions);
+        &ApplicationMenus::updateActions);
+    connect(controller, &DocumentController::documentAdded, this, &ApplicationMenus::watchDocument);
+    connect(
+        controller, &DocumentController::documentRemoved, this, &ApplicationMenus::updateActions);
     connect(controller, &DocumentController::recentDocumentsChanged, this, [this] {
         for (const QPointer<QMenu> &menu : std::as_const(m_recentMenus)) {
             if (menu)
@@ -94,10 +93,10 @@ ApplicationMenus::ApplicationMenus(DocumentController *controller, QObject *pare
         }
     });
     connect(controller, &DocumentController::documentWindowAdded, this,
-            [this](Document *, QMainWindow *window) {
-                if (m_installAutomatically)
-                    installMenus(window);
-            });
+        [this](Document *, QMainWindow *window) {
+            if (m_installAutomatically)
+                installMenus(window);
+        });
     for (Document *document : controller->documents())
         watchDocument(document);
     updateActions();
@@ -110,8 +109,8 @@ QAction *ApplicationMenus::makeAction(StandardAction which, const QString &text,
     auto *action = new QAction(TWBLocalizedString(text), this);
     if (shortcut != QKeySequence::UnknownKey)
         action->setShortcuts(standardShortcuts(QKeySequence::StandardKey(shortcut)));
-    action->setObjectName(QString::fromLatin1(
-        QMetaEnum::fromType<StandardAction>().valueToKey(which)));
+    action->setObjectName(
+        QString::fromLatin1(QMetaEnum::fromType<StandardAction>().valueToKey(which)));
     m_actions.insert(which, action);
     return action;
 }
@@ -129,8 +128,8 @@ void ApplicationMenus::updateActions()
     action(SaveAction)->setEnabled(document);
     action(SaveAsAction)->setEnabled(document);
     action(CloseAction)->setEnabled(document || QApplication::activeWindow());
-    action(RevertAction)->setEnabled(document && !document->isUntitled()
-                                     && document->isDocumentEdited());
+    action(RevertAction)
+        ->setEnabled(document && !document->isUntitled() && document->isDocumentEdited());
     action(ClearRecentAction)->setEnabled(!m_controller->recentDocumentPaths().isEmpty());
 }
 
@@ -175,7 +174,7 @@ void ApplicationMenus::fillRecentMenu(QMenu *menu)
         item->setData(path);
         item->setToolTip(path);
         connect(item, &QAction::triggered, m_controller,
-                [controller = m_controller, path] { controller->openRecentDocument(path); });
+            [controller = m_controller, path] { controller->openRecentDocument(path); });
     }
     menu->addSeparator();
     menu->addAction(action(ClearRecentAction));

@@ -15,8 +15,7 @@
 
 namespace {
 
-template<class... Args>
-void call(const std::function<void(Args...)> &done, Args... args)
+template<class... Args> void call(const std::function<void(Args...)> &done, Args... args)
 {
     if (done)
         done(args...);
@@ -29,7 +28,7 @@ QString cleanAbsolutePath(const QString &path)
 
 } // namespace
 
-Document::Document(QObject *parent) : QObject(parent) {}
+Document::Document(QObject *parent) : QObject(parent) { }
 
 Document::~Document()
 {
@@ -128,13 +127,12 @@ bool Document::readFromPath(const QString &path, const QString &type, Error *err
     Q_UNUSED(type)
     if (error)
         *error = Error(QStringLiteral("TWBDocumentErrorDomain"), 1, {},
-                       TWBLocalizedFormat(QStringLiteral("“%1” cannot be read."),
-                                          QFileInfo(path).fileName()));
+            TWBLocalizedFormat(QStringLiteral("“%1” cannot be read."), QFileInfo(path).fileName()));
     return false;
 }
 
 bool Document::writeToPath(const QString &path, const QString &type, SaveOperation operation,
-                           const QString &originalPath, Error *error)
+    const QString &originalPath, Error *error)
 {
     Q_UNUSED(operation)
     Q_UNUSED(originalPath)
@@ -157,13 +155,13 @@ bool Document::writeBundle(const QString &path, const QString &type, Error *erro
     Q_UNUSED(type)
     if (error)
         *error = Error(QStringLiteral("TWBDocumentErrorDomain"), 1, {},
-                       TWBLocalizedString(QStringLiteral("This kind of document cannot be "
-                                                         "written.")));
+            TWBLocalizedString(QStringLiteral("This kind of document cannot be "
+                                              "written.")));
     return false;
 }
 
-bool Document::saveToPath(const QString &path, const QString &type, SaveOperation operation,
-                          Error *error)
+bool Document::saveToPath(
+    const QString &path, const QString &type, SaveOperation operation, Error *error)
 {
     const QString destination = cleanAbsolutePath(path);
     // The location is recorded only now: the save entry still sees the previous one.
@@ -274,17 +272,16 @@ void Document::canClose(std::function<void(bool mayClose)> done)
         return;
     }
     showWindows();
-    QMessageBox *box = Alert::make(
-        mainWindow(), QMessageBox::Warning,
+    QMessageBox *box = Alert::make(mainWindow(), QMessageBox::Warning,
         TWBLocalizedFormat(QStringLiteral("Do you want to save the changes made to the document "
                                           "“%1”?"),
-                           displayName()),
+            displayName()),
         TWBLocalizedString(QStringLiteral("Your changes will be lost if you don't save them.")));
     box->setObjectName(QStringLiteral("unsavedChangesAlert"));
     box->setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
     box->button(QMessageBox::Save)
-        ->setText(TWBLocalizedString(isUntitled() ? QStringLiteral("Save…")
-                                                  : QStringLiteral("Save")));
+        ->setText(
+            TWBLocalizedString(isUntitled() ? QStringLiteral("Save…") : QStringLiteral("Save")));
     box->button(QMessageBox::Discard)->setText(TWBLocalizedString(QStringLiteral("Don't Save")));
     box->button(QMessageBox::Cancel)->setText(TWBLocalizedString(QStringLiteral("Cancel")));
     box->setDefaultButton(QMessageBox::Save);
@@ -340,8 +337,8 @@ void Document::saveDocumentAs()
 void Document::saveDocumentWithCompletion(std::function<void(bool saved)> done)
 {
     DocumentController *documents = controller();
-    const std::optional<DocumentType> type =
-        documents ? documents->documentType(m_fileType) : std::nullopt;
+    const std::optional<DocumentType> type
+        = documents ? documents->documentType(m_fileType) : std::nullopt;
     // A document read from a type it cannot be written as is saved elsewhere, as one of its
     // writable types, never over what it was read from.
     if (isUntitled() || !type || !type->isWritable) {
@@ -359,28 +356,27 @@ void Document::saveDocumentAsWithCompletion(std::function<void(bool saved)> done
 void Document::runSavePanel(SaveOperation operation, std::function<void(bool saved)> done)
 {
     DocumentController *documents = controller();
-    const QList<DocumentType> types =
-        documents ? documents->writableTypesForDocument(this) : QList<DocumentType>();
+    const QList<DocumentType> types
+        = documents ? documents->writableTypesForDocument(this) : QList<DocumentType>();
     if (types.isEmpty()) {
         Error error(QStringLiteral("TWBDocumentErrorDomain"), 1, {},
-                    TWBLocalizedString(QStringLiteral("No file format can hold this kind of "
-                                                      "document.")));
+            TWBLocalizedString(QStringLiteral("No file format can hold this kind of "
+                                              "document.")));
         Alert::presentError(error, mainWindow(),
-                            TWBLocalizedFormat(QStringLiteral("The document “%1” could not be "
-                                                              "saved."),
-                                               displayName()),
-                            [done] { call(done, false); });
+            TWBLocalizedFormat(QStringLiteral("The document “%1” could not be "
+                                              "saved."),
+                displayName()),
+            [done] { call(done, false); });
         return;
     }
 
     FilePanelRequest request;
     request.mode = FilePanelRequest::Save;
     request.window = mainWindow();
-    request.title = TWBLocalizedString(operation == SaveOperation::SaveAs
-                                           ? QStringLiteral("Save As")
-                                           : QStringLiteral("Save"));
-    request.directory =
-        isUntitled() ? documents->lastDirectory() : QFileInfo(m_filePath).absolutePath();
+    request.title = TWBLocalizedString(
+        operation == SaveOperation::SaveAs ? QStringLiteral("Save As") : QStringLiteral("Save"));
+    request.directory
+        = isUntitled() ? documents->lastDirectory() : QFileInfo(m_filePath).absolutePath();
     const QFileInfo name(displayName());
     request.suggestedName = documents->typeForContentsOfPath(name.fileName()).isEmpty()
         ? name.fileName()
@@ -407,13 +403,13 @@ void Document::runSavePanel(SaveOperation operation, std::function<void(bool sav
         if (other && other != self) {
             // Replacing an open document's file would pull it out from under that document.
             Error error(QStringLiteral("TWBDocumentErrorDomain"), 1, {},
-                        TWBLocalizedString(QStringLiteral("It is open in another window. Close "
-                                                          "it there or choose another name.")));
+                TWBLocalizedString(QStringLiteral("It is open in another window. Close "
+                                                  "it there or choose another name.")));
             Alert::presentError(error, self->mainWindow(),
-                                TWBLocalizedFormat(QStringLiteral("The document could not be "
-                                                                  "saved as “%1”."),
-                                                   QFileInfo(path).fileName()),
-                                [done] { call(done, false); });
+                TWBLocalizedFormat(QStringLiteral("The document could not be "
+                                                  "saved as “%1”."),
+                    QFileInfo(path).fileName()),
+                [done] { call(done, false); });
             return;
         }
         self->finishSave(path, typeName, operation, done);
@@ -421,7 +417,7 @@ void Document::runSavePanel(SaveOperation operation, std::function<void(bool sav
 }
 
 void Document::finishSave(const QString &path, const QString &type, SaveOperation operation,
-                          std::function<void(bool saved)> done)
+    std::function<void(bool saved)> done)
 {
     Error error;
     if (saveToPath(path, type, operation, &error)) {
@@ -429,8 +425,7 @@ void Document::finishSave(const QString &path, const QString &type, SaveOperatio
         return;
     }
     const QString text = path == m_filePath
-        ? TWBLocalizedFormat(QStringLiteral("The document “%1” could not be saved."),
-                             displayName())
+        ? TWBLocalizedFormat(QStringLiteral("The document “%1” could not be saved."), displayName())
         : TWBLocalizedString(QStringLiteral("The document “%1” could not be saved as “%2”."))
               .arg(displayName(), QFileInfo(path).fileName());
     // The caller hears of the failure once the user has seen it.
@@ -441,11 +436,10 @@ void Document::revertDocumentToSaved()
 {
     if (isUntitled())
         return;
-    QMessageBox *box = Alert::make(
-        mainWindow(), QMessageBox::Warning,
+    QMessageBox *box = Alert::make(mainWindow(), QMessageBox::Warning,
         TWBLocalizedFormat(QStringLiteral("Do you want to revert to the most recently saved "
                                           "version of the document “%1”?"),
-                           displayName()),
+            displayName()),
         TWBLocalizedString(QStringLiteral("Your current changes will be lost.")));
     box->setObjectName(QStringLiteral("revertAlert"));
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::Cancel);
@@ -463,9 +457,9 @@ void Document::revertDocumentToSaved()
         Error error;
         if (!self->revertToContentsOfPath(self->m_filePath, self->m_fileType, &error)) {
             Alert::presentError(error, self->mainWindow(),
-                                TWBLocalizedFormat(QStringLiteral("The document “%1” could not "
-                                                                  "be reverted."),
-                                                   self->displayName()));
+                TWBLocalizedFormat(QStringLiteral("The document “%1” could not "
+                                                  "be reverted."),
+                    self->displayName()));
         }
     });
 }

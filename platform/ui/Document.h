@@ -63,7 +63,7 @@ public:
     // The save entry, run for every save operation. The new location is recorded only after
     // it returned. The default runs the write step, writeSafely.
     virtual bool writeToPath(const QString &path, const QString &type, SaveOperation operation,
-                             const QString &originalPath, Error *error);
+        const QString &originalPath, Error *error);
     // The write step: writeBundle at a fresh path beside `path`, then swapped in place of
     // what is at `path`. On failure the old file or bundle is untouched.
     bool writeSafely(const QString &path, const QString &type, Error *error);
@@ -72,8 +72,8 @@ public:
 
     // Runs the save entry; on success (Save, Save As) records path and type, clears the
     // change count and notes the file among the recent ones.
-    bool saveToPath(const QString &path, const QString &type, SaveOperation operation,
-                    Error *error);
+    bool saveToPath(
+        const QString &path, const QString &type, SaveOperation operation, Error *error);
     // Reads the file again; on success clears the change count and the undo history.
     bool revertToContentsOfPath(const QString &path, const QString &type, Error *error);
 
@@ -123,16 +123,16 @@ protected:
 private:
     void runSavePanel(SaveOperation operation, std::function<void(bool saved)> done);
     void finishSave(const QString &path, const QString &type, SaveOperation operation,
-                    std::function<void(bool saved)> done);
+        std::function<void(bool saved)> done);
     void updateWindowTitles();
     void editedMayHaveChanged();
 
     QString m_filePath;
     QString m_fileType;
     QString m_untitledName;
-    int m_changeCount = 0;             // the changes made outside the undo stack
+    int m_changeCount = 0; // the changes made outside the undo stack
     QUndoStack *m_undoStack = nullptr; // child of the document
-    bool m_edited = false;             // as last reported
+    bool m_edited = false; // as last reported
     // Top-level windows have no Qt parent; the document deletes them when it closes.
     QList<QPointer<QMainWindow>> m_windows;
     QPointer<DocumentController> m_controller;

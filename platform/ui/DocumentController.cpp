@@ -57,9 +57,9 @@ DocumentController::DocumentController(QObject *parent)
     if (qApp) {
         // Window activation with no focus widget shows only as a focus window change.
         connect(qApp, &QGuiApplication::focusWindowChanged, this,
-                &DocumentController::updateCurrentDocument);
-        connect(qApp, &QApplication::focusChanged, this,
-                &DocumentController::updateCurrentDocument);
+            &DocumentController::updateCurrentDocument);
+        connect(
+            qApp, &QApplication::focusChanged, this, &DocumentController::updateCurrentDocument);
     }
 }
 
@@ -151,14 +151,15 @@ bool DocumentController::isPackage(const QString &path) const
     return false;
 }
 
-std::unique_ptr<Document> DocumentController::makeUntitledDocument(const QString &typeName,
-                                                                   Error *error)
+std::unique_ptr<Document> DocumentController::makeUntitledDocument(
+    const QString &typeName, Error *error)
 {
     const QString name = typeName.isEmpty() ? m_defaultType : typeName;
     const std::optional<DocumentType> type = documentType(name);
     if (!type || !type->makeDocument) {
-        setError(error, documentError(TWBLocalizedFormat(
-                            QStringLiteral("Documents of the type “%1” cannot be made."), name)));
+        setError(error,
+            documentError(TWBLocalizedFormat(
+                QStringLiteral("Documents of the type “%1” cannot be made."), name)));
         return nullptr;
     }
     std::unique_ptr<Document> document(type->makeDocument());
@@ -179,15 +180,15 @@ std::unique_ptr<Document> DocumentController::makeUntitledDocument(const QString
     return document;
 }
 
-std::unique_ptr<Document> DocumentController::makeDocument(const QString &path,
-                                                           const QString &typeName, Error *error)
+std::unique_ptr<Document> DocumentController::makeDocument(
+    const QString &path, const QString &typeName, Error *error)
 {
     const QString absolute = cleanAbsolutePath(path);
     const std::optional<DocumentType> type = documentType(typeName);
     if (!type || !type->makeDocument) {
-        setError(error, documentError(TWBLocalizedString(
-                                          QStringLiteral("%1 cannot open files of this kind."))
-                                          .arg(applicationName())));
+        setError(error,
+            documentError(TWBLocalizedString(QStringLiteral("%1 cannot open files of this kind."))
+                              .arg(applicationName())));
         return nullptr;
     }
     std::unique_ptr<Document> document(type->makeDocument());
@@ -206,8 +207,7 @@ std::unique_ptr<Document> DocumentController::makeDocument(const QString &path,
     return document;
 }
 
-Document *DocumentController::openUntitledDocument(const QString &type, bool display,
-                                                   Error *error)
+Document *DocumentController::openUntitledDocument(const QString &type, bool display, Error *error)
 {
     std::unique_ptr<Document> made = makeUntitledDocument(type, error);
     if (!made)
@@ -236,15 +236,17 @@ Document *DocumentController::openDocument(const QString &path, bool display, Er
     SafeSave::recoverInterruptedSave(absolute);
     const QFileInfo info(absolute);
     if (!info.exists()) {
-        setError(error, documentError(TWBLocalizedFormat(
-                            QStringLiteral("There is no file or folder at “%1”."), absolute)));
+        setError(error,
+            documentError(TWBLocalizedFormat(
+                QStringLiteral("There is no file or folder at “%1”."), absolute)));
         return nullptr;
     }
     const QString type = typeForContentsOfPath(absolute);
     if (type.isEmpty()) {
-        setError(error, documentError(TWBLocalizedString(QStringLiteral(
-                                          "“%1” is not a kind of document %2 can open."))
-                                          .arg(info.fileName(), applicationName())));
+        setError(error,
+            documentError(
+                TWBLocalizedString(QStringLiteral("“%1” is not a kind of document %2 can open."))
+                    .arg(info.fileName(), applicationName())));
         return nullptr;
     }
     std::unique_ptr<Document> made = makeDocument(absolute, type, error);
@@ -275,9 +277,8 @@ Document *DocumentController::addDocument(std::unique_ptr<Document> made)
         if (m_currentDocument == document)
             m_undoGroup->setActiveStack(stack);
     });
-    connect(document, &Document::windowAdded, this, [this, document](QMainWindow *window) {
-        emit documentWindowAdded(document, window);
-    });
+    connect(document, &Document::windowAdded, this,
+        [this, document](QMainWindow *window) { emit documentWindowAdded(document, window); });
     emit documentAdded(document);
     for (QMainWindow *window : document->windows())
         emit documentWindowAdded(document, window);
@@ -337,9 +338,8 @@ Document *DocumentController::currentDocument() const
     if (QWidget *active = QApplication::activeWindow())
         return documentOwningWidget(active);
     // No window of ours is active (the application is in the background).
-    return m_lastActiveDocument && !m_lastActiveDocument->isClosing()
-        ? m_lastActiveDocument.data()
-        : nullptr;
+    return m_lastActiveDocument && !m_lastActiveDocument->isClosing() ? m_lastActiveDocument.data()
+                                                                      : nullptr;
 }
 
 void DocumentController::updateCurrentDocument()
@@ -412,16 +412,16 @@ void DocumentController::newDocument()
     Error error;
     if (!openUntitledDocument({}, true, &error))
         Alert::presentError(error, nullptr,
-                            TWBLocalizedString(QStringLiteral("A new document could not be "
-                                                              "made.")));
+            TWBLocalizedString(QStringLiteral("A new document could not be "
+                                              "made.")));
 }
 
 void DocumentController::presentOpenError(const Error &error, const QString &path)
 {
     Alert::presentError(error, nullptr,
-                        TWBLocalizedFormat(QStringLiteral("The document “%1” could not be "
-                                                          "opened."),
-                                           QFileInfo(path).fileName()));
+        TWBLocalizedFormat(QStringLiteral("The document “%1” could not be "
+                                          "opened."),
+            QFileInfo(path).fileName()));
 }
 
 void DocumentController::openDocumentWithPanel()
@@ -462,8 +462,7 @@ void DocumentController::reviewUnsavedDocumentsAndQuit()
         reviewNext(edited);
         return;
     }
-    QMessageBox *box = Alert::make(
-        nullptr, QMessageBox::Warning,
+    QMessageBox *box = Alert::make(nullptr, QMessageBox::Warning,
         TWBLocalizedString(QStringLiteral("You have %1 documents with unsaved changes. Do you "
                                           "want to review these changes before quitting?"))
             .arg(edited.size()),
@@ -493,7 +492,7 @@ void DocumentController::reviewUnsavedDocumentsAndQuit()
 void DocumentController::reviewNext(QList<QPointer<Document>> remaining)
 {
     while (!remaining.isEmpty()
-           && (!remaining.constFirst() || !remaining.constFirst()->isDocumentEdited()))
+        && (!remaining.constFirst() || !remaining.constFirst()->isDocumentEdited()))
         remaining.removeFirst();
     if (remaining.isEmpty()) {
         finishTermination();

@@ -44,8 +44,7 @@ public:
     // A new untitled document of the type (the default type when empty), not yet added.
     std::unique_ptr<Document> makeUntitledDocument(const QString &type, Error *error);
     // A new document read from `path` as `type`, not yet added.
-    std::unique_ptr<Document> makeDocument(const QString &path, const QString &type,
-                                           Error *error);
+    std::unique_ptr<Document> makeDocument(const QString &path, const QString &type, Error *error);
     // Makes, adds and (when `display`) shows an untitled document; null on failure.
     Document *openUntitledDocument(const QString &type, bool display, Error *error);
     // Opens the document at `path`, its type found from the extension. A document already

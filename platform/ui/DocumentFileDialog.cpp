@@ -53,9 +53,8 @@ public:
     {
         QMutexLocker locker(&m_lock);
         for (const DocumentType &type : types) {
-            const bool known =
-                std::any_of(m_types.cbegin(), m_types.cend(),
-                            [&](const DocumentType &t) { return t.name == type.name; });
+            const bool known = std::any_of(m_types.cbegin(), m_types.cend(),
+                [&](const DocumentType &t) { return t.name == type.name; });
             if (type.isPackage && !known)
                 m_types << type;
         }
@@ -104,8 +103,8 @@ DocumentFileDialog::DocumentFileDialog(const FilePanelRequest &request, QWidget 
             filters << filterFor(TWBLocalizedString(QStringLiteral("All Documents")), all);
         for (const DocumentType &type : m_types) {
             if (!type.extensions.isEmpty())
-                filters << filterFor(type.displayName.isEmpty() ? type.name : type.displayName,
-                                     patternsFor(type));
+                filters << filterFor(
+                    type.displayName.isEmpty() ? type.name : type.displayName, patternsFor(type));
         }
         filters << TWBLocalizedString(QStringLiteral("All Files (*)"));
     } else {
@@ -113,8 +112,8 @@ DocumentFileDialog::DocumentFileDialog(const FilePanelRequest &request, QWidget 
         setFileMode(QFileDialog::AnyFile);
         for (const DocumentType &type : m_types) {
             if (!type.extensions.isEmpty())
-                filters << filterFor(type.displayName.isEmpty() ? type.name : type.displayName,
-                                     patternsFor(type));
+                filters << filterFor(
+                    type.displayName.isEmpty() ? type.name : type.displayName, patternsFor(type));
         }
     }
     if (!filters.isEmpty())
@@ -130,8 +129,8 @@ DocumentFileDialog::DocumentFileDialog(const FilePanelRequest &request, QWidget 
         selectFile(withSaveExtension(request.suggestedName));
 
     // Queued: the dialog must finish entering the folder before it is turned around.
-    connect(this, &QFileDialog::directoryEntered, this,
-            &DocumentFileDialog::directoryWasEntered, Qt::QueuedConnection);
+    connect(this, &QFileDialog::directoryEntered, this, &DocumentFileDialog::directoryWasEntered,
+        Qt::QueuedConnection);
 }
 
 DocumentFileDialog::~DocumentFileDialog() = default;
@@ -150,10 +149,10 @@ QString DocumentFileDialog::withSaveExtension(const QString &path) const
         if (type.hasExtension(suffix))
             return path;
         if (!chosen && !type.extensions.isEmpty()
-            && (filter.isEmpty() || filter == filterFor(type.displayName.isEmpty()
-                                                            ? type.name
-                                                            : type.displayName,
-                                                        patternsFor(type)))) {
+            && (filter.isEmpty()
+                || filter
+                    == filterFor(type.displayName.isEmpty() ? type.name : type.displayName,
+                        patternsFor(type)))) {
             chosen = &type;
         }
     }
@@ -175,10 +174,8 @@ void DocumentFileDialog::accept()
         for (const QString &file : files) {
             const QFileInfo info(file);
             if (!info.exists()) {
-                QMessageBox *box = Alert::make(
-                    this, QMessageBox::Warning,
-                    TWBLocalizedFormat(QStringLiteral("“%1” could not be found."),
-                                       info.fileName()),
+                QMessageBox *box = Alert::make(this, QMessageBox::Warning,
+                    TWBLocalizedFormat(QStringLiteral("“%1” could not be found."), info.fileName()),
                     TWBLocalizedString(QStringLiteral("Check the name and try again.")));
                 box->setStandardButtons(QMessageBox::Ok);
                 Alert::open(box);
@@ -206,13 +203,12 @@ void DocumentFileDialog::accept()
         return;
     }
     if (!target.exists() && !target.isSymLink()) {
-        choose({path});
+        choose({ path });
         return;
     }
-    QMessageBox *box = Alert::make(
-        this, QMessageBox::Warning,
-        TWBLocalizedFormat(QStringLiteral("“%1” already exists. Do you want to replace it?"),
-                           target.fileName()),
+    QMessageBox *box = Alert::make(this, QMessageBox::Warning,
+        TWBLocalizedFormat(
+            QStringLiteral("“%1” already exists. Do you want to replace it?"), target.fileName()),
         TWBLocalizedString(QStringLiteral("Replacing it will overwrite its current contents.")));
     box->setObjectName(QStringLiteral("replaceAlert"));
     box->setStandardButtons(QMessageBox::Save | QMessageBox::Cancel);
@@ -223,7 +219,7 @@ void DocumentFileDialog::accept()
     Alert::open(box, [this, path](QMessageBox::StandardButton button) {
         m_choosing = false;
         if (button == QMessageBox::Save)
-            choose({path});
+            choose({ path });
     });
 }
 
@@ -234,7 +230,7 @@ void DocumentFileDialog::directoryWasEntered(const QString &directory)
     const QFileInfo package(directory);
     setDirectory(package.absolutePath());
     if (m_mode == FilePanelRequest::Open)
-        choose({package.absoluteFilePath()});
+        choose({ package.absoluteFilePath() });
     else
         selectFile(package.fileName());
 }
@@ -250,8 +246,8 @@ void runFilePanel(const FilePanelRequest &request, FilePanelCompletion done)
 {
     auto *dialog = new DocumentFileDialog(request, request.window);
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done](int result) {
-        const QStringList paths =
-            result == QDialog::Accepted ? dialog->chosenPaths() : QStringList();
+        const QStringList paths
+            = result == QDialog::Accepted ? dialog->chosenPaths() : QStringList();
         dialog->deleteLater();
         if (done)
             done(paths);

@@ -12,16 +12,15 @@ class Document;
 // recognised, and the document class that reads them.
 struct DocumentType
 {
-    QString name;           // what readFromPath and writeToPath are given
-    QString displayName;    // shown in the file dialogs' filters
+    QString name; // what readFromPath and writeToPath are given
+    QString displayName; // shown in the file dialogs' filters
     QStringList extensions; // without the dot; matched without regard to case
     bool isPackage = false; // a folder that is one document, not a place to browse
     bool isWritable = true; // documents can be saved in this type (false: read only)
     const QMetaObject *documentClass = nullptr;
     std::function<Document *()> makeDocument;
 
-    template<class DocumentClass>
-    void setDocumentClass()
+    template<class DocumentClass> void setDocumentClass()
     {
         documentClass = &DocumentClass::staticMetaObject;
         makeDocument = [] { return new DocumentClass; };

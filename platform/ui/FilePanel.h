@@ -18,7 +18,7 @@ struct FilePanelRequest
     Mode mode = Open;
     QPointer<QWidget> window; // the panel is a sheet on it; application-modal when null
     QString title;
-    QString directory;     // where it starts
+    QString directory; // where it starts
     QString suggestedName; // Save: the name proposed, without extension
     // Open: the types offered (their package extensions are chosen as documents).
     // Save: the types it may save as; the first is proposed.

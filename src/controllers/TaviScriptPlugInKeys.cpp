@@ -3,13 +3,20 @@
 QString TWBStringForInputTag(int tag)
 {
     switch (tag) {
-    case 1: return TaviScriptPlugInInputTypeSelection;
-    case 2: return TaviScriptPlugInInputTypeLine;
-    case 3: return TaviScriptPlugInInputTypeCharacter;
-    case 4: return TaviScriptPlugInInputTypeWord;
-    case 5: return TaviScriptPlugInInputTypeDocument;
-    case 6: return TaviScriptPlugInInputTypeScope;
-    default: return TaviScriptPlugInInputTypeNone;
+    case 1:
+        return TaviScriptPlugInInputTypeSelection;
+    case 2:
+        return TaviScriptPlugInInputTypeLine;
+    case 3:
+        return TaviScriptPlugInInputTypeCharacter;
+    case 4:
+        return TaviScriptPlugInInputTypeWord;
+    case 5:
+        return TaviScriptPlugInInputTypeDocument;
+    case 6:
+        return TaviScriptPlugInInputTypeScope;
+    default:
+        return TaviScriptPlugInInputTypeNone;
     }
 }
 
@@ -35,13 +42,20 @@ int TWBInputTagForString(const QString &string)
 QString TWBStringForOutputTag(int tag)
 {
     switch (tag) {
-    case 2: return TaviScriptPlugInOutputTypeReplaceSelectedText;
-    case 3: return TaviScriptPlugInOutputTypeAfterSelectedText;
-    case 5: return TaviScriptPlugInOutputTypeShowAsHTML;
-    case 6: return TaviScriptPlugInOutputTypeShowAsToolTip;
-    case 7: return TaviScriptPlugInOutputTypeNewDocument;
-    case 8: return TaviScriptPlugInOutputTypeReplaceDocument;
-    default: return TaviScriptPlugInOutputTypeDiscard;
+    case 2:
+        return TaviScriptPlugInOutputTypeReplaceSelectedText;
+    case 3:
+        return TaviScriptPlugInOutputTypeAfterSelectedText;
+    case 5:
+        return TaviScriptPlugInOutputTypeShowAsHTML;
+    case 6:
+        return TaviScriptPlugInOutputTypeShowAsToolTip;
+    case 7:
+        return TaviScriptPlugInOutputTypeNewDocument;
+    case 8:
+        return TaviScriptPlugInOutputTypeReplaceDocument;
+    default:
+        return TaviScriptPlugInOutputTypeDiscard;
     }
 }
 
@@ -69,9 +83,12 @@ namespace {
 QString processingStringForTag(int tag)
 {
     switch (tag) {
-    case 3: return TaviScriptProcessingTypeSaveAll;
-    case 2: return TaviScriptProcessingTypeSave;
-    default: return TaviScriptProcessingTypeNone;
+    case 3:
+        return TaviScriptProcessingTypeSaveAll;
+    case 2:
+        return TaviScriptProcessingTypeSave;
+    default:
+        return TaviScriptProcessingTypeNone;
     }
 }
 
@@ -86,14 +103,25 @@ int processingTagForString(const QString &string)
 
 } // namespace
 
-QString TWBStringForPreProcessTag(int tag) { return processingStringForTag(tag); }
-QString TWBStringForPostProcessTag(int tag) { return processingStringForTag(tag); }
-int TWBPreProcessTagForString(const QString &string) { return processingTagForString(string); }
-int TWBPostProcessTagForString(const QString &string) { return processingTagForString(string); }
+QString TWBStringForPreProcessTag(int tag)
+{
+    return processingStringForTag(tag);
+}
+QString TWBStringForPostProcessTag(int tag)
+{
+    return processingStringForTag(tag);
+}
+int TWBPreProcessTagForString(const QString &string)
+{
+    return processingTagForString(string);
+}
+int TWBPostProcessTagForString(const QString &string)
+{
+    return processingTagForString(string);
+}
 
 bool TWBIsSinglePathComponent(const QString &string)
 {
-    return !string.isEmpty() && !string.contains(QLatin1Char('/')) &&
-           string != QLatin1String(".") && string != QLatin1String("..") &&
-           !string.contains(QChar(0));
+    return !string.isEmpty() && !string.contains(QLatin1Char('/')) && string != QLatin1String(".")
+        && string != QLatin1String("..") && !string.contains(QChar(0));
 }

@@ -10,8 +10,8 @@ inline const QString TaviScriptPlugInKeyName = QStringLiteral("name");
 inline const QString TaviScriptPlugInKeyUUID = QStringLiteral("uuid");
 inline const QString TaviScriptPlugInKeyScript = QStringLiteral("script");
 inline const QString TaviScriptPlugInKeyKeyEquivalent = QStringLiteral("keyEquivalent");
-inline const QString TaviScriptPlugInKeyKeyEquivalentConflict =
-    QStringLiteral("keyEquivalentConflict");
+inline const QString TaviScriptPlugInKeyKeyEquivalentConflict
+    = QStringLiteral("keyEquivalentConflict");
 inline const QString TaviScriptPlugInKeyInput = QStringLiteral("input");
 inline const QString TaviScriptPlugInKeyFallbackInput = QStringLiteral("fallbackInput");
 inline const QString TaviScriptPlugInKeyOutput = QStringLiteral("output");
@@ -31,15 +31,14 @@ inline const QString TaviScriptPlugInInputTypeNone = QStringLiteral("none");
 
 // Output enumeration.
 inline const QString TaviScriptPlugInOutputTypeDiscard = QStringLiteral("discard");
-inline const QString TaviScriptPlugInOutputTypeReplaceSelectedText =
-    QStringLiteral("replaceSelectedText");
-inline const QString TaviScriptPlugInOutputTypeAfterSelectedText =
-    QStringLiteral("afterSelectedText");
+inline const QString TaviScriptPlugInOutputTypeReplaceSelectedText
+    = QStringLiteral("replaceSelectedText");
+inline const QString TaviScriptPlugInOutputTypeAfterSelectedText
+    = QStringLiteral("afterSelectedText");
 inline const QString TaviScriptPlugInOutputTypeShowAsHTML = QStringLiteral("showAsHTML");
 inline const QString TaviScriptPlugInOutputTypeShowAsToolTip = QStringLiteral("showAsToolTip");
 inline const QString TaviScriptPlugInOutputTypeNewDocument = QStringLiteral("newDocument");
-inline const QString TaviScriptPlugInOutputTypeReplaceDocument =
-    QStringLiteral("replaceDocument");
+inline const QString TaviScriptPlugInOutputTypeReplaceDocument = QStringLiteral("replaceDocument");
 
 // Processing enumeration ("preprocess" and "postprocess").
 inline const QString TaviScriptProcessingTypeNone = QStringLiteral("none");
@@ -50,8 +49,8 @@ inline const QString TaviScriptProcessingTypeSaveAll = QStringLiteral("saveAll")
 inline const QString TaviScriptPlugInKeyCommands = QStringLiteral("commands");
 inline const QString TaviScriptPlugInSupportFilesFolder = QStringLiteral("Support Files");
 inline const QString TaviScriptPlugInInsertionPlaceholder = QStringLiteral("$$IP$$");
-inline const QString TaviScriptPlugInDidChangeNotification =
-    QStringLiteral("TaviScriptPlugInDidChangeNotification");
+inline const QString TaviScriptPlugInDidChangeNotification
+    = QStringLiteral("TaviScriptPlugInDidChangeNotification");
 inline const QString TaviPlugInAuthor = QStringLiteral("TaviAuthorString");
 inline const QString TaviPlugInDescription = QStringLiteral("TaviDescriptionString");
 inline const QString TaviPlugInIconMaskImageName = QStringLiteral("TaviIconMaskFile");
@@ -62,8 +61,8 @@ inline const QString TaviBundleIdentifierKey = QStringLiteral("CFBundleIdentifie
 inline const QString TaviBundleVersionKey = QStringLiteral("CFBundleVersion");
 inline const QString TaviPrincipalClassKey = QStringLiteral("NSPrincipalClass");
 inline const QString TaviScriptPlugInPrincipalClass = QStringLiteral("TaviScriptPlugIn");
-inline const QString TaviScriptPlugInTemplateIdentifier =
-    QStringLiteral("com.velmo.TaviScriptPlugIn");
+inline const QString TaviScriptPlugInTemplateIdentifier
+    = QStringLiteral("com.velmo.TaviScriptPlugIn");
 inline const QString TaviPlugInExtension = QStringLiteral("taviplugin");
 
 // Conversions between enumeration strings and the inspector's pop-up tags. Exact,

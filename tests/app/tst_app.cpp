@@ -57,7 +57,6 @@ QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 }
 
-
 QMenu *menuOf(QMainWindow *window, const QString &name)
 {
     return window ? window->menuBar()->findChild<QMenu *>(name, Qt::FindDirectChildrenOnly)
@@ -810,8 +809,8 @@ void TestApp::newWindowsCascadeInsideTheScreen()
 void TestApp::editMenuDuplicatesInAPlugInWindow()
 {
     launch();
-    auto *document = qobject_cast<PlugInDocument *>(
-        m_delegate->documentController()->documents().value(0));
+    auto *document
+        = qobject_cast<PlugInDocument *>(m_delegate->documentController()->documents().value(0));
     QVERIFY(document);
     PlugInDocumentWindow *window = document->documentWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));

@@ -31,7 +31,7 @@ void TestControllers::inputTags_data()
 {
     QTest::addColumn<int>("tag");
     QTest::addColumn<QString>("string");
-    const char *names[] = {"selection", "line", "character", "word", "document", "scope"};
+    const char *names[] = { "selection", "line", "character", "word", "document", "scope" };
     for (int tag = 1; tag <= 6; ++tag)
         QTest::addRow("%d", tag) << tag << QString(names[tag - 1]);
     QTest::newRow("7 is none") << 7 << "none";

@@ -83,7 +83,7 @@ public:
     }
 
     bool writeToPath(const QString &path, const QString &type, SaveOperation operation,
-                     const QString &originalPath, Error *error) override
+        const QString &originalPath, Error *error) override
     {
         writtenPaths << path;
         originalPaths << originalPath;

@@ -78,7 +78,8 @@ using TestSupport::waitForModal;
 
 QStringList hiddenLeftovers(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
         .filter(QRegularExpression("^\\."));
 }
 
@@ -93,14 +94,14 @@ void TestDocumentLayer::init()
     DocumentType text;
     text.name = "test.text";
     text.displayName = "Text";
-    text.extensions = {"txt"};
+    text.extensions = { "txt" };
     text.setDocumentClass<TextDocument>();
     m_controller->addDocumentType(text);
 
     DocumentType folder;
     folder.name = "test.folder";
     folder.displayName = "Folder Bundle";
-    folder.extensions = {"testbundle"};
+    folder.extensions = { "testbundle" };
     folder.isPackage = true;
     folder.setDocumentClass<FolderDocument>();
     m_controller->addDocumentType(folder);
@@ -108,7 +109,7 @@ void TestDocumentLayer::init()
     DocumentType imported;
     imported.name = "test.import";
     imported.displayName = "Imported Text";
-    imported.extensions = {"imp"};
+    imported.extensions = { "imp" };
     imported.isWritable = false;
     imported.setDocumentClass<TextDocument>();
     m_controller->addDocumentType(imported);
@@ -281,7 +282,7 @@ void TestDocumentLayer::filePanelHookAnswersPanels()
     QList<FilePanelRequest> requests;
     m_controller->setFilePanelHook([&](const FilePanelRequest &request, FilePanelCompletion done) {
         requests << request;
-        done({m_dir->filePath("hooked.txt")});
+        done({ m_dir->filePath("hooked.txt") });
     });
     TextDocument *document = newTextDocument();
     QVERIFY(document);
@@ -325,7 +326,7 @@ void TestDocumentLayer::saveOfUntitledAsksForLocation()
     QCOMPARE(m_controller->recentDocumentPaths().value(0), path);
     // The save entry ran while the document was still untitled.
     QCOMPARE(document->recordedPathDuringSave, QString());
-    QCOMPARE(document->originalPaths, QStringList{QString()});
+    QCOMPARE(document->originalPaths, QStringList { QString() });
 
     // Saving again asks nothing and writes in place.
     document->replaceText("hello again");
@@ -421,8 +422,8 @@ void TestDocumentLayer::failedSaveKeepsOldVersion()
         QVERIFY(writeFile(path + "/content.txt", "old"));
         content = path + "/content.txt";
         Error error;
-        auto *folder =
-            qobject_cast<FolderDocument *>(m_controller->openDocument(path, true, &error));
+        auto *folder
+            = qobject_cast<FolderDocument *>(m_controller->openDocument(path, true, &error));
         QVERIFY(folder);
         folder->content = "new";
         folder->failNextWrite = faultStep < 0;
@@ -488,8 +489,7 @@ void TestDocumentLayer::openingTwiceBringsWindowForward()
 
     Error error;
     // Another spelling of the same file is the same document.
-    Document *again =
-        m_controller->openDocument(m_dir->path() + "/./sub/../a.txt", true, &error);
+    Document *again = m_controller->openDocument(m_dir->path() + "/./sub/../a.txt", true, &error);
     QCOMPARE(again, a);
     QCOMPARE(m_controller->documents().size(), 2);
     QVERIFY(QTest::qWaitForWindowActive(a->mainWindow()));
@@ -572,12 +572,11 @@ void TestDocumentLayer::closeAsksAboutUnsavedChanges_data()
     QTest::newRow("save") << int(QMessageBox::Save) << false << true << QByteArray("changed");
     QTest::newRow("don't save") << int(QMessageBox::Discard) << false << true
                                 << QByteArray("original");
-    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << false
-                            << QByteArray("original");
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << false << false << QByteArray("original");
     QTest::newRow("window, save") << int(QMessageBox::Save) << true << true
                                   << QByteArray("changed");
-    QTest::newRow("window, cancel") << int(QMessageBox::Cancel) << true << false
-                                    << QByteArray("original");
+    QTest::newRow("window, cancel")
+        << int(QMessageBox::Cancel) << true << false << QByteArray("original");
 }
 
 void TestDocumentLayer::closeAsksAboutUnsavedChanges()
@@ -663,13 +662,13 @@ void TestDocumentLayer::quitReviewsUnsavedDocuments_data()
     QTest::addColumn<QList<int>>("answers");
     QTest::addColumn<bool>("quits");
     QTest::addColumn<int>("remaining");
-    QTest::newRow("nothing edited") << 0 << QList<int>{} << true << 0;
-    QTest::newRow("one, don't save") << 1 << QList<int>{QMessageBox::Discard} << true << 0;
-    QTest::newRow("one, cancel") << 1 << QList<int>{QMessageBox::Cancel} << false << 2;
-    QTest::newRow("two, discard all") << 2 << QList<int>{QMessageBox::Discard} << true << 0;
-    QTest::newRow("two, cancel") << 2 << QList<int>{QMessageBox::Cancel} << false << 3;
+    QTest::newRow("nothing edited") << 0 << QList<int> {} << true << 0;
+    QTest::newRow("one, don't save") << 1 << QList<int> { QMessageBox::Discard } << true << 0;
+    QTest::newRow("one, cancel") << 1 << QList<int> { QMessageBox::Cancel } << false << 2;
+    QTest::newRow("two, discard all") << 2 << QList<int> { QMessageBox::Discard } << true << 0;
+    QTest::newRow("two, cancel") << 2 << QList<int> { QMessageBox::Cancel } << false << 3;
     QTest::newRow("two, review, then cancel")
-        << 2 << QList<int>{QMessageBox::Save, QMessageBox::Discard, QMessageBox::Cancel} << false
+        << 2 << QList<int> { QMessageBox::Save, QMessageBox::Discard, QMessageBox::Cancel } << false
         << 2;
 }
 
@@ -747,8 +746,7 @@ void TestDocumentLayer::openPanelChoosesPackageFolder()
         auto *model = panel->findChild<QFileSystemModel *>();
         QVERIFY(model);
         QModelIndex index;
-        QTRY_VERIFY((index = model->index(package)).isValid()
-                    && list->visualRect(index).isValid());
+        QTRY_VERIFY((index = model->index(package)).isValid() && list->visualRect(index).isValid());
         const QPoint where = list->visualRect(index).center();
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, where);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, where);
@@ -823,7 +821,7 @@ void TestDocumentLayer::openRecentReopensAndClears()
     item->trigger();
     QCOMPARE(m_controller->documents().size(), 2);
     QCOMPARE(qobject_cast<TextDocument *>(m_controller->documents().constLast())->text(),
-             QString("again"));
+        QString("again"));
 
     QAction *clear = m_menus->action(ApplicationMenus::ClearRecentAction);
     QVERIFY(recent->actions().contains(clear));

@@ -37,8 +37,8 @@ bool writeBundle(const QString &path, const QByteArray &bytes)
 // What the folder holds besides the destination: staging folders left behind.
 QStringList leftovers(const QString &folder, const QString &name)
 {
-    QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden
-                                                 | QDir::NoDotAndDotDot | QDir::System);
+    QStringList entries = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
     entries.removeAll(name);
     return entries;
 }
@@ -178,17 +178,17 @@ void TestSafeSave::failedStepLeavesOldUntouched_data()
 {
     QTest::addColumn<Faults>("faults");
     QTest::addColumn<bool>("hadOld");
-    QTest::newRow("staging folder") << Faults{{Step::MakeStagingFolder, EACCES}}
-                                    << true;
+    QTest::newRow("staging folder") << Faults { { Step::MakeStagingFolder, EACCES } } << true;
     QTest::newRow("staging folder, first save")
-        << Faults{{Step::MakeStagingFolder, EROFS}} << false;
-    QTest::newRow("exchange") << Faults{{Step::Exchange, EIO}} << true;
-    QTest::newRow("old aside")
-        << Faults{{Step::Exchange, EINVAL}, {Step::MoveOldAside, EACCES}} << true;
+        << Faults { { Step::MakeStagingFolder, EROFS } } << false;
+    QTest::newRow("exchange") << Faults { { Step::Exchange, EIO } } << true;
+    QTest::newRow("old aside") << Faults { { Step::Exchange, EINVAL },
+        { Step::MoveOldAside, EACCES } }
+                               << true;
     QTest::newRow("new into place")
-        << Faults{{Step::Exchange, ENOSYS}, {Step::MoveNewIntoPlace, EIO}} << true;
+        << Faults { { Step::Exchange, ENOSYS }, { Step::MoveNewIntoPlace, EIO } } << true;
     QTest::newRow("new into place, first save")
-        << Faults{{Step::MoveNewIntoPlace, ENOSPC}} << false;
+        << Faults { { Step::MoveNewIntoPlace, ENOSPC } } << false;
 }
 
 void TestSafeSave::failedStepLeavesOldUntouched()
@@ -216,7 +216,7 @@ void TestSafeSave::refusedExchangeFallsBackToTwoRenames()
     QTemporaryDir dir;
     const QString dest = dir.filePath("doc.bundle");
     QVERIFY(writeBundle(dest, "old"));
-    failSteps({{Step::Exchange, EINVAL}});
+    failSteps({ { Step::Exchange, EINVAL } });
     QVERIFY(SafeSave::writeSafely(
         dest, [](const QString &path, Error *) { return writeBundle(path, "new"); }));
     QCOMPARE(readText(dest + "/content"), QByteArray("new"));
@@ -230,9 +230,8 @@ void TestSafeSave::interruptedFallbackIsRecovered()
     QVERIFY(writeBundle(dest, "old"));
     // The new version cannot be moved in and the old one cannot go back: the old one is
     // then only in the staging folder, and the error says so.
-    failSteps({{Step::Exchange, EINVAL},
-               {Step::MoveNewIntoPlace, EIO},
-               {Step::RestoreOld, EIO}});
+    failSteps(
+        { { Step::Exchange, EINVAL }, { Step::MoveNewIntoPlace, EIO }, { Step::RestoreOld, EIO } });
     Error error;
     QVERIFY(!SafeSave::writeSafely(
         dest, [](const QString &path, Error *) { return writeBundle(path, "new"); }, &error));
@@ -251,7 +250,7 @@ void TestSafeSave::unremovedOldVersionIsClearedLater()
     QTemporaryDir dir;
     const QString dest = dir.filePath("doc.bundle");
     QVERIFY(writeBundle(dest, "old"));
-    failSteps({{Step::RemoveOld, EBUSY}});
+    failSteps({ { Step::RemoveOld, EBUSY } });
     QVERIFY(SafeSave::writeSafely(
         dest, [](const QString &path, Error *) { return writeBundle(path, "new"); }));
     QCOMPARE(readText(dest + "/content"), QByteArray("new"));

@@ -51,7 +51,6 @@ QString fixture(const QString &name)
     return QStringLiteral(TWB_FIXTURES_DIR "/bundles/") + name;
 }
 
-
 QByteArray contents(const QString &path)
 {
     QFile file(path);

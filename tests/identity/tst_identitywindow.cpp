@@ -40,7 +40,6 @@ namespace {
 const QString kEscape(QChar(0x1B));
 const QString kTemplateBundle = QStringLiteral(TWB_FIXTURES_DIR "/bundles/Template.taviplugin");
 
-
 } // namespace
 
 Q_DECLARE_METATYPE(Qt::Key)

@@ -404,8 +404,7 @@ void TestPlugInModel::unreadableBundles()
     QVERIFY(!document.readFromPath(
         fixturePath("Sample.taviplugin/Contents/Info.plist"), TWBTaviPlugInType, &error));
     QVERIFY(!document.readFromPath(QString(), TWBTaviPlugInType, &error));
-    QVERIFY(
-        !document.readFromPath(fixturePath("Sample.taviplugin"), "com.velmo.tavi.pop", &error));
+    QVERIFY(!document.readFromPath(fixturePath("Sample.taviplugin"), "com.velmo.tavi.pop", &error));
     QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Sample"));
 }
 
@@ -446,8 +445,8 @@ void TestPlugInModel::uuidOpenInAnotherDocument()
     PlugInDocumentModel second;
     Error error;
     QString detail;
-    QVERIFY(!second.readFromPath(
-        fixturePath("Sample.taviplugin"), TWBTaviPlugInType, &error, &detail));
+    QVERIFY(
+        !second.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType, &error, &detail));
     QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Sample"));
     QVERIFY2(detail.contains(kUUID1), qPrintable(detail));
     QCOMPARE(second.commands()->size(), 0);
@@ -960,8 +959,8 @@ void TestPlugInModel::saveFailureLeavesOldBundle_data()
     QTest::newRow("exchange") << -1 << QList<int> { int(S::Exchange) } << QList<int> { EIO }
                               << false;
     QTest::newRow("fallback: old aside")
-        << -1 << QList<int> { int(S::Exchange), int(S::MoveOldAside) }
-        << QList<int> { EINVAL, EIO } << false;
+        << -1 << QList<int> { int(S::Exchange), int(S::MoveOldAside) } << QList<int> { EINVAL, EIO }
+        << false;
     QTest::newRow("fallback: new into place")
         << -1 << QList<int> { int(S::Exchange), int(S::MoveNewIntoPlace) }
         << QList<int> { EINVAL, EIO } << false;
@@ -1175,8 +1174,7 @@ void TestPlugInModel::destroyingRemovesFolders()
 {
     auto document = std::make_unique<PlugInDocumentModel>();
     QVERIFY(document->readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType));
-    QCOMPARE(
-        PlugInDocumentModel::openDocuments(), QList<PlugInDocumentModel *> { document.get() });
+    QCOMPARE(PlugInDocumentModel::openDocuments(), QList<PlugInDocumentModel *> { document.get() });
     QCOMPARE(workingEntries().size(), 4);
     document.reset();
     QCOMPARE(workingEntries(), QStringList());

@@ -78,10 +78,9 @@ bool lstatOf(const QString &path, struct stat *status)
 
 void setTime(const QString &path, time_t seconds)
 {
-    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times,
-                         AT_SYMLINK_NOFOLLOW),
-             0);
+    const struct timespec times[2] = { { seconds, 0 }, { seconds, 0 } };
+    QCOMPARE(
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 bool isRoot()
@@ -109,9 +108,9 @@ void TestTrash::init()
 void TestTrash::cleanup()
 {
     // Read-only folders left by a failure test must not stop the clean-up.
-    for (const QString &sub : {QStringLiteral("/files"), QStringLiteral("/info")})
-        QFile::setPermissions(trash() + sub, QFile::ReadOwner | QFile::WriteOwner |
-                                                 QFile::ExeOwner);
+    for (const QString &sub : { QStringLiteral("/files"), QStringLiteral("/info") })
+        QFile::setPermissions(
+            trash() + sub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::remove(trash());
     QDir(trash()).removeRecursively();
     QDir(work()).removeRecursively();
@@ -133,8 +132,8 @@ QString TestTrash::otherFileSystem()
     struct stat there;
     const QString dataHome = m_home->path() + QStringLiteral("/data");
     QDir().mkpath(dataHome);
-    if (!lstatOf(dataHome, &here) || !lstatOf(m_other->path(), &there) ||
-        here.st_dev == there.st_dev)
+    if (!lstatOf(dataHome, &here) || !lstatOf(m_other->path(), &there)
+        || here.st_dev == there.st_dev)
         return QString();
     return m_other->path();
 }
@@ -147,8 +146,8 @@ QString TestTrash::sourceFolder(bool other)
 QStringList TestTrash::trashEntries(const QString &sub) const
 {
     return QDir(trash() + QLatin1Char('/') + sub)
-        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                   QDir::Name);
+        .entryList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 QMap<QString, QString> TestTrash::infoOf(const QString &trashName, QString *header) const
@@ -162,7 +161,7 @@ QMap<QString, QString> TestTrash::infoOf(const QString &trashName, QString *head
         const qsizetype equals = lines[i].indexOf('=');
         if (equals > 0)
             values.insert(QString::fromUtf8(lines[i].left(equals)),
-                          QString::fromUtf8(lines[i].mid(equals + 1)));
+                QString::fromUtf8(lines[i].mid(equals + 1)));
     }
     return values;
 }
@@ -203,10 +202,10 @@ void TestTrash::sameFileSystemRenames()
     // Renamed, not copied: the same file.
     QCOMPARE(after.st_ino, before.st_ino);
     QCOMPARE(contents(folder ? trashed + "/inner/data.txt" : trashed),
-             QByteArray(folder ? "inside" : "alone"));
+        QByteArray(folder ? "inside" : "alone"));
     QCOMPARE(originalPathOf("item"), source);
     // Made owner-only where missing.
-    for (const QString &sub : {trash(), trash() + "/files", trash() + "/info"}) {
+    for (const QString &sub : { trash(), trash() + "/files", trash() + "/info" }) {
         struct stat status;
         QVERIFY(lstatOf(sub, &status));
         QCOMPARE(status.st_mode & 07777, mode_t(0700));
@@ -257,7 +256,7 @@ void TestTrash::otherFileSystemCopiesThenRemoves()
         QVERIFY(lstatOf(trashed, &status));
         QCOMPARE(status.st_mtim.tv_sec, past + 2);
         QCOMPARE(QFileInfo(trashed + "/link").symLinkTarget(),
-                 QFileInfo(trashed + "/inner/tool.sh").absoluteFilePath());
+            QFileInfo(trashed + "/inner/tool.sh").absoluteFilePath());
     } else {
         QCOMPARE(contents(trashed), QByteArray("across"));
         QVERIFY(lstatOf(trashed, &status));
@@ -301,7 +300,7 @@ void TestTrash::symbolicLinkGoesAsALink()
     QVERIFY(QFileInfo(trashed).isSymLink());
     QCOMPARE(QFileInfo(trashed).symLinkTarget(), target);
     QCOMPARE(contents(toFolder ? target + "/kept.txt" : target), QByteArray("kept"));
-    QCOMPARE(trashEntries("files"), QStringList{"link"});
+    QCOMPARE(trashEntries("files"), QStringList { "link" });
     QCOMPARE(originalPathOf("link"), link);
 }
 
@@ -314,7 +313,7 @@ void TestTrash::takenNamesGetANumber()
         writeFile(folder + "/same.txt", QByteArray::number(i));
         originals.append(folder + "/same.txt");
     }
-    const QStringList expected{"same.txt", "same.txt.2", "same.txt.3"};
+    const QStringList expected { "same.txt", "same.txt.2", "same.txt.3" };
     for (int i = 0; i < 3; ++i) {
         QString trashed;
         QVERIFY(Workspace::moveToTrash(originals[i], &trashed));
@@ -325,7 +324,7 @@ void TestTrash::takenNamesGetANumber()
         QCOMPARE(originalPathOf(expected[i]), originals[i]);
     }
     QCOMPARE(trashEntries("info"),
-             (QStringList{"same.txt.2.trashinfo", "same.txt.3.trashinfo", "same.txt.trashinfo"}));
+        (QStringList { "same.txt.2.trashinfo", "same.txt.3.trashinfo", "same.txt.trashinfo" }));
 }
 
 void TestTrash::orphanEntryIsNotReplaced()
@@ -342,8 +341,8 @@ void TestTrash::orphanEntryIsNotReplaced()
     QCOMPARE(trashed, trash() + "/files/note.3");
     QCOMPARE(contents(trash() + "/files/note"), QByteArray("older"));
     QCOMPARE(contents(trashed), QByteArray("newer"));
-    QCOMPARE(trashEntries("info"), (QStringList{"note.2.trashinfo", "note.3.trashinfo"}));
-    QCOMPARE(trashEntries("files"), (QStringList{"note", "note.3"}));
+    QCOMPARE(trashEntries("info"), (QStringList { "note.2.trashinfo", "note.3.trashinfo" }));
+    QCOMPARE(trashEntries("files"), (QStringList { "note", "note.3" }));
 }
 
 void TestTrash::longNameIsShortenedToFit()
@@ -357,8 +356,7 @@ void TestTrash::longNameIsShortenedToFit()
         writeFile(folder + "/" + name, "long");
         QString trashed;
         QString error;
-        QVERIFY2(Workspace::moveToTrash(folder + "/" + name, &trashed, &error),
-                 qPrintable(error));
+        QVERIFY2(Workspace::moveToTrash(folder + "/" + name, &trashed, &error), qPrintable(error));
         const QString trashName = QFileInfo(trashed).fileName();
         QVERIFY(name.startsWith(trashName.chopped(i == 0 ? 0 : 2)));
         QVERIFY(trashName.endsWith(i == 0 ? QStringLiteral("\u00e9") : QStringLiteral(".2")));
@@ -373,11 +371,16 @@ void TestTrash::infoFileRecordsPathAndDate_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("encoded");
     QTest::addColumn<bool>("relative");
-    QTest::newRow("plain") << "plain.txt" << "plain.txt" << false;
-    QTest::newRow("spaces") << "with two spaces" << "with%20two%20spaces" << false;
-    QTest::newRow("non-ASCII") << "caf\u00e9 \u65e5.txt" << "caf%C3%A9%20%E6%97%A5.txt" << false;
-    QTest::newRow("percent and hash") << "100%#1" << "100%25%231" << false;
-    QTest::newRow("relative") << "rel.txt" << "rel.txt" << true;
+    QTest::newRow("plain") << "plain.txt"
+                           << "plain.txt" << false;
+    QTest::newRow("spaces") << "with two spaces"
+                            << "with%20two%20spaces" << false;
+    QTest::newRow("non-ASCII") << "caf\u00e9 \u65e5.txt"
+                               << "caf%C3%A9%20%E6%97%A5.txt" << false;
+    QTest::newRow("percent and hash") << "100%#1"
+                                      << "100%25%231" << false;
+    QTest::newRow("relative") << "rel.txt"
+                              << "rel.txt" << true;
 }
 
 void TestTrash::infoFileRecordsPathAndDate()
@@ -404,10 +407,9 @@ void TestTrash::infoFileRecordsPathAndDate()
     QString header;
     const QMap<QString, QString> info = infoOf(name, &header);
     QCOMPARE(header, QStringLiteral("[Trash Info]"));
-    QCOMPARE(info.keys(), (QStringList{"DeletionDate", "Path"}));
+    QCOMPARE(info.keys(), (QStringList { "DeletionDate", "Path" }));
     const QString path = info.value("Path");
-    QVERIFY2(QRegularExpression("^/[A-Za-z0-9/._~%-]+$").match(path).hasMatch(),
-             qPrintable(path));
+    QVERIFY2(QRegularExpression("^/[A-Za-z0-9/._~%-]+$").match(path).hasMatch(), qPrintable(path));
     QVERIFY2(path.endsWith("/a%20folder/" + encoded), qPrintable(path));
     QCOMPARE(QByteArray::fromPercentEncoding(path.toLatin1()), QFile::encodeName(source));
 
@@ -490,8 +492,8 @@ void TestTrash::failureLeavesTheOriginal()
     QVERIFY(QDir().mkpath(trash() + "/files"));
     QVERIFY(QDir().mkpath(trash() + "/info"));
     if (!readOnly.isEmpty())
-        QVERIFY(QFile::setPermissions(trash() + "/" + readOnly,
-                                      QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(trash() + "/" + readOnly, QFile::ReadOwner | QFile::ExeOwner));
 
     QString trashed;
     QString error;

@@ -38,9 +38,9 @@ void TestWorkspace::initTestCase()
     m_stub = m_dir.filePath("stub editor");
     QFile stub(m_stub);
     QVERIFY(stub.open(QIODevice::WriteOnly));
-    stub.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-               QFile::encodeName(m_record) + ".tmp\"\nmv \"" + QFile::encodeName(m_record) +
-               ".tmp\" \"" + QFile::encodeName(m_record) + "\"\n");
+    stub.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
+        + QFile::encodeName(m_record) + ".tmp\"\nmv \"" + QFile::encodeName(m_record) + ".tmp\" \""
+        + QFile::encodeName(m_record) + "\"\n");
     stub.close();
     QFile::setPermissions(m_stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
@@ -48,15 +48,15 @@ void TestWorkspace::initTestCase()
     QVERIFY(QDir().mkpath(applications));
     QFile desktop(applications + "/twb-stub-editor.desktop");
     QVERIFY(desktop.open(QIODevice::WriteOnly));
-    desktop.write("[Desktop Entry]\nType=Application\nName=Stub Editor\nExec=\"" +
-                  QFile::encodeName(m_stub) + "\" %f\nMimeType=text/plain;\n");
+    desktop.write("[Desktop Entry]\nType=Application\nName=Stub Editor\nExec=\""
+        + QFile::encodeName(m_stub) + "\" %f\nMimeType=text/plain;\n");
 }
 
 void TestWorkspace::init()
 {
     QFile::remove(m_record);
     Settings::remove(Workspace::ExternalEditorSettingKey);
-    associate({"text/plain", "application/x-shellscript"});
+    associate({ "text/plain", "application/x-shellscript" });
 }
 
 void TestWorkspace::associate(const QStringList &types)
@@ -83,16 +83,16 @@ QString TestWorkspace::makeScript(const QString &name)
     script.open(QIODevice::WriteOnly | QIODevice::Truncate);
     script.write("#!/bin/sh\ntouch \"" + QFile::encodeName(m_marker) + "\"\n");
     script.close();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                    QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                    QFile::ExeOther);
+    QFile::setPermissions(path,
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::ExeOther);
     return path;
 }
 
 void TestWorkspace::externalEditorGetsThePathAsOneArgument()
 {
-    Settings::setValue(Workspace::ExternalEditorSettingKey,
-                       QStringLiteral("\"%1\" --wait").arg(m_stub));
+    Settings::setValue(
+        Workspace::ExternalEditorSettingKey, QStringLiteral("\"%1\" --wait").arg(m_stub));
     const QString path = makeScript("my \"quoted\" script's name; rm -rf x");
     QCOMPARE(Workspace::preferredApplicationForFile(path).isExternalEditorSetting, true);
     QString error;
@@ -114,7 +114,7 @@ void TestWorkspace::defaultApplicationOpensScriptWithoutRunningIt()
 
 void TestWorkspace::scriptWithoutOwnApplicationOpensAsPlainText()
 {
-    associate({"text/plain"});
+    associate({ "text/plain" });
     const QString path = makeScript("script");
     QString error;
     QVERIFY2(Workspace::openFile(path, &error), qPrintable(error));

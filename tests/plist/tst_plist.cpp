@@ -29,8 +29,8 @@ void TestPlist::sharedRecordsKeepIdentity()
 {
     auto record = PlistDictionary::create();
     record->set("name", "Build");
-    auto list = PlistArray::create({record});
-    auto other = PlistArray::create({record});
+    auto list = PlistArray::create({ record });
+    auto other = PlistArray::create({ record });
 
     other->at(0).toDictionary()->set("name", "Run");
     QCOMPARE(list->at(0).toDictionary()->string("name"), QString("Run"));
@@ -45,13 +45,13 @@ void TestPlist::sharedRecordsKeepIdentity()
 
 void TestPlist::deepCopyBreaksSharing()
 {
-    auto child = PlistDictionary::create({{"name", "a"}});
-    auto root = PlistDictionary::create({{"children", PlistArray::create({child})}});
+    auto child = PlistDictionary::create({ { "name", "a" } });
+    auto root = PlistDictionary::create({ { "children", PlistArray::create({ child }) } });
     PlistValue copy = PlistValue(root).deepCopy();
     QVERIFY(copy == PlistValue(root));
     child->set("name", "b");
     QCOMPARE(copy.toDictionary()->value("children").toArray()->at(0).toDictionary()->string("name"),
-             QString("a"));
+        QString("a"));
 }
 
 void TestPlist::controlCharactersRoundTrip()
@@ -79,7 +79,7 @@ void TestPlist::xmlLayoutIsSortedAndTabbed()
 {
     auto d = PlistDictionary::create();
     d->set("zeta", 1);
-    d->set("alpha", PlistArray::create({"x"}));
+    d->set("alpha", PlistArray::create({ "x" }));
     const QByteArray xml = Plist::toXml(d);
     QVERIFY(xml.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist"));
     QVERIFY(xml.indexOf("<key>alpha</key>") < xml.indexOf("<key>zeta</key>"));
@@ -97,7 +97,8 @@ void TestPlist::scalarsRoundTrip_data()
     QTest::newRow("true") << PlistValue(true);
     QTest::newRow("false") << PlistValue(false);
     QTest::newRow("data") << PlistValue(QByteArray("\x00\x01\xff", 3));
-    QTest::newRow("date") << PlistValue(QDateTime(QDate(2026, 12, 22), QTime(10, 30), QTimeZone::utc()));
+    QTest::newRow("date") << PlistValue(
+        QDateTime(QDate(2026, 12, 22), QTime(10, 30), QTimeZone::utc()));
     QTest::newRow("empty array") << PlistValue(PlistArray::create());
     QTest::newRow("empty dict") << PlistValue(PlistDictionary::create());
 }
@@ -105,7 +106,7 @@ void TestPlist::scalarsRoundTrip_data()
 void TestPlist::scalarsRoundTrip()
 {
     QFETCH(PlistValue, value);
-    auto wrapped = PlistDictionary::create({{"v", value}});
+    auto wrapped = PlistDictionary::create({ { "v", value } });
     auto back = Plist::readData(Plist::toXml(wrapped));
     QVERIFY(back);
     QVERIFY(back->toDictionary()->value("v") == value);
@@ -144,15 +145,15 @@ void TestPlist::badFilesGiveErrorsNamingTheFile()
 void TestPlist::deepNestingIsRefused()
 {
     const int depth = 200000;
-    const QByteArray xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">" +
-                           QByteArray("<array>").repeated(depth) +
-                           QByteArray("</array>").repeated(depth) + "</plist>";
+    const QByteArray xml = "<?xml version=\"1.0\"?><plist version=\"1.0\">"
+        + QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth)
+        + "</plist>";
     QString error;
     QVERIFY(!Plist::readData(xml, &error));
     QVERIFY(error.contains("nested"));
     // Ordinary nesting with empty containers is fine.
-    const QByteArray fine = "<plist><array>" + QByteArray("<array/>").repeated(1000) +
-                            "<dict><key>a</key><array><dict/></array></dict></array></plist>";
+    const QByteArray fine = "<plist><array>" + QByteArray("<array/>").repeated(1000)
+        + "<dict><key>a</key><array><dict/></array></dict></array></plist>";
     QVERIFY(Plist::readData(fine));
 }
 

@@ -31,7 +31,7 @@ using Operation = TaviPlugIn::Operation;
 class NamedDelegate final : public TaviScriptDelegate
 {
 public:
-    explicit NamedDelegate(std::string name) : m_name(std::move(name)) {}
+    explicit NamedDelegate(std::string name) : m_name(std::move(name)) { }
     std::string name() const override { return m_name; }
 
 private:
@@ -61,11 +61,11 @@ public:
 
     std::shared_ptr<TaviScriptDelegate> scriptDelegateForBundle(TaviPlugInBundle &b) override
     {
-        return answer({Form::WithPlugInControllerAndPlugInBundle, &b});
+        return answer({ Form::WithPlugInControllerAndPlugInBundle, &b });
     }
     std::shared_ptr<TaviScriptDelegate> scriptDelegateForBundle(const TaviBundle &b) override
     {
-        return answer({Form::WithPlugInControllerAndBundle, &b});
+        return answer({ Form::WithPlugInControllerAndBundle, &b });
     }
 
     std::vector<Request> requests;
@@ -120,7 +120,7 @@ QList<QPair<QString, QString>> readTopLevelDictionary(const QByteArray &xml, QSt
             value = QLatin1Char('<') + element + QLatin1Char('>');
             reader.skipCurrentElement();
         }
-        entries.append({key, value});
+        entries.append({ key, value });
     }
     if (reader.hasError())
         *error = reader.errorString();
@@ -166,9 +166,8 @@ private slots:
     void templateInfoPlist();
 
 private:
-    PlugInPointer make(Form form, TaviPlugInsController *controller,
-                       TaviPlugInBundle *plugInBundle, const TaviBundle *bundle,
-                       unsigned version = TaviPlugInInterfaceVersion) const
+    PlugInPointer make(Form form, TaviPlugInsController *controller, TaviPlugInBundle *plugInBundle,
+        const TaviBundle *bundle, unsigned version = TaviPlugInInterfaceVersion) const
     {
         return PlugInPointer(m_create(version, form, controller, plugInBundle, bundle));
     }
@@ -186,14 +185,13 @@ void TestScriptPlugIn::initTestCase()
     m_bundle = m_temp.filePath(QStringLiteral("Copied.taviplugin"));
     std::error_code failure;
     std::filesystem::copy(TWB_TEMPLATE_BUNDLE, m_bundle.toStdString(),
-                          std::filesystem::copy_options::recursive, failure);
+        std::filesystem::copy_options::recursive, failure);
     QVERIFY2(!failure, failure.message().c_str());
 
     m_executable = m_bundle + QStringLiteral("/Contents/MacOS/TaviScriptPlugIn");
     m_library = dlopen(QFile::encodeName(m_executable).constData(), RTLD_NOW | RTLD_LOCAL);
     QVERIFY2(m_library, dlerror());
-    m_create = reinterpret_cast<TaviPlugInCreateFunction>(
-        dlsym(m_library, TaviPlugInCreateSymbol));
+    m_create = reinterpret_cast<TaviPlugInCreateFunction>(dlsym(m_library, TaviPlugInCreateSymbol));
     QVERIFY2(m_create, dlerror());
 }
 
@@ -205,30 +203,30 @@ void TestScriptPlugIn::cleanupTestCase()
 
 void TestScriptPlugIn::loadedOutOfTheCopiedBundle()
 {
-    Dl_info info{};
+    Dl_info info {};
     QVERIFY(dladdr(reinterpret_cast<void *>(m_create), &info));
     QCOMPARE(QFileInfo(QFile::decodeName(info.dli_fname)).canonicalFilePath(),
-             QFileInfo(m_executable).canonicalFilePath());
+        QFileInfo(m_executable).canonicalFilePath());
 }
 
 void TestScriptPlugIn::exportsOnlyTheFactoryAndNeedsNoQt()
 {
     bool started = false;
-    const QString symbols =
-        runTool(QStringLiteral("nm"), {"-D", "--defined-only", m_executable}, &started);
+    const QString symbols
+        = runTool(QStringLiteral("nm"), { "-D", "--defined-only", m_executable }, &started);
     if (!started)
         QSKIP("nm is not available");
     QSet<QString> exported;
     for (const QString &line : symbols.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         exported.insert(line.section(QLatin1Char(' '), -1));
-    QCOMPARE(exported, QSet<QString>{QString::fromLatin1(TaviPlugInCreateSymbol)});
+    QCOMPARE(exported, QSet<QString> { QString::fromLatin1(TaviPlugInCreateSymbol) });
 
-    const QString dynamic = runTool(QStringLiteral("readelf"), {"-d", m_executable}, &started);
+    const QString dynamic = runTool(QStringLiteral("readelf"), { "-d", m_executable }, &started);
     if (!started)
         QSKIP("readelf is not available");
     QVERIFY(dynamic.contains(QLatin1String("(NEEDED)")));
-    QVERIFY2(!dynamic.contains(QRegularExpression(QStringLiteral("\\[libQt"))),
-             qPrintable(dynamic));
+    QVERIFY2(
+        !dynamic.contains(QRegularExpression(QStringLiteral("\\[libQt"))), qPrintable(dynamic));
 }
 
 void TestScriptPlugIn::twoArgumentFormsAskOnceForTheBundleGiven_data()
@@ -249,9 +247,9 @@ void TestScriptPlugIn::twoArgumentFormsAskOnceForTheBundleGiven()
     PlugInPointer plugIn = make(form, &controller, &plugInBundle, &bundle);
     QVERIFY(plugIn);
     const void *given = form == Form::WithPlugInControllerAndBundle
-                            ? static_cast<const void *>(&bundle)
-                            : static_cast<const void *>(&plugInBundle);
-    const std::vector<RecordingController::Request> once{{form, given}};
+        ? static_cast<const void *>(&bundle)
+        : static_cast<const void *>(&plugInBundle);
+    const std::vector<RecordingController::Request> once { { form, given } };
     QVERIFY(controller.requests == once);
     QCOMPARE(plugIn->name(), std::optional<std::string>("Delegate Name"));
     QCOMPARE(controller.requests.size(), size_t(1));
@@ -306,8 +304,8 @@ void TestScriptPlugIn::optionalOperationsAreNotImplemented()
     RecordingController controller("Delegate Name");
     HostPlugInBundle plugInBundle;
     const TaviBundle bundle(m_bundle.toStdString());
-    for (Form form : {Form::WithPlugInController, Form::WithPlugInControllerAndPlugInBundle,
-                      Form::WithPlugInControllerAndBundle}) {
+    for (Form form : { Form::WithPlugInController, Form::WithPlugInControllerAndPlugInBundle,
+             Form::WithPlugInControllerAndBundle }) {
         PlugInPointer plugIn = make(form, &controller, &plugInBundle, &bundle);
         QVERIFY(plugIn);
         QVERIFY(!plugIn->respondsTo(operation));
@@ -327,8 +325,7 @@ void TestScriptPlugIn::factoryRefusesWhatItCannotMake_data()
         << current - 1 << Form::WithPlugInControllerAndBundle << true << true << true;
     QTest::newRow("newer interface")
         << current + 1 << Form::WithPlugInControllerAndBundle << true << true << true;
-    QTest::newRow("unknown initialiser")
-        << current << static_cast<Form>(7) << true << true << true;
+    QTest::newRow("unknown initialiser") << current << static_cast<Form>(7) << true << true << true;
     QTest::newRow("negative initialiser")
         << current << static_cast<Form>(-1) << true << true << true;
     QTest::newRow("one argument, no controller")
@@ -354,8 +351,7 @@ void TestScriptPlugIn::factoryRefusesWhatItCannotMake()
     HostPlugInBundle plugInBundle;
     const TaviBundle bundle(m_bundle.toStdString());
     PlugInPointer plugIn = make(form, withController ? &controller : nullptr,
-                                withPlugInBundle ? &plugInBundle : nullptr,
-                                withBundle ? &bundle : nullptr, version);
+        withPlugInBundle ? &plugInBundle : nullptr, withBundle ? &bundle : nullptr, version);
     QVERIFY(!plugIn);
     QVERIFY(controller.requests.empty());
 }
@@ -365,8 +361,7 @@ void TestScriptPlugIn::throwingControllerGivesNoPlugIn()
     RecordingController controller("Delegate Name");
     controller.throwOnRequest = true;
     const TaviBundle bundle(m_bundle.toStdString());
-    PlugInPointer plugIn = make(Form::WithPlugInControllerAndBundle, &controller, nullptr,
-                                &bundle);
+    PlugInPointer plugIn = make(Form::WithPlugInControllerAndBundle, &controller, nullptr, &bundle);
     QVERIFY(!plugIn);
     QCOMPARE(controller.requests.size(), size_t(1));
 }
@@ -380,11 +375,11 @@ void TestScriptPlugIn::templateBundleLayout()
     QVERIFY(QFileInfo(contents + QStringLiteral("Info.plist")).isFile());
     const QDir resources(contents + QStringLiteral("Resources"));
     QVERIFY(resources.exists());
-    QCOMPARE(resources.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden
-                                 | QDir::System),
-             QStringList());
+    QCOMPARE(
+        resources.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+        QStringList());
     QCOMPARE(QDir(contents).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             (QStringList{"Info.plist", "MacOS", "Resources"}));
+        (QStringList { "Info.plist", "MacOS", "Resources" }));
 }
 
 void TestScriptPlugIn::templateInfoPlist()
@@ -397,16 +392,16 @@ void TestScriptPlugIn::templateInfoPlist()
     const QList<QPair<QString, QString>> entries = readTopLevelDictionary(xml, &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // In file order, which is the sorted order the workbench's own writer keeps.
-    const QList<QPair<QString, QString>> expected{
-        {"CFBundleExecutable", "TaviScriptPlugIn"},
-        {"CFBundleIdentifier", "com.velmo.TaviScriptPlugIn"},
-        {"CFBundleInfoDictionaryVersion", "6.0"},
-        {"CFBundleName", "TaviScriptPlugIn"},
-        {"CFBundlePackageType", "BNDL"},
-        {"CFBundleShortVersionString", "1.0"},
-        {"CFBundleVersion", "1.0"},
-        {"NSPrincipalClass", "TaviScriptPlugIn"},
-        {"commands", "array of 0"},
+    const QList<QPair<QString, QString>> expected {
+        { "CFBundleExecutable", "TaviScriptPlugIn" },
+        { "CFBundleIdentifier", "com.velmo.TaviScriptPlugIn" },
+        { "CFBundleInfoDictionaryVersion", "6.0" },
+        { "CFBundleName", "TaviScriptPlugIn" },
+        { "CFBundlePackageType", "BNDL" },
+        { "CFBundleShortVersionString", "1.0" },
+        { "CFBundleVersion", "1.0" },
+        { "NSPrincipalClass", "TaviScriptPlugIn" },
+        { "commands", "array of 0" },
     };
     QCOMPARE(entries, expected);
 

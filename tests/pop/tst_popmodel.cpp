@@ -220,8 +220,8 @@ void TestPopModel::sizeStrings()
 void TestPopModel::refusedSizeStrings_data()
 {
     QTest::addColumn<QString>("text");
-    for (const char *text : { "", "{}", "abc", "{abc, 1}", "{1, 2", "1, 2}", "{1, 2, 3}",
-             "{1, 2}x", "{1 2}", "{nan, 1}", "{inf, 1}", "{1e400, 0}", "{0, -1e400}",
+    for (const char *text : { "", "{}", "abc", "{abc, 1}", "{1, 2", "1, 2}", "{1, 2, 3}", "{1, 2}x",
+             "{1 2}", "{nan, 1}", "{inf, 1}", "{1e400, 0}", "{0, -1e400}",
              "{9223372036854775808, 0}", "{-9223372036854775809, 0}", "{1e19, 0}", "{0x10, 1}" })
         QTest::newRow(text) << QString::fromLatin1(text);
 }

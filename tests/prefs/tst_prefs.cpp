@@ -50,8 +50,8 @@ void clickRadio(QRadioButton *radio)
     // On the indicator, where a user aims, not the middle of a stretched row.
     QStyleOptionButton option;
     option.initFrom(radio);
-    const QRect indicator =
-        radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
+    const QRect indicator
+        = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
     QTest::mouseClick(radio, Qt::LeftButton, {}, indicator.center());
 }
 
@@ -106,8 +106,8 @@ private slots:
 private:
     // Writes a payload and a feed announcing it; the feed's setting is set to it.
     QString writeFeed(const QString &version, const QByteArray &payload,
-                      const QString &payloadName = QStringLiteral("tavi-workbench-2.0.tar.gz"),
-                      const QByteArray &checksum = {});
+        const QString &payloadName = QStringLiteral("tavi-workbench-2.0.tar.gz"),
+        const QByteArray &checksum = {});
     UpdateChecker *makeChecker();
 
     QTemporaryDir m_config;
@@ -126,7 +126,7 @@ void TestPreferences::initTestCase()
 
 void TestPreferences::init()
 {
-    for (const QString &key : {kChecks, kInstall, kFeed, Workspace::ExternalEditorSettingKey})
+    for (const QString &key : { kChecks, kInstall, kFeed, Workspace::ExternalEditorSettingKey })
         Settings::remove(key);
     Settings::sync();
     TWPreferencesController::registerDefaults();
@@ -142,16 +142,16 @@ void TestPreferences::cleanup()
 }
 
 QString TestPreferences::writeFeed(const QString &version, const QByteArray &payload,
-                                   const QString &payloadName, const QByteArray &checksum)
+    const QString &payloadName, const QByteArray &checksum)
 {
     const QString payloadPath = m_files->filePath(QStringLiteral("server/") + payloadName);
     QDir().mkpath(QFileInfo(payloadPath).absolutePath());
     writeFile(payloadPath, payload);
-    const QString feed =
-        QStringLiteral("{\n  \"version\": \"%1\",\n  \"url\": \"%2\",\n  \"sha256\": \"%3\",\n"
-                       "  \"notes\": \"Faster saves.\"\n}\n")
-            .arg(version, QUrl::fromLocalFile(payloadPath).toString(QUrl::FullyEncoded),
-                 QString::fromLatin1(checksum.isEmpty() ? sha256Hex(payload) : checksum));
+    const QString feed
+        = QStringLiteral("{\n  \"version\": \"%1\",\n  \"url\": \"%2\",\n  \"sha256\": \"%3\",\n"
+                         "  \"notes\": \"Faster saves.\"\n}\n")
+              .arg(version, QUrl::fromLocalFile(payloadPath).toString(QUrl::FullyEncoded),
+                  QString::fromLatin1(checksum.isEmpty() ? sha256Hex(payload) : checksum));
     const QString feedPath = m_files->filePath(QStringLiteral("feed.json"));
     writeFile(feedPath, feed.toUtf8());
     Settings::setValue(kFeed, QUrl::fromLocalFile(feedPath).toString());
@@ -317,8 +317,7 @@ void TestPreferences::clickingAChoiceWritesTheSettings()
     QVERIFY(button->isChecked());
     QCOMPARE(Settings::boolValue(kChecks), checks);
     QCOMPARE(Settings::boolValue(kInstall), install);
-    QCOMPARE(QSettings(Settings::filePath(), QSettings::IniFormat).value(kChecks).toBool(),
-             checks);
+    QCOMPARE(QSettings(Settings::filePath(), QSettings::IniFormat).value(kChecks).toBool(), checks);
 }
 
 void TestPreferences::feedFieldWritesAndClearsTheSetting()
@@ -360,7 +359,7 @@ void TestPreferences::externalEditorFieldIsTheSetting()
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(Settings::stringValue(key), QStringLiteral("\"/opt/my editor/bin/ed\" --wait"));
     QCOMPARE(Workspace::preferredApplicationForFile(m_files->filePath("script.sh")).identifier,
-             QStringLiteral("\"/opt/my editor/bin/ed\" --wait"));
+        QStringLiteral("\"/opt/my editor/bin/ed\" --wait"));
 
     // Emptied, files go to the desktop's application for their type again.
     field->selectAll();
@@ -382,8 +381,7 @@ void TestPreferences::checkNowWithoutFeedSaysSo()
     QTRY_VERIFY(updates.currentMessageBox() && updates.currentMessageBox()->isVisible());
     QMessageBox *box = updates.currentMessageBox();
     QCOMPARE(box->parentWidget(), controller.window());
-    QVERIFY2(box->informativeText().contains("No update feed"),
-             qPrintable(box->informativeText()));
+    QVERIFY2(box->informativeText().contains("No update feed"), qPrintable(box->informativeText()));
     box->button(QMessageBox::Ok)->click();
 
     TWPreferencesController withoutUpdates;
@@ -403,8 +401,8 @@ void TestPreferences::checkNowOffersTheDownloadAndKeepsTheVerifiedFile()
     TWPreferencesController controller(&updates);
     controller.showWindow();
     QVERIFY(QTest::qWaitForWindowExposed(controller.window()));
-    QTest::mouseClick(controller.window()->findChild<QPushButton *>("checkNowButton"),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        controller.window()->findChild<QPushButton *>("checkNowButton"), Qt::LeftButton);
 
     QTRY_VERIFY(updates.currentMessageBox() && updates.currentMessageBox()->isVisible());
     QMessageBox *offer = updates.currentMessageBox();
@@ -432,15 +430,24 @@ void TestPreferences::compareVersions_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("order"); // 2: not comparable
-    QTest::newRow("newer patch") << "1.0.1" << "1.0.0" << 1;
-    QTest::newRow("missing parts are zero") << "1.2" << "1.2.0" << 0;
-    QTest::newRow("numeric, not textual") << "1.10" << "1.9" << 1;
-    QTest::newRow("older major") << "0.99.99" << "1.0" << -1;
-    QTest::newRow("longer is newer") << "1.0.0.1" << "1.0" << 1;
-    QTest::newRow("letters") << "1.0b" << "1.0" << 2;
-    QTest::newRow("empty") << "" << "1.0" << 2;
-    QTest::newRow("trailing dot") << "1." << "1.0" << 2;
-    QTest::newRow("sign") << "-1.0" << "1.0" << 2;
+    QTest::newRow("newer patch") << "1.0.1"
+                                 << "1.0.0" << 1;
+    QTest::newRow("missing parts are zero") << "1.2"
+                                            << "1.2.0" << 0;
+    QTest::newRow("numeric, not textual") << "1.10"
+                                          << "1.9" << 1;
+    QTest::newRow("older major") << "0.99.99"
+                                 << "1.0" << -1;
+    QTest::newRow("longer is newer") << "1.0.0.1"
+                                     << "1.0" << 1;
+    QTest::newRow("letters") << "1.0b"
+                             << "1.0" << 2;
+    QTest::newRow("empty") << ""
+                           << "1.0" << 2;
+    QTest::newRow("trailing dot") << "1."
+                                  << "1.0" << 2;
+    QTest::newRow("sign") << "-1.0"
+                          << "1.0" << 2;
 }
 
 void TestPreferences::compareVersions()
@@ -503,7 +510,7 @@ void TestPreferences::noFeedMeansNoCheck()
     Error error;
     QVERIFY(!checker->checkForUpdates(&error));
     QVERIFY2(error.localizedRecoverySuggestion().contains("No update feed"),
-             qPrintable(error.displayText()));
+        qPrintable(error.displayText()));
     Settings::setValue(kFeed, QStringLiteral("   "));
     QVERIFY(!checker->checkAtStartup());
     QTest::qWait(50);
@@ -528,10 +535,11 @@ void TestPreferences::automaticChecksOffMeansNoStartupCheck()
 void TestPreferences::automaticInstallDownloadsAndVerifies()
 {
     const QByteArray payload("#!/bin/sh\necho never run me\n");
-    const QString source = writeFeed(QStringLiteral("2.0"), payload,
-                                     QStringLiteral("tavi-workbench-2.0.sh"));
-    QFile::setPermissions(source, QFile::permissions(source) | QFileDevice::ExeOwner
-                                      | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    const QString source
+        = writeFeed(QStringLiteral("2.0"), payload, QStringLiteral("tavi-workbench-2.0.sh"));
+    QFile::setPermissions(source,
+        QFile::permissions(source) | QFileDevice::ExeOwner | QFileDevice::ExeGroup
+            | QFileDevice::ExeOther);
     UpdateChecker *checker = makeChecker();
     QSignalSpy found(checker, &UpdateChecker::updateAvailable);
     QSignalSpy finished(checker, &UpdateChecker::downloadFinished);
@@ -545,10 +553,10 @@ void TestPreferences::automaticInstallDownloadsAndVerifies()
     QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("tavi-workbench-2.0.sh"));
     QCOMPARE(readFile(path), payload);
     QCOMPARE(QFile::permissions(path)
-                 & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther),
-             QFileDevice::Permissions());
+            & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther),
+        QFileDevice::Permissions());
     QCOMPARE(QDir(m_downloads).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList{QStringLiteral("tavi-workbench-2.0.sh")});
+        QStringList { QStringLiteral("tavi-workbench-2.0.sh") });
 }
 
 void TestPreferences::askBeforeInstallDoesNotDownload()
@@ -568,7 +576,7 @@ void TestPreferences::askBeforeInstallDoesNotDownload()
 void TestPreferences::badChecksumRemovesTheFileAndKeepsOthers()
 {
     writeFeed(QStringLiteral("2.0"), "tampered payload", QStringLiteral("update.tar.gz"),
-              sha256Hex("the payload that was published"));
+        sha256Hex("the payload that was published"));
     QDir().mkpath(m_downloads);
     const QString earlier = m_downloads + QStringLiteral("/tavi-workbench-1.9.tar.gz");
     QVERIFY(writeFile(earlier, "an earlier download"));
@@ -580,10 +588,10 @@ void TestPreferences::badChecksumRemovesTheFileAndKeepsOthers()
     QVERIFY(failed.wait());
     QCOMPARE(finished.size(), 0);
     const auto error = failed.first().at(1).value<Error>();
-    QVERIFY2(error.localizedRecoverySuggestion().contains("SHA-256"),
-             qPrintable(error.displayText()));
+    QVERIFY2(
+        error.localizedRecoverySuggestion().contains("SHA-256"), qPrintable(error.displayText()));
     QCOMPARE(QDir(m_downloads).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList{QStringLiteral("tavi-workbench-1.9.tar.gz")});
+        QStringList { QStringLiteral("tavi-workbench-1.9.tar.gz") });
     QCOMPARE(readFile(earlier), QByteArray("an earlier download"));
 }
 
@@ -619,9 +627,12 @@ void TestPreferences::hostileFileNamesStayInTheDownloadFolder_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kept");
-    QTest::newRow("hidden") << ".bashrc" << "bashrc";
-    QTest::newRow("dots only") << "..." << "tavi-workbench-update";
-    QTest::newRow("shell characters") << "a b;$(rm -rf ~).sh" << "a_b___rm_-rf___.sh";
+    QTest::newRow("hidden") << ".bashrc"
+                            << "bashrc";
+    QTest::newRow("dots only") << "..."
+                               << "tavi-workbench-update";
+    QTest::newRow("shell characters") << "a b;$(rm -rf ~).sh"
+                                      << "a_b___rm_-rf___.sh";
 }
 
 void TestPreferences::hostileFileNamesStayInTheDownloadFolder()
@@ -646,7 +657,7 @@ void TestPreferences::missingDownloadIsAnError()
     QVERIFY(failed.wait());
     QVERIFY(!failed.first().at(1).value<Error>().localizedRecoverySuggestion().isEmpty());
     QCOMPARE(QDir(m_downloads).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList());
+        QStringList());
 }
 
 void TestPreferences::unusableFeedsAreErrors_data()
@@ -665,8 +676,7 @@ void TestPreferences::unusableFeedsAreErrors_data()
     QTest::newRow("no url") << QByteArray("{\"version\":\"2.0\",\"sha256\":\"" + sha + "\"}")
                             << "\"url\"";
     QTest::newRow("short checksum")
-        << QByteArray("{\"version\":\"2.0\",\"url\":\"a.tgz\",\"sha256\":\"abc\"}")
-        << "\"sha256\"";
+        << QByteArray("{\"version\":\"2.0\",\"url\":\"a.tgz\",\"sha256\":\"abc\"}") << "\"sha256\"";
     QTest::newRow("too large") << QByteArray(100 * 1024, ' ') << "larger than";
 }
 
@@ -684,8 +694,7 @@ void TestPreferences::unusableFeedsAreErrors()
     QVERIFY(checker->checkForUpdates());
     QVERIFY(failed.wait());
     const auto error = failed.first().at(0).value<Error>();
-    QVERIFY2(error.localizedRecoverySuggestion().contains(reason),
-             qPrintable(error.displayText()));
+    QVERIFY2(error.localizedRecoverySuggestion().contains(reason), qPrintable(error.displayText()));
     QCOMPARE(found.size(), 0);
     QVERIFY(!QDir(m_downloads).exists());
 }
@@ -707,10 +716,10 @@ void TestPreferences::remoteFeedMayNotNameLocalOrPlainFiles()
     QFETCH(QString, url);
     QFETCH(bool, accepted);
     const QByteArray feed = "{\"version\":\"2.0\",\"url\":\"" + url.toUtf8() + "\",\"sha256\":\""
-                            + sha256Hex("x") + "\"}";
+        + sha256Hex("x") + "\"}";
     Error error;
-    const auto info =
-        UpdateChecker::parseFeed(feed, QUrl("https://example.org/tavi/feed.json"), &error);
+    const auto info
+        = UpdateChecker::parseFeed(feed, QUrl("https://example.org/tavi/feed.json"), &error);
     QCOMPARE(info.has_value(), accepted);
     if (accepted) {
         QCOMPARE(info->url.scheme(), QStringLiteral("https"));
@@ -724,9 +733,12 @@ void TestPreferences::unsupportedFeedAddressesAreRefused_data()
 {
     QTest::addColumn<QString>("feed");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("plain http") << "http://example.org/feed.json" << "https:";
-    QTest::newRow("no scheme") << "example.org/feed.json" << "https:";
-    QTest::newRow("missing local file") << "/nonexistent/feed.json" << "could not be read";
+    QTest::newRow("plain http") << "http://example.org/feed.json"
+                                << "https:";
+    QTest::newRow("no scheme") << "example.org/feed.json"
+                               << "https:";
+    QTest::newRow("missing local file") << "/nonexistent/feed.json"
+                                        << "could not be read";
 }
 
 void TestPreferences::unsupportedFeedAddressesAreRefused()
@@ -741,8 +753,7 @@ void TestPreferences::unsupportedFeedAddressesAreRefused()
         QVERIFY(failed.wait());
         error = failed.first().at(0).value<Error>();
     }
-    QVERIFY2(error.localizedRecoverySuggestion().contains(reason),
-             qPrintable(error.displayText()));
+    QVERIFY2(error.localizedRecoverySuggestion().contains(reason), qPrintable(error.displayText()));
 }
 
 QTEST_MAIN(TestPreferences)

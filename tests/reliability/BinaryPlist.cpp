@@ -19,8 +19,8 @@ QByteArray BinaryPlist::containerMarker(int type, qsizetype count)
     if (count < 15)
         return QByteArray(1, char((type << 4) | int(count)));
     // A longer count follows the marker as a four-byte integer object.
-    return QByteArray(1, char((type << 4) | 0xF)) + QByteArray(1, char(0x12)) +
-           bigEndian(quint64(count), 4);
+    return QByteArray(1, char((type << 4) | 0xF)) + QByteArray(1, char(0x12))
+        + bigEndian(quint64(count), 4);
 }
 
 QByteArray BinaryPlist::refs(const QList<int> &indexes)
@@ -83,7 +83,7 @@ QByteArray BinaryPlist::nestedArrays(int depth)
 {
     BinaryPlist plist;
     for (int i = 0; i < depth - 1; ++i)
-        plist.addArray({i + 1});
+        plist.addArray({ i + 1 });
     plist.addEmptyArray();
     return plist.data();
 }

@@ -38,8 +38,9 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 4) {
-        std::fprintf(stderr, "usage: reliability_save_helper DESTINATION GENERATION COUNT "
-                             "[STEP]\n");
+        std::fprintf(stderr,
+            "usage: reliability_save_helper DESTINATION GENERATION COUNT "
+            "[STEP]\n");
         return 2;
     }
     const QString destination = arguments.at(1);
@@ -70,11 +71,11 @@ int main(int argc, char *argv[])
     for (int i = 0; i < count; ++i) {
         const QString uuid = QStringLiteral("CMD-%1").arg(i);
         const QString folder = working + QLatin1Char('/') + uuid;
-        const QByteArray mark = QStringLiteral("generation %1 command %2\n")
-                                    .arg(generation).arg(i).toUtf8();
-        if (!QDir().mkpath(folder + QStringLiteral("/Support Files")) ||
-            !writeFile(folder + QStringLiteral("/run.sh"), "#!/bin/sh\n# " + mark + padding) ||
-            !writeFile(folder + QStringLiteral("/Support Files/data.txt"), mark)) {
+        const QByteArray mark
+            = QStringLiteral("generation %1 command %2\n").arg(generation).arg(i).toUtf8();
+        if (!QDir().mkpath(folder + QStringLiteral("/Support Files"))
+            || !writeFile(folder + QStringLiteral("/run.sh"), "#!/bin/sh\n# " + mark + padding)
+            || !writeFile(folder + QStringLiteral("/Support Files/data.txt"), mark)) {
             std::fprintf(stderr, "cannot make the working copies\n");
             return 2;
         }
@@ -91,7 +92,7 @@ int main(int argc, char *argv[])
     QString detail;
     if (!document.saveToPath(destination, &error, &detail)) {
         std::fprintf(stderr, "save failed: %s %s\n", qPrintable(error.localizedDescription()),
-                     qPrintable(detail));
+            qPrintable(detail));
         return 1;
     }
     std::printf("saved\n");

@@ -51,15 +51,15 @@ bool dropPermissionOverride()
 {
     if (::geteuid() != 0)
         return true;
-    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    for (int capability : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH }) {
         if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
             return false;
     }
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
     __user_cap_data_struct data[2] = {};
     if (::syscall(SYS_capget, &header, data) != 0)
         return false;
-    for (int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    for (int capability : { CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH }) {
         data[capability / 32].effective &= ~(1u << (capability % 32));
         data[capability / 32].permitted &= ~(1u << (capability % 32));
     }
@@ -75,7 +75,7 @@ QMap<QString, QString> snapshot(const QString &root)
 {
     QMap<QString, QString> entries;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
+        QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         struct stat status;
@@ -139,7 +139,7 @@ QByteArray infoPlist(const QList<PlistValue> &commands, const QString &iconMask 
 }
 
 PlistValue commandRecord(const QString &uuid, const QString &script = QStringLiteral("run.sh"),
-                         const QString &name = QStringLiteral("Command"))
+    const QString &name = QStringLiteral("Command"))
 {
     auto record = PlistDictionary::create();
     record->set(TaviScriptPlugInKeyName, name);
@@ -149,11 +149,11 @@ PlistValue commandRecord(const QString &uuid, const QString &script = QStringLit
 }
 
 // The usual bundle: one command "GOOD" with its script and support folder.
-bool makePlain(const HostileCase &c, const QList<PlistValue> &commands = {commandRecord("GOOD")})
+bool makePlain(const HostileCase &c, const QList<PlistValue> &commands = { commandRecord("GOOD") })
 {
-    return QDir().mkpath(c.command() + QStringLiteral("/Support Files")) &&
-           writeFile(c.command() + QStringLiteral("/run.sh"), "#!/bin/sh\n") &&
-           writeFile(c.contents() + QStringLiteral("/Info.plist"), infoPlist(commands));
+    return QDir().mkpath(c.command() + QStringLiteral("/Support Files"))
+        && writeFile(c.command() + QStringLiteral("/run.sh"), "#!/bin/sh\n")
+        && writeFile(c.contents() + QStringLiteral("/Info.plist"), infoPlist(commands));
 }
 
 bool replaceWithLink(const QString &path, const QString &target)
@@ -164,7 +164,6 @@ bool replaceWithLink(const QString &path, const QString &target)
 }
 
 } // namespace
-
 
 class TestHostile : public QObject
 {
@@ -185,7 +184,7 @@ private slots:
 private:
     QTemporaryDir m_temp;
     bool m_permissionsHold = false; // whether a mode of 000 keeps this process out
-    QStringList m_lockedPaths;      // given back their modes at the end
+    QStringList m_lockedPaths; // given back their modes at the end
 };
 
 namespace {
@@ -205,7 +204,7 @@ int addChain(BinaryPlist &plist, int length)
     for (int i = 1; i < length; ++i)
         plist.addEmptyArray();
     for (int i = 0; i < length - 1; ++i)
-        plist.setArray(first + i, {first + i + 1});
+        plist.setArray(first + i, { first + i + 1 });
     return first;
 }
 
@@ -258,9 +257,9 @@ void TestHostile::fuzzFindingsReplay()
         QFAIL("no such fuzz target");
     // Whatever the input made of the working folder went with the document.
     // (Hidden entries are the instance's own lock.)
-    QCOMPARE(QDir(vl_chewableItemsFolderCreate())
-                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-             QStringList());
+    QCOMPARE(
+        QDir(vl_chewableItemsFolderCreate()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList());
 }
 
 void TestHostile::plistNesting_data()
@@ -271,8 +270,7 @@ void TestHostile::plistNesting_data()
     QTest::newRow("binary 512 deep") << BinaryPlist::nestedArrays(512) << QString();
     QTest::newRow("binary 513 deep") << BinaryPlist::nestedArrays(513) << "nested too deeply";
     // Deep enough to overflow the parser's stack if it ever saw it.
-    QTest::newRow("binary 200000 deep")
-        << BinaryPlist::nestedArrays(200000) << "nested too deeply";
+    QTest::newRow("binary 200000 deep") << BinaryPlist::nestedArrays(200000) << "nested too deeply";
     {
         // One chain of 300 reached from the top and again from 250 levels down: the
         // second path is 551 deep though each object is measured once.
@@ -280,10 +278,9 @@ void TestHostile::plistNesting_data()
         const int top = plist.addEmptyArray();
         const int shared = addChain(plist, 300);
         const int spine = addChain(plist, 250);
-        plist.setArray(top, {shared, spine});
-        plist.setArray(spine + 249, {shared});
-        QTest::newRow("binary shared chain reached deep") << plist.data(top)
-                                                          << "nested too deeply";
+        plist.setArray(top, { shared, spine });
+        plist.setArray(spine + 249, { shared });
+        QTest::newRow("binary shared chain reached deep") << plist.data(top) << "nested too deeply";
     }
     {
         // A lattice: each array holds the next one twice. The parser gives every reference
@@ -292,7 +289,7 @@ void TestHostile::plistNesting_data()
             BinaryPlist plist;
             const int first = addChain(plist, levels);
             for (int i = 0; i < levels - 1; ++i)
-                plist.setArray(first + i, {first + i + 1, first + i + 1});
+                plist.setArray(first + i, { first + i + 1, first + i + 1 });
             return plist.data(first);
         };
         QTest::newRow("binary lattice of 400") << lattice(400) << "repeats its contents";
@@ -305,49 +302,43 @@ void TestHostile::plistNesting_data()
         const int key = plist.addString("name");
         QList<int> records;
         for (int i = 0; i < 5000; ++i)
-            records.append(plist.addDictionary({key}, {key}));
+            records.append(plist.addDictionary({ key }, { key }));
         plist.setArray(top, records);
         QTest::newRow("binary shared key") << plist.data(top) << QString();
     }
 
-    QTest::newRow("xml 513 deep") << xmlNested("<array>", "</array>", 513)
-                                  << "nested too deeply";
+    QTest::newRow("xml 513 deep") << xmlNested("<array>", "</array>", 513) << "nested too deeply";
     // Closing tags inside comments and the "<?>" instruction are no levels to the parser;
     // the depth count must not take them as such.
     QTest::newRow("xml closings hidden in comments")
-        << xmlNested("<array><!-- </array></array> -->", "</array>", 200000)
-        << "nested too deeply";
+        << xmlNested("<array><!-- </array></array> -->", "</array>", 200000) << "nested too deeply";
     QTest::newRow("xml nesting hidden after <?>")
-        << kXmlHead + "<array><?>" + QByteArray("<array>").repeated(200000) + "?>" +
-               QByteArray("</array>").repeated(200000) + "</array>" + kXmlTail
+        << kXmlHead + "<array><?>" + QByteArray("<array>").repeated(200000) + "?>"
+            + QByteArray("</array>").repeated(200000) + "</array>" + kXmlTail
         << "nested too deeply";
     QTest::newRow("xml closings hidden in attributes")
         << xmlNested("<array a=\"</array>\">", "</array>", 200000) << "nested too deeply";
     QTest::newRow("xml closings hidden in declarations")
-        << xmlNested("<array><!DOCTYPE a [</array>]>", "</array>", 200000)
-        << "nested too deeply";
+        << xmlNested("<array><!DOCTYPE a [</array>]>", "</array>", 200000) << "nested too deeply";
     QTest::newRow("xml empty form faked in an attribute")
         << xmlNested("<array a=\"/>\">", "</array>", 200000) << "nested too deeply";
     // The count errs towards depth: tags inside comments and CDATA count as levels, so
     // a few hundred of them there are fine, and more are refused.
     QTest::newRow("xml tags in a comment, within the limit")
-        << kXmlHead + "<array><!--" + QByteArray("<array>").repeated(400) + "--></array>" +
-               kXmlTail
+        << kXmlHead + "<array><!--" + QByteArray("<array>").repeated(400) + "--></array>" + kXmlTail
         << QString();
-    QTest::newRow("xml tags in CDATA, within the limit")
-        << kXmlHead + "<string><![CDATA[" + QByteArray("<dict>").repeated(400) +
-               "]]></string>" + kXmlTail
-        << QString();
-    QTest::newRow("xml tags in a comment, past the limit")
-        << kXmlHead + "<array><!--" + QByteArray("<array>").repeated(1000) + "--></array>" +
-               kXmlTail
-        << "nested too deeply";
+    QTest::newRow("xml tags in CDATA, within the limit") << kXmlHead + "<string><![CDATA["
+            + QByteArray("<dict>").repeated(400) + "]]></string>"
+            + kXmlTail << QString();
+    QTest::newRow("xml tags in a comment, past the limit") << kXmlHead + "<array><!--"
+            + QByteArray("<array>").repeated(1000) + "--></array>"
+            + kXmlTail << "nested too deeply";
     QTest::newRow("xml with declaration, attributes and empty forms")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC "
            "\"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"
-           "\n<plist version=\"1.0\"><dict><key>a</key><array>" +
-               QByteArray("<array><dict/><array/></array>").repeated(2000) + "</array></dict>" +
-               kXmlTail
+           "\n<plist version=\"1.0\"><dict><key>a</key><array>"
+            + QByteArray("<array><dict/><array/></array>").repeated(2000) + "</array></dict>"
+            + kXmlTail
         << QString();
 }
 
@@ -372,19 +363,19 @@ void TestHostile::binaryTable_data()
 
     {
         BinaryPlist plist;
-        plist.addArray({1});
-        plist.addArray({0});
+        plist.addArray({ 1 });
+        plist.addArray({ 0 });
         QTest::newRow("arrays holding each other") << plist.data() << -1;
     }
     {
         BinaryPlist plist;
         const int key = plist.addString("self");
-        plist.addDictionary({key}, {1});
+        plist.addDictionary({ key }, { 1 });
         QTest::newRow("dictionary holding itself") << plist.data(1) << -1;
     }
     {
         BinaryPlist plist;
-        plist.addArray({7});
+        plist.addArray({ 7 });
         QTest::newRow("reference past the table") << plist.data() << -1;
     }
     {
@@ -405,13 +396,13 @@ void TestHostile::binaryTable_data()
         BinaryPlist plist;
         const int key = plist.addString(QByteArray("a\0b", 3));
         const int value = plist.addString("x");
-        const int top = plist.addDictionary({key}, {value});
+        const int top = plist.addDictionary({ key }, { value });
         QTest::newRow("key holding a NUL") << plist.data(top) << -1;
         BinaryPlist valued;
         const int plain = valued.addString("a");
         const int held = valued.addString(QByteArray("a\0b", 3));
         QTest::newRow("value holding a NUL")
-            << valued.data(valued.addDictionary({plain}, {held})) << 1;
+            << valued.data(valued.addDictionary({ plain }, { held })) << 1;
     }
     {
         BinaryPlist plist;
@@ -427,7 +418,7 @@ void TestHostile::binaryTable_data()
         BinaryPlist plist;
         const int a = plist.addString("a"), b = plist.addString("b");
         const int one = plist.addInteger(1), empty = plist.addEmptyArray();
-        const int top = plist.addDictionary({a, b}, {one, empty});
+        const int top = plist.addDictionary({ a, b }, { one, empty });
         QTest::newRow("dictionary") << plist.data(top) << 2;
     }
 }
@@ -445,26 +436,24 @@ void TestHostile::binaryTable()
     }
     QVERIFY2(value, qPrintable(reason));
     QCOMPARE(value->isArray() ? value->toArray()->size() : value->toDictionary()->size(),
-             qsizetype(items));
+        qsizetype(items));
 }
-
 
 void TestHostile::hostileBundles_data()
 {
     QTest::addColumn<HostileMaker>("make");
-    QTest::addColumn<bool>("opens");       // the workbench opens it (and then saves it)
-    QTest::addColumn<QString>("detail");   // in the refusal's detail
-    QTest::addColumn<bool>("needsModes");  // only where a mode of 000 keeps us out
+    QTest::addColumn<bool>("opens"); // the workbench opens it (and then saves it)
+    QTest::addColumn<QString>("detail"); // in the refusal's detail
+    QTest::addColumn<bool>("needsModes"); // only where a mode of 000 keeps us out
 
     const auto plainWith = [](const std::function<bool(const HostileCase &)> &change) {
-        return HostileMaker([change](const HostileCase &c, QStringList *) {
-            return makePlain(c) && change(c);
-        });
+        return HostileMaker(
+            [change](const HostileCase &c, QStringList *) { return makePlain(c) && change(c); });
     };
     const auto infoWith = [](const QList<PlistValue> &commands, const QString &icon = {}) {
         return HostileMaker([commands, icon](const HostileCase &c, QStringList *) {
-            return makePlain(c) && writeFile(c.contents() + "/Info.plist",
-                                             infoPlist(commands, icon));
+            return makePlain(c)
+                && writeFile(c.contents() + "/Info.plist", infoPlist(commands, icon));
         });
     };
     const auto locked = [](const std::function<QString(const HostileCase &)> &path) {
@@ -478,100 +467,68 @@ void TestHostile::hostileBundles_data()
     // Links pointing out of the bundle. Inside a command folder they are copied as links
     // (what they point at is the user's business, never followed nor written); as the
     // command folder itself they are refused.
-    QTest::newRow("Info.plist links out")
-        << plainWith([](const HostileCase &c) {
-               return replaceWithLink(c.contents() + "/Info.plist", c.outside + "/Info.plist");
-           })
-        << false << "a link" << false;
-    QTest::newRow("Contents links out")
-        << plainWith([](const HostileCase &c) {
-               return replaceWithLink(c.contents(), c.outside + "/Contents");
-           })
-        << false << "a link" << false;
-    QTest::newRow("Resources links out")
-        << plainWith([](const HostileCase &c) {
-               return replaceWithLink(c.resources(), c.outside + "/Contents/Resources");
-           })
-        << false << "a link" << false;
-    QTest::newRow("command folder links out")
-        << plainWith([](const HostileCase &c) {
-               return replaceWithLink(c.command(), c.outside + "/folder");
-           })
-        << false << "not a folder" << false;
-    QTest::newRow("script links out")
-        << plainWith([](const HostileCase &c) {
-               return replaceWithLink(c.command() + "/run.sh", c.outside + "/secret.txt");
-           })
-        << true << "" << false;
-    QTest::newRow("support folder links out")
-        << plainWith([](const HostileCase &c) {
-               return replaceWithLink(c.command() + "/Support Files", c.outside + "/folder");
-           })
-        << true << "" << false;
-    QTest::newRow("relative link climbing out")
-        << plainWith([](const HostileCase &c) {
-               return QFile::link("../../../../outside/secret.txt",
-                                  c.command() + "/Support Files/climb");
-           })
-        << true << "" << false;
-    QTest::newRow("link to itself")
-        << plainWith([](const HostileCase &c) {
-               return QFile::link("loop", c.command() + "/Support Files/loop");
-           })
-        << true << "" << false;
+    QTest::newRow("Info.plist links out") << plainWith([](const HostileCase &c) {
+        return replaceWithLink(c.contents() + "/Info.plist", c.outside + "/Info.plist");
+    }) << false << "a link" << false;
+    QTest::newRow("Contents links out") << plainWith([](const HostileCase &c) {
+        return replaceWithLink(c.contents(), c.outside + "/Contents");
+    }) << false << "a link" << false;
+    QTest::newRow("Resources links out") << plainWith([](const HostileCase &c) {
+        return replaceWithLink(c.resources(), c.outside + "/Contents/Resources");
+    }) << false << "a link" << false;
+    QTest::newRow("command folder links out") << plainWith([](const HostileCase &c) {
+        return replaceWithLink(c.command(), c.outside + "/folder");
+    }) << false << "not a folder" << false;
+    QTest::newRow("script links out") << plainWith([](const HostileCase &c) {
+        return replaceWithLink(c.command() + "/run.sh", c.outside + "/secret.txt");
+    }) << true << "" << false;
+    QTest::newRow("support folder links out") << plainWith([](const HostileCase &c) {
+        return replaceWithLink(c.command() + "/Support Files", c.outside + "/folder");
+    }) << true << "" << false;
+    QTest::newRow("relative link climbing out") << plainWith([](const HostileCase &c) {
+        return QFile::link("../../../../outside/secret.txt", c.command() + "/Support Files/climb");
+    }) << true << "" << false;
+    QTest::newRow("link to itself") << plainWith([](const HostileCase &c) {
+        return QFile::link("loop", c.command() + "/Support Files/loop");
+    }) << true << "" << false;
 
     // Names with "..".
-    QTest::newRow("uuid ..") << infoWith({commandRecord("..")}) << false << "Info.plist"
-                             << false;
+    QTest::newRow("uuid ..") << infoWith({ commandRecord("..") }) << false << "Info.plist" << false;
     QTest::newRow("uuid leading out")
-        << infoWith({commandRecord("../../../outside/folder")}) << false << "Info.plist"
-        << false;
+        << infoWith({ commandRecord("../../../outside/folder") }) << false << "Info.plist" << false;
     QTest::newRow("script leading out")
-        << infoWith({commandRecord("GOOD", "../../../../outside/secret.txt")}) << false
+        << infoWith({ commandRecord("GOOD", "../../../../outside/secret.txt") }) << false
         << "Info.plist" << false;
     QTest::newRow("icon mask leading out")
-        << infoWith({commandRecord("GOOD")}, "../../../outside/secret.txt") << false << ""
+        << infoWith({ commandRecord("GOOD") }, "../../../outside/secret.txt") << false << ""
         << false;
     QTest::newRow("command named with ..")
-        << infoWith({commandRecord("GOOD", "run.sh", "../../outside/secret.txt")}) << true << ""
+        << infoWith({ commandRecord("GOOD", "run.sh", "../../outside/secret.txt") }) << true << ""
         << false;
 
     // Sizes and kinds of file that are not what they should be.
-    QTest::newRow("enormous Info.plist")
-        << plainWith([](const HostileCase &c) {
-               // Sparse: 300 MB on paper, nothing on disk.
-               QFile file(c.contents() + "/Info.plist");
-               return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                      file.resize(300LL * 1024 * 1024);
-           })
-        << false << "too large" << false;
-    QTest::newRow("Resources is a file")
-        << plainWith([](const HostileCase &c) {
-               return QDir(c.resources()).removeRecursively() &&
-                      writeFile(c.resources(), "not a folder\n");
-           })
-        << false << "" << false;
-    QTest::newRow("command folder is a file")
-        << plainWith([](const HostileCase &c) {
-               return QDir(c.command()).removeRecursively() &&
-                      writeFile(c.command(), "not a folder\n");
-           })
-        << false << "not a folder" << false;
-    QTest::newRow("FIFO as Info.plist")
-        << plainWith([](const HostileCase &c) {
-               const QString path = c.contents() + "/Info.plist";
-               return QFile::remove(path) &&
-                      ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-           })
-        << false << "not a regular file" << false;
+    QTest::newRow("enormous Info.plist") << plainWith([](const HostileCase &c) {
+        // Sparse: 300 MB on paper, nothing on disk.
+        QFile file(c.contents() + "/Info.plist");
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && file.resize(300LL * 1024 * 1024);
+    }) << false << "too large" << false;
+    QTest::newRow("Resources is a file") << plainWith([](const HostileCase &c) {
+        return QDir(c.resources()).removeRecursively()
+            && writeFile(c.resources(), "not a folder\n");
+    }) << false << "" << false;
+    QTest::newRow("command folder is a file") << plainWith([](const HostileCase &c) {
+        return QDir(c.command()).removeRecursively() && writeFile(c.command(), "not a folder\n");
+    }) << false << "not a folder" << false;
+    QTest::newRow("FIFO as Info.plist") << plainWith([](const HostileCase &c) {
+        const QString path = c.contents() + "/Info.plist";
+        return QFile::remove(path) && ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    }) << false << "not a regular file" << false;
     // Copied as what it is, a FIFO, and never opened on the way.
-    QTest::newRow("FIFO as script")
-        << plainWith([](const HostileCase &c) {
-               const QString path = c.command() + "/run.sh";
-               return QFile::remove(path) &&
-                      ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-           })
-        << true << "" << false;
+    QTest::newRow("FIFO as script") << plainWith([](const HostileCase &c) {
+        const QString path = c.command() + "/run.sh";
+        return QFile::remove(path) && ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    }) << true << "" << false;
 
     // Unreadable files and folders.
     QTest::newRow("unreadable Info.plist")
@@ -580,8 +537,8 @@ void TestHostile::hostileBundles_data()
     QTest::newRow("unreadable command folder")
         << locked([](const HostileCase &c) { return c.command(); }) << false << "GOOD" << true;
     QTest::newRow("unreadable script")
-        << locked([](const HostileCase &c) { return c.command() + "/run.sh"; }) << false
-        << "run.sh" << true;
+        << locked([](const HostileCase &c) { return c.command() + "/run.sh"; }) << false << "run.sh"
+        << true;
 }
 
 void TestHostile::hostileBundles()
@@ -594,16 +551,17 @@ void TestHostile::hostileBundles()
         QSKIP("this process reads files whatever their mode");
 
     const QString root = m_temp.filePath(QStringLiteral("hostile/") + QTest::currentDataTag());
-    HostileCase c{root + QStringLiteral("/Hostile.taviplugin"), root + QStringLiteral("/outside")};
+    HostileCase c { root + QStringLiteral("/Hostile.taviplugin"),
+        root + QStringLiteral("/outside") };
     // Outside: a readable plug-in's parts, a secret and a folder, for links to reach.
     QVERIFY(QDir().mkpath(c.outside + QStringLiteral("/folder")));
     QVERIFY(QDir().mkpath(c.outside + QStringLiteral("/Contents/Resources/GOOD/Support Files")));
     QVERIFY(writeFile(c.outside + QStringLiteral("/secret.txt"), "secret\n"));
-    const QByteArray outsideInfo = infoPlist({commandRecord("GOOD")});
+    const QByteArray outsideInfo = infoPlist({ commandRecord("GOOD") });
     QVERIFY(writeFile(c.outside + QStringLiteral("/Info.plist"), outsideInfo));
     QVERIFY(writeFile(c.outside + QStringLiteral("/Contents/Info.plist"), outsideInfo));
-    QVERIFY(writeFile(c.outside + QStringLiteral("/Contents/Resources/GOOD/run.sh"),
-                      "#!/bin/sh\n"));
+    QVERIFY(
+        writeFile(c.outside + QStringLiteral("/Contents/Resources/GOOD/run.sh"), "#!/bin/sh\n"));
     QVERIFY(make(c, &m_lockedPaths));
 
     const QString destination = root + QStringLiteral("/Saved.taviplugin");
@@ -621,11 +579,11 @@ void TestHostile::hostileBundles()
             QCOMPARE(document.commands()->size(), 0);
         } else {
             QVERIFY2(document.saveToPath(destination, &error, &why),
-                     qPrintable(error.localizedRecoverySuggestion() + QLatin1Char(' ') + why));
+                qPrintable(error.localizedRecoverySuggestion() + QLatin1Char(' ') + why));
             // Links arrive as links: the secret they may point at is never copied in.
-            QDirIterator saved(destination, QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                QDir::Hidden | QDir::System,
-                               QDirIterator::Subdirectories);
+            QDirIterator saved(destination,
+                QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                QDirIterator::Subdirectories);
             while (saved.hasNext()) {
                 const QString path = saved.next();
                 struct stat status;
@@ -643,8 +601,8 @@ void TestHostile::hostileBundles()
     QCOMPARE(QDir(working).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 
     // The tool ends with a clear status, neither hanging nor crashing, and writes nothing.
-    for (const char *command : {"show", "validate", "check"}) {
-        const ToolRun run = runTool({QString::fromLatin1(command), c.bundle});
+    for (const char *command : { "show", "validate", "check" }) {
+        const ToolRun run = runTool({ QString::fromLatin1(command), c.bundle });
         QVERIFY2(run.finished, command);
         QVERIFY2(!run.crashed, qPrintable(run.output));
         QVERIFY2(run.status >= 0 && run.status <= 2, qPrintable(run.output));

@@ -35,7 +35,7 @@ private:
     // Runs the helper saving generation `generation`; with killDelay >= 0 it is killed that
     // many microseconds after it starts saving. Gives how it ended.
     Ending save(int generation, const QStringList &extra = {}, qint64 killDelay = -1,
-                qint64 *elapsed = nullptr);
+        qint64 *elapsed = nullptr);
     // The generation of the complete bundle at the destination, or -1 (with a message) when
     // it is missing, unreadable or a mixture.
     int bundleGeneration(QString *problem) const;
@@ -82,8 +82,8 @@ void TestKill::cleanup()
     QVERIFY2(bundleGeneration(&problem) == next, qPrintable(problem));
     const QStringList left = leftovers();
     for (const QString &name : left) {
-        QDirIterator it(m_temp.filePath(name), QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                   QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(m_temp.filePath(name),
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
         QStringList entries;
         while (it.hasNext() && entries.size() < 8)
             entries.append(it.next().mid(m_temp.path().size()));
@@ -95,14 +95,14 @@ void TestKill::cleanup()
     QCOMPARE(left, QStringList());
 }
 
-TestKill::Ending TestKill::save(int generation, const QStringList &extra, qint64 killDelay,
-                                qint64 *elapsed)
+TestKill::Ending TestKill::save(
+    int generation, const QStringList &extra, qint64 killDelay, qint64 *elapsed)
 {
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     helper.start(QStringLiteral(TWB_SAVE_HELPER),
-                 QStringList{m_destination, QString::number(generation),
-                             QString::number(kCommands)} + extra);
+        QStringList { m_destination, QString::number(generation), QString::number(kCommands) }
+            + extra);
     if (!helper.waitForStarted(30000))
         return Ending::Failed;
     // Wait for "ready": everything before it is set-up, not the save.
@@ -127,8 +127,8 @@ int TestKill::bundleGeneration(QString *problem) const
 {
     PlugInBundleReader::Failure failure = PlugInBundleReader::Failure::None;
     QString detail;
-    const std::optional<PlugInBundleData> bundle =
-        PlugInBundleReader::read(m_destination, &failure, &detail);
+    const std::optional<PlugInBundleData> bundle
+        = PlugInBundleReader::read(m_destination, &failure, &detail);
     if (!bundle) {
         *problem = QStringLiteral("unreadable: ") + detail;
         return -1;
@@ -141,12 +141,12 @@ int TestKill::bundleGeneration(QString *problem) const
     const QDir resources(bundle->resourcesPath);
     for (int i = 0; i < kCommands; ++i) {
         const QString folder = QStringLiteral("CMD-%1").arg(i);
-        const QByteArray mark =
-            QStringLiteral("generation %1 command %2\n").arg(generation).arg(i).toUtf8();
+        const QByteArray mark
+            = QStringLiteral("generation %1 command %2\n").arg(generation).arg(i).toUtf8();
         QFile script(resources.filePath(folder + QStringLiteral("/run.sh")));
         QFile support(resources.filePath(folder + QStringLiteral("/Support Files/data.txt")));
-        if (!script.open(QIODevice::ReadOnly) || !support.open(QIODevice::ReadOnly) ||
-            !script.readAll().contains(mark) || support.readAll() != mark) {
+        if (!script.open(QIODevice::ReadOnly) || !support.open(QIODevice::ReadOnly)
+            || !script.readAll().contains(mark) || support.readAll() != mark) {
             *problem = QStringLiteral("%1 is not of generation %2").arg(folder).arg(generation);
             return -1;
         }
@@ -157,8 +157,8 @@ int TestKill::bundleGeneration(QString *problem) const
 QStringList TestKill::leftovers() const
 {
     return QDir(m_temp.path())
-        .entryList({QStringLiteral(".Killed.taviplugin.saving-*")},
-                   QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        .entryList({ QStringLiteral(".Killed.taviplugin.saving-*") },
+            QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 void TestKill::verifyAfterKill(int old, int attempted)
@@ -174,13 +174,16 @@ void TestKill::verifyAfterKill(int old, int attempted)
         PlugInDocumentModel document;
         Error error;
         QVERIFY2(document.readFromPath(m_destination, TWBTaviPlugInType, &error),
-                 qPrintable(error.localizedRecoverySuggestion()));
+            qPrintable(error.localizedRecoverySuggestion()));
         ++m_recoveredOnOpen;
         found = bundleGeneration(&problem);
     }
     QVERIFY2(found == old || found == attempted,
-             qPrintable(QStringLiteral("found %1 (%2) after a kill saving %3 over %4")
-                            .arg(found).arg(problem).arg(attempted).arg(old)));
+        qPrintable(QStringLiteral("found %1 (%2) after a kill saving %3 over %4")
+                       .arg(found)
+                       .arg(problem)
+                       .arg(attempted)
+                       .arg(old)));
     (found == old ? m_killsLandedBeforeSwap : m_killsLandedAfterSwap)++;
     m_generation = found;
 }
@@ -190,23 +193,21 @@ void TestKill::killedAtEachStep_data()
     using Step = SafeSave::Step;
     QTest::addColumn<int>("killedAt");
     QTest::addColumn<QList<int>>("failed"); // steps that fail first, to reach the others
-    QTest::addColumn<bool>("replaced");     // whether the new version is in place by then
+    QTest::addColumn<bool>("replaced"); // whether the new version is in place by then
 
     const auto step = [](Step s) { return int(s); };
-    QTest::newRow("making the staging folder") << step(Step::MakeStagingFolder) << QList<int>{}
-                                               << false;
-    QTest::newRow("before the swap") << step(Step::Exchange) << QList<int>{} << false;
-    QTest::newRow("before removing the old") << step(Step::RemoveOld) << QList<int>{} << true;
-    const QList<int> noSwap{step(Step::Exchange)};
-    QTest::newRow("fallback: moving the old aside") << step(Step::MoveOldAside) << noSwap
-                                                    << false;
+    QTest::newRow("making the staging folder")
+        << step(Step::MakeStagingFolder) << QList<int> {} << false;
+    QTest::newRow("before the swap") << step(Step::Exchange) << QList<int> {} << false;
+    QTest::newRow("before removing the old") << step(Step::RemoveOld) << QList<int> {} << true;
+    const QList<int> noSwap { step(Step::Exchange) };
+    QTest::newRow("fallback: moving the old aside") << step(Step::MoveOldAside) << noSwap << false;
     QTest::newRow("fallback: between the two renames")
         << step(Step::MoveNewIntoPlace) << noSwap << false;
     QTest::newRow("fallback: putting the old back")
-        << step(Step::RestoreOld) << QList<int>{step(Step::Exchange), step(Step::MoveNewIntoPlace)}
-        << false;
-    QTest::newRow("fallback: before removing the old") << step(Step::RemoveOld) << noSwap
-                                                       << true;
+        << step(Step::RestoreOld)
+        << QList<int> { step(Step::Exchange), step(Step::MoveNewIntoPlace) } << false;
+    QTest::newRow("fallback: before removing the old") << step(Step::RemoveOld) << noSwap << true;
 }
 
 void TestKill::killedAtEachStep()
@@ -214,7 +215,7 @@ void TestKill::killedAtEachStep()
     QFETCH(int, killedAt);
     QFETCH(QList<int>, failed);
     QFETCH(bool, replaced);
-    QStringList extra{QString::number(killedAt)};
+    QStringList extra { QString::number(killedAt) };
     for (int step : failed)
         extra.append(QString::number(step));
     const int old = m_generation;
@@ -248,8 +249,8 @@ void TestKill::killedAfterVariedDelays()
     }
     qInfo("save of %d commands: %lld us; %d of %d runs killed; old version kept %d times, "
           "new version in place %d times, recovered on open %d times",
-          kCommands, duration, killed, kPoints, m_killsLandedBeforeSwap,
-          m_killsLandedAfterSwap, m_recoveredOnOpen);
+        kCommands, duration, killed, kPoints, m_killsLandedBeforeSwap, m_killsLandedAfterSwap,
+        m_recoveredOnOpen);
     QVERIFY(killed > kPoints / 4); // the kills landed inside the save, not after it
 }
 
@@ -270,7 +271,7 @@ void TestKill::stubOfAStagingFolderIsCleared()
     otherName.close();
 
     SafeSave::recoverInterruptedSave(m_destination);
-    QCOMPARE(leftovers(), QStringList{QFileInfo(other).fileName()});
+    QCOMPARE(leftovers(), QStringList { QFileInfo(other).fileName() });
     QVERIFY(QDir(other).removeRecursively());
 }
 

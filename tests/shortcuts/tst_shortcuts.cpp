@@ -33,7 +33,7 @@ constexpr quint64 Command = VLKeyEquivalentModifierCommand;
 PlistDictionaryRef command(const QString &name, const PlistValue &shortcut = PlistValue())
 {
     auto record = PlistDictionary::create(
-        {{TaviScriptPlugInKeyName, name}, {TaviScriptPlugInKeyUUID, name + "-uuid"}});
+        { { TaviScriptPlugInKeyName, name }, { TaviScriptPlugInKeyUUID, name + "-uuid" } });
     if (!shortcut.isAbsent())
         record->set(TaviScriptPlugInKeyKeyEquivalent, shortcut);
     return record;
@@ -41,8 +41,8 @@ PlistDictionaryRef command(const QString &name, const PlistValue &shortcut = Pli
 
 PlistDictionaryRef submenu(const QString &name, const QList<PlistValue> &children)
 {
-    return PlistDictionary::create({{TaviScriptPlugInKeyName, name},
-                                    {TaviScriptPlugInKeyChildren, PlistArray::create(children)}});
+    return PlistDictionary::create({ { TaviScriptPlugInKeyName, name },
+        { TaviScriptPlugInKeyChildren, PlistArray::create(children) } });
 }
 
 PlistArrayRef tree(const QList<PlistValue> &records)
@@ -57,7 +57,8 @@ PlistValue flagOf(const PlistDictionaryRef &record)
 
 PlistDictionaryRef installedEntry(const QString &path, const PlistArrayRef &commands)
 {
-    return PlistDictionary::create({{TWBKeyPath, path}, {TaviScriptPlugInKeyCommands, commands}});
+    return PlistDictionary::create(
+        { { TWBKeyPath, path }, { TaviScriptPlugInKeyCommands, commands } });
 }
 
 std::shared_ptr<const InstalledPlugIns> installed(const QList<PlistValue> &entries)
@@ -85,15 +86,14 @@ QString writePlugIn(const QString &folder, const QString &name, const PlistValue
 
 PlistDictionaryRef infoWithCommands(const PlistArrayRef &commands)
 {
-    return PlistDictionary::create({{TaviBundleIdentifierKey, QStringLiteral("com.example.p")},
-                                    {TaviScriptPlugInKeyCommands, commands}});
+    return PlistDictionary::create({ { TaviBundleIdentifierKey, QStringLiteral("com.example.p") },
+        { TaviScriptPlugInKeyCommands, commands } });
 }
 
 // The check exactly as described for the host, the installed list and the document: the
 // reference the indexed checker must agree with.
 bool plainConflict(const HostShortcutSet &host, const PlistArrayRef &installedEntries,
-                   const PlistArrayRef &document, const QString &ownPath,
-                   const PlistDictionaryRef &record)
+    const PlistArrayRef &document, const QString &ownPath, const PlistDictionaryRef &record)
 {
     const QString s = record->value(TaviScriptPlugInKeyKeyEquivalent).toString();
     if (!s.isEmpty() && host.contains(s))
@@ -181,7 +181,7 @@ void TestShortcuts::initTestCase()
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.filePath("config")));
     // The rebuild of the installed list is logged only with debug logging on.
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("velmo"),
-                       QStringLiteral("tavi-workbench"));
+        QStringLiteral("tavi-workbench"));
     settings.setValue(QStringLiteral("DebugLogging"), true);
     settings.sync();
 }
@@ -195,30 +195,46 @@ void TestShortcuts::eventForms_data()
     // False where the key is itself a prefix character or changes under case mapping.
     QTest::addColumn<bool>("convertsBack");
 
-    QTest::newRow("s Command") << "s" << Command << "@s" << "⌘S" << true;
-    QTest::newRow("S Command") << "S" << Command << "$@s" << "⇧⌘S" << true;
-    QTest::newRow("S Shift Command") << "S" << (Shift | Command) << "$@s" << "⇧⌘S" << true;
-    QTest::newRow("s Shift Command") << "s" << (Shift | Command) << "@s" << "⌘S" << true;
-    QTest::newRow("k all three") << "k" << (Option | Control | Command) << "~^@k" << "⌥⌃⌘K"
-                                 << true;
-    QTest::newRow("1 Control") << "1" << Control << "^1" << "⌃1" << true;
+    QTest::newRow("s Command") << "s" << Command << "@s"
+                               << "⌘S" << true;
+    QTest::newRow("S Command") << "S" << Command << "$@s"
+                               << "⇧⌘S" << true;
+    QTest::newRow("S Shift Command") << "S" << (Shift | Command) << "$@s"
+                                     << "⇧⌘S" << true;
+    QTest::newRow("s Shift Command") << "s" << (Shift | Command) << "@s"
+                                     << "⌘S" << true;
+    QTest::newRow("k all three") << "k" << (Option | Control | Command) << "~^@k"
+                                 << "⌥⌃⌘K" << true;
+    QTest::newRow("1 Control") << "1" << Control << "^1"
+                               << "⌃1" << true;
     QTest::newRow("ESC Option") << ESC << Option << "~" + ESC << "⌥⎋" << true;
     QTest::newRow("ESC") << ESC << quint64(0) << ESC << "⎋" << true;
-    QTest::newRow("empty key") << "" << Command << "@" << "⌘" << true;
-    QTest::newRow("! Shift Command") << "!" << (Shift | Command) << "@!" << "⌘!" << true;
-    QTest::newRow("multi-character key") << "ab" << Command << "@ab" << "⌘AB" << true;
-    QTest::newRow("accented capital") << "É" << Command << "$@é" << "⇧⌘É" << true;
-    QTest::newRow("sharp s is never SS") << "ß" << Command << "@ß" << "⌘ß" << true;
-    QTest::newRow("capital sharp s") << "ẞ" << quint64(0) << "$ß" << "⇧ẞ" << false;
-    QTest::newRow("Greek capital") << "Ω" << Option << "$~ω" << "⇧⌥Ω" << true;
+    QTest::newRow("empty key") << "" << Command << "@"
+                               << "⌘" << true;
+    QTest::newRow("! Shift Command") << "!" << (Shift | Command) << "@!"
+                                     << "⌘!" << true;
+    QTest::newRow("multi-character key") << "ab" << Command << "@ab"
+                                         << "⌘AB" << true;
+    QTest::newRow("accented capital") << "É" << Command << "$@é"
+                                      << "⇧⌘É" << true;
+    QTest::newRow("sharp s is never SS") << "ß" << Command << "@ß"
+                                         << "⌘ß" << true;
+    QTest::newRow("capital sharp s") << "ẞ" << quint64(0) << "$ß"
+                                     << "⇧ẞ" << false;
+    QTest::newRow("Greek capital") << "Ω" << Option << "$~ω"
+                                   << "⇧⌥Ω" << true;
     QTest::newRow("function key") << F3 << Command << "@" + F3 << "⌘" + F3 << true;
     QTest::newRow("return glyph") << ReturnGlyph << quint64(0) << ReturnGlyph << ReturnGlyph
                                   << true;
-    QTest::newRow("other bits ignored") << "x" << quint64(0xFFFF | 0x10000 | 0x200000 | Command)
-                                        << "@x" << "⌘X" << true;
-    QTest::newRow("key is a prefix character") << "@" << Command << "@@" << "⌘@" << false;
-    QTest::newRow("key outside the BMP") << "𐐀" << Command << "$@𐐨" << "⇧⌘𐐀" << true;
-    QTest::newRow("caseless letter outside the BMP") << "𝔄" << Command << "@𝔄" << "⌘𝔄" << true;
+    QTest::newRow("other bits ignored")
+        << "x" << quint64(0xFFFF | 0x10000 | 0x200000 | Command) << "@x"
+        << "⌘X" << true;
+    QTest::newRow("key is a prefix character") << "@" << Command << "@@"
+                                               << "⌘@" << false;
+    QTest::newRow("key outside the BMP") << "𐐀" << Command << "$@𐐨"
+                                         << "⇧⌘𐐀" << true;
+    QTest::newRow("caseless letter outside the BMP") << "𝔄" << Command << "@𝔄"
+                                                     << "⌘𝔄" << true;
 }
 
 void TestShortcuts::eventForms()
@@ -242,14 +258,22 @@ void TestShortcuts::modifierCombinations_data()
     QTest::addColumn<quint64>("mask");
     QTest::addColumn<QString>("encodedPrefix");
     QTest::addColumn<QString>("displayPrefix");
-    QTest::newRow("none") << quint64(0) << "" << "";
-    QTest::newRow("Option") << Option << "~" << "⌥";
-    QTest::newRow("Control") << Control << "^" << "⌃";
-    QTest::newRow("Command") << Command << "@" << "⌘";
-    QTest::newRow("Option Control") << (Option | Control) << "~^" << "⌥⌃";
-    QTest::newRow("Option Command") << (Option | Command) << "~@" << "⌥⌘";
-    QTest::newRow("Control Command") << (Control | Command) << "^@" << "⌃⌘";
-    QTest::newRow("all three") << (Option | Control | Command) << "~^@" << "⌥⌃⌘";
+    QTest::newRow("none") << quint64(0) << ""
+                          << "";
+    QTest::newRow("Option") << Option << "~"
+                            << "⌥";
+    QTest::newRow("Control") << Control << "^"
+                             << "⌃";
+    QTest::newRow("Command") << Command << "@"
+                             << "⌘";
+    QTest::newRow("Option Control") << (Option | Control) << "~^"
+                                    << "⌥⌃";
+    QTest::newRow("Option Command") << (Option | Command) << "~@"
+                                    << "⌥⌘";
+    QTest::newRow("Control Command") << (Control | Command) << "^@"
+                                     << "⌃⌘";
+    QTest::newRow("all three") << (Option | Control | Command) << "~^@"
+                               << "⌥⌃⌘";
 }
 
 void TestShortcuts::modifierCombinations()
@@ -259,7 +283,7 @@ void TestShortcuts::modifierCombinations()
     QFETCH(QString, displayPrefix);
 
     // The Shift bit never counts; the key's case does, and always comes first.
-    for (const quint64 shiftBit : {quint64(0), Shift}) {
+    for (const quint64 shiftBit : { quint64(0), Shift }) {
         QCOMPARE(encodedStringFromKeyEquivalent("x", mask | shiftBit), encodedPrefix + "x");
         QCOMPARE(displayStringFromKeyEquivalent("x", mask | shiftBit), displayPrefix + "X");
         QCOMPARE(encodedStringFromKeyEquivalent("X", mask | shiftBit), "$" + encodedPrefix + "x");
@@ -273,18 +297,28 @@ void TestShortcuts::displayToEncoded_data()
 {
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("encoded");
-    QTest::newRow("⌘X") << "⌘X" << "@x";
+    QTest::newRow("⌘X") << "⌘X"
+                        << "@x";
     QTest::newRow("escape glyph") << "⎋" << ESC;
-    QTest::newRow("option escape") << "⌥⎋" << "~" + ESC;
-    QTest::newRow("bare letter") << "A" << "a";
-    QTest::newRow("⇧⌘S") << "⇧⌘S" << "$@s";
-    QTest::newRow("⌥⌃⌘K") << "⌥⌃⌘K" << "~^@k";
-    QTest::newRow("not reordered") << "⌘⇧S" << "@$s";
-    QTest::newRow("repeated glyph") << "⌘⌘" << "@@";
-    QTest::newRow("not a shortcut") << "Hello ⌘ World" << "hello @ world";
-    QTest::newRow("capital sharp s") << "ẞ" << "ß";
+    QTest::newRow("option escape") << "⌥⎋"
+                                   << "~" + ESC;
+    QTest::newRow("bare letter") << "A"
+                                 << "a";
+    QTest::newRow("⇧⌘S") << "⇧⌘S"
+                         << "$@s";
+    QTest::newRow("⌥⌃⌘K") << "⌥⌃⌘K"
+                          << "~^@k";
+    QTest::newRow("not reordered") << "⌘⇧S"
+                                   << "@$s";
+    QTest::newRow("repeated glyph") << "⌘⌘"
+                                    << "@@";
+    QTest::newRow("not a shortcut") << "Hello ⌘ World"
+                                    << "hello @ world";
+    QTest::newRow("capital sharp s") << "ẞ"
+                                     << "ß";
     QTest::newRow("return glyph") << ReturnGlyph << ReturnGlyph;
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestShortcuts::displayToEncoded()
@@ -298,15 +332,21 @@ void TestShortcuts::encodedToDisplay_data()
 {
     QTest::addColumn<QString>("encoded");
     QTest::addColumn<QString>("display");
-    QTest::newRow("$@s") << "$@s" << "⇧⌘S";
-    QTest::newRow("~^@k") << "~^@k" << "⌥⌃⌘K";
-    QTest::newRow("prefix key shows as glyph") << "@@" << "⌘⌘";
+    QTest::newRow("$@s") << "$@s"
+                         << "⇧⌘S";
+    QTest::newRow("~^@k") << "~^@k"
+                          << "⌥⌃⌘K";
+    QTest::newRow("prefix key shows as glyph") << "@@"
+                                               << "⌘⌘";
     QTest::newRow("escape") << ESC << "⎋";
     QTest::newRow("option escape") << "~" + ESC << "⌥⎋";
-    QTest::newRow("sharp s stays one letter") << "@ß" << "⌘ß";
-    QTest::newRow("not a shortcut") << "hello $" << "HELLO ⇧";
+    QTest::newRow("sharp s stays one letter") << "@ß"
+                                              << "⌘ß";
+    QTest::newRow("not a shortcut") << "hello $"
+                                    << "HELLO ⇧";
     QTest::newRow("function key") << "^" + F3 << "⌃" + F3;
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestShortcuts::encodedToDisplay()
@@ -336,28 +376,42 @@ void TestShortcuts::qtKeyEvents_data()
     QTest::addColumn<QString>("display");
     const auto none = Qt::KeyboardModifiers();
     QTest::newRow("Ctrl+S is Command-S")
-        << int(Qt::Key_S) << Qt::KeyboardModifiers(Qt::ControlModifier) << "\x13" << "@s" << "⌘S";
+        << int(Qt::Key_S) << Qt::KeyboardModifiers(Qt::ControlModifier) << "\x13"
+        << "@s"
+        << "⌘S";
     QTest::newRow("Ctrl+Shift+S") << int(Qt::Key_S) << (Qt::ControlModifier | Qt::ShiftModifier)
-                                  << "\x13" << "$@s" << "⇧⌘S";
+                                  << "\x13"
+                                  << "$@s"
+                                  << "⇧⌘S";
     QTest::newRow("Alt is Option, Meta is Control")
         << int(Qt::Key_K) << (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier) << ""
-        << "~^@k" << "⌥⌃⌘K";
+        << "~^@k"
+        << "⌥⌃⌘K";
     QTest::newRow("Meta+1") << int(Qt::Key_1) << Qt::KeyboardModifiers(Qt::MetaModifier) << ""
-                            << "^1" << "⌃1";
+                            << "^1"
+                            << "⌃1";
     QTest::newRow("Ctrl+Shift+1 gives !")
-        << int(Qt::Key_Exclam) << (Qt::ControlModifier | Qt::ShiftModifier) << "" << "@!" << "⌘!";
+        << int(Qt::Key_Exclam) << (Qt::ControlModifier | Qt::ShiftModifier) << ""
+        << "@!"
+        << "⌘!";
     QTest::newRow("Escape") << int(Qt::Key_Escape) << none << "\x1b" << ESC << "⎋";
     QTest::newRow("Alt+Escape") << int(Qt::Key_Escape) << Qt::KeyboardModifiers(Qt::AltModifier)
-                                << "" << "~" + ESC << "⌥⎋";
+                                << ""
+                                << "~" + ESC << "⌥⎋";
     QTest::newRow("F3") << int(Qt::Key_F3) << none << "" << F3 << F3;
     QTest::newRow("Alt+Up") << int(Qt::Key_Up) << Qt::KeyboardModifiers(Qt::AltModifier) << ""
                             << "~" + UpArrow << "⌥" + UpArrow;
     QTest::newRow("Ctrl+Tab") << int(Qt::Key_Tab) << Qt::KeyboardModifiers(Qt::ControlModifier)
-                              << "" << "@\t" << "⌘\t";
+                              << ""
+                              << "@\t"
+                              << "⌘\t";
     QTest::newRow("keypad is not a modifier")
-        << int(Qt::Key_5) << (Qt::ControlModifier | Qt::KeypadModifier) << "" << "@5" << "⌘5";
+        << int(Qt::Key_5) << (Qt::ControlModifier | Qt::KeypadModifier) << ""
+        << "@5"
+        << "⌘5";
     QTest::newRow("non-Latin letter")
-        << int(Qt::Key_Adiaeresis) << Qt::KeyboardModifiers(Qt::ControlModifier) << "" << "@ä"
+        << int(Qt::Key_Adiaeresis) << Qt::KeyboardModifiers(Qt::ControlModifier) << ""
+        << "@ä"
         << "⌘Ä";
 }
 
@@ -375,8 +429,8 @@ void TestShortcuts::qtKeyEvents()
 
 void TestShortcuts::modifierKeysGiveNoKey()
 {
-    for (const int key : {Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta,
-                          Qt::Key_AltGr, Qt::Key_CapsLock, Qt::Key_Super_L}) {
+    for (const int key : { Qt::Key_Shift, Qt::Key_Control, Qt::Key_Alt, Qt::Key_Meta, Qt::Key_AltGr,
+             Qt::Key_CapsLock, Qt::Key_Super_L }) {
         QVERIFY(VLKeyEquivalentKeyStringFromQt(key, Qt::ControlModifier).isEmpty());
         QVERIFY(VLKeyEquivalentKeyStringFromQt(key, Qt::ShiftModifier).isEmpty());
     }
@@ -391,26 +445,31 @@ void TestShortcuts::hostListShape()
         return PlistValue(dictionary);
     };
     const auto items = PlistDictionary::create({
-        {"save", item({{"keyEquivalent", "s"}, {"keyEquivalentModifierMask", int(Command)},
-                       {"title", "File ▸ Save"}})},
-        {"saveAs", item({{"keyEquivalent", "S"}, {"keyEquivalentModifierMask",
-                                                  int(Shift | Command)}})},
-        {"shiftBitLowerCase", item({{"keyEquivalent", "k"},
-                                    {"keyEquivalentModifierMask", int(Shift | Command)}})},
-        {"noMask", item({{"keyEquivalent", "1"}})},
-        {"separator", item({{"isSeparatorItem", true}, {"keyEquivalent", "q"},
-                            {"keyEquivalentModifierMask", int(Command)}})},
-        {"notSeparator", item({{"isSeparatorItem", false}, {"keyEquivalent", "e"},
-                               {"keyEquivalentModifierMask", int(Option)}})},
-        {"noKey", item({{"keyEquivalentModifierMask", int(Command)}})},
-        {"emptyKey", item({{"keyEquivalent", ""}, {"keyEquivalentModifierMask", int(Command)}})},
-        {"keyNotAString", item({{"keyEquivalent", 7}, {"keyEquivalentModifierMask",
-                                                       int(Command)}})},
-        {"notAnItem", "just text"},
+        { "save",
+            item({ { "keyEquivalent", "s" }, { "keyEquivalentModifierMask", int(Command) },
+                { "title", "File ▸ Save" } }) },
+        { "saveAs",
+            item({ { "keyEquivalent", "S" },
+                { "keyEquivalentModifierMask", int(Shift | Command) } }) },
+        { "shiftBitLowerCase",
+            item({ { "keyEquivalent", "k" },
+                { "keyEquivalentModifierMask", int(Shift | Command) } }) },
+        { "noMask", item({ { "keyEquivalent", "1" } }) },
+        { "separator",
+            item({ { "isSeparatorItem", true }, { "keyEquivalent", "q" },
+                { "keyEquivalentModifierMask", int(Command) } }) },
+        { "notSeparator",
+            item({ { "isSeparatorItem", false }, { "keyEquivalent", "e" },
+                { "keyEquivalentModifierMask", int(Option) } }) },
+        { "noKey", item({ { "keyEquivalentModifierMask", int(Command) } }) },
+        { "emptyKey",
+            item({ { "keyEquivalent", "" }, { "keyEquivalentModifierMask", int(Command) } }) },
+        { "keyNotAString",
+            item({ { "keyEquivalent", 7 }, { "keyEquivalentModifierMask", int(Command) } }) },
+        { "notAnItem", "just text" },
     });
-    const auto root = PlistDictionary::create(
-        {{"com.apple.ibtool.document.export", items},
-         {"other", PlistDictionary::create({{"x", item({{"keyEquivalent", "x"}})}})}});
+    const auto root = PlistDictionary::create({ { "com.apple.ibtool.document.export", items },
+        { "other", PlistDictionary::create({ { "x", item({ { "keyEquivalent", "x" } }) } }) } });
     const QTemporaryDir dir;
     const QString path = dir.filePath("TaviShortcuts.plist");
     QVERIFY(Plist::writeFile(path, root));
@@ -420,7 +479,7 @@ void TestShortcuts::hostListShape()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QStringList shortcuts = set.shortcuts();
     shortcuts.sort();
-    QCOMPARE(shortcuts, QStringList({"$@s", "1", "@k", "@s", "~e"}));
+    QCOMPARE(shortcuts, QStringList({ "$@s", "1", "@k", "@s", "~e" }));
     QCOMPARE(set.titleFor("@s"), QString("File ▸ Save"));
     QVERIFY(!set.contains(""));
 }
@@ -431,8 +490,8 @@ void TestShortcuts::hostListFailures_data()
     QTest::addColumn<bool>("createFile");
     QTest::newRow("missing") << QByteArray() << false;
     QTest::newRow("malformed") << QByteArray("<?xml version=\"1.0\"?><plist><dict><key>") << true;
-    QTest::newRow("not a dictionary") << QByteArray(
-        "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>") << true;
+    QTest::newRow("not a dictionary")
+        << QByteArray("<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>") << true;
     QTest::newRow("no export dictionary") << QByteArray(
         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key><string>b</string>"
         "</dict></plist>") << true;
@@ -463,9 +522,9 @@ void TestShortcuts::hostListFailures()
 void TestShortcuts::shippedHostList_data()
 {
     QTest::addColumn<QString>("display");
-    const char *common[] = {"⌘N", "⌘O", "⌘S", "⇧⌘S", "⌘W", "⌘Q", "⌘Z", "⇧⌘Z", "⌘Y", "⌘X", "⌘C",
-                            "⌘V", "⌘A", "⌘F", "⌘G", "⇧⌘G", "⌘H", "⌘L", "⌘P", "⌘,", "⌘/", "⌘]",
-                            "⌘[", "⌘+", "⌘=", "⌘-", "⌘0", "⌘T", "⌘D", "⌘U", "⌘J", "⌘ "};
+    const char *common[] = { "⌘N", "⌘O", "⌘S", "⇧⌘S", "⌘W", "⌘Q", "⌘Z", "⇧⌘Z", "⌘Y", "⌘X", "⌘C",
+        "⌘V", "⌘A", "⌘F", "⌘G", "⇧⌘G", "⌘H", "⌘L", "⌘P", "⌘,", "⌘/", "⌘]", "⌘[", "⌘+", "⌘=", "⌘-",
+        "⌘0", "⌘T", "⌘D", "⌘U", "⌘J", "⌘ " };
     for (const char *display : common)
         QTest::newRow(display) << QString::fromUtf8(display);
     QTest::newRow("F3") << F3;
@@ -511,16 +570,16 @@ void TestShortcuts::scanTakesOnlyReadablePlugIns()
 {
     const QTemporaryDir dir;
     const QString folder = dir.path();
-    const auto commands = tree({command("A", "@k"), submenu("Sub", {command("B", "~@b")})});
+    const auto commands = tree({ command("A", "@k"), submenu("Sub", { command("B", "~@b") }) });
     const QString good = writePlugIn(folder, "Good.taviplugin", infoWithCommands(commands));
     writePlugIn(folder, "Upper.TAVIPLUGIN", infoWithCommands(commands));
     writePlugIn(folder, "Other.bundle", infoWithCommands(commands));
     writePlugIn(folder, "NoInfo.taviplugin", PlistValue());
     writePlugIn(folder, "NoCommands.taviplugin",
-                PlistDictionary::create({{TaviBundleIdentifierKey, "x"}}));
+        PlistDictionary::create({ { TaviBundleIdentifierKey, "x" } }));
     writePlugIn(folder, "CommandsNotAList.taviplugin",
-                PlistDictionary::create({{TaviScriptPlugInKeyCommands, "text"}}));
-    writePlugIn(folder, "NotADictionary.taviplugin", PlistArray::create({"a"}));
+        PlistDictionary::create({ { TaviScriptPlugInKeyCommands, "text" } }));
+    writePlugIn(folder, "NotADictionary.taviplugin", PlistArray::create({ "a" }));
     const QString malformed = writePlugIn(folder, "Malformed.taviplugin", PlistValue());
     QFile broken(malformed + "/Contents/Info.plist");
     QVERIFY(broken.open(QIODevice::WriteOnly));
@@ -543,18 +602,17 @@ void TestShortcuts::scanTakesOnlyReadablePlugIns()
     QStringList paths;
     for (qsizetype i = 0; i < plugIns->size(); ++i)
         paths.append(plugIns->pathAt(i));
-    QStringList expected{good};
+    QStringList expected { good };
     if (::geteuid() == 0) // the superuser reads the locked file anyway
         expected.append(locked);
     QCOMPARE(paths, expected);
 
     const PlistDictionaryRef entry = plugIns->entries()->at(0).toDictionary();
-    QCOMPARE(entry->keys(), QStringList({TWBKeyPath, TaviScriptPlugInKeyCommands}));
+    QCOMPARE(entry->keys(), QStringList({ TWBKeyPath, TaviScriptPlugInKeyCommands }));
     QCOMPARE(entry->value(TaviScriptPlugInKeyCommands), PlistValue(commands));
     QCOMPARE(plugIns->nameAt(0), QString("Good"));
     QVERIFY(plugIns->firstHolder("~@b").has_value());
-    QCOMPARE(plugIns->firstHolder("~@b")->command->string(TaviScriptPlugInKeyName),
-             QString("B"));
+    QCOMPARE(plugIns->firstHolder("~@b")->command->string(TaviScriptPlugInKeyName), QString("B"));
     QVERIFY(!plugIns->firstHolder("@b").has_value());
     QVERIFY(!plugIns->firstHolder("").has_value());
     QFile::setPermissions(locked + "/Contents/Info.plist", QFile::ReadOwner | QFile::WriteOwner);
@@ -580,7 +638,7 @@ void TestShortcuts::unreadablePlugInsFolder()
     } else if (kind == "locked") {
         if (::geteuid() == 0)
             QSKIP("the superuser reads any folder");
-        writePlugIn(folder, "A.taviplugin", infoWithCommands(tree({command("A", "@a")})));
+        writePlugIn(folder, "A.taviplugin", infoWithCommands(tree({ command("A", "@a") })));
         QVERIFY(QFile::setPermissions(folder, QFile::Permissions()));
     } else if (kind == "empty") {
         folder.clear();
@@ -595,13 +653,13 @@ void TestShortcuts::installedListIsCachedUntilDropped()
 {
     const QString folder = TaviPlugInsPath();
     QVERIFY(!folder.isEmpty());
-    writePlugIn(folder, "First.taviplugin", infoWithCommands(tree({command("A", "@1")})));
+    writePlugIn(folder, "First.taviplugin", infoWithCommands(tree({ command("A", "@1") })));
 
     g_messages.clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectMessages);
     TWBDropInstalledPlugInCommands();
     const auto first = TWBInstalledPlugInCommands();
-    writePlugIn(folder, "Second.taviplugin", infoWithCommands(tree({command("B", "@2")})));
+    writePlugIn(folder, "Second.taviplugin", infoWithCommands(tree({ command("B", "@2") })));
     const auto again = TWBInstalledPlugInCommands();
     TWBDropInstalledPlugInCommands();
     const auto rebuilt = TWBInstalledPlugInCommands();
@@ -642,13 +700,12 @@ void TestShortcuts::sourceOrder()
     QFETCH(bool, inSibling);
     QFETCH(int, source);
 
-    const auto host = hostWith({{"q", Command}, {"k", inHost ? Option | Command : Command}});
-    const auto plugIns = installed(
-        {installedEntry("/p/Other.taviplugin",
-                        tree({command("Held", inInstalled ? "~@k" : "~@j")}))});
+    const auto host = hostWith({ { "q", Command }, { "k", inHost ? Option | Command : Command } });
+    const auto plugIns = installed({ installedEntry(
+        "/p/Other.taviplugin", tree({ command("Held", inInstalled ? "~@k" : "~@j") })) });
     const auto checked = command("Checked", "~@k");
     const auto sibling = command("Sibling", inSibling ? "~@k" : "~@l");
-    const auto commands = tree({checked, submenu("Sub", {sibling})});
+    const auto commands = tree({ checked, submenu("Sub", { sibling }) });
     checked->set(TaviScriptPlugInKeyKeyEquivalentConflict, "stale");
 
     const ShortcutChecker checker(host, plugIns);
@@ -667,10 +724,11 @@ void TestShortcuts::siblingsAreBothFlagged()
     const auto top = command("Top", "^@n");
     const auto alone = command("Alone", "@m");
     const auto deep = command("Deep", "^@n");
-    const auto commands = tree({a, b, top, submenu("S", {nested, submenu("T", {deep})}), alone});
+    const auto commands
+        = tree({ a, b, top, submenu("S", { nested, submenu("T", { deep }) }), alone });
     const ShortcutChecker checker(hostWith({}), installed({}));
     checker.validateShortcuts(commands, QString());
-    for (const auto &record : {a, b, top, nested, deep})
+    for (const auto &record : { a, b, top, nested, deep })
         QCOMPARE(flagOf(record), PlistValue(true));
     QCOMPARE(flagOf(alone), PlistValue(false));
 
@@ -685,18 +743,18 @@ void TestShortcuts::exclusionIsByIdentity()
 {
     // The same record object listed twice is still only itself; an equal copy is another.
     const auto record = command("A", "@k");
-    const auto twice = tree({record, record});
+    const auto twice = tree({ record, record });
     ShortcutChecker(hostWith({}), installed({})).validateShortcuts(twice, QString());
     QCOMPARE(flagOf(record), PlistValue(false));
 
     const auto copy = record->shallowCopy();
-    const auto withCopy = tree({record, copy});
+    const auto withCopy = tree({ record, copy });
     ShortcutChecker(hostWith({}), installed({})).validateShortcuts(withCopy, QString());
     QCOMPARE(flagOf(record), PlistValue(true));
     QCOMPARE(flagOf(copy), PlistValue(true));
 
-    QVERIFY(!TWBValidateShortcutInCommands("@k", tree({record}), record));
-    QVERIFY(TWBValidateShortcutInCommands("@k", tree({record}), record->shallowCopy()));
+    QVERIFY(!TWBValidateShortcutInCommands("@k", tree({ record }), record));
+    QVERIFY(TWBValidateShortcutInCommands("@k", tree({ record }), record->shallowCopy()));
 }
 
 void TestShortcuts::emptyOrAbsentShortcutsAreNeverFlagged_data()
@@ -712,9 +770,10 @@ void TestShortcuts::emptyOrAbsentShortcutsAreNeverFlagged()
     QFETCH(PlistValue, shortcut);
     const auto a = command("A", shortcut);
     const auto b = command("B", shortcut);
-    const auto plugIns = installed({installedEntry("/p/X.taviplugin", tree({command("C", "")}))});
-    const auto commands = tree({a, b});
-    ShortcutChecker(hostWith({{"s", Command}}), plugIns).validateShortcuts(commands, QString());
+    const auto plugIns
+        = installed({ installedEntry("/p/X.taviplugin", tree({ command("C", "") })) });
+    const auto commands = tree({ a, b });
+    ShortcutChecker(hostWith({ { "s", Command } }), plugIns).validateShortcuts(commands, QString());
     QCOMPARE(flagOf(a), PlistValue(false));
     QCOMPARE(flagOf(b), PlistValue(false));
 }
@@ -723,16 +782,17 @@ void TestShortcuts::submenusAreNeverFlagged()
 {
     // Even a submenu carrying a taken shortcut gets no flag, and its children are checked.
     const auto child = command("Child", "@s");
-    const auto sub = submenu("Sub", {child});
+    const auto sub = submenu("Sub", { child });
     sub->set(TaviScriptPlugInKeyKeyEquivalent, "@s");
     const auto empty = submenu("Empty", {});
-    const auto commands = tree({sub, empty, command("Other", "@s")});
+    const auto commands = tree({ sub, empty, command("Other", "@s") });
     ShortcutChecker(hostWith({}), installed({})).validateShortcuts(commands, QString());
     QVERIFY(!sub->contains(TaviScriptPlugInKeyKeyEquivalentConflict));
     QVERIFY(!empty->contains(TaviScriptPlugInKeyKeyEquivalentConflict));
     QCOMPARE(flagOf(child), PlistValue(true));
-    QCOMPARE(sub->keys(), QStringList({TaviScriptPlugInKeyChildren,
-                                       TaviScriptPlugInKeyKeyEquivalent, TaviScriptPlugInKeyName}));
+    QCOMPARE(sub->keys(),
+        QStringList({ TaviScriptPlugInKeyChildren, TaviScriptPlugInKeyKeyEquivalent,
+            TaviScriptPlugInKeyName }));
     QVERIFY(!ShortcutChecker(hostWith({}), installed({}))
                  .conflictFor(sub, commands, QString())
                  .isConflict());
@@ -766,39 +826,37 @@ void TestShortcuts::ownInstalledCopyIsSkipped()
     documentPath.replace("<link>", dir.filePath("Link/Mine.taviplugin"));
     documentPath.replace("<elsewhere>", dir.filePath("Projects/Mine.taviplugin"));
 
-    QList<PlistValue> entries{installedEntry(own, tree({command("Mine", "@k")}))};
+    QList<PlistValue> entries { installedEntry(own, tree({ command("Mine", "@k") })) };
     if (!ownCopyHolds)
-        entries.append(installedEntry(dir.filePath("Plug-ins/Theirs.taviplugin"),
-                                      tree({command("Theirs", "@k")})));
+        entries.append(installedEntry(
+            dir.filePath("Plug-ins/Theirs.taviplugin"), tree({ command("Theirs", "@k") })));
     const auto record = command("Mine", "@k");
-    ShortcutChecker(hostWith({}), installed(entries)).validateShortcuts(tree({record}),
-                                                                      documentPath);
+    ShortcutChecker(hostWith({}), installed(entries))
+        .validateShortcuts(tree({ record }), documentPath);
     QCOMPARE(flagOf(record), PlistValue(flagged));
 }
 
 void TestShortcuts::wrongKindsDoNotStopTheCheck()
 {
-    const auto weird = PlistArray::create({"text", 5, PlistArray::create({}),
-                                           PlistDictionary::create({{TaviScriptPlugInKeyChildren,
-                                                                     "not a list"}}),
-                                           command("Held", "@k")});
+    const auto weird = PlistArray::create({ "text", 5, PlistArray::create({}),
+        PlistDictionary::create({ { TaviScriptPlugInKeyChildren, "not a list" } }),
+        command("Held", "@k") });
     const auto plugIns = installed({
         installedEntry("/p/A.taviplugin", tree({})),
-        PlistDictionary::create({{TWBKeyPath, "/p/B.taviplugin"},
-                                 {TaviScriptPlugInKeyCommands, "not a list"}}),
+        PlistDictionary::create(
+            { { TWBKeyPath, "/p/B.taviplugin" }, { TaviScriptPlugInKeyCommands, "not a list" } }),
         "not an entry",
         installedEntry("/p/C.taviplugin", weird),
     });
     QCOMPARE(plugIns->size(), 2);
     const auto record = command("Mine", "@k");
-    const auto commands = tree({record, "stray", PlistDictionary::create(
-                                                     {{TaviScriptPlugInKeyChildren, 3}})});
+    const auto commands = tree(
+        { record, "stray", PlistDictionary::create({ { TaviScriptPlugInKeyChildren, 3 } }) });
     ShortcutChecker(hostWith({}), plugIns).validateShortcuts(commands, QString());
     QCOMPARE(flagOf(record), PlistValue(true));
-    QCOMPARE(ShortcutChecker(hostWith({}), plugIns)
-                 .conflictFor(record, commands, QString())
-                 .plugInPath,
-             QString("/p/C.taviplugin"));
+    QCOMPARE(
+        ShortcutChecker(hostWith({}), plugIns).conflictFor(record, commands, QString()).plugInPath,
+        QString("/p/C.taviplugin"));
 }
 
 void TestShortcuts::validateShortcutInCommands_data()
@@ -822,19 +880,18 @@ void TestShortcuts::validateShortcutInCommands()
     QFETCH(bool, excludeHolder);
     QFETCH(bool, found);
     const auto holderOfB = command("B", "@b");
-    const auto commands = tree({command("A", "@a"), command("Empty", ""),
-                                submenu("S", {holderOfB, submenu("T", {command("C", "@c")})}),
-                                command("K", "~^@k")});
-    QCOMPARE(TWBValidateShortcutInCommands(shortcut, commands,
-                                           excludeHolder ? holderOfB : PlistDictionaryRef()),
-             found);
+    const auto commands = tree({ command("A", "@a"), command("Empty", ""),
+        submenu("S", { holderOfB, submenu("T", { command("C", "@c") }) }), command("K", "~^@k") });
+    QCOMPARE(TWBValidateShortcutInCommands(
+                 shortcut, commands, excludeHolder ? holderOfB : PlistDictionaryRef()),
+        found);
 }
 
 void TestShortcuts::indexedCheckAgreesWithPlainScan()
 {
     QRandomGenerator random(20240607);
-    const QStringList keys{"a", "b", "c", "k", "s", "1", "/", F3};
-    const QStringList prefixes{"", "@", "$@", "~@", "^@", "~^@", "^~@"};
+    const QStringList keys { "a", "b", "c", "k", "s", "1", "/", F3 };
+    const QStringList prefixes { "", "@", "$@", "~@", "^@", "~^@", "^~@" };
     const auto randomShortcut = [&]() -> PlistValue {
         const int pick = random.bounded(20);
         if (pick == 0)
@@ -894,30 +951,30 @@ void TestShortcuts::conflictNamesItsHolder()
 {
     auto host = std::make_shared<HostShortcutSet>();
     host->insert("s", Command, "File ▸ Save");
-    const auto plugIns = installed(
-        {installedEntry("/p/Tidy.taviplugin", tree({submenu("S", {command("Reformat", "@r")})}))});
+    const auto plugIns = installed({ installedEntry(
+        "/p/Tidy.taviplugin", tree({ submenu("S", { command("Reformat", "@r") }) })) });
     const auto save = command("Save Copy", "@s");
     const auto reformat = command("Reformat Here", "@r");
     const auto first = command("First", "^@x");
     const auto second = command("Second", "^@x");
-    const auto commands = tree({save, reformat, first, second});
+    const auto commands = tree({ save, reformat, first, second });
     const ShortcutChecker checker(host, plugIns);
 
     const ShortcutConflict hostConflict = checker.conflictFor(save, commands, QString());
     QCOMPARE(hostConflict.hostMenuTitle, QString("File ▸ Save"));
-    QCOMPARE(hostConflict.description(),
-             QString("⌘S is taken by the host's menu item “File ▸ Save”."));
+    QCOMPARE(
+        hostConflict.description(), QString("⌘S is taken by the host's menu item “File ▸ Save”."));
 
     const ShortcutConflict plugInConflict = checker.conflictFor(reformat, commands, QString());
     QCOMPARE(plugInConflict.plugInName, QString("Tidy"));
     QCOMPARE(plugInConflict.holderName, QString("Reformat"));
     QCOMPARE(plugInConflict.description(),
-             QString("⌘R is taken by the command “Reformat” of the installed plug-in “Tidy”."));
+        QString("⌘R is taken by the command “Reformat” of the installed plug-in “Tidy”."));
 
     const ShortcutConflict siblingConflict = checker.conflictFor(second, commands, QString());
     QVERIFY(siblingConflict.holder == first);
     QCOMPARE(siblingConflict.description(),
-             QString("⌃⌘X is also the shortcut of the command “First” in this plug-in."));
+        QString("⌃⌘X is also the shortcut of the command “First” in this plug-in."));
 
     const QList<ShortcutConflict> all = checker.conflictsIn(commands, QString());
     QCOMPARE(all.size(), 4);
@@ -928,16 +985,16 @@ void TestShortcuts::conflictNamesItsHolder()
 void TestShortcuts::processWideCheckUsesHostListAndPlugInsFolder()
 {
     const QString folder = TaviPlugInsPath();
-    const QString own = writePlugIn(folder, "Own.taviplugin",
-                                    infoWithCommands(tree({command("Mine", "~@m")})));
-    writePlugIn(folder, "Theirs.taviplugin", infoWithCommands(tree({command("T", "~@t")})));
+    const QString own
+        = writePlugIn(folder, "Own.taviplugin", infoWithCommands(tree({ command("Mine", "~@m") })));
+    writePlugIn(folder, "Theirs.taviplugin", infoWithCommands(tree({ command("T", "~@t") })));
     TWBDropInstalledPlugInCommands();
 
     const auto save = command("Save", "@s");
     const auto theirs = command("T", "~@t");
     const auto mine = command("Mine", "~@m");
     const auto unused = command("Free", "^~@9");
-    const auto commands = tree({save, theirs, mine, unused});
+    const auto commands = tree({ save, theirs, mine, unused });
     bool reloaded = false;
     TWBValidateShortcutsAndReload(commands, own, [&] {
         reloaded = true;
@@ -960,15 +1017,13 @@ void TestShortcuts::processWideCheckUsesHostListAndPlugInsFolder()
 void TestShortcuts::saveRechecksOtherDocuments()
 {
     const QString folder = TaviPlugInsPath();
-    const auto documentA = tree({command("A", "~@a")});
-    const auto documentB = tree({command("B", "~@a")});
+    const auto documentA = tree({ command("A", "~@a") });
+    const auto documentB = tree({ command("B", "~@a") });
     int reloadsA = 0, reloadsB = 0, reloadsClosed = 0;
-    const quint64 a = TWBRegisterShortcutRecheck([&] {
-        TWBValidateShortcutsAndReload(documentA, QString(), [&] { ++reloadsA; });
-    });
-    const quint64 b = TWBRegisterShortcutRecheck([&] {
-        TWBValidateShortcutsAndReload(documentB, QString(), [&] { ++reloadsB; });
-    });
+    const quint64 a = TWBRegisterShortcutRecheck(
+        [&] { TWBValidateShortcutsAndReload(documentA, QString(), [&] { ++reloadsA; }); });
+    const quint64 b = TWBRegisterShortcutRecheck(
+        [&] { TWBValidateShortcutsAndReload(documentB, QString(), [&] { ++reloadsB; }); });
     const quint64 closed = TWBRegisterShortcutRecheck([&] { ++reloadsClosed; });
     TWBUnregisterShortcutRecheck(closed);
 

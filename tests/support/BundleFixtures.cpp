@@ -122,9 +122,8 @@ QMap<QString, QString> snapshot(const QString &root)
         struct stat status;
         if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
             continue;
-        QString description = QStringLiteral("%1 %2 ")
-                                  .arg(status.st_mode, 0, 8)
-                                  .arg(qint64(status.st_mtim.tv_sec));
+        QString description
+            = QStringLiteral("%1 %2 ").arg(status.st_mode, 0, 8).arg(qint64(status.st_mtim.tv_sec));
         if (S_ISLNK(status.st_mode))
             description += QStringLiteral("-> ") + QFile::symLinkTarget(path);
         else if (S_ISREG(status.st_mode))

@@ -4,8 +4,8 @@
 
 namespace TestSupport {
 
-ToolRun runTool(const QString &program, const QStringList &arguments,
-                const QProcessEnvironment &environment)
+ToolRun runTool(
+    const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
 {
     QProcess process;
     if (!environment.isEmpty())

@@ -19,6 +19,6 @@ struct ToolRun
 // Runs `program` to its end (a minute at most) with `environment`, or the test's own
 // environment when that is empty.
 ToolRun runTool(const QString &program, const QStringList &arguments,
-                const QProcessEnvironment &environment = {});
+    const QProcessEnvironment &environment = {});
 
 } // namespace TestSupport

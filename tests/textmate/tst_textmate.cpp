@@ -67,7 +67,7 @@ mode_t modeOf(const QString &path)
 
 void setTimes(const QString &path, time_t seconds, long nanoseconds)
 {
-    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    const struct timespec times[2] = { { seconds, nanoseconds }, { seconds, nanoseconds } };
     ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
@@ -90,9 +90,8 @@ QStringList names(const PlistArrayRef &list)
 
 QStringList entriesOf(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
-                                      QDir::System,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 using TestSupport::ToolRun;
@@ -192,31 +191,69 @@ void TestTextMate::conversion_data()
     QTest::addColumn<QString>("expected");
 
     const QString before = QStringLiteral("beforeRunningCommand");
-    QTest::newRow("save all") << before << "saveModifiedFiles" << "preprocess" << "saveAll";
-    QTest::newRow("save active") << before << "saveActiveFile" << "preprocess" << "save";
-    QTest::newRow("nop: no preprocess") << before << "nop" << "preprocess" << QString();
+    QTest::newRow("save all") << before << "saveModifiedFiles"
+                              << "preprocess"
+                              << "saveAll";
+    QTest::newRow("save active") << before << "saveActiveFile"
+                                 << "preprocess"
+                                 << "save";
+    QTest::newRow("nop: no preprocess") << before << "nop"
+                                        << "preprocess" << QString();
     QTest::newRow("before removed") << before << "saveActiveFile" << before << QString();
-    QTest::newRow("fallback scope") << "fallbackInput" << "scope" << "fallbackInput"
+    QTest::newRow("fallback scope") << "fallbackInput"
+                                    << "scope"
+                                    << "fallbackInput"
                                     << "document";
-    QTest::newRow("fallback line stays") << "fallbackInput" << "line" << "fallbackInput"
+    QTest::newRow("fallback line stays") << "fallbackInput"
+                                         << "line"
+                                         << "fallbackInput"
                                          << "line";
-    QTest::newRow("input scope stays") << "input" << "scope" << "input" << "scope";
-    QTest::newRow("tool tip") << "output" << "showAsToolTip" << "output" << "newDocument";
-    QTest::newRow("tool tip, real spelling") << "output" << "showAsTooltip" << "output"
+    QTest::newRow("input scope stays") << "input"
+                                       << "scope"
+                                       << "input"
+                                       << "scope";
+    QTest::newRow("tool tip") << "output"
+                              << "showAsToolTip"
+                              << "output"
+                              << "newDocument";
+    QTest::newRow("tool tip, real spelling") << "output"
+                                             << "showAsTooltip"
+                                             << "output"
                                              << "newDocument";
-    QTest::newRow("snippet") << "output" << "insertAsSnippet" << "output"
+    QTest::newRow("snippet") << "output"
+                             << "insertAsSnippet"
+                             << "output"
                              << "afterSelectedText";
-    QTest::newRow("new document") << "output" << "openAsNewDocument" << "output"
+    QTest::newRow("new document") << "output"
+                                  << "openAsNewDocument"
+                                  << "output"
                                   << "newDocument";
-    QTest::newRow("replace document") << "output" << "replaceDocument" << "output"
+    QTest::newRow("replace document") << "output"
+                                      << "replaceDocument"
+                                      << "output"
                                       << "replaceSelectedText";
-    QTest::newRow("html stays") << "output" << "showAsHTML" << "output" << "showAsHTML";
-    QTest::newRow("discard stays") << "output" << "discard" << "output" << "discard";
-    QTest::newRow("unknown stays") << "output" << "showAsBalloon" << "output"
+    QTest::newRow("html stays") << "output"
+                                << "showAsHTML"
+                                << "output"
+                                << "showAsHTML";
+    QTest::newRow("discard stays") << "output"
+                                   << "discard"
+                                   << "output"
+                                   << "discard";
+    QTest::newRow("unknown stays") << "output"
+                                   << "showAsBalloon"
+                                   << "output"
                                    << "showAsBalloon";
-    QTest::newRow("tab trigger removed") << "tabTrigger" << "fi" << "tabTrigger" << QString();
-    QTest::newRow("scope removed") << "scope" << "source.ruby" << "scope" << QString();
-    QTest::newRow("unknown key kept") << "semanticClass" << "a.b" << "semanticClass" << "a.b";
+    QTest::newRow("tab trigger removed") << "tabTrigger"
+                                         << "fi"
+                                         << "tabTrigger" << QString();
+    QTest::newRow("scope removed") << "scope"
+                                   << "source.ruby"
+                                   << "scope" << QString();
+    QTest::newRow("unknown key kept") << "semanticClass"
+                                      << "a.b"
+                                      << "semanticClass"
+                                      << "a.b";
 }
 
 void TestTextMate::conversion()
@@ -250,28 +287,42 @@ void TestTextMate::outputFromLocation_data()
     QTest::addColumn<QString>("derived");
     QTest::addColumn<QString>("expected"); // null: the record has no "output"
 
-    QTest::newRow("new window html") << "newWindow" << "html" << QString() << "showAsHTML"
+    QTest::newRow("new window html") << "newWindow"
+                                     << "html" << QString() << "showAsHTML"
                                      << "showAsHTML";
-    QTest::newRow("new window text") << "newWindow" << "text" << QString()
-                                     << "openAsNewDocument" << "newDocument";
-    QTest::newRow("tool tip") << "toolTip" << "text" << QString() << "showAsTooltip"
+    QTest::newRow("new window text") << "newWindow"
+                                     << "text" << QString() << "openAsNewDocument"
+                                     << "newDocument";
+    QTest::newRow("tool tip") << "toolTip"
+                              << "text" << QString() << "showAsTooltip"
                               << "newDocument";
-    QTest::newRow("replace input") << "replaceInput" << "text" << QString()
-                                   << "replaceSelectedText" << "replaceSelectedText";
-    QTest::newRow("replace selection") << "replaceSelection" << "text" << QString()
-                                       << "replaceSelectedText" << "replaceSelectedText";
-    QTest::newRow("replace document") << "replaceDocument" << "text" << QString()
-                                      << "replaceDocument" << "replaceSelectedText";
-    QTest::newRow("after input") << "afterInput" << "text" << QString() << "afterSelectedText"
+    QTest::newRow("replace input") << "replaceInput"
+                                   << "text" << QString() << "replaceSelectedText"
+                                   << "replaceSelectedText";
+    QTest::newRow("replace selection") << "replaceSelection"
+                                       << "text" << QString() << "replaceSelectedText"
+                                       << "replaceSelectedText";
+    QTest::newRow("replace document") << "replaceDocument"
+                                      << "text" << QString() << "replaceDocument"
+                                      << "replaceSelectedText";
+    QTest::newRow("after input") << "afterInput"
+                                 << "text" << QString() << "afterSelectedText"
                                  << "afterSelectedText";
-    QTest::newRow("caret snippet") << "atCaret" << "snippet" << QString() << "insertAsSnippet"
+    QTest::newRow("caret snippet") << "atCaret"
+                                   << "snippet" << QString() << "insertAsSnippet"
                                    << "afterSelectedText";
-    QTest::newRow("caret text") << "atCaret" << "text" << QString() << "afterSelectedText"
+    QTest::newRow("caret text") << "atCaret"
+                                << "text" << QString() << "afterSelectedText"
                                 << "afterSelectedText";
-    QTest::newRow("discard") << "discard" << "text" << QString() << "discard" << "discard";
-    QTest::newRow("unknown location") << "sideways" << "text" << QString() << QString()
-                                      << QString();
-    QTest::newRow("output wins") << "discard" << "text" << "showAsHTML" << "discard"
+    QTest::newRow("discard") << "discard"
+                             << "text" << QString() << "discard"
+                             << "discard";
+    QTest::newRow("unknown location") << "sideways"
+                                      << "text" << QString() << QString() << QString();
+    QTest::newRow("output wins") << "discard"
+                                 << "text"
+                                 << "showAsHTML"
+                                 << "discard"
                                  << "showAsHTML";
 }
 
@@ -283,8 +334,8 @@ void TestTextMate::outputFromLocation()
     QFETCH(QString, derived);
     QFETCH(QString, expected);
 
-    QCOMPARE(TWBTextMateOutputForLocation(location, format),
-             derived.isNull() ? QString() : derived);
+    QCOMPARE(
+        TWBTextMateOutputForLocation(location, format), derived.isNull() ? QString() : derived);
     PlistDictionaryRef textMate = command(uuidNumber(1));
     textMate->set(QStringLiteral("outputLocation"), location);
     textMate->set(QStringLiteral("outputFormat"), format);
@@ -305,24 +356,39 @@ void TestTextMate::keyEquivalent_data()
     QTest::addColumn<QString>("given");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("shifted letter") << "@R" << "$@r";
-    QTest::newRow("lower letter") << "@r" << "@r";
-    QTest::newRow("digit") << "@1" << "@1";
-    QTest::newRow("punctuation") << "@!" << "@!";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("has shift already") << "$@R" << "$@R";
-    QTest::newRow("shift out of order") << "@$r" << "$@r";
-    QTest::newRow("control option command") << "^~@p" << "~^@p";
-    QTest::newRow("control option") << "^~c" << "~^c";
-    QTest::newRow("shifted, out of order") << "^~C" << "$~^c";
-    QTest::newRow("all four reversed") << "@^~$k" << "$~^@k";
-    QTest::newRow("repeated mark") << "@@k" << "@k";
-    QTest::newRow("mark as key") << "@@" << "@@";
-    QTest::newRow("mark as key, reordered") << "@^@" << "^@@";
+    QTest::newRow("shifted letter") << "@R"
+                                    << "$@r";
+    QTest::newRow("lower letter") << "@r"
+                                  << "@r";
+    QTest::newRow("digit") << "@1"
+                           << "@1";
+    QTest::newRow("punctuation") << "@!"
+                                 << "@!";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("has shift already") << "$@R"
+                                       << "$@R";
+    QTest::newRow("shift out of order") << "@$r"
+                                        << "$@r";
+    QTest::newRow("control option command") << "^~@p"
+                                            << "~^@p";
+    QTest::newRow("control option") << "^~c"
+                                    << "~^c";
+    QTest::newRow("shifted, out of order") << "^~C"
+                                           << "$~^c";
+    QTest::newRow("all four reversed") << "@^~$k"
+                                       << "$~^@k";
+    QTest::newRow("repeated mark") << "@@k"
+                                   << "@k";
+    QTest::newRow("mark as key") << "@@"
+                                 << "@@";
+    QTest::newRow("mark as key, reordered") << "@^@"
+                                            << "^@@";
     QTest::newRow("accented capital") << QString::fromUtf8("~É") << QString::fromUtf8("$~é");
     QTest::newRow("titlecase") << QString::fromUtf8("@ǅ") << QString::fromUtf8("$@ǆ");
     QTest::newRow("escape key") << QStringLiteral("@^\x1b") << QStringLiteral("^@\x1b");
-    QTest::newRow("lone key") << "x" << "x";
+    QTest::newRow("lone key") << "x"
+                              << "x";
 }
 
 void TestTextMate::keyEquivalent()
@@ -333,9 +399,9 @@ void TestTextMate::keyEquivalent()
 
     PlistDictionaryRef textMate = command(uuidNumber(1));
     textMate->set(TaviScriptPlugInKeyKeyEquivalent, given);
-    QCOMPARE(TWBCommandRecordFromTextMateCommand(textMate)->string(
-                 TaviScriptPlugInKeyKeyEquivalent),
-             expected);
+    QCOMPARE(
+        TWBCommandRecordFromTextMateCommand(textMate)->string(TaviScriptPlugInKeyKeyEquivalent),
+        expected);
 }
 
 void TestTextMate::addMakesScriptAndEmptySupportFiles()
@@ -344,10 +410,10 @@ void TestTextMate::addMakesScriptAndEmptySupportFiles()
     const PlistArrayRef siblings = PlistArray::create();
     QString reason;
     QVERIFY2(addTMCommand(command(uuidNumber(1), text), QString(), siblings, &reason),
-             qPrintable(reason));
+        qPrintable(reason));
     QCOMPARE(siblings->size(), 1);
     QCOMPARE(siblings->at(0).toDictionary()->string(TaviScriptPlugInKeyScript),
-             QStringLiteral("script"));
+        QStringLiteral("script"));
 
     const QString folder = commandFolder(uuidNumber(1));
     QCOMPARE(contents(folder + "/script"), text.toUtf8());
@@ -355,7 +421,7 @@ void TestTextMate::addMakesScriptAndEmptySupportFiles()
     QCOMPARE(modeOf(folder + "/script"), mode_t(0755));
     QCOMPARE(modeOf(folder + "/Support Files"), mode_t(0755));
     QVERIFY(entriesOf(folder + "/Support Files").isEmpty());
-    QCOMPARE(entriesOf(folder), QStringList({"Support Files", "script"}));
+    QCOMPARE(entriesOf(folder), QStringList({ "Support Files", "script" }));
 }
 
 void TestTextMate::addCopiesSupportFolder()
@@ -416,7 +482,7 @@ void TestTextMate::addLeavesAnExistingFolderAlone()
     QVERIFY(!addTMCommand(command(uuidNumber(1)), QString(), siblings));
     QVERIFY(siblings->isEmpty());
     QCOMPARE(contents(folder + "/script"), QByteArray("mine"));
-    QCOMPARE(entriesOf(folder), QStringList({"script"}));
+    QCOMPARE(entriesOf(folder), QStringList({ "script" }));
 }
 
 void TestTextMate::addWithoutCommandTextCreatesNothing()
@@ -455,15 +521,17 @@ void TestTextMate::bundleFollowsMainMenu()
     QList<QPair<int, int>> progress;
     QString reason;
     QVERIFY2(TWBReadTextMateBundle(kFixtures + "/Sample.tmbundle", commands, &reason,
-                                   [&](int tried, int total) { progress.append({tried, total}); }),
-             qPrintable(reason));
+                 [&](int tried, int total) {
+                     progress.append({ tried, total });
+                 }),
+        qPrintable(reason));
 
     // Separators, missing commands, the empty submenu, the nested submenu, the repeated
     // first command and the commands that do not convert are all left out.
-    QCOMPARE(names(commands), QStringList({"First", "Tools", "Second"}));
+    QCOMPARE(names(commands), QStringList({ "First", "Tools", "Second" }));
     const PlistDictionaryRef tools = commands->at(1).toDictionary();
-    QCOMPARE(tools->keys(), QStringList({"children", "name"}));
-    QCOMPARE(names(tools->value("children").toArray()), QStringList({"Third", "Fourth"}));
+    QCOMPARE(tools->keys(), QStringList({ "children", "name" }));
+    QCOMPARE(names(tools->value("children").toArray()), QStringList({ "Third", "Fourth" }));
 
     const PlistDictionaryRef first = commands->at(0).toDictionary();
     QCOMPARE(first->string("uuid"), uuidNumber(1));
@@ -484,13 +552,13 @@ void TestTextMate::bundleFollowsMainMenu()
 
     // Every imported command has a full copy of the support folder of its own.
     const QString support = kFixtures + "/Sample.tmbundle/Support";
-    for (int n : {1, 2, 3, 4}) {
+    for (int n : { 1, 2, 3, 4 }) {
         const QString folder = commandFolder(uuidNumber(n));
         QCOMPARE(entriesOf(folder + "/Support Files"), entriesOf(support));
         QCOMPARE(modeOf(folder + "/script"), mode_t(0755));
     }
     QCOMPARE(contents(commandFolder(uuidNumber(1)) + "/script"),
-             QString::fromUtf8("#!/bin/sh\necho first — ü\n").toUtf8());
+        QString::fromUtf8("#!/bin/sh\necho first — ü\n").toUtf8());
     QCOMPARE(entriesOf(workingFolder()).filter(QStringLiteral("00000000")).size(), 4);
     QVERIFY(!QFileInfo::exists(QFileInfo(workingFolder()).absolutePath() + "/" + uuidNumber(5)));
 }
@@ -499,7 +567,7 @@ void TestTextMate::bundleWithoutMainMenuImportsEverythingAtTopLevel()
 {
     const PlistArrayRef commands = PlistArray::create();
     QVERIFY(TWBReadTextMateBundle(kFixtures + "/NoMenu.tmbundle", commands));
-    QCOMPARE(names(commands), QStringList({"Alpha", "Beta"}));
+    QCOMPARE(names(commands), QStringList({ "Alpha", "Beta" }));
     QVERIFY(QFileInfo(commandFolder(uuidNumber(11)) + "/Support Files").isDir());
 }
 
@@ -536,7 +604,7 @@ void TestTextMate::bundleImportedTwiceFailsAndLeavesTheFirstAlone()
     QVERIFY(second->isEmpty());
     QCOMPARE(contents(script), before);
     QCOMPARE(entriesOf(commandFolder(uuidNumber(1)) + "/Support Files"),
-             entriesOf(kFixtures + "/Sample.tmbundle/Support"));
+        entriesOf(kFixtures + "/Sample.tmbundle/Support"));
 }
 
 void TestTextMate::bundleSupportLinkCountsOnlyInsideTheBundle()
@@ -547,8 +615,8 @@ void TestTextMate::bundleSupportLinkCountsOnlyInsideTheBundle()
     const QString bundle = place.filePath("Linked.tmbundle");
     writeFile(bundle + "/inside/shared.sh", "shared");
     QVERIFY(QDir().mkpath(bundle + "/Commands"));
-    QVERIFY(QFile::copy(kFixtures + "/NoMenu.tmbundle/Commands/a.tmCommand",
-                        bundle + "/Commands/a.tmCommand"));
+    QVERIFY(QFile::copy(
+        kFixtures + "/NoMenu.tmbundle/Commands/a.tmCommand", bundle + "/Commands/a.tmCommand"));
 
     QVERIFY(QFile::link(outside, bundle + "/Support"));
     PlistArrayRef commands = PlistArray::create();
@@ -588,7 +656,7 @@ void TestTextMate::singleCommandWithoutUUIDGetsAFreshOne()
     const PlistArrayRef commands = PlistArray::create();
     QString reason;
     QVERIFY2(TWBReadTextMateCommand(kFixtures + "/Modern.tmCommand", commands, &reason),
-             qPrintable(reason));
+        qPrintable(reason));
     QCOMPARE(commands->size(), 1);
     const PlistDictionaryRef record = commands->at(0).toDictionary();
     const QString uuid = record->string(TaviScriptPlugInKeyUUID);
@@ -620,12 +688,12 @@ void TestTextMate::singleCommandWithControlCharacters()
     const PlistArrayRef commands = PlistArray::create();
     QString reason;
     QVERIFY2(TWBReadTextMateCommand(kFixtures + "/Control.tmCommand", commands, &reason),
-             qPrintable(reason));
+        qPrintable(reason));
     const PlistDictionaryRef record = commands->at(0).toDictionary();
     QCOMPARE(record->string("name"), QStringLiteral("Bell\x07 and Escape"));
     QCOMPARE(record->string("keyEquivalent"), QStringLiteral("^@\x1b"));
     QCOMPARE(contents(commandFolder(uuidNumber(33)) + "/script"),
-             QByteArray("printf \"\x1b[1mbold\x1b[0m\x07\"\r\necho done"));
+        QByteArray("printf \"\x1b[1mbold\x1b[0m\x07\"\r\necho done"));
 }
 
 void TestTextMate::singleCommandFailures_data()
@@ -665,11 +733,11 @@ void TestTextMate::documentReadsTheTextMateTypes_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("bundle") << "Sample.tmbundle" << TWBTMBundleType
-                            << QStringList({"First", "Tools", "Second"});
+                            << QStringList({ "First", "Tools", "Second" });
     QTest::newRow("command") << "WithUUID.tmCommand" << TWBTMCommandType
-                             << QStringList({"With UUID"});
-    QTest::newRow("property list") << "WithUUID.tmCommand" << TWBXMLPlistType
-                                   << QStringList({"With UUID"});
+                             << QStringList({ "With UUID" });
+    QTest::newRow("property list")
+        << "WithUUID.tmCommand" << TWBXMLPlistType << QStringList({ "With UUID" });
 }
 
 void TestTextMate::documentReadsTheTextMateTypes()
@@ -680,8 +748,8 @@ void TestTextMate::documentReadsTheTextMateTypes()
     PlugInDocumentModel document;
     Error error;
     QString detail;
-    QVERIFY2(document.readFromPath(kFixtures + "/" + file, type, &error, &detail),
-             qPrintable(detail));
+    QVERIFY2(
+        document.readFromPath(kFixtures + "/" + file, type, &error, &detail), qPrintable(detail));
     QCOMPARE(names(document.commands()), expected);
     // Reading again (a revert) replaces the commands with the same ones.
     QVERIFY(document.readFromPath(kFixtures + "/" + file, type));
@@ -694,14 +762,14 @@ void TestTextMate::documentReadFailureNamesTheFile()
     QVERIFY(document.readFromPath(kFixtures + "/NoMenu.tmbundle", TWBTMBundleType));
     Error error;
     QString detail;
-    QVERIFY(!document.readFromPath(kFixtures + "/Nothing.tmbundle", TWBTMBundleType, &error,
-                                   &detail));
+    QVERIFY(
+        !document.readFromPath(kFixtures + "/Nothing.tmbundle", TWBTMBundleType, &error, &detail));
     QCOMPARE(error.domain(), QStringLiteral("TWBErrorDomain"));
     QVERIFY2(error.localizedRecoverySuggestion().contains(QStringLiteral("“Nothing”")),
-             qPrintable(error.localizedRecoverySuggestion()));
+        qPrintable(error.localizedRecoverySuggestion()));
     QVERIFY(!detail.isEmpty());
     // The document keeps what it had.
-    QCOMPARE(names(document.commands()), QStringList({"Alpha", "Beta"}));
+    QCOMPARE(names(document.commands()), QStringList({ "Alpha", "Beta" }));
     QVERIFY(QFileInfo::exists(commandFolder(uuidNumber(11)) + "/script"));
 }
 
@@ -711,8 +779,8 @@ void TestTextMate::twbImportWritesThePlugIn()
     QSKIP("the twb tool is not built");
 #endif
     const QString out = m_scratch.filePath("Sample.taviplugin");
-    const ToolRun run = runTwb({"import", kFixtures + "/Sample.tmbundle", "-o", out,
-                                "--bundle-id", "com.example.sample", "--version", "1.2"});
+    const ToolRun run = runTwb({ "import", kFixtures + "/Sample.tmbundle", "-o", out, "--bundle-id",
+        "com.example.sample", "--version", "1.2" });
     // Three of the bundle's commands do not convert: a problem found, the plug-in written.
     QVERIFY2(run.status == 1, qPrintable(run.err));
     QVERIFY(run.out.contains(QStringLiteral("4 of 7")));
@@ -721,19 +789,18 @@ void TestTextMate::twbImportWritesThePlugIn()
     const PlistDictionaryRef info = Plist::readDictionaryFile(out + "/Contents/Info.plist");
     QVERIFY(info);
     QCOMPARE(info->string(TaviPlugInAuthor), QStringLiteral("Jo Example"));
-    QCOMPARE(info->string(TaviPlugInDescription),
-             QStringLiteral("Commands for the import tests."));
+    QCOMPARE(info->string(TaviPlugInDescription), QStringLiteral("Commands for the import tests."));
     QCOMPARE(info->string(TaviBundleIdentifierKey), QStringLiteral("com.example.sample"));
     QCOMPARE(info->string(TaviBundleVersionKey), QStringLiteral("1.2"));
     const PlistArrayRef commands = info->value(TaviScriptPlugInKeyCommands).toArray();
     QVERIFY(commands);
-    QCOMPARE(names(commands), QStringList({"First", "Tools", "Second"}));
+    QCOMPARE(names(commands), QStringList({ "First", "Tools", "Second" }));
     QCOMPARE(commands->at(0).toDictionary()->string("keyEquivalent"), QStringLiteral("~^@p"));
 
     const QString resources = out + "/Contents/Resources/";
     QCOMPARE(modeOf(resources + uuidNumber(1) + "/script"), mode_t(0755));
     QCOMPARE(entriesOf(resources + uuidNumber(3) + "/Support Files"),
-             entriesOf(kFixtures + "/Sample.tmbundle/Support"));
+        entriesOf(kFixtures + "/Sample.tmbundle/Support"));
     // The run leaves no working folder of its own behind.
     QVERIFY(!QFileInfo::exists(resources + uuidNumber(7)));
 }
@@ -744,16 +811,16 @@ void TestTextMate::twbImportFlagsOverrideTheBundle()
     QSKIP("the twb tool is not built");
 #endif
     const QString out = m_scratch.filePath("Flags.taviplugin");
-    const ToolRun run = runTwb({"import", kFixtures + "/NoMenu.tmbundle", "-o", out,
-                                "--author", "Ann", "--description", "Two commands",
-                                "--bundle-id", "com.example.two", "--version", "2"});
+    const ToolRun run
+        = runTwb({ "import", kFixtures + "/NoMenu.tmbundle", "-o", out, "--author", "Ann",
+            "--description", "Two commands", "--bundle-id", "com.example.two", "--version", "2" });
     QVERIFY2(run.status == 0, qPrintable(run.err));
     const PlistDictionaryRef info = Plist::readDictionaryFile(out + "/Contents/Info.plist");
     QVERIFY(info);
     QCOMPARE(info->string(TaviPlugInAuthor), QStringLiteral("Ann"));
     QCOMPARE(info->string(TaviPlugInDescription), QStringLiteral("Two commands"));
     QCOMPARE(names(info->value(TaviScriptPlugInKeyCommands).toArray()),
-             QStringList({"Alpha", "Beta"}));
+        QStringList({ "Alpha", "Beta" }));
 }
 
 void TestTextMate::twbImportMissingField_data()
@@ -761,8 +828,8 @@ void TestTextMate::twbImportMissingField_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QStringList>("flags");
     QTest::addColumn<QString>("missing");
-    const QStringList identity = {"--author", "A", "--description", "D", "--bundle-id",
-                                  "a.b", "--version", "1"};
+    const QStringList identity
+        = { "--author", "A", "--description", "D", "--bundle-id", "a.b", "--version", "1" };
     auto without = [&identity](const QString &flag) {
         QStringList flags = identity;
         const qsizetype at = flags.indexOf(flag);
@@ -772,13 +839,11 @@ void TestTextMate::twbImportMissingField_data()
     QTest::newRow("bundle id") << "Sample.tmbundle" << without("--bundle-id") << "--bundle-id";
     QTest::newRow("version") << "Sample.tmbundle" << without("--version") << "--version";
     // The bundle has no contact name to fall back on.
-    QTest::newRow("author, no contact") << "NoMenu.tmbundle" << without("--author")
-                                        << "--author";
-    QTest::newRow("author, single command") << "Modern.tmCommand" << without("--author")
-                                            << "--author";
-    QTest::newRow("description, single command") << "Modern.tmCommand"
-                                                 << without("--description")
-                                                 << "--description";
+    QTest::newRow("author, no contact") << "NoMenu.tmbundle" << without("--author") << "--author";
+    QTest::newRow("author, single command")
+        << "Modern.tmCommand" << without("--author") << "--author";
+    QTest::newRow("description, single command")
+        << "Modern.tmCommand" << without("--description") << "--description";
 }
 
 void TestTextMate::twbImportMissingField()
@@ -790,8 +855,8 @@ void TestTextMate::twbImportMissingField()
     QFETCH(QStringList, flags);
     QFETCH(QString, missing);
     const QString out = m_scratch.filePath("Missing.taviplugin");
-    const ToolRun run = runTwb(QStringList({"import", kFixtures + "/" + source, "-o", out}) +
-                               flags);
+    const ToolRun run
+        = runTwb(QStringList({ "import", kFixtures + "/" + source, "-o", out }) + flags);
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.contains(QStringLiteral("missing ") + missing), qPrintable(run.err));
     QVERIFY(!QFileInfo::exists(out));
@@ -804,29 +869,29 @@ void TestTextMate::twbImportReplacesOnlyWithForce()
 #endif
     const QString out = m_scratch.filePath("Existing.taviplugin");
     writeFile(out + "/marker", "keep me");
-    const QStringList identity = {"--bundle-id", "com.example.sample", "--version", "1"};
+    const QStringList identity = { "--bundle-id", "com.example.sample", "--version", "1" };
 
-    ToolRun run = runTwb(QStringList({"import", kFixtures + "/Sample.tmbundle", "-o", out}) +
-                         identity);
+    ToolRun run
+        = runTwb(QStringList({ "import", kFixtures + "/Sample.tmbundle", "-o", out }) + identity);
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.contains(QStringLiteral("--force")), qPrintable(run.err));
     QCOMPARE(contents(out + "/marker"), QByteArray("keep me"));
 
     // A forced import that fails leaves the old one as it was.
-    run = runTwb(QStringList({"import", kFixtures + "/Nothing.tmbundle", "-o", out, "--force",
-                              "--author", "A", "--description", "D"}) +
-                 identity);
+    run = runTwb(QStringList({ "import", kFixtures + "/Nothing.tmbundle", "-o", out, "--force",
+                     "--author", "A", "--description", "D" })
+        + identity);
     QCOMPARE(run.status, 1);
     QVERIFY(run.err.contains(QStringLiteral("“Nothing”")));
     QCOMPARE(contents(out + "/marker"), QByteArray("keep me"));
 
-    run = runTwb(QStringList({"import", kFixtures + "/Sample.tmbundle", "-o", out, "--force"}) +
-                 identity);
+    run = runTwb(
+        QStringList({ "import", kFixtures + "/Sample.tmbundle", "-o", out, "--force" }) + identity);
     QVERIFY2(run.status == 1, qPrintable(run.err)); // 4 of 7 convert, as above
     QVERIFY(!QFileInfo::exists(out + "/marker"));
     QVERIFY(QFileInfo::exists(out + "/Contents/Info.plist"));
     QCOMPARE(entriesOf(m_scratch.path()).filter(QStringLiteral("Existing")),
-             QStringList({"Existing.taviplugin"}));
+        QStringList({ "Existing.taviplugin" }));
 }
 
 void TestTextMate::copyKeepsModesTimesAndLinks()
@@ -855,7 +920,7 @@ void TestTextMate::copyKeepsModesTimesAndLinks()
     QCOMPARE(modeOf(copy + "/locked"), mode_t(0555));
     QCOMPARE(modeOf(copy + "/setid"), mode_t(0755));
     QCOMPARE(contents(copy + "/locked/inner"), QByteArray("inner"));
-    for (const char *name : {"plain", "link", "locked", "locked/inner"}) {
+    for (const char *name : { "plain", "link", "locked", "locked/inner" }) {
         const struct stat original = linkStatus(source + "/" + name);
         const struct stat copied = linkStatus(copy + "/" + name);
         QCOMPARE(copied.st_mtim.tv_sec, original.st_mtim.tv_sec);
@@ -873,7 +938,7 @@ void TestTextMate::copyLeavesOutSpecialFiles()
     QCOMPARE(::mkfifo(QFile::encodeName(source + "/pipe").constData(), 0600), 0);
     const QString copy = m_scratch.filePath("special-copy");
     QVERIFY(FileCopy::copyTree(source, copy));
-    QCOMPARE(entriesOf(copy), QStringList({"kept"}));
+    QCOMPARE(entriesOf(copy), QStringList({ "kept" }));
 }
 
 void TestTextMate::copyRefusesAnExistingDestination()
@@ -885,7 +950,7 @@ void TestTextMate::copyRefusesAnExistingDestination()
     QString error;
     QVERIFY(!FileCopy::copyTree(source, destination, &error));
     QVERIFY(error.contains(destination));
-    QCOMPARE(entriesOf(destination), QStringList({"old"}));
+    QCOMPARE(entriesOf(destination), QStringList({ "old" }));
     QCOMPARE(contents(destination + "/old"), QByteArray("old"));
 
     // A link in the destination's place is not followed either.
@@ -919,7 +984,7 @@ void TestTextMate::copyMovesLargeFilesAcrossFileSystems()
         byte = char(generator.bounded(256));
 
     // /dev/shm is another file system on most machines, which takes the fallback path.
-    QStringList places = {m_scratch.path()};
+    QStringList places = { m_scratch.path() };
     if (QFileInfo(QStringLiteral("/dev/shm")).isWritable())
         places.append(QStringLiteral("/dev/shm"));
     for (const QString &place : places) {

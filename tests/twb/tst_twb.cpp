@@ -90,12 +90,11 @@ void TestTwb::showText()
     const Run run = twb({ "show", fixturePath("Sample.taviplugin") });
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QString());
-    for (const char *expected :
-        { "Author:             Ada Example", "Bundle identifier:  com.example.sample",
-            "Icon mask:          mask.pdf, tint #ff7f00",
-            "  Upper Case  [⌃⌘U]  input: selection (else document)  output: replaceSelectedText",
-            "  Tools/\n    Count Words  input: document  output: showAsToolTip",
-            "    Deeper/\n      Deep Command  input: none  output: discard  script: deep.sh" }) {
+    for (const char *expected : { "Author:             Ada Example",
+             "Bundle identifier:  com.example.sample", "Icon mask:          mask.pdf, tint #ff7f00",
+             "  Upper Case  [⌃⌘U]  input: selection (else document)  output: replaceSelectedText",
+             "  Tools/\n    Count Words  input: document  output: showAsToolTip",
+             "    Deeper/\n      Deep Command  input: none  output: discard  script: deep.sh" }) {
         QVERIFY2(run.out.contains(QString::fromUtf8(expected)), qPrintable(run.out));
     }
     // The working copies of the read went with the run.
@@ -262,8 +261,8 @@ void TestTwb::validateSeveralAsJson()
     QVERIFY(results.at(1).toObject().contains("error"));
     QCOMPARE(results.at(2).toObject().value("ok").toBool(), false);
 
-    const Run problems = twb({ "validate", fixturePath("NoCommands.taviplugin"),
-        fixturePath("WrongClass.taviplugin") });
+    const Run problems = twb(
+        { "validate", fixturePath("NoCommands.taviplugin"), fixturePath("WrongClass.taviplugin") });
     QCOMPARE(problems.status, 1);
 }
 

@@ -51,8 +51,8 @@ private slots:
 
 private:
     QString m_root;
-    QString m_plugIns;    // the folder given with --plugins-dir
-    QString m_dataHome;   // XDG_DATA_HOME of the runs
+    QString m_plugIns; // the folder given with --plugins-dir
+    QString m_dataHome; // XDG_DATA_HOME of the runs
     QTemporaryDir m_temp;
 };
 
@@ -67,8 +67,7 @@ void TestTwbCheck::initTestCase()
     QVERIFY(QDir().mkpath(m_dataHome));
     // Installed: "Lint" holds ⌃⌘L, and "Save All" holds ⌘S, which the host holds first.
     QVERIFY(makePlugIn(m_plugIns + QStringLiteral("/Other.taviplugin"),
-                       {shortcutCommand("Lint", "A1", "^@l"),
-                        shortcutCommand("Save All", "A2", "@s")}));
+        { shortcutCommand("Lint", "A1", "^@l"), shortcutCommand("Save All", "A2", "@s") }));
 }
 
 void TestTwbCheck::holders_data()
@@ -79,19 +78,24 @@ void TestTwbCheck::holders_data()
     QTest::addColumn<QStringList>("expected"); // in stdout, each
 
     // The host is asked first, though the installed "Save All" holds ⌘S too.
-    QTest::newRow("host menu item") << "@s" << "" << 1
-                                    << QStringList{"Run [⌘S]", "host's menu item “File ▸ Save”"};
-    QTest::newRow("host shifted") << "$@s" << "" << 1
-                                  << QStringList{"[⇧⌘S]", "host's menu item"};
+    QTest::newRow("host menu item")
+        << "@s"
+        << "" << 1 << QStringList { "Run [⌘S]", "host's menu item “File ▸ Save”" };
+    QTest::newRow("host shifted") << "$@s"
+                                  << "" << 1 << QStringList { "[⇧⌘S]", "host's menu item" };
     QTest::newRow("installed plug-in and command")
-        << "^@l" << "" << 1
-        << QStringList{"Run [⌃⌘L]", "command “Lint” of the installed plug-in “Other”"};
+        << "^@l"
+        << "" << 1
+        << QStringList { "Run [⌃⌘L]", "command “Lint” of the installed plug-in “Other”" };
     QTest::newRow("sibling, both named")
-        << "^~@j" << "^~@j" << 2
-        << QStringList{"Run [⌃⌥⌘J]: ⌃⌥⌘J is also the shortcut of the command “Other Run”",
-                       "Other Run [⌃⌥⌘J]: ⌃⌥⌘J is also the shortcut of the command “Run”"};
-    QTest::newRow("free") << "^@9" << "^~@9" << 0 << QStringList{": no conflicts"};
-    QTest::newRow("no shortcut") << "" << "" << 0 << QStringList{": no conflicts"};
+        << "^~@j"
+        << "^~@j" << 2
+        << QStringList { "Run [⌃⌥⌘J]: ⌃⌥⌘J is also the shortcut of the command “Other Run”",
+               "Other Run [⌃⌥⌘J]: ⌃⌥⌘J is also the shortcut of the command “Run”" };
+    QTest::newRow("free") << "^@9"
+                          << "^~@9" << 0 << QStringList { ": no conflicts" };
+    QTest::newRow("no shortcut") << ""
+                                 << "" << 0 << QStringList { ": no conflicts" };
 }
 
 void TestTwbCheck::holders()
@@ -102,14 +106,15 @@ void TestTwbCheck::holders()
     QFETCH(QStringList, expected);
 
     const QString path = m_root + QStringLiteral("/%1.taviplugin").arg(QTest::currentDataTag());
-    QVERIFY(makePlugIn(path, {shortcutCommand("Run", "B1", shortcut),
-                              shortcutCommand("Other Run", "B2", siblingShortcut)}));
-    const Run run = twb({"check", "--plugins-dir", m_plugIns, path}, m_dataHome);
+    QVERIFY(makePlugIn(path,
+        { shortcutCommand("Run", "B1", shortcut),
+            shortcutCommand("Other Run", "B2", siblingShortcut) }));
+    const Run run = twb({ "check", "--plugins-dir", m_plugIns, path }, m_dataHome);
     QCOMPARE(run.status, conflicts == 0 ? 0 : 1);
     QCOMPARE(run.err, QString());
     for (const QString &text : expected)
         QVERIFY2(run.out.contains(path + QStringLiteral(": ")) && run.out.contains(text),
-                 qPrintable(run.out));
+            qPrintable(run.out));
     // One line per conflict and nothing else.
     QCOMPARE(run.out.count(QLatin1Char('\n')), qsizetype(qMax(conflicts, 1)));
     QVERIFY(!run.out.contains("Save All")); // the installed holder of ⌘S is never reached
@@ -118,9 +123,10 @@ void TestTwbCheck::holders()
 void TestTwbCheck::submenuCommandNamedByItsPlace()
 {
     const QString path = m_root + QStringLiteral("/Nested.taviplugin");
-    QVERIFY(makePlugIn(path, {submenu("Tools", {shortcutCommand("Format", "C1", "^@l")}),
-                              shortcutCommand("Plain", "C2", "^@9")}));
-    const Run run = twb({"check", "--plugins-dir=" + m_plugIns, path}, m_dataHome);
+    QVERIFY(makePlugIn(path,
+        { submenu("Tools", { shortcutCommand("Format", "C1", "^@l") }),
+            shortcutCommand("Plain", "C2", "^@9") }));
+    const Run run = twb({ "check", "--plugins-dir=" + m_plugIns, path }, m_dataHome);
     QCOMPARE(run.status, 1);
     QVERIFY2(run.out.contains("Tools ▸ Format [⌃⌘L]: "), qPrintable(run.out));
     QVERIFY(!run.out.contains("Plain"));
@@ -130,15 +136,14 @@ void TestTwbCheck::submenuCommandNamedByItsPlace()
 void TestTwbCheck::json()
 {
     const QString clashing = m_root + QStringLiteral("/Json.taviplugin");
-    QVERIFY(makePlugIn(clashing, {shortcutCommand("Find It", "D1", "@f"),
-                                  shortcutCommand("Lint Too", "D2", "^@l"),
-                                  shortcutCommand("Twin", "D3", "^~@k"),
-                                  shortcutCommand("Twin 2", "D4", "^~@k")}));
+    QVERIFY(makePlugIn(clashing,
+        { shortcutCommand("Find It", "D1", "@f"), shortcutCommand("Lint Too", "D2", "^@l"),
+            shortcutCommand("Twin", "D3", "^~@k"), shortcutCommand("Twin 2", "D4", "^~@k") }));
     const QString clean = m_root + QStringLiteral("/Clean.taviplugin");
-    QVERIFY(makePlugIn(clean, {shortcutCommand("Quiet", "E1", "^@9")}));
+    QVERIFY(makePlugIn(clean, { shortcutCommand("Quiet", "E1", "^@9") }));
 
-    const Run run = twb({"check", "--json", "--plugins-dir", m_plugIns, clashing, clean},
-                        m_dataHome);
+    const Run run
+        = twb({ "check", "--json", "--plugins-dir", m_plugIns, clashing, clean }, m_dataHome);
     QCOMPARE(run.status, 1);
     const QJsonArray results = parseJson(run.out);
     QCOMPARE(results.size(), 2);
@@ -163,15 +168,15 @@ void TestTwbCheck::json()
     const QJsonObject holder = installed.value("holder").toObject();
     QCOMPARE(holder.value("plugInName").toString(), QStringLiteral("Other"));
     QCOMPARE(QFileInfo(holder.value("plugIn").toString()).canonicalFilePath(),
-             QFileInfo(m_plugIns + "/Other.taviplugin").canonicalFilePath());
+        QFileInfo(m_plugIns + "/Other.taviplugin").canonicalFilePath());
     QCOMPARE(holder.value("command").toString(), QStringLiteral("Lint"));
     QCOMPARE(holder.value("uuid").toString(), QStringLiteral("A1"));
 
-    for (int i : {2, 3}) {
+    for (int i : { 2, 3 }) {
         const QJsonObject sibling = conflicts.at(i).toObject();
         QCOMPARE(sibling.value("source").toString(), QStringLiteral("sameDocument"));
         QCOMPARE(sibling.value("holder").toObject().value("uuid").toString(),
-                 QString::fromLatin1(i == 2 ? "D4" : "D3"));
+            QString::fromLatin1(i == 2 ? "D4" : "D3"));
     }
 
     const QJsonObject second = results.at(1).toObject();
@@ -186,24 +191,24 @@ void TestTwbCheck::ownInstalledCopySkipped()
     const QString folder = m_root + QStringLiteral("/own");
     QVERIFY(QDir().mkpath(folder));
     const QString installed = folder + QStringLiteral("/Mine.taviplugin");
-    QVERIFY(makePlugIn(installed, {shortcutCommand("Mine", "F1", "^@l")}));
+    QVERIFY(makePlugIn(installed, { shortcutCommand("Mine", "F1", "^@l") }));
 
-    Run run = twb({"check", "--plugins-dir", folder, installed}, m_dataHome);
+    Run run = twb({ "check", "--plugins-dir", folder, installed }, m_dataHome);
     QCOMPARE(run.status, 0);
     QVERIFY2(run.out.contains("no conflicts"), qPrintable(run.out));
 
     // The same bundle by a path that spells it differently is still itself.
-    run = twb({"check", "--plugins-dir", folder, folder + "/./../own//Mine.taviplugin/"},
-              m_dataHome);
+    run = twb(
+        { "check", "--plugins-dir", folder, folder + "/./../own//Mine.taviplugin/" }, m_dataHome);
     QCOMPARE(run.status, 0);
 
     const QString copy = m_root + QStringLiteral("/elsewhere/Mine.taviplugin");
     QVERIFY(QDir().mkpath(m_root + QStringLiteral("/elsewhere")));
     QVERIFY(FileCopy::copyTree(installed, copy));
-    run = twb({"check", "--plugins-dir", folder, copy}, m_dataHome);
+    run = twb({ "check", "--plugins-dir", folder, copy }, m_dataHome);
     QCOMPARE(run.status, 1);
-    QVERIFY2(run.out.contains("command “Mine” of the installed plug-in “Mine”"),
-             qPrintable(run.out));
+    QVERIFY2(
+        run.out.contains("command “Mine” of the installed plug-in “Mine”"), qPrintable(run.out));
 }
 
 void TestTwbCheck::defaultPlugInsFolder()
@@ -212,54 +217,52 @@ void TestTwbCheck::defaultPlugInsFolder()
     const QString dataHome = m_root + QStringLiteral("/data-default");
     const QString folder = dataHome + QStringLiteral("/Tavi/Plug-ins");
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(makePlugIn(folder + QStringLiteral("/Held.taviplugin"),
-                       {shortcutCommand("Holder", "G1", "^~@x")}));
+    QVERIFY(makePlugIn(
+        folder + QStringLiteral("/Held.taviplugin"), { shortcutCommand("Holder", "G1", "^~@x") }));
     const QString path = m_root + QStringLiteral("/Default.taviplugin");
-    QVERIFY(makePlugIn(path, {shortcutCommand("Wants X", "G2", "^~@x")}));
+    QVERIFY(makePlugIn(path, { shortcutCommand("Wants X", "G2", "^~@x") }));
 
-    Run run = twb({"check", path}, dataHome);
+    Run run = twb({ "check", path }, dataHome);
     QCOMPARE(run.status, 1);
-    QVERIFY2(run.out.contains("command “Holder” of the installed plug-in “Held”"),
-             qPrintable(run.out));
+    QVERIFY2(
+        run.out.contains("command “Holder” of the installed plug-in “Held”"), qPrintable(run.out));
     // The default folder is not consulted when another is given.
-    run = twb({"check", "--plugins-dir", m_plugIns, path}, dataHome);
+    run = twb({ "check", "--plugins-dir", m_plugIns, path }, dataHome);
     QCOMPARE(run.status, 0);
 }
 
 void TestTwbCheck::errors_data()
 {
     QTest::addColumn<QStringList>("arguments"); // "@" stands for the temporary folder
-    QTest::addColumn<QString>("expected");      // in stderr
+    QTest::addColumn<QString>("expected"); // in stderr
     QTest::addColumn<int>("status");
 
-    QTest::newRow("no plug-in") << QStringList{"check"} << "at least one" << 2;
-    QTest::newRow("unknown option") << QStringList{"check", "--fast", "@/x"} << "--fast" << 2;
+    QTest::newRow("no plug-in") << QStringList { "check" } << "at least one" << 2;
+    QTest::newRow("unknown option") << QStringList { "check", "--fast", "@/x" } << "--fast" << 2;
     QTest::newRow("plugins-dir without folder")
-        << QStringList{"check", "@/Clean.taviplugin", "--plugins-dir"} << "needs a folder" << 2;
+        << QStringList { "check", "@/Clean.taviplugin", "--plugins-dir" } << "needs a folder" << 2;
     QTest::newRow("plugins-dir empty")
-        << QStringList{"check", "--plugins-dir=", "@/Clean.taviplugin"} << "needs a folder" << 2;
+        << QStringList { "check", "--plugins-dir=", "@/Clean.taviplugin" } << "needs a folder" << 2;
     QTest::newRow("plugins-dir missing")
-        << QStringList{"check", "--plugins-dir", "@/nowhere", "@/Clean.taviplugin"}
+        << QStringList { "check", "--plugins-dir", "@/nowhere", "@/Clean.taviplugin" }
         << "nowhere: no such folder" << 2;
-    QTest::newRow("plugins-dir is a file")
-        << QStringList{"check", "--plugins-dir", "@/Clean.taviplugin/Contents/Info.plist",
-                       "@/Clean.taviplugin"}
-        << "no such folder" << 2;
+    QTest::newRow("plugins-dir is a file") << QStringList { "check", "--plugins-dir",
+        "@/Clean.taviplugin/Contents/Info.plist", "@/Clean.taviplugin" }
+                                           << "no such folder" << 2;
     QTest::newRow("missing plug-in")
-        << QStringList{"check", "--plugins-dir", "@/plugins", "@/Gone.taviplugin"}
+        << QStringList { "check", "--plugins-dir", "@/plugins", "@/Gone.taviplugin" }
         << "Gone.taviplugin: no such file or folder" << 2;
     // Read, and not a plug-in that can be opened: a problem found, as validate and show say.
     QTest::newRow("not a script plug-in")
-        << QStringList{"check", "--plugins-dir", "@/plugins", "#WrongClass.taviplugin"}
+        << QStringList { "check", "--plugins-dir", "@/plugins", "#WrongClass.taviplugin" }
         << "WrongClass.taviplugin: " << 1;
-    QTest::newRow("hostile uuid")
-        << QStringList{"check", "--plugins-dir", "@/plugins", "#DotDotUUID.taviplugin"}
-        << "DotDotUUID.taviplugin: " << 1;
+    QTest::newRow("hostile uuid") << QStringList { "check", "--plugins-dir", "@/plugins",
+        "#DotDotUUID.taviplugin" }
+                                  << "DotDotUUID.taviplugin: " << 1;
     // A read failure outranks the conflicts found in the other plug-ins.
-    QTest::newRow("conflicts and a missing plug-in")
-        << QStringList{"check", "--plugins-dir", "@/plugins", "@/Json.taviplugin",
-                       "@/Gone.taviplugin"}
-        << "Gone.taviplugin: no such file or folder" << 2;
+    QTest::newRow("conflicts and a missing plug-in") << QStringList {
+        "check", "--plugins-dir", "@/plugins", "@/Json.taviplugin", "@/Gone.taviplugin"
+    } << "Gone.taviplugin: no such file or folder" << 2;
 }
 
 void TestTwbCheck::errors()

@@ -34,23 +34,20 @@ QStringList keysOf(const QJsonValue &value)
     return value.toObject().keys(); // sorted
 }
 
-const QStringList kShowKeys = {"commands", "identity", "path"};
-const QStringList kIdentityKeys = {"author",       "bundleIdentifier", "description",
-                                   "iconMaskFile", "iconMaskTint",     "version"};
-const QStringList kCommandKeys = {"fallbackInput", "input",         "keyEquivalent",
-                                  "keyEquivalentConflict", "keyEquivalentDisplay", "name",
-                                  "otherKeys",     "output",        "postprocess",
-                                  "preprocess",    "script",        "setInsertionPoint",
-                                  "uuid"};
-const QStringList kSubmenuKeys = {"children", "name"};
-const QStringList kValidateKeys = {"error", "ok", "path", "problems"};
-const QStringList kProblemKeys = {"code", "file", "message", "refusesReading"};
-const QStringList kCheckKeys = {"conflicts", "error", "ok", "path"};
-const QStringList kConflictKeys = {"command",    "description",          "holder",
-                                   "keyEquivalent", "keyEquivalentDisplay", "menuPath",
-                                   "source",     "uuid"};
-const QStringList kHolderKeys = {"command", "menuItem", "plugIn", "plugInName", "uuid"};
-const QStringList kImportKeys = {"imported", "ok", "output", "source", "tried"};
+const QStringList kShowKeys = { "commands", "identity", "path" };
+const QStringList kIdentityKeys
+    = { "author", "bundleIdentifier", "description", "iconMaskFile", "iconMaskTint", "version" };
+const QStringList kCommandKeys = { "fallbackInput", "input", "keyEquivalent",
+    "keyEquivalentConflict", "keyEquivalentDisplay", "name", "otherKeys", "output", "postprocess",
+    "preprocess", "script", "setInsertionPoint", "uuid" };
+const QStringList kSubmenuKeys = { "children", "name" };
+const QStringList kValidateKeys = { "error", "ok", "path", "problems" };
+const QStringList kProblemKeys = { "code", "file", "message", "refusesReading" };
+const QStringList kCheckKeys = { "conflicts", "error", "ok", "path" };
+const QStringList kConflictKeys = { "command", "description", "holder", "keyEquivalent",
+    "keyEquivalentDisplay", "menuPath", "source", "uuid" };
+const QStringList kHolderKeys = { "command", "menuItem", "plugIn", "plugInName", "uuid" };
+const QStringList kImportKeys = { "imported", "ok", "output", "source", "tried" };
 
 // Every field name of show's command tree, at every depth; counts what it saw.
 void checkCommandTree(const QJsonArray &commands, int *leaves, int *submenus)
@@ -102,22 +99,22 @@ void TestTwbCli::initTestCase()
     QVERIFY(QDir().mkpath(m_root + "/plugins"));
     QVERIFY(QDir().mkpath(m_root + "/out"));
     // Installed: "Lint" holds ⌃⌘L.
-    QVERIFY(makePlugIn(m_root + "/plugins/Other.taviplugin",
-                       {shortcutCommand("Lint", "A1", "^@l")}));
+    QVERIFY(
+        makePlugIn(m_root + "/plugins/Other.taviplugin", { shortcutCommand("Lint", "A1", "^@l") }));
     // Taken three ways: ⌘S by the host's menus, ⌃⌘L by "Lint", ⌃⌥⌘J by a sibling.
     QVERIFY(makePlugIn(m_root + "/Taken.taviplugin",
-                       {shortcutCommand("Save", "B1", "@s"),
-                        submenu("Tools", {shortcutCommand("Lint Too", "B2", "^@l"),
-                                          shortcutCommand("Jump", "B3", "^~@j"),
-                                          shortcutCommand("Jump Too", "B4", "^~@j")})}));
-    QVERIFY(makePlugIn(m_root + "/Free.taviplugin", {shortcutCommand("Free", "C1", "^~$@9")}));
+        { shortcutCommand("Save", "B1", "@s"),
+            submenu("Tools",
+                { shortcutCommand("Lint Too", "B2", "^@l"), shortcutCommand("Jump", "B3", "^~@j"),
+                    shortcutCommand("Jump Too", "B4", "^~@j") }) }));
+    QVERIFY(makePlugIn(m_root + "/Free.taviplugin", { shortcutCommand("Free", "C1", "^~$@9") }));
     QVERIFY(QDir().mkpath(m_root + "/Malformed.taviplugin/Contents/Resources"));
     QVERIFY(writeFile(m_root + "/Malformed.taviplugin/Contents/Info.plist", "<plist><dict>"));
     QVERIFY(QFile::link(m_root + "/nowhere", m_root + "/Dangling.taviplugin"));
     QVERIFY(writeFile(m_root + "/file", "not a folder"));
     QVERIFY(QDir().mkpath(m_root + "/Existing.taviplugin"));
     QVERIFY(QDir().mkpath(m_root + "/src/A.tmbundle"));
-    for (const char *name : {"B.tmCommand", "C.plist", "notes.txt"})
+    for (const char *name : { "B.tmCommand", "C.plist", "notes.txt" })
         QVERIFY(writeFile(m_root + "/src/" + name, "x"));
 }
 
@@ -139,80 +136,76 @@ void TestTwbCli::exitStatus_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
-    const QStringList identity = {"--bundle-id", "com.example.i", "--version", "1"};
-    const QStringList full = identity + QStringList{"--author", "A", "--description", "D"};
+    const QStringList identity = { "--bundle-id", "com.example.i", "--version", "1" };
+    const QStringList full = identity + QStringList { "--author", "A", "--description", "D" };
 
-    QTest::newRow("no command") << QStringList{} << 2;
-    QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2;
-    QTest::newRow("--version") << QStringList{"--version"} << 0;
-    QTest::newRow("help of a missing command") << QStringList{"help", "frobnicate"} << 2;
-    QTest::newRow("help of two commands") << QStringList{"help", "show", "check"} << 2;
+    QTest::newRow("no command") << QStringList {} << 2;
+    QTest::newRow("unknown command") << QStringList { "frobnicate" } << 2;
+    QTest::newRow("--version") << QStringList { "--version" } << 0;
+    QTest::newRow("help of a missing command") << QStringList { "help", "frobnicate" } << 2;
+    QTest::newRow("help of two commands") << QStringList { "help", "show", "check" } << 2;
 
-    QTest::newRow("show") << QStringList{"show", "#Sample.taviplugin"} << 0;
-    QTest::newRow("show --json") << QStringList{"show", "--json", "#Sample.taviplugin"} << 0;
-    QTest::newRow("show wrong class") << QStringList{"show", "#WrongClass.taviplugin"} << 1;
-    QTest::newRow("show hostile uuid") << QStringList{"show", "#DotDotUUID.taviplugin"} << 1;
+    QTest::newRow("show") << QStringList { "show", "#Sample.taviplugin" } << 0;
+    QTest::newRow("show --json") << QStringList { "show", "--json", "#Sample.taviplugin" } << 0;
+    QTest::newRow("show wrong class") << QStringList { "show", "#WrongClass.taviplugin" } << 1;
+    QTest::newRow("show hostile uuid") << QStringList { "show", "#DotDotUUID.taviplugin" } << 1;
     QTest::newRow("show malformed Info.plist")
-        << QStringList{"show", "@/Malformed.taviplugin"} << 1;
-    QTest::newRow("show missing") << QStringList{"show", "@/Gone.taviplugin"} << 2;
-    QTest::newRow("show dangling link") << QStringList{"show", "@/Dangling.taviplugin"} << 2;
-    QTest::newRow("show nothing") << QStringList{"show", "--json"} << 2;
+        << QStringList { "show", "@/Malformed.taviplugin" } << 1;
+    QTest::newRow("show missing") << QStringList { "show", "@/Gone.taviplugin" } << 2;
+    QTest::newRow("show dangling link") << QStringList { "show", "@/Dangling.taviplugin" } << 2;
+    QTest::newRow("show nothing") << QStringList { "show", "--json" } << 2;
     QTest::newRow("show unknown option")
-        << QStringList{"show", "--xml", "#Sample.taviplugin"} << 2;
+        << QStringList { "show", "--xml", "#Sample.taviplugin" } << 2;
 
-    QTest::newRow("validate sound") << QStringList{"validate", "@/Free.taviplugin"} << 0;
+    QTest::newRow("validate sound") << QStringList { "validate", "@/Free.taviplugin" } << 0;
     QTest::newRow("validate wrong class")
-        << QStringList{"validate", "#WrongClass.taviplugin"} << 1;
+        << QStringList { "validate", "#WrongClass.taviplugin" } << 1;
     QTest::newRow("validate malformed")
-        << QStringList{"validate", "--json", "@/Malformed.taviplugin"} << 1;
-    QTest::newRow("validate missing") << QStringList{"validate", "@/Gone.taviplugin"} << 2;
+        << QStringList { "validate", "--json", "@/Malformed.taviplugin" } << 1;
+    QTest::newRow("validate missing") << QStringList { "validate", "@/Gone.taviplugin" } << 2;
     QTest::newRow("validate missing outranks problems")
-        << QStringList{"validate", "#WrongClass.taviplugin", "@/Gone.taviplugin"} << 2;
-    QTest::newRow("validate nothing") << QStringList{"validate"} << 2;
+        << QStringList { "validate", "#WrongClass.taviplugin", "@/Gone.taviplugin" } << 2;
+    QTest::newRow("validate nothing") << QStringList { "validate" } << 2;
 
-    QTest::newRow("check free")
-        << QStringList{"check", "--plugins-dir", "@/plugins", "@/Free.taviplugin"} << 0;
-    QTest::newRow("check taken")
-        << QStringList{"check", "--plugins-dir", "@/plugins", "@/Taken.taviplugin"} << 1;
+    QTest::newRow("check free") << QStringList { "check", "--plugins-dir", "@/plugins",
+        "@/Free.taviplugin" } << 0;
+    QTest::newRow("check taken") << QStringList { "check", "--plugins-dir", "@/plugins",
+        "@/Taken.taviplugin" } << 1;
     QTest::newRow("check wrong class")
-        << QStringList{"check", "--plugins-dir", "@/plugins", "#WrongClass.taviplugin"} << 1;
+        << QStringList { "check", "--plugins-dir", "@/plugins", "#WrongClass.taviplugin" } << 1;
     QTest::newRow("check malformed")
-        << QStringList{"check", "--plugins-dir", "@/plugins", "@/Malformed.taviplugin"} << 1;
+        << QStringList { "check", "--plugins-dir", "@/plugins", "@/Malformed.taviplugin" } << 1;
     QTest::newRow("check missing")
-        << QStringList{"check", "--plugins-dir", "@/plugins", "@/Gone.taviplugin"} << 2;
-    QTest::newRow("check missing outranks conflicts")
-        << QStringList{"check", "--plugins-dir", "@/plugins", "@/Taken.taviplugin",
-                       "@/Gone.taviplugin"}
-        << 2;
+        << QStringList { "check", "--plugins-dir", "@/plugins", "@/Gone.taviplugin" } << 2;
+    QTest::newRow("check missing outranks conflicts") << QStringList { "check", "--plugins-dir",
+        "@/plugins", "@/Taken.taviplugin", "@/Gone.taviplugin" }
+                                                      << 2;
     QTest::newRow("check plug-ins folder missing")
-        << QStringList{"check", "--plugins-dir", "@/none", "@/Free.taviplugin"} << 2;
+        << QStringList { "check", "--plugins-dir", "@/none", "@/Free.taviplugin" } << 2;
 
-    QTest::newRow("import")
-        << QStringList{"import", "%NoMenu.tmbundle", "-o", "@/out/A.taviplugin"} + full << 0;
+    QTest::newRow("import") << QStringList {
+        "import", "%NoMenu.tmbundle", "-o", "@/out/A.taviplugin"
+    } + full << 0;
     QTest::newRow("import --json")
-        << QStringList{"import", "--json", "%NoMenu.tmbundle", "-o", "@/out/J.taviplugin"} +
-               full
+        << QStringList { "import", "--json", "%NoMenu.tmbundle", "-o", "@/out/J.taviplugin" } + full
         << 0;
     QTest::newRow("import, some commands not converted")
-        << QStringList{"import", "%Sample.tmbundle", "-o", "@/out/B.taviplugin"} + identity
-        << 1;
+        << QStringList { "import", "%Sample.tmbundle", "-o", "@/out/B.taviplugin" } + identity << 1;
     QTest::newRow("import, nothing to convert")
-        << QStringList{"import", "%Nothing.tmbundle", "-o", "@/out/C.taviplugin"} + full << 1;
+        << QStringList { "import", "%Nothing.tmbundle", "-o", "@/out/C.taviplugin" } + full << 1;
     QTest::newRow("import missing source")
-        << QStringList{"import", "%Gone.tmbundle", "-o", "@/out/D.taviplugin"} + full << 2;
+        << QStringList { "import", "%Gone.tmbundle", "-o", "@/out/D.taviplugin" } + full << 2;
     QTest::newRow("import without output")
-        << QStringList{"import", "%NoMenu.tmbundle"} + full << 2;
-    QTest::newRow("import without version")
-        << QStringList{"import", "%NoMenu.tmbundle", "-o", "@/out/E.taviplugin", "--bundle-id",
-                       "a.b", "--author", "A", "--description", "D"}
-        << 2;
+        << QStringList { "import", "%NoMenu.tmbundle" } + full << 2;
+    QTest::newRow("import without version") << QStringList { "import", "%NoMenu.tmbundle", "-o",
+        "@/out/E.taviplugin", "--bundle-id", "a.b", "--author", "A", "--description", "D" }
+                                            << 2;
     QTest::newRow("import existing without --force")
-        << QStringList{"import", "%NoMenu.tmbundle", "-o", "@/Existing.taviplugin"} + full << 2;
+        << QStringList { "import", "%NoMenu.tmbundle", "-o", "@/Existing.taviplugin" } + full << 2;
     QTest::newRow("import, output cannot be written")
-        << QStringList{"import", "%NoMenu.tmbundle", "-o", "@/file/F.taviplugin"} + full << 2;
+        << QStringList { "import", "%NoMenu.tmbundle", "-o", "@/file/F.taviplugin" } + full << 2;
     QTest::newRow("import unknown option")
-        << QStringList{"import", "--fast", "%NoMenu.tmbundle", "-o", "@/out/G.taviplugin"} +
-               full
+        << QStringList { "import", "--fast", "%NoMenu.tmbundle", "-o", "@/out/G.taviplugin" } + full
         << 2;
 }
 
@@ -223,15 +216,14 @@ void TestTwbCli::exitStatus()
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     const Run run = twb(expand(arguments));
-    QVERIFY2(run.status == status, qPrintable(QStringLiteral("exit %1, stderr: %2")
-                                                  .arg(run.status)
-                                                  .arg(run.err)));
+    QVERIFY2(run.status == status,
+        qPrintable(QStringLiteral("exit %1, stderr: %2").arg(run.status).arg(run.err)));
     if (status == 0)
         QCOMPARE(run.err, QString());
     if (status == 2) {
         QVERIFY(run.err.startsWith(QStringLiteral("twb")));
-        const bool reportsEachInput = arguments.value(0) == "validate" ||
-                                      arguments.value(0) == "check";
+        const bool reportsEachInput
+            = arguments.value(0) == "validate" || arguments.value(0) == "check";
         if (!reportsEachInput || arguments.size() < 2)
             QCOMPARE(run.outBytes, QByteArray());
     }
@@ -242,27 +234,27 @@ void TestTwbCli::exitStatus()
 void TestTwbCli::helpForEveryCommand_data()
 {
     QTest::addColumn<QString>("command");
-    for (const char *command : {"show", "validate", "check", "import"})
+    for (const char *command : { "show", "validate", "check", "import" })
         QTest::newRow(command) << QString::fromLatin1(command);
 }
 
 void TestTwbCli::helpForEveryCommand()
 {
     QFETCH(QString, command);
-    const Run overview = twb({"--help"});
+    const Run overview = twb({ "--help" });
     QCOMPARE(overview.status, 0);
     QVERIFY2(overview.outBytes.contains("\n  " + command.toUtf8() + " ["),
-             overview.outBytes.constData());
-    QCOMPARE(twb({"help"}).outBytes, overview.outBytes);
+        overview.outBytes.constData());
+    QCOMPARE(twb({ "help" }).outBytes, overview.outBytes);
 
-    const Run help = twb({"help", command});
+    const Run help = twb({ "help", command });
     QCOMPARE(help.status, 0);
     QCOMPARE(help.err, QString());
     QVERIFY(help.outBytes.startsWith("Usage: twb " + command.toUtf8() + " "));
-    for (const char *part : {"--json", "-h, --help", "Exit status:\n  0  ", "\n  1  ", "\n  2  "})
+    for (const char *part : { "--json", "-h, --help", "Exit status:\n  0  ", "\n  1  ", "\n  2  " })
         QVERIFY2(help.outBytes.contains(part), help.outBytes.constData());
-    for (const char *flag : {"--help", "-h"}) {
-        const Run same = twb({command, QString::fromLatin1(flag)});
+    for (const char *flag : { "--help", "-h" }) {
+        const Run same = twb({ command, QString::fromLatin1(flag) });
         QCOMPARE(same.status, 0);
         QCOMPARE(same.outBytes, help.outBytes);
     }
@@ -271,16 +263,13 @@ void TestTwbCli::helpForEveryCommand()
 void TestTwbCli::jsonIsCanonical_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("show") << QStringList{"show", "--json", "#Sample.taviplugin"};
-    QTest::newRow("validate")
-        << QStringList{"validate", "--json", "#Sample.taviplugin", "#WrongClass.taviplugin",
-                       "@/Gone.taviplugin"};
-    QTest::newRow("check")
-        << QStringList{"check", "--json", "--plugins-dir", "@/plugins", "@/Taken.taviplugin",
-                       "#WrongClass.taviplugin", "@/Gone.taviplugin"};
-    QTest::newRow("import")
-        << QStringList{"import", "--json", "--force", "%Sample.tmbundle", "-o",
-                       "@/out/Canonical.taviplugin", "--bundle-id", "a.b", "--version", "1"};
+    QTest::newRow("show") << QStringList { "show", "--json", "#Sample.taviplugin" };
+    QTest::newRow("validate") << QStringList { "validate", "--json", "#Sample.taviplugin",
+        "#WrongClass.taviplugin", "@/Gone.taviplugin" };
+    QTest::newRow("check") << QStringList { "check", "--json", "--plugins-dir", "@/plugins",
+        "@/Taken.taviplugin", "#WrongClass.taviplugin", "@/Gone.taviplugin" };
+    QTest::newRow("import") << QStringList { "import", "--json", "--force", "%Sample.tmbundle",
+        "-o", "@/out/Canonical.taviplugin", "--bundle-id", "a.b", "--version", "1" };
 }
 
 // Keys sorted at every level and one layout: the output is what Qt writes for the parsed
@@ -302,7 +291,7 @@ void TestTwbCli::jsonIsCanonical()
 void TestTwbCli::jsonFieldNames()
 {
     // show: every command and submenu, at every depth, has the same fields.
-    const Run show = twb({"show", "--json", fixturePath("Sample.taviplugin")});
+    const Run show = twb({ "show", "--json", fixturePath("Sample.taviplugin") });
     QCOMPARE(show.status, 0);
     const QJsonObject plugIn = QJsonDocument::fromJson(show.outBytes).object();
     QCOMPARE(keysOf(plugIn), kShowKeys);
@@ -313,8 +302,8 @@ void TestTwbCli::jsonFieldNames()
     QVERIFY(leaves >= 3 && submenus >= 2); // the fixture has a submenu in a submenu
 
     // validate: a sound plug-in, one with problems, one missing.
-    const Run validate = twb({"validate", "--json", m_root + "/Free.taviplugin",
-                              fixturePath("WrongClass.taviplugin"), m_root + "/Gone.taviplugin"});
+    const Run validate = twb({ "validate", "--json", m_root + "/Free.taviplugin",
+        fixturePath("WrongClass.taviplugin"), m_root + "/Gone.taviplugin" });
     const QJsonArray validated = QJsonDocument::fromJson(validate.outBytes).array();
     QCOMPARE(validated.size(), 3);
     for (const QJsonValue &result : validated)
@@ -329,9 +318,9 @@ void TestTwbCli::jsonFieldNames()
     QCOMPARE(validated.at(2).toObject().value("problems").toArray(), QJsonArray());
 
     // check: one holder of each kind, a plug-in that cannot be opened, one missing.
-    const Run check = twb({"check", "--json", "--plugins-dir", m_root + "/plugins",
-                           m_root + "/Taken.taviplugin", fixturePath("WrongClass.taviplugin"),
-                           m_root + "/Gone.taviplugin"});
+    const Run check = twb(
+        { "check", "--json", "--plugins-dir", m_root + "/plugins", m_root + "/Taken.taviplugin",
+            fixturePath("WrongClass.taviplugin"), m_root + "/Gone.taviplugin" });
     QCOMPARE(check.status, 2);
     const QJsonArray checked = QJsonDocument::fromJson(check.outBytes).array();
     QCOMPARE(checked.size(), 3);
@@ -344,17 +333,16 @@ void TestTwbCli::jsonFieldNames()
         sources.append(conflict.toObject().value("source").toString());
     }
     sources.sort();
-    QCOMPARE(sources, QStringList({"hostMenu", "installedPlugIn", "sameDocument",
-                                   "sameDocument"}));
-    for (int i : {1, 2}) {
+    QCOMPARE(
+        sources, QStringList({ "hostMenu", "installedPlugIn", "sameDocument", "sameDocument" }));
+    for (int i : { 1, 2 }) {
         QVERIFY(checked.at(i).toObject().value("error").isString());
         QCOMPARE(checked.at(i).toObject().value("ok"), QJsonValue(false));
     }
 
     // import: the counts say what was left out.
-    const Run import = twb({"import", "--json", textMateFixture("Sample.tmbundle"), "-o",
-                            m_root + "/out/Fields.taviplugin", "--bundle-id", "a.b",
-                            "--version", "1"});
+    const Run import = twb({ "import", "--json", textMateFixture("Sample.tmbundle"), "-o",
+        m_root + "/out/Fields.taviplugin", "--bundle-id", "a.b", "--version", "1" });
     QCOMPARE(import.status, 1);
     const QJsonObject imported = QJsonDocument::fromJson(import.outBytes).object();
     QCOMPARE(keysOf(imported), kImportKeys);
@@ -367,27 +355,26 @@ void TestTwbCli::completion_data()
 {
     QTest::addColumn<QStringList>("words"); // the last one is being completed
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("commands") << QStringList{"twb", ""}
-                              << QStringList{"check", "help", "import", "show", "validate"};
-    QTest::newRow("a command") << QStringList{"twb", "va"} << QStringList{"validate"};
-    QTest::newRow("tool options") << QStringList{"twb", "--v"} << QStringList{"--version"};
-    QTest::newRow("show options") << QStringList{"twb", "show", "--"}
-                                  << QStringList{"--help", "--json"};
-    QTest::newRow("check options") << QStringList{"twb", "check", "--p"}
-                                   << QStringList{"--plugins-dir"};
-    QTest::newRow("import options") << QStringList{"twb", "import", "--f"}
-                                    << QStringList{"--force"};
+    QTest::newRow("commands") << QStringList { "twb", "" }
+                              << QStringList { "check", "help", "import", "show", "validate" };
+    QTest::newRow("a command") << QStringList { "twb", "va" } << QStringList { "validate" };
+    QTest::newRow("tool options") << QStringList { "twb", "--v" } << QStringList { "--version" };
+    QTest::newRow("show options") << QStringList { "twb", "show", "--" }
+                                  << QStringList { "--help", "--json" };
+    QTest::newRow("check options")
+        << QStringList { "twb", "check", "--p" } << QStringList { "--plugins-dir" };
+    QTest::newRow("import options")
+        << QStringList { "twb", "import", "--f" } << QStringList { "--force" };
     QTest::newRow("import identity is free text")
-        << QStringList{"twb", "import", "x.tmbundle", "--bundle-id", ""} << QStringList{};
-    QTest::newRow("help topics") << QStringList{"twb", "help", "i"} << QStringList{"import"};
+        << QStringList { "twb", "import", "x.tmbundle", "--bundle-id", "" } << QStringList {};
+    QTest::newRow("help topics") << QStringList { "twb", "help", "i" } << QStringList { "import" };
     QTest::newRow("plug-ins folder")
-        << QStringList{"twb", "check", "--plugins-dir", "@/plu"} << QStringList{"@/plugins"};
-    QTest::newRow("plug-ins") << QStringList{"twb", "show", "@/Fr"}
-                              << QStringList{"@/Free.taviplugin"};
+        << QStringList { "twb", "check", "--plugins-dir", "@/plu" } << QStringList { "@/plugins" };
+    QTest::newRow("plug-ins") << QStringList { "twb", "show", "@/Fr" }
+                              << QStringList { "@/Free.taviplugin" };
     // Folders (bundles) and command files, not other files.
-    QTest::newRow("import sources")
-        << QStringList{"twb", "import", "@/src/"}
-        << QStringList{"@/src/A.tmbundle", "@/src/B.tmCommand", "@/src/C.plist"};
+    QTest::newRow("import sources") << QStringList { "twb", "import",
+        "@/src/" } << QStringList { "@/src/A.tmbundle", "@/src/B.tmCommand", "@/src/C.plist" };
 }
 
 void TestTwbCli::completion()
@@ -396,15 +383,15 @@ void TestTwbCli::completion()
     QFETCH(QStringList, expected);
     QProcess bash;
     bash.start(QStringLiteral("bash"),
-               QStringList{"-c",
-                           "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
-                           "_twb; printf '%s\\n' \"${COMPREPLY[@]}\"",
-                           "bash", QStringLiteral(TWB_COMPLETION)} +
-                   expand(words));
+        QStringList { "-c",
+            "source \"$1\"; shift; COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); "
+            "_twb; printf '%s\\n' \"${COMPREPLY[@]}\"",
+            "bash", QStringLiteral(TWB_COMPLETION) }
+            + expand(words));
     QVERIFY(bash.waitForFinished(30000));
     QCOMPARE(bash.exitCode(), 0);
-    QStringList completions =
-        QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QStringList completions
+        = QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     completions.sort();
     QCOMPARE(completions, expand(expected));
 }

@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 class TestVelmoCore : public QObject
 {
     Q_OBJECT
@@ -53,7 +52,7 @@ void TestVelmoCore::workingFolderIsPrivateAndStable()
     QFileInfo info(folder);
     QVERIFY(info.isDir());
     QCOMPARE(info.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther),
-             QFile::Permissions());
+        QFile::Permissions());
 }
 
 // A second instance is a child process that makes its working folder, puts a file in it
@@ -61,7 +60,7 @@ void TestVelmoCore::workingFolderIsPrivateAndStable()
 void TestVelmoCore::sweepKeepsLiveInstancesAndRemovesStaleOnes()
 {
     QProcess other;
-    other.start(QCoreApplication::applicationFilePath(), {"--hold-working-folder"});
+    other.start(QCoreApplication::applicationFilePath(), { "--hold-working-folder" });
     QVERIFY(other.waitForReadyRead(10000));
     const QString otherFolder = QString::fromUtf8(other.readLine()).trimmed();
     QVERIFY(QFileInfo::exists(otherFolder + "/open-document/script"));
@@ -93,7 +92,7 @@ void TestVelmoCore::emptyingRemovesEverythingButTheLock()
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     // Still ours: a sweep by another instance would leave it alone.
     QProcess other;
-    other.start(QCoreApplication::applicationFilePath(), {"--sweep"});
+    other.start(QCoreApplication::applicationFilePath(), { "--sweep" });
     QVERIFY(other.waitForFinished(10000));
     QVERIFY(QFileInfo(folder).isDir());
 }

@@ -25,19 +25,20 @@ const QString kPlugInsDirOption = QStringLiteral("--plugins-dir");
 QString helpText()
 {
     return QStringLiteral(
-        "Usage: twb check [--json] [--plugins-dir DIR] PLUGIN...\n\n"
-        "Reports every command whose shortcut is already taken, and by whom: a menu item of\n"
-        "the host, a command of an installed plug-in, or another command of the same\n"
-        "plug-in. Installed plug-ins are those of the host's plug-ins folder; a plug-in\n"
-        "checked from inside that folder is not compared with itself.\n\n"
-        "Options:\n"
-        "  --plugins-dir DIR  compare with the plug-ins in DIR instead\n"
-        "  --json             print a JSON array, one object per plug-in\n"
-        "  -h, --help         print this help\n\n")
+               "Usage: twb check [--json] [--plugins-dir DIR] PLUGIN...\n\n"
+               "Reports every command whose shortcut is already taken, and by whom: a menu item "
+               "of\n"
+               "the host, a command of an installed plug-in, or another command of the same\n"
+               "plug-in. Installed plug-ins are those of the host's plug-ins folder; a plug-in\n"
+               "checked from inside that folder is not compared with itself.\n\n"
+               "Options:\n"
+               "  --plugins-dir DIR  compare with the plug-ins in DIR instead\n"
+               "  --json             print a JSON array, one object per plug-in\n"
+               "  -h, --help         print this help\n\n")
         + twbExitStatusHelp(QStringLiteral("no conflicts"),
-                            QStringLiteral("conflicts found, or a plug-in the workbench cannot "
-                                           "open (not a script\n     plug-in, a malformed "
-                                           "Info.plist, an unsafe command record)"))
+            QStringLiteral("conflicts found, or a plug-in the workbench cannot "
+                           "open (not a script\n     plug-in, a malformed "
+                           "Info.plist, an unsafe command record)"))
         + QStringLiteral("     (the plug-ins folder and the host's shortcut list are "
                          "inputs too)\n");
 }
@@ -88,14 +89,14 @@ PlugInsDirOption takePlugInsDir(const QStringList &arguments)
 
 // Each command record of the tree to its place in the menu ("Tools ▸ Format").
 void collectMenuPaths(const PlistArrayRef &records, const QString &prefix,
-                      QHash<const PlistDictionary *, QString> &paths)
+    QHash<const PlistDictionary *, QString> &paths)
 {
     for (const PlistDictionaryRef &record : TWBCommandRecords(records)) {
         const QString name = prefix + record->string(TaviScriptPlugInKeyName);
         paths.insert(record.get(), name);
         if (TWBIsSubmenu(record))
             collectMenuPaths(record->value(TaviScriptPlugInKeyChildren).toArray(),
-                             name + QStringLiteral(" ▸ "), paths);
+                name + QStringLiteral(" ▸ "), paths);
     }
 }
 
@@ -118,7 +119,7 @@ QJsonObject conflictJson(const ShortcutConflict &conflict, const QString &menuPa
 {
     // The same fields for every kind of holder; those that do not apply are null.
     QJsonObject holder;
-    for (const char *field : {"command", "menuItem", "plugIn", "plugInName", "uuid"})
+    for (const char *field : { "command", "menuItem", "plugIn", "plugInName", "uuid" })
         holder.insert(QLatin1String(field), QJsonValue::Null);
     switch (conflict.source) {
     case ShortcutConflict::Source::HostMenu:
@@ -130,8 +131,8 @@ QJsonObject conflictJson(const ShortcutConflict &conflict, const QString &menuPa
         [[fallthrough]];
     case ShortcutConflict::Source::SameDocument:
         holder.insert("command", conflict.holderName);
-        holder.insert("uuid", conflict.holder ? conflict.holder->string(TaviScriptPlugInKeyUUID)
-                                              : QString());
+        holder.insert(
+            "uuid", conflict.holder ? conflict.holder->string(TaviScriptPlugInKeyUUID) : QString());
         break;
     case ShortcutConflict::Source::None:
         break;
@@ -160,8 +161,8 @@ int twbCheck(const QStringList &arguments)
     }
     const QString usageError = !plugInsDir.error.isEmpty() ? plugInsDir.error : parsed.error;
     if (!usageError.isEmpty() || parsed.files.isEmpty()) {
-        twbError(kCommand, usageError.isEmpty() ? QStringLiteral("give at least one plug-in")
-                                                : usageError);
+        twbError(kCommand,
+            usageError.isEmpty() ? QStringLiteral("give at least one plug-in") : usageError);
         twbUsageHint(kCommand);
         return TwbExitUsage;
     }
@@ -170,8 +171,9 @@ int twbCheck(const QStringList &arguments)
     // rather than report no conflicts.
     const std::shared_ptr<const HostShortcutSet> host = TWBTaviShortcuts();
     if (host->isEmpty()) {
-        twbError(kCommand, QStringLiteral("the host's shortcut list %1 could not be read")
-                               .arg(TWBHostShortcutsResourceName));
+        twbError(kCommand,
+            QStringLiteral("the host's shortcut list %1 could not be read")
+                .arg(TWBHostShortcutsResourceName));
         return TwbExitUsage;
     }
     QString folder = plugInsDir.folder;
@@ -193,13 +195,13 @@ int twbCheck(const QStringList &arguments)
         QStringLiteral("no conflicts"), [&checker](const QString &path) {
             TwbInputFindings findings;
             QString detail;
-            const std::optional<PlugInBundleData> bundle =
-                PlugInBundleReader::read(path, nullptr, &detail);
+            const std::optional<PlugInBundleData> bundle
+                = PlugInBundleReader::read(path, nullptr, &detail);
             if (!bundle) {
                 // Read, and not a plug-in that could be installed: a problem with it, as
                 // "twb validate" and "twb show" see it.
-                findings.error =
-                    detail.isEmpty() ? QStringLiteral("not a readable plug-in bundle") : detail;
+                findings.error
+                    = detail.isEmpty() ? QStringLiteral("not a readable plug-in bundle") : detail;
                 findings.failure = TwbExitProblems;
                 return findings;
             }
@@ -207,17 +209,17 @@ int twbCheck(const QStringList &arguments)
             // The bundle's own path is the document's, so that its installed copy is
             // skipped when it is checked where it is installed.
             const QString documentPath = QFileInfo(path).absoluteFilePath();
-            const QList<ShortcutConflict> conflicts =
-                checker.conflictsIn(bundle->commands, documentPath);
+            const QList<ShortcutConflict> conflicts
+                = checker.conflictsIn(bundle->commands, documentPath);
             QHash<const PlistDictionary *, QString> menuPaths;
             collectMenuPaths(bundle->commands, QString(), menuPaths);
             for (const ShortcutConflict &conflict : conflicts) {
                 const QString menuPath = menuPaths.value(conflict.command.get());
                 findings.entries.append(conflictJson(conflict, menuPath));
-                findings.text += QStringLiteral("%1: %2 [%3]: %4\n")
-                                     .arg(path, menuPath,
-                                          keyEquivalentDisplayString(conflict.shortcut),
-                                          conflict.description());
+                findings.text
+                    += QStringLiteral("%1: %2 [%3]: %4\n")
+                           .arg(path, menuPath, keyEquivalentDisplayString(conflict.shortcut),
+                               conflict.description());
             }
             return findings;
         });

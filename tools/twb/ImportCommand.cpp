@@ -27,25 +27,27 @@ constexpr int kProgressThreshold = 5;
 QString helpText()
 {
     return QStringLiteral(
-        "Usage: twb import [--json] SOURCE -o OUT.taviplugin --bundle-id ID --version V\n"
-        "                  [--author NAME] [--description TEXT] [--force]\n\n"
-        "Converts a TextMate bundle (.tmbundle) or command file (.tmCommand) into a plug-in\n"
-        "bundle: the bundle's commands arranged as its main menu shows them, each with its\n"
-        "script and a copy of the bundle's support folder.\n\n"
-        "Options:\n"
-        "  -o, --output OUT       the plug-in to write (its name ends in .taviplugin)\n"
-        "  --author NAME          the plug-in's author (default: the bundle's contact name)\n"
-        "  --description TEXT     what it does (default: the bundle's description or name)\n"
-        "  --bundle-id ID         its bundle identifier (required)\n"
-        "  --version VERSION      its version (required)\n"
-        "  --force                replace OUT if it exists (only once the new one is "
-        "complete)\n"
-        "  --json                 print one JSON object instead of text\n"
-        "  -h, --help             print this help\n\n")
+               "Usage: twb import [--json] SOURCE -o OUT.taviplugin --bundle-id ID --version V\n"
+               "                  [--author NAME] [--description TEXT] [--force]\n\n"
+               "Converts a TextMate bundle (.tmbundle) or command file (.tmCommand) into a "
+               "plug-in\n"
+               "bundle: the bundle's commands arranged as its main menu shows them, each with its\n"
+               "script and a copy of the bundle's support folder.\n\n"
+               "Options:\n"
+               "  -o, --output OUT       the plug-in to write (its name ends in .taviplugin)\n"
+               "  --author NAME          the plug-in's author (default: the bundle's contact "
+               "name)\n"
+               "  --description TEXT     what it does (default: the bundle's description or name)\n"
+               "  --bundle-id ID         its bundle identifier (required)\n"
+               "  --version VERSION      its version (required)\n"
+               "  --force                replace OUT if it exists (only once the new one is "
+               "complete)\n"
+               "  --json                 print one JSON object instead of text\n"
+               "  -h, --help             print this help\n\n")
         + twbExitStatusHelp(QStringLiteral("every command imported and the plug-in written"),
-                            QStringLiteral("some commands could not be converted (the plug-in "
-                                           "is written\n     without them), or none could "
-                                           "(nothing is written)"));
+            QStringLiteral("some commands could not be converted (the plug-in "
+                           "is written\n     without them), or none could "
+                           "(nothing is written)"));
 }
 
 // A bundle's description is often a snippet of HTML; a plug-in's is plain text.
@@ -89,7 +91,7 @@ bool pathIsTaken(const QString &path)
 class ProgressLine
 {
 public:
-    ProgressLine() : m_enabled(::isatty(STDERR_FILENO) == 1) {}
+    ProgressLine() : m_enabled(::isatty(STDERR_FILENO) == 1) { }
     ~ProgressLine() { finish(); }
 
     void report(int tried, int total)
@@ -97,11 +99,8 @@ public:
         m_total = total;
         if (!m_enabled || total <= kProgressThreshold)
             return;
-        const QByteArray line = QStringLiteral("\rtwb %1: %2/%3 commands")
-                                    .arg(kName)
-                                    .arg(tried)
-                                    .arg(total)
-                                    .toUtf8();
+        const QByteArray line
+            = QStringLiteral("\rtwb %1: %2/%3 commands").arg(kName).arg(tried).arg(total).toUtf8();
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stderr);
         m_shown = true;
@@ -125,19 +124,18 @@ private:
 int twbImport(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")}, {},
-                                    QStringLiteral("OUT"));
+    const QCommandLineOption output(
+        { QStringLiteral("o"), QStringLiteral("output") }, {}, QStringLiteral("OUT"));
     const QCommandLineOption author(QStringLiteral("author"), {}, QStringLiteral("NAME"));
-    const QCommandLineOption description(QStringLiteral("description"), {},
-                                         QStringLiteral("TEXT"));
-    const QCommandLineOption bundleIdentifier(QStringLiteral("bundle-id"), {},
-                                              QStringLiteral("ID"));
+    const QCommandLineOption description(QStringLiteral("description"), {}, QStringLiteral("TEXT"));
+    const QCommandLineOption bundleIdentifier(
+        QStringLiteral("bundle-id"), {}, QStringLiteral("ID"));
     const QCommandLineOption version(QStringLiteral("version"), {}, QStringLiteral("VERSION"));
     const QCommandLineOption force(QStringLiteral("force"), QString());
     const QCommandLineOption json(QStringLiteral("json"), QString());
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption help({ QStringLiteral("h"), QStringLiteral("help") }, QString());
     parser.addOptions(
-        {output, author, description, bundleIdentifier, version, force, json, help});
+        { output, author, description, bundleIdentifier, version, force, json, help });
 
     if (!parser.parse(QStringList(QStringLiteral("twb ") + kName) + arguments)) {
         twbError(kName, parser.errorText());
@@ -150,8 +148,9 @@ int twbImport(const QStringList &arguments)
     }
     const QStringList sources = parser.positionalArguments();
     if (sources.size() != 1) {
-        twbError(kName, sources.isEmpty() ? QStringLiteral("no SOURCE given")
-                                          : QStringLiteral("give one SOURCE only"));
+        twbError(kName,
+            sources.isEmpty() ? QStringLiteral("no SOURCE given")
+                              : QStringLiteral("give one SOURCE only"));
         twbUsageHint(kName);
         return TwbExitUsage;
     }
@@ -169,8 +168,9 @@ int twbImport(const QStringList &arguments)
         return TwbExitUsage;
     }
     if (QFileInfo(destination).suffix() != TaviPlugInExtension) {
-        twbError(kName, QStringLiteral("%1: a plug-in's name must end in .%2")
-                            .arg(destination, TaviPlugInExtension));
+        twbError(kName,
+            QStringLiteral("%1: a plug-in's name must end in .%2")
+                .arg(destination, TaviPlugInExtension));
         return TwbExitUsage;
     }
     if (pathIsTaken(destination) && !parser.isSet(force)) {
@@ -211,9 +211,10 @@ int twbImport(const QStringList &arguments)
         return TwbExitUsage;
     }
     if (identifierText == TaviScriptPlugInTemplateIdentifier) {
-        twbError(kName, QStringLiteral("--bundle-id: %1 is the template's own identifier; "
-                                       "give the plug-in one of its own")
-                            .arg(identifierText));
+        twbError(kName,
+            QStringLiteral("--bundle-id: %1 is the template's own identifier; "
+                           "give the plug-in one of its own")
+                .arg(identifierText));
         return TwbExitUsage;
     }
 

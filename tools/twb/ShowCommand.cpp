@@ -23,17 +23,18 @@ const QString kCommand = QStringLiteral("show");
 QString helpText()
 {
     return QStringLiteral(
-        "Usage: twb show [--json] PLUGIN\n\n"
-        "Prints the plug-in's identity and its command tree: each command's name, shortcut,\n"
-        "input and output, and whether its shortcut is already taken (by the host's menus,\n"
-        "an installed plug-in or another command of the plug-in).\n\n"
-        "Options:\n"
-        "  --json     print one JSON object instead of text\n"
-        "  -h, --help print this help\n\n")
+               "Usage: twb show [--json] PLUGIN\n\n"
+               "Prints the plug-in's identity and its command tree: each command's name, "
+               "shortcut,\n"
+               "input and output, and whether its shortcut is already taken (by the host's menus,\n"
+               "an installed plug-in or another command of the plug-in).\n\n"
+               "Options:\n"
+               "  --json     print one JSON object instead of text\n"
+               "  -h, --help print this help\n\n")
         + twbExitStatusHelp(QStringLiteral("the plug-in was read and shown"),
-                            QStringLiteral("it is not a plug-in the workbench can open (not a "
-                                           "script plug-in,\n     a malformed Info.plist, an "
-                                           "unsafe command record)"));
+            QStringLiteral("it is not a plug-in the workbench can open (not a "
+                           "script plug-in,\n     a malformed Info.plist, an "
+                           "unsafe command record)"));
 }
 
 // The value a record's key reads as, with the format's fallback for an absent key.
@@ -50,12 +51,12 @@ QJsonValue optionalString(const std::optional<QString> &value)
 
 const QStringList &knownKeys()
 {
-    static const QStringList keys = { TaviScriptPlugInKeyName, TaviScriptPlugInKeyUUID,
-        TaviScriptPlugInKeyScript, TaviScriptPlugInKeyKeyEquivalent,
-        TaviScriptPlugInKeyKeyEquivalentConflict, TaviScriptPlugInKeyInput,
-        TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInKeyOutput, TaviScriptPlugInKeyPreprocess,
-        TaviScriptPlugInKeyPostprocess, TaviScriptPlugInKeySetInsertionPoint,
-        TaviScriptPlugInKeyChildren };
+    static const QStringList keys
+        = { TaviScriptPlugInKeyName, TaviScriptPlugInKeyUUID, TaviScriptPlugInKeyScript,
+              TaviScriptPlugInKeyKeyEquivalent, TaviScriptPlugInKeyKeyEquivalentConflict,
+              TaviScriptPlugInKeyInput, TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInKeyOutput,
+              TaviScriptPlugInKeyPreprocess, TaviScriptPlugInKeyPostprocess,
+              TaviScriptPlugInKeySetInsertionPoint, TaviScriptPlugInKeyChildren };
     return keys;
 }
 
@@ -173,8 +174,7 @@ int twbShow(const QStringList &arguments)
     Error error;
     QString detail;
     if (!document.readFromPath(path, TWBTaviPlugInType, &error, &detail)) {
-        twbError(
-            kCommand, QStringLiteral("%1: %2").arg(path, error.localizedRecoverySuggestion()));
+        twbError(kCommand, QStringLiteral("%1: %2").arg(path, error.localizedRecoverySuggestion()));
         if (!detail.isEmpty())
             twbError(kCommand, detail);
         return TwbExitProblems;

@@ -21,16 +21,16 @@ int twbCheck(const QStringList &arguments);
 const QList<TwbCommand> &twbCommands()
 {
     static const QList<TwbCommand> commands = {
-        {QStringLiteral("show"), QStringLiteral("[--json] PLUGIN"),
-         QStringLiteral("print a plug-in's identity and command tree"), twbShow},
-        {QStringLiteral("validate"), QStringLiteral("[--json] PLUGIN..."),
-         QStringLiteral("report what is wrong with plug-in bundles"), twbValidate},
-        {QStringLiteral("check"), QStringLiteral("[--json] [--plugins-dir DIR] PLUGIN..."),
-         QStringLiteral("report shortcuts already taken by the host or installed plug-ins"),
-         twbCheck},
-        {QStringLiteral("import"),
-         QStringLiteral("[--json] SOURCE -o OUT.taviplugin --bundle-id ID --version V"),
-         QStringLiteral("make a plug-in from a TextMate bundle or command"), twbImport},
+        { QStringLiteral("show"), QStringLiteral("[--json] PLUGIN"),
+            QStringLiteral("print a plug-in's identity and command tree"), twbShow },
+        { QStringLiteral("validate"), QStringLiteral("[--json] PLUGIN..."),
+            QStringLiteral("report what is wrong with plug-in bundles"), twbValidate },
+        { QStringLiteral("check"), QStringLiteral("[--json] [--plugins-dir DIR] PLUGIN..."),
+            QStringLiteral("report shortcuts already taken by the host or installed plug-ins"),
+            twbCheck },
+        { QStringLiteral("import"),
+            QStringLiteral("[--json] SOURCE -o OUT.taviplugin --bundle-id ID --version V"),
+            QStringLiteral("make a plug-in from a TextMate bundle or command"), twbImport },
     };
     return commands;
 }
@@ -66,8 +66,8 @@ void twbPrint(const QString &text)
 
 void twbError(const QString &command, const QString &text)
 {
-    const QString prefix = command.isEmpty() ? QStringLiteral("twb: ")
-                                             : QStringLiteral("twb %1: ").arg(command);
+    const QString prefix
+        = command.isEmpty() ? QStringLiteral("twb: ") : QStringLiteral("twb %1: ").arg(command);
     const QByteArray bytes = (prefix + text + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
@@ -79,7 +79,7 @@ void twbUsageHint(const QString &command)
 
 void twbPrintJson(const QJsonValue &value)
 {
-    const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray())
-                                                   : QJsonDocument(value.toObject());
+    const QJsonDocument document
+        = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
     twbPrint(QString::fromUtf8(document.toJson(QJsonDocument::Indented)));
 }

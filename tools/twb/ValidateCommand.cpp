@@ -17,18 +17,20 @@ const QString kCommand = QStringLiteral("validate");
 QString helpText()
 {
     return QStringLiteral(
-        "Usage: twb validate [--json] PLUGIN...\n\n"
-        "Checks each plug-in bundle for what the workbench would refuse to open (a missing\n"
-        "or malformed Info.plist, another principal class, a uuid or script name that is not\n"
-        "a single file name, a command folder that is a link or unreadable, repeated uuids),\n"
-        "and for what leaves a plug-in broken: identity keys missing, a command folder or\n"
-        "script file missing, an icon mask named but absent.\n\n"
-        "Options:\n"
-        "  --json     print a JSON array, one object per plug-in\n"
-        "  -h, --help print this help\n\n")
+               "Usage: twb validate [--json] PLUGIN...\n\n"
+               "Checks each plug-in bundle for what the workbench would refuse to open (a missing\n"
+               "or malformed Info.plist, another principal class, a uuid or script name that is "
+               "not\n"
+               "a single file name, a command folder that is a link or unreadable, repeated "
+               "uuids),\n"
+               "and for what leaves a plug-in broken: identity keys missing, a command folder or\n"
+               "script file missing, an icon mask named but absent.\n\n"
+               "Options:\n"
+               "  --json     print a JSON array, one object per plug-in\n"
+               "  -h, --help print this help\n\n")
         + twbExitStatusHelp(QStringLiteral("no problems"),
-                            QStringLiteral("problems found (a bundle the workbench cannot open "
-                                           "is one)"));
+            QStringLiteral("problems found (a bundle the workbench cannot open "
+                           "is one)"));
 }
 
 } // namespace
@@ -57,11 +59,11 @@ int twbValidate(const QStringList &arguments)
                 entry.insert("file", problem.path);
                 entry.insert("refusesReading", problem.refusesReading());
                 findings.entries.append(entry);
-                findings.text += QStringLiteral("%1: %2%3\n")
-                                     .arg(path, problem.message,
-                                         problem.refusesReading()
-                                             ? QStringLiteral(" (cannot be opened)")
-                                             : QString());
+                findings.text
+                    += QStringLiteral("%1: %2%3\n")
+                           .arg(path, problem.message,
+                               problem.refusesReading() ? QStringLiteral(" (cannot be opened)")
+                                                        : QString());
             }
             return findings;
         });

@@ -27,8 +27,8 @@ QString usage()
                            "options.\n"
                            "With --json a command prints JSON with sorted keys and fixed field "
                            "names.\n\n");
-    text += twbExitStatusHelp(QStringLiteral("fine"),
-                              QStringLiteral("problems found (see each command's help)"));
+    text += twbExitStatusHelp(
+        QStringLiteral("fine"), QStringLiteral("problems found (see each command's help)"));
     return text;
 }
 
@@ -74,14 +74,15 @@ int main(int argc, char *argv[])
         }
         const TwbCommand *command = findCommand(arguments.first());
         if (arguments.size() > 1 || !command) {
-            twbError({}, arguments.size() > 1
-                             ? QStringLiteral("help takes one command")
-                             : QStringLiteral("no command \"%1\"; the commands are listed by "
-                                              "\"twb --help\"")
-                                   .arg(arguments.first()));
+            twbError({},
+                arguments.size() > 1
+                    ? QStringLiteral("help takes one command")
+                    : QStringLiteral("no command \"%1\"; the commands are listed by "
+                                     "\"twb --help\"")
+                          .arg(arguments.first()));
             return TwbExitUsage;
         }
-        return runCommand(*command, {QStringLiteral("--help")});
+        return runCommand(*command, { QStringLiteral("--help") });
     }
     if (name == QLatin1String("--version")) {
         twbPrint(QStringLiteral("twb %1\n").arg(QCoreApplication::applicationVersion()));

@@ -62,7 +62,7 @@ void commitTextSetting(const QString &key, const QString &fieldText)
 
 void TWPreferencesController::registerDefaults()
 {
-    Settings::registerDefaults({{checksKey(), true}, {installKey(), true}});
+    Settings::registerDefaults({ { checksKey(), true }, { installKey(), true } });
 }
 
 int TWPreferencesController::updateBehavior()
@@ -94,8 +94,8 @@ TWPreferencesController::TWPreferencesController(UpdateController *updates, QObj
         preferencesImage(m_ui->imageLabel->minimumSize(), m_window->devicePixelRatioF()));
 
     // The two forms' fields line up, one under the other.
-    const int labelWidth = qMax(m_ui->feedURLLabel->sizeHint().width(),
-                                m_ui->externalEditorLabel->sizeHint().width());
+    const int labelWidth = qMax(
+        m_ui->feedURLLabel->sizeHint().width(), m_ui->externalEditorLabel->sizeHint().width());
     m_ui->feedURLLabel->setMinimumWidth(labelWidth);
     m_ui->externalEditorLabel->setMinimumWidth(labelWidth);
 
@@ -104,20 +104,19 @@ TWPreferencesController::TWPreferencesController(UpdateController *updates, QObj
     m_behaviorGroup->addButton(m_ui->askBeforeInstallRadio, 2);
     m_behaviorGroup->addButton(m_ui->manualCheckRadio, 3);
     connect(m_behaviorGroup, &QButtonGroup::idClicked, this,
-            [](int behavior) { setUpdateBehavior(behavior); });
+        [](int behavior) { setUpdateBehavior(behavior); });
 
     connect(m_ui->feedURLField, &QLineEdit::editingFinished, this,
-            &TWPreferencesController::commitFeedURL);
+        &TWPreferencesController::commitFeedURL);
     connect(m_ui->externalEditorField, &QLineEdit::editingFinished, this,
-            &TWPreferencesController::commitExternalEditor);
-    connect(m_ui->checkNowButton, &QPushButton::clicked, this,
-            &TWPreferencesController::checkNow);
+        &TWPreferencesController::commitExternalEditor);
+    connect(m_ui->checkNowButton, &QPushButton::clicked, this, &TWPreferencesController::checkNow);
     m_ui->checkNowButton->setEnabled(m_updates != nullptr);
     if (m_updates) {
         UpdateChecker *checker = m_updates->checker();
         m_ui->checkNowButton->setEnabled(!checker->isChecking() && !checker->isDownloading());
         connect(checker, &UpdateChecker::busyChanged, m_ui->checkNowButton,
-                [button = m_ui->checkNowButton](bool busy) { button->setEnabled(!busy); });
+            [button = m_ui->checkNowButton](bool busy) { button->setEnabled(!busy); });
     }
     loadFromSettings();
 }

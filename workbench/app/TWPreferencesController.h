@@ -33,8 +33,8 @@ public:
 
     // The window is made from the "Preferences" layout; Check Now goes to updates, and is
     // disabled without one.
-    explicit TWPreferencesController(UpdateController *updates = nullptr,
-                                     QObject *parent = nullptr);
+    explicit TWPreferencesController(
+        UpdateController *updates = nullptr, QObject *parent = nullptr);
     ~TWPreferencesController() override;
 
     QWidget *window() const;

@@ -84,12 +84,10 @@ QString safeFileName(const QUrl &url)
 // file still opens as what it is.
 QString numberedName(const QString &name, int number)
 {
-    static const QRegularExpression extension(
-        QStringLiteral("(\\.tar)?\\.[A-Za-z0-9]{1,8}$"));
+    static const QRegularExpression extension(QStringLiteral("(\\.tar)?\\.[A-Za-z0-9]{1,8}$"));
     const QRegularExpressionMatch match = extension.match(name);
-    const qsizetype split = match.hasMatch() && match.capturedStart() > 0
-                                ? match.capturedStart()
-                                : name.size();
+    const qsizetype split
+        = match.hasMatch() && match.capturedStart() > 0 ? match.capturedStart() : name.size();
     return name.left(split) + QStringLiteral(" (%1)").arg(number) + name.mid(split);
 }
 
@@ -159,8 +157,7 @@ bool UpdateChecker::automaticInstallEnabled()
 
 QUrl UpdateChecker::feedURL()
 {
-    const QString text =
-        Settings::stringValue(QString::fromLatin1(TWBUpdateFeedURLKey)).trimmed();
+    const QString text = Settings::stringValue(QString::fromLatin1(TWBUpdateFeedURLKey)).trimmed();
     if (text.isEmpty())
         return {};
     if (text.startsWith(QLatin1Char('/')))
@@ -184,14 +181,16 @@ bool UpdateChecker::checkForUpdates(Error *error)
 {
     const QUrl url = feedURL();
     if (url.isEmpty()) {
-        report(error, checkError(tr("No update feed is set. Enter the feed's address in "
-                                    "Preferences.")));
+        report(error,
+            checkError(tr("No update feed is set. Enter the feed's address in "
+                          "Preferences.")));
         return false;
     }
     if (!url.isValid() || !(isSecureRemote(url) || isLocal(url))) {
-        report(error, checkError(tr("The update feed \"%1\" is not an https: or file: "
-                                    "address.")
-                                     .arg(url.toDisplayString())));
+        report(error,
+            checkError(tr("The update feed \"%1\" is not an https: or file: "
+                          "address.")
+                           .arg(url.toDisplayString())));
         return false;
     }
     if (isChecking() || isDownloading()) {
@@ -201,8 +200,8 @@ bool UpdateChecker::checkForUpdates(Error *error)
 
     QNetworkRequest request(url);
     request.setTransferTimeout(kTransferTimeoutMs);
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QStringLiteral("TaviWorkbench/%1").arg(currentVersion()));
+    request.setHeader(
+        QNetworkRequest::UserAgentHeader, QStringLiteral("TaviWorkbench/%1").arg(currentVersion()));
     m_feedURL = url;
     m_feedReply = m_network->get(request);
     m_feedTooLarge = false;
@@ -235,8 +234,8 @@ void UpdateChecker::feedFinished()
         return;
     }
     if (reply->error() != QNetworkReply::NoError) {
-        emit checkFailed(checkError(
-            tr("The update feed could not be read: %1").arg(reply->errorString())));
+        emit checkFailed(
+            checkError(tr("The update feed could not be read: %1").arg(reply->errorString())));
         return;
     }
     const QByteArray data = reply->readAll();
@@ -249,8 +248,8 @@ void UpdateChecker::feedFinished()
     }
     const std::optional<int> order = compareVersions(info->version, currentVersion());
     if (!order) {
-        emit checkFailed(checkError(tr("This workbench's version \"%1\" cannot be compared.")
-                                        .arg(currentVersion())));
+        emit checkFailed(checkError(
+            tr("This workbench's version \"%1\" cannot be compared.").arg(currentVersion())));
         return;
     }
     if (*order <= 0) {
@@ -287,16 +286,17 @@ std::optional<int> UpdateChecker::compareVersions(const QString &a, const QStrin
     return 0;
 }
 
-std::optional<UpdateInfo> UpdateChecker::parseFeed(const QByteArray &data, const QUrl &feedURL,
-                                                   Error *error)
+std::optional<UpdateInfo> UpdateChecker::parseFeed(
+    const QByteArray &data, const QUrl &feedURL, Error *error)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        report(error, checkError(tr("The update feed is not a JSON object (%1).")
-                                     .arg(parseError.error != QJsonParseError::NoError
-                                              ? parseError.errorString()
-                                              : tr("found another kind of value"))));
+        report(error,
+            checkError(tr("The update feed is not a JSON object (%1).")
+                           .arg(parseError.error != QJsonParseError::NoError
+                                   ? parseError.errorString()
+                                   : tr("found another kind of value"))));
         return std::nullopt;
     }
     const QJsonObject feed = document.object();
@@ -304,33 +304,37 @@ std::optional<UpdateInfo> UpdateChecker::parseFeed(const QByteArray &data, const
     UpdateInfo info;
     info.version = feed.value(QLatin1String("version")).toString().trimmed();
     if (!versionComponents(info.version)) {
-        report(error, checkError(tr("The update feed's \"version\" must be dotted numbers "
-                                    "such as 1.2.0.")));
+        report(error,
+            checkError(tr("The update feed's \"version\" must be dotted numbers "
+                          "such as 1.2.0.")));
         return std::nullopt;
     }
 
     const QString link = feed.value(QLatin1String("url")).toString().trimmed();
     const QUrl relative(link, QUrl::StrictMode);
     if (link.isEmpty() || !relative.isValid()) {
-        report(error, checkError(tr("The update feed's \"url\" is missing or not an "
-                                    "address.")));
+        report(error,
+            checkError(tr("The update feed's \"url\" is missing or not an "
+                          "address.")));
         return std::nullopt;
     }
     info.url = feedURL.resolved(relative);
     const bool allowed = isSecureRemote(info.url) || (isLocal(info.url) && isLocal(feedURL));
     if (!allowed || info.url.fileName().isEmpty()) {
-        report(error, checkError(tr("The update feed names a download the workbench will "
-                                    "not fetch: %1. Downloads must be https: addresses of "
-                                    "a file.")
-                                     .arg(info.url.toDisplayString())));
+        report(error,
+            checkError(tr("The update feed names a download the workbench will "
+                          "not fetch: %1. Downloads must be https: addresses of "
+                          "a file.")
+                           .arg(info.url.toDisplayString())));
         return std::nullopt;
     }
 
     const QString digest = feed.value(QLatin1String("sha256")).toString().trimmed();
     static const QRegularExpression hex64(QStringLiteral("^[0-9A-Fa-f]{64}$"));
     if (!hex64.match(digest).hasMatch()) {
-        report(error, checkError(tr("The update feed's \"sha256\" must be 64 hexadecimal "
-                                    "digits.")));
+        report(error,
+            checkError(tr("The update feed's \"sha256\" must be 64 hexadecimal "
+                          "digits.")));
         return std::nullopt;
     }
     info.sha256 = QByteArray::fromHex(digest.toLatin1());
@@ -341,8 +345,7 @@ std::optional<UpdateInfo> UpdateChecker::parseFeed(const QByteArray &data, const
 bool UpdateChecker::downloadUpdate(const UpdateInfo &info, Error *error)
 {
     if (isChecking() || isDownloading()) {
-        report(error,
-               downloadError(tr("An update check or download is already under way.")));
+        report(error, downloadError(tr("An update check or download is already under way.")));
         return false;
     }
     return startDownload(info, error);
@@ -372,8 +375,9 @@ bool UpdateChecker::startDownload(const UpdateInfo &info, Error *error)
     }
     const QString folder = downloadFolder();
     if (!QDir().mkpath(folder)) {
-        report(error, downloadError(tr("The folder \"%1\" could not be created.")
-                                        .arg(QDir::toNativeSeparators(folder))));
+        report(error,
+            downloadError(tr("The folder \"%1\" could not be created.")
+                              .arg(QDir::toNativeSeparators(folder))));
         return false;
     }
 
@@ -381,31 +385,29 @@ bool UpdateChecker::startDownload(const UpdateInfo &info, Error *error)
     if (QFileInfo::exists(destination)) {
         // Already downloaded and verified earlier: report it as a finished download.
         const UpdateInfo copy = info;
-        QTimer::singleShot(0, this, [this, copy, destination] {
-            emit downloadFinished(copy, destination);
-        });
+        QTimer::singleShot(
+            0, this, [this, copy, destination] { emit downloadFinished(copy, destination); });
         return true;
     }
 
     auto file = std::make_unique<QSaveFile>(destination);
     if (!file->open(QIODevice::WriteOnly)) {
-        report(error, downloadError(tr("\"%1\" could not be written: %2")
-                                        .arg(QDir::toNativeSeparators(destination),
-                                             file->errorString())));
+        report(error,
+            downloadError(tr("\"%1\" could not be written: %2")
+                              .arg(QDir::toNativeSeparators(destination), file->errorString())));
         return false;
     }
 
     QNetworkRequest request(info.url);
     request.setTransferTimeout(kTransferTimeoutMs);
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QStringLiteral("TaviWorkbench/%1").arg(currentVersion()));
+    request.setHeader(
+        QNetworkRequest::UserAgentHeader, QStringLiteral("TaviWorkbench/%1").arg(currentVersion()));
     m_downloadInfo = info;
     m_downloadFile = std::move(file);
     m_downloadHash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
     m_downloadError.reset();
     m_downloadReply = m_network->get(request);
-    connect(m_downloadReply, &QNetworkReply::readyRead, this,
-            &UpdateChecker::downloadReadyRead);
+    connect(m_downloadReply, &QNetworkReply::readyRead, this, &UpdateChecker::downloadReadyRead);
     connect(m_downloadReply, &QNetworkReply::finished, this, &UpdateChecker::downloadDone);
     emit busyChanged(true);
     return true;
@@ -418,9 +420,9 @@ void UpdateChecker::downloadReadyRead()
     const QByteArray chunk = m_downloadReply->readAll();
     m_downloadHash->addData(chunk);
     if (m_downloadFile->write(chunk) != chunk.size()) {
-        m_downloadError = downloadError(tr("\"%1\" could not be written: %2")
-                                            .arg(m_downloadFile->fileName(),
-                                                 m_downloadFile->errorString()));
+        m_downloadError
+            = downloadError(tr("\"%1\" could not be written: %2")
+                                .arg(m_downloadFile->fileName(), m_downloadFile->errorString()));
         m_downloadReply->abort();
     }
 }
@@ -435,8 +437,8 @@ void UpdateChecker::downloadDone()
     reply->deleteLater();
 
     if (!m_downloadError && reply->error() != QNetworkReply::NoError)
-        m_downloadError = downloadError(tr("The file could not be fetched: %1")
-                                            .arg(reply->errorString()));
+        m_downloadError
+            = downloadError(tr("The file could not be fetched: %1").arg(reply->errorString()));
     if (!m_downloadError && m_downloadHash->result() != m_downloadInfo.sha256)
         m_downloadError = downloadError(
             tr("The downloaded file does not match the SHA-256 checksum in the update "
@@ -462,14 +464,15 @@ void UpdateChecker::finishDownload(const std::optional<Error> &failure)
     if (!file->commit()) {
         const QString reason = file->errorString();
         file.reset();
-        emit downloadFailed(info, downloadError(tr("\"%1\" could not be saved: %2")
-                                                    .arg(QDir::toNativeSeparators(path),
-                                                         reason)));
+        emit downloadFailed(info,
+            downloadError(
+                tr("\"%1\" could not be saved: %2").arg(QDir::toNativeSeparators(path), reason)));
         return;
     }
     // Kept as plain data: never executable, whatever the server or the source file said.
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                    | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile::setPermissions(path,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+            | QFileDevice::ReadOther);
     emit downloadFinished(info, path);
 }
 

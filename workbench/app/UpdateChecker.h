@@ -25,10 +25,10 @@ inline constexpr char TWBUpdateFeedURLKey[] = "UpdateFeedURL";
 // What a feed announces.
 struct UpdateInfo
 {
-    QString version;   // dotted numbers, e.g. "1.2.0"
-    QUrl url;          // the file to download, already resolved against the feed's URL
+    QString version; // dotted numbers, e.g. "1.2.0"
+    QUrl url; // the file to download, already resolved against the feed's URL
     QByteArray sha256; // 32 raw bytes
-    QString notes;     // free text for the user; may be empty
+    QString notes; // free text for the user; may be empty
 };
 
 // The software-update component: fetches the feed named by the "UpdateFeedURL" setting,
@@ -90,8 +90,8 @@ public:
     // "1.10" > "1.9"); nullopt when either is not dotted numbers.
     static std::optional<int> compareVersions(const QString &a, const QString &b);
     // Reads a feed fetched from feedURL; nullopt with the reason when it is unusable.
-    static std::optional<UpdateInfo> parseFeed(const QByteArray &data, const QUrl &feedURL,
-                                               Error *error = nullptr);
+    static std::optional<UpdateInfo> parseFeed(
+        const QByteArray &data, const QUrl &feedURL, Error *error = nullptr);
 
 signals:
     // A newer version is announced. downloading is true when automatic installation is on

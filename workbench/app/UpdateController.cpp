@@ -9,14 +9,12 @@ Q_DECLARE_LOGGING_CATEGORY(lcUpdates)
 UpdateController::UpdateController(QObject *parent)
     : QObject(parent), m_checker(new UpdateChecker(this))
 {
-    connect(m_checker, &UpdateChecker::updateAvailable, this,
-            &UpdateController::onUpdateAvailable);
+    connect(m_checker, &UpdateChecker::updateAvailable, this, &UpdateController::onUpdateAvailable);
     connect(m_checker, &UpdateChecker::upToDate, this, &UpdateController::onUpToDate);
     connect(m_checker, &UpdateChecker::checkFailed, this, &UpdateController::onCheckFailed);
-    connect(m_checker, &UpdateChecker::downloadFinished, this,
-            &UpdateController::onDownloadFinished);
-    connect(m_checker, &UpdateChecker::downloadFailed, this,
-            &UpdateController::onDownloadFailed);
+    connect(
+        m_checker, &UpdateChecker::downloadFinished, this, &UpdateController::onDownloadFinished);
+    connect(m_checker, &UpdateChecker::downloadFailed, this, &UpdateController::onDownloadFailed);
 }
 
 bool UpdateController::checkAtStartup()
@@ -42,8 +40,7 @@ void UpdateController::onUpdateAvailable(const UpdateInfo &info, bool downloadin
 {
     if (downloading)
         return; // told when the verified file is in place
-    QMessageBox *box = showBox(
-        QMessageBox::Information,
+    QMessageBox *box = showBox(QMessageBox::Information,
         tr("Tavi Workbench %1 is available. You have version %2.")
             .arg(info.version, m_checker->currentVersion()),
         info.notes.isEmpty() ? tr("Download it now? The file is checked and kept in %1; "
@@ -66,8 +63,8 @@ void UpdateController::onUpToDate(const QString &latestVersion)
     if (!m_userAsked)
         return;
     showBox(QMessageBox::Information, tr("Tavi Workbench is up to date."),
-            tr("Version %1 is the newest available; you have %2.")
-                .arg(latestVersion, m_checker->currentVersion()));
+        tr("Version %1 is the newest available; you have %2.")
+            .arg(latestVersion, m_checker->currentVersion()));
 }
 
 void UpdateController::onCheckFailed(const Error &error)
@@ -78,31 +75,30 @@ void UpdateController::onCheckFailed(const Error &error)
         return;
     }
     showBox(QMessageBox::Warning, tr("Could not check for updates."),
-            error.localizedRecoverySuggestion());
+        error.localizedRecoverySuggestion());
 }
 
 void UpdateController::onDownloadFinished(const UpdateInfo &info, const QString &filePath)
 {
     showBox(QMessageBox::Information,
-            tr("Tavi Workbench %1 has been downloaded.").arg(info.version),
-            tr("The file matched its checksum and is saved as \"%1\". The workbench does not "
-               "open it: install it from there when you are ready.")
-                .arg(QDir::toNativeSeparators(filePath)));
+        tr("Tavi Workbench %1 has been downloaded.").arg(info.version),
+        tr("The file matched its checksum and is saved as \"%1\". The workbench does not "
+           "open it: install it from there when you are ready.")
+            .arg(QDir::toNativeSeparators(filePath)));
 }
 
 void UpdateController::onDownloadFailed(const UpdateInfo &, const Error &error)
 {
     showBox(QMessageBox::Warning, tr("Could not download the update."),
-            error.localizedRecoverySuggestion());
+        error.localizedRecoverySuggestion());
 }
 
-QMessageBox *UpdateController::showBox(QMessageBox::Icon icon, const QString &text,
-                                       const QString &informativeText, bool withOk)
+QMessageBox *UpdateController::showBox(
+    QMessageBox::Icon icon, const QString &text, const QString &informativeText, bool withOk)
 {
     if (m_box)
         m_box->close();
-    auto *box = new QMessageBox(icon, tr("Software Update"), text, QMessageBox::NoButton,
-                                m_window);
+    auto *box = new QMessageBox(icon, tr("Software Update"), text, QMessageBox::NoButton, m_window);
     box->setInformativeText(informativeText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (m_window) {

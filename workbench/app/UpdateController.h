@@ -36,7 +36,7 @@ private:
     void onDownloadFinished(const UpdateInfo &info, const QString &filePath);
     void onDownloadFailed(const UpdateInfo &info, const Error &error);
     QMessageBox *showBox(QMessageBox::Icon icon, const QString &text,
-                         const QString &informativeText, bool withOk = true);
+        const QString &informativeText, bool withOk = true);
 
     UpdateChecker *m_checker = nullptr;
     QPointer<QWidget> m_window;

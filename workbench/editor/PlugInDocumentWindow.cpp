@@ -63,7 +63,8 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document)
     m_inspector->updateControlStates();
 
     // The identity tab fills itself from the document; the window's icon follows its icon.
-    m_identityTab = new IdentityTab(m_ui->identityEditorView, document->model(),
+    m_identityTab = new IdentityTab(
+        m_ui->identityEditorView, document->model(),
         [document = QPointer<PlugInDocument>(document)] {
             if (document)
                 document->markEdited();

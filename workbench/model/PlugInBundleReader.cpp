@@ -43,7 +43,7 @@ std::optional<PlugInBundleData> read(const QString &path, Failure *failure, QStr
 
     // Through a link, the read would take the plug-in, and copy command folders, from
     // wherever the link points: those parts must be the bundle's own.
-    for (const char *part : {"/Contents", "/Contents/Info.plist", "/Contents/Resources"}) {
+    for (const char *part : { "/Contents", "/Contents/Info.plist", "/Contents/Resources" }) {
         const QString partPath = path + QLatin1String(part);
         if (QFileInfo(partPath).isSymLink())
             return fail(Failure::NotABundle,

@@ -194,8 +194,7 @@ QList<PlugInBundleProblem> TWBValidatePlugInBundle(const QString &path)
     const PlistDictionaryRef info = Plist::readDictionaryFile(infoPath, &plistError);
     if (!info) {
         checker.add(Kind::NotABundle,
-            plistError.isEmpty() ? QStringLiteral("no readable Info.plist") : plistError,
-            infoPath);
+            plistError.isEmpty() ? QStringLiteral("no readable Info.plist") : plistError, infoPath);
         return checker.problems;
     }
     const QString principalClass = info->string(TaviPrincipalClassKey);

@@ -35,8 +35,7 @@ bool injectedFault(Step step, const QString &what, QString *failure)
     if (error == 0)
         return false;
     if (failure)
-        *failure
-            = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
+        *failure = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
     return true;
 }
 

@@ -426,8 +426,7 @@ bool PlugInDocumentModel::writeToPath(const QString &destination, Error *error, 
             logFailure("saving failed:", destination, saveError.displayText());
             if (writeDetail.isEmpty())
                 writeDetail = saveError.localizedRecoverySuggestion();
-            QString message
-                = TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination));
+            QString message = TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination));
             if (!saveError.localizedRecoverySuggestion().isEmpty())
                 message += QLatin1Char(' ') + saveError.localizedRecoverySuggestion();
             saveError = TWBError(message);

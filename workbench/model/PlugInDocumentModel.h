@@ -85,8 +85,7 @@ public:
     // then, whatever the write gave, has the other open documents re-check their shortcuts
     // and posts "TaviScriptPlugInDidChangeNotification" with filePath() as it is now. The
     // document layer records the new location afterwards; filePath() is not changed here.
-    bool writeToPath(
-        const QString &destination, Error *error = nullptr, QString *detail = nullptr);
+    bool writeToPath(const QString &destination, Error *error = nullptr, QString *detail = nullptr);
     // Save and Save As without a document layer: the save entry, then the new location.
     bool saveToPath(const QString &destination, Error *error = nullptr, QString *detail = nullptr);
     // The bundle write: a complete bundle at `destination`, where nothing exists yet.

@@ -36,8 +36,7 @@ QColor colorFromHexadecimalValue(const QString &input)
     for (; i < rest.size(); ++i) {
         const int digit = QChar(rest.at(i)).isDigit() && rest.at(i).unicode() < 128
             ? rest.at(i).unicode() - '0'
-            : (rest.at(i).toLower() >= QLatin1Char('a')
-                  && rest.at(i).toLower() <= QLatin1Char('f'))
+            : (rest.at(i).toLower() >= QLatin1Char('a') && rest.at(i).toLower() <= QLatin1Char('f'))
             ? rest.at(i).toLower().unicode() - 'a' + 10
             : -1;
         if (digit < 0)

@@ -254,8 +254,8 @@ QList<TWBCommandRecordProblem> TWBCheckCommandRecords(const PlistValue &commands
 
 QString TWBCommandRecordProblem::describe() const
 {
-    const QString who = name.isEmpty() ? QStringLiteral("a command")
-                                       : QStringLiteral("command \"%1\"").arg(name);
+    const QString who
+        = name.isEmpty() ? QStringLiteral("a command") : QStringLiteral("command \"%1\"").arg(name);
     switch (kind) {
     case Kind::NotAList:
         return QStringLiteral("a command list (\"commands\" or \"children\") is not a list");

@@ -17,11 +17,10 @@ constexpr double kRenderResolution = 144.0;
 
 const QStringList &imageExtensions()
 {
-    static const QStringList extensions
-        = { QStringLiteral("pdf"), QStringLiteral("PDF"), QStringLiteral("png"),
-              QStringLiteral("tiff"), QStringLiteral("tif"), QStringLiteral("jpg"),
-              QStringLiteral("jpeg"), QStringLiteral("gif"), QStringLiteral("bmp"),
-              QStringLiteral("svg"), QStringLiteral("icns"), QStringLiteral("ico") };
+    static const QStringList extensions = { QStringLiteral("pdf"), QStringLiteral("PDF"),
+        QStringLiteral("png"), QStringLiteral("tiff"), QStringLiteral("tif"), QStringLiteral("jpg"),
+        QStringLiteral("jpeg"), QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("svg"),
+        QStringLiteral("icns"), QStringLiteral("ico") };
     return extensions;
 }
 

@@ -73,17 +73,17 @@ std::shared_ptr<const HostShortcutSet> TWBTaviShortcuts()
     static const std::shared_ptr<const HostShortcutSet> shortcuts = [] {
         const QString path = TWBResourcePath(TWBHostShortcutsResourceName);
         if (path.isEmpty()) {
-            qCWarning(lcHostShortcuts, "the host shortcut list %s is missing; "
-                      "no command is checked against the host's menus",
-                      qUtf8Printable(TWBHostShortcutsResourceName));
+            qCWarning(lcHostShortcuts,
+                "the host shortcut list %s is missing; "
+                "no command is checked against the host's menus",
+                qUtf8Printable(TWBHostShortcutsResourceName));
             return std::make_shared<const HostShortcutSet>();
         }
         QString error;
-        auto set =
-            std::make_shared<const HostShortcutSet>(HostShortcutSet::readFile(path, &error));
+        auto set = std::make_shared<const HostShortcutSet>(HostShortcutSet::readFile(path, &error));
         if (!error.isEmpty())
-            qCWarning(lcHostShortcuts, "cannot read the host shortcut list: %s",
-                      qUtf8Printable(error));
+            qCWarning(
+                lcHostShortcuts, "cannot read the host shortcut list: %s", qUtf8Printable(error));
         return set;
     }();
     return shortcuts;

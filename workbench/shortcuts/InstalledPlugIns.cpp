@@ -36,9 +36,8 @@ std::shared_ptr<const InstalledPlugIns> InstalledPlugIns::scanFolder(const QStri
         return plugIns;
     const QDir dir(folder);
     // An unreadable or missing folder lists nothing.
-    const QStringList names =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                      QDir::Name);
+    const QStringList names = dir.entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names) {
         if (!name.endsWith(kPlugInSuffix) || name.size() == kPlugInSuffix.size())
             continue;
@@ -83,7 +82,7 @@ void InstalledPlugIns::append(const QString &path, const PlistArrayRef &commands
 {
     const qsizetype plugIn = m_entries->size();
     m_entries->append(PlistDictionary::create(
-        {{TWBKeyPath, path}, {TaviScriptPlugInKeyCommands, commands}}));
+        { { TWBKeyPath, path }, { TaviScriptPlugInKeyCommands, commands } }));
     if (!path.isEmpty()) {
         m_pathIndex.insert(QDir::cleanPath(path), plugIn);
         const QString canonical = canonicalOrEmpty(path);
@@ -102,15 +101,15 @@ void InstalledPlugIns::indexCommands(qsizetype plugIn, const PlistArrayRef &comm
         QList<Holder> &holders = m_holders[shortcut];
         // Only the first holder per plug-in matters: the check stops there.
         if (holders.isEmpty() || holders.constLast().plugIn != plugIn)
-            holders.append(Holder{plugIn, record});
+            holders.append(Holder { plugIn, record });
     });
 }
 
 QString InstalledPlugIns::pathAt(qsizetype plugIn) const
 {
     return m_entries->value(plugIn).toDictionary()
-               ? m_entries->at(plugIn).toDictionary()->string(TWBKeyPath)
-               : QString();
+        ? m_entries->at(plugIn).toDictionary()->string(TWBKeyPath)
+        : QString();
 }
 
 PlistArrayRef InstalledPlugIns::commandsAt(qsizetype plugIn) const
@@ -138,8 +137,8 @@ qsizetype InstalledPlugIns::indexOfPlugIn(const QString &path) const
     return canonical.isEmpty() ? -1 : m_pathIndex.value(canonical, -1);
 }
 
-std::optional<InstalledPlugIns::Holder>
-InstalledPlugIns::firstHolder(const QString &encodedShortcut, qsizetype skippedPlugIn) const
+std::optional<InstalledPlugIns::Holder> InstalledPlugIns::firstHolder(
+    const QString &encodedShortcut, qsizetype skippedPlugIn) const
 {
     if (encodedShortcut.isEmpty())
         return std::nullopt;
@@ -182,7 +181,7 @@ void TWBDropInstalledPlugInCommands()
 QString TaviPlugInsPath()
 {
     // Published once and never freed: every thread gets the same path for the whole run.
-    static std::atomic<const QString *> slot{nullptr};
+    static std::atomic<const QString *> slot { nullptr };
     if (const QString *published = slot.load(std::memory_order_acquire))
         return *published;
 

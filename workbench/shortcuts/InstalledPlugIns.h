@@ -24,8 +24,8 @@ class InstalledPlugIns
 public:
     struct Holder
     {
-        qsizetype plugIn = -1;       // index of the entry
-        PlistDictionaryRef command;  // the installed command record holding the shortcut
+        qsizetype plugIn = -1; // index of the entry
+        PlistDictionaryRef command; // the installed command record holding the shortcut
     };
 
     InstalledPlugIns();
@@ -52,8 +52,8 @@ public:
 
     // The first installed command, in list order, whose shortcut is the given non-empty
     // shortcut, passing over the entry skippedPlugIn (a document's own installed copy).
-    std::optional<Holder> firstHolder(const QString &encodedShortcut,
-                                      qsizetype skippedPlugIn = -1) const;
+    std::optional<Holder> firstHolder(
+        const QString &encodedShortcut, qsizetype skippedPlugIn = -1) const;
 
 private:
     void append(const QString &path, const PlistArrayRef &commands);

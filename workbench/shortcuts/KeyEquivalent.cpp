@@ -6,8 +6,7 @@ namespace {
 
 const QChar kEscape(0x1B);
 
-template<typename Map>
-QString mapCodePoints(const QString &string, Map map)
+template<typename Map> QString mapCodePoints(const QString &string, Map map)
 {
     QString result;
     result.reserve(string.size());
@@ -41,7 +40,7 @@ struct Glyphs
 };
 
 QString fromKeyEquivalent(const QString &key, quint64 mask, const Glyphs &glyphs,
-                          QString (*keyForm)(const QString &), const QString &escape)
+    QString (*keyForm)(const QString &), const QString &escape)
 {
     QString result;
     if (isUpperCaseLetter(key))
@@ -63,24 +62,42 @@ char32_t privateUseCodeForKey(int key)
     if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
         return 0xF704 + char32_t(key - Qt::Key_F1);
     switch (key) {
-    case Qt::Key_Up: return 0xF700;
-    case Qt::Key_Down: return 0xF701;
-    case Qt::Key_Left: return 0xF702;
-    case Qt::Key_Right: return 0xF703;
-    case Qt::Key_Insert: return 0xF727;
-    case Qt::Key_Delete: return 0xF728;
-    case Qt::Key_Home: return 0xF729;
-    case Qt::Key_End: return 0xF72B;
-    case Qt::Key_PageUp: return 0xF72C;
-    case Qt::Key_PageDown: return 0xF72D;
-    case Qt::Key_Print: return 0xF72E;
-    case Qt::Key_ScrollLock: return 0xF72F;
-    case Qt::Key_Pause: return 0xF730;
-    case Qt::Key_SysReq: return 0xF731;
-    case Qt::Key_Menu: return 0xF735;
-    case Qt::Key_Clear: return 0xF739;
-    case Qt::Key_Help: return 0xF746;
-    default: return 0;
+    case Qt::Key_Up:
+        return 0xF700;
+    case Qt::Key_Down:
+        return 0xF701;
+    case Qt::Key_Left:
+        return 0xF702;
+    case Qt::Key_Right:
+        return 0xF703;
+    case Qt::Key_Insert:
+        return 0xF727;
+    case Qt::Key_Delete:
+        return 0xF728;
+    case Qt::Key_Home:
+        return 0xF729;
+    case Qt::Key_End:
+        return 0xF72B;
+    case Qt::Key_PageUp:
+        return 0xF72C;
+    case Qt::Key_PageDown:
+        return 0xF72D;
+    case Qt::Key_Print:
+        return 0xF72E;
+    case Qt::Key_ScrollLock:
+        return 0xF72F;
+    case Qt::Key_Pause:
+        return 0xF730;
+    case Qt::Key_SysReq:
+        return 0xF731;
+    case Qt::Key_Menu:
+        return 0xF735;
+    case Qt::Key_Clear:
+        return 0xF739;
+    case Qt::Key_Help:
+        return 0xF746;
+    default:
+        return 0;
     }
 }
 
@@ -98,22 +115,20 @@ QString VLKeyEquivalentLowerCase(const QString &string)
 
 QString encodedStringFromKeyEquivalent(const QString &key, quint64 modifierMask)
 {
-    static const Glyphs glyphs{VLKeyEquivalentEncodedStringShift,
-                               VLKeyEquivalentEncodedStringOption,
-                               VLKeyEquivalentEncodedStringControl,
-                               VLKeyEquivalentEncodedStringCommand};
-    return fromKeyEquivalent(key, modifierMask, glyphs, VLKeyEquivalentLowerCase,
-                             VLKeyEquivalentEncodedStringEscape);
+    static const Glyphs glyphs { VLKeyEquivalentEncodedStringShift,
+        VLKeyEquivalentEncodedStringOption, VLKeyEquivalentEncodedStringControl,
+        VLKeyEquivalentEncodedStringCommand };
+    return fromKeyEquivalent(
+        key, modifierMask, glyphs, VLKeyEquivalentLowerCase, VLKeyEquivalentEncodedStringEscape);
 }
 
 QString displayStringFromKeyEquivalent(const QString &key, quint64 modifierMask)
 {
-    static const Glyphs glyphs{VLKeyEquivalentDisplayStringShift,
-                               VLKeyEquivalentDisplayStringOption,
-                               VLKeyEquivalentDisplayStringControl,
-                               VLKeyEquivalentDisplayStringCommand};
-    return fromKeyEquivalent(key, modifierMask, glyphs, VLKeyEquivalentUpperCase,
-                             VLKeyEquivalentDisplayStringEscape);
+    static const Glyphs glyphs { VLKeyEquivalentDisplayStringShift,
+        VLKeyEquivalentDisplayStringOption, VLKeyEquivalentDisplayStringControl,
+        VLKeyEquivalentDisplayStringCommand };
+    return fromKeyEquivalent(
+        key, modifierMask, glyphs, VLKeyEquivalentUpperCase, VLKeyEquivalentDisplayStringEscape);
 }
 
 namespace {
@@ -127,11 +142,11 @@ struct MarkSpelling
 };
 
 const MarkSpelling kMarkSpellings[] = {
-    {VLKeyEquivalentEncodedStringShift, VLKeyEquivalentDisplayStringShift},
-    {VLKeyEquivalentEncodedStringControl, VLKeyEquivalentDisplayStringControl},
-    {VLKeyEquivalentEncodedStringOption, VLKeyEquivalentDisplayStringOption},
-    {VLKeyEquivalentEncodedStringCommand, VLKeyEquivalentDisplayStringCommand},
-    {VLKeyEquivalentEncodedStringEscape, VLKeyEquivalentDisplayStringEscape},
+    { VLKeyEquivalentEncodedStringShift, VLKeyEquivalentDisplayStringShift },
+    { VLKeyEquivalentEncodedStringControl, VLKeyEquivalentDisplayStringControl },
+    { VLKeyEquivalentEncodedStringOption, VLKeyEquivalentDisplayStringOption },
+    { VLKeyEquivalentEncodedStringCommand, VLKeyEquivalentDisplayStringCommand },
+    { VLKeyEquivalentEncodedStringEscape, VLKeyEquivalentDisplayStringEscape },
 };
 
 } // namespace
@@ -168,17 +183,24 @@ quint64 VLKeyEquivalentModifierMaskFromQt(Qt::KeyboardModifiers modifiers)
     return mask;
 }
 
-QString VLKeyEquivalentKeyStringFromQt(int key, Qt::KeyboardModifiers modifiers,
-                                       const QString &text)
+QString VLKeyEquivalentKeyStringFromQt(
+    int key, Qt::KeyboardModifiers modifiers, const QString &text)
 {
     switch (key) {
-    case Qt::Key_Escape: return kEscape;
-    case Qt::Key_Return: return QStringLiteral("\r");
-    case Qt::Key_Enter: return QString(QChar(0x03));
-    case Qt::Key_Tab: return QStringLiteral("\t");
-    case Qt::Key_Backtab: return QString(QChar(0x19));
-    case Qt::Key_Backspace: return QString(QChar(0x7F));
-    default: break;
+    case Qt::Key_Escape:
+        return kEscape;
+    case Qt::Key_Return:
+        return QStringLiteral("\r");
+    case Qt::Key_Enter:
+        return QString(QChar(0x03));
+    case Qt::Key_Tab:
+        return QStringLiteral("\t");
+    case Qt::Key_Backtab:
+        return QString(QChar(0x19));
+    case Qt::Key_Backspace:
+        return QString(QChar(0x7F));
+    default:
+        break;
     }
     if (const char32_t code = privateUseCodeForKey(key))
         return QString(QChar(char16_t(code)));
@@ -188,8 +210,7 @@ QString VLKeyEquivalentKeyStringFromQt(int key, Qt::KeyboardModifiers modifiers,
         const char32_t codePoint = char32_t(key);
         const QString character = QString::fromUcs4(&codePoint, 1);
         const bool shifted = modifiers & Qt::ShiftModifier;
-        return shifted ? VLKeyEquivalentUpperCase(character)
-                       : VLKeyEquivalentLowerCase(character);
+        return shifted ? VLKeyEquivalentUpperCase(character) : VLKeyEquivalentLowerCase(character);
     }
     // A key Qt cannot name (a compose result, say) still carries its text when no other
     // modifier changed it.
@@ -200,16 +221,16 @@ QString VLKeyEquivalentKeyStringFromQt(int key, Qt::KeyboardModifiers modifiers,
 
 QString encodedStringFromKeyEvent(const QKeyEvent *event)
 {
-    const QString key =
-        VLKeyEquivalentKeyStringFromQt(event->key(), event->modifiers(), event->text());
-    return encodedStringFromKeyEquivalent(key,
-                                          VLKeyEquivalentModifierMaskFromQt(event->modifiers()));
+    const QString key
+        = VLKeyEquivalentKeyStringFromQt(event->key(), event->modifiers(), event->text());
+    return encodedStringFromKeyEquivalent(
+        key, VLKeyEquivalentModifierMaskFromQt(event->modifiers()));
 }
 
 QString displayStringFromKeyEvent(const QKeyEvent *event)
 {
-    const QString key =
-        VLKeyEquivalentKeyStringFromQt(event->key(), event->modifiers(), event->text());
-    return displayStringFromKeyEquivalent(key,
-                                          VLKeyEquivalentModifierMaskFromQt(event->modifiers()));
+    const QString key
+        = VLKeyEquivalentKeyStringFromQt(event->key(), event->modifiers(), event->text());
+    return displayStringFromKeyEquivalent(
+        key, VLKeyEquivalentModifierMaskFromQt(event->modifiers()));
 }

@@ -11,8 +11,8 @@
 // Stateless; safe on any thread.
 
 #include <QString>
-#include <QtGlobal>
 #include <Qt>
+#include <QtGlobal>
 
 class QKeyEvent;
 
@@ -58,7 +58,7 @@ quint64 VLKeyEquivalentModifierMaskFromQt(Qt::KeyboardModifiers modifiers);
 // upper case only with Shift), the escape character for Escape, and the platform's
 // private-use codes for function, arrow and editing keys. Empty for a lone modifier key or
 // a key that gives no character.
-QString VLKeyEquivalentKeyStringFromQt(int key, Qt::KeyboardModifiers modifiers,
-                                       const QString &text = QString());
+QString VLKeyEquivalentKeyStringFromQt(
+    int key, Qt::KeyboardModifiers modifiers, const QString &text = QString());
 QString encodedStringFromKeyEvent(const QKeyEvent *event);
 QString displayStringFromKeyEvent(const QKeyEvent *event);

@@ -14,10 +14,8 @@ using namespace ShortcutCommands;
 class ShortcutChecker::Run
 {
 public:
-    Run(const ShortcutChecker &checker, const PlistArrayRef &commands,
-        const QString &documentPath)
-        : m_host(*checker.m_host),
-          m_installed(*checker.m_installed),
+    Run(const ShortcutChecker &checker, const PlistArrayRef &commands, const QString &documentPath)
+        : m_host(*checker.m_host), m_installed(*checker.m_installed),
           m_ownPlugIn(m_installed.indexOfPlugIn(documentPath))
     {
         forEachCommand(commands, [this](const PlistDictionaryRef &record) {
@@ -79,13 +77,12 @@ QString ShortcutConflict::description() const
         return TWBLocalizedString(QStringLiteral("%1 is taken by the host's menu item “%2”."))
             .arg(shown, hostMenuTitle);
     case Source::InstalledPlugIn:
-        return TWBLocalizedString(
-                   QStringLiteral("%1 is taken by the command “%2” of the installed "
-                                  "plug-in “%3”."))
+        return TWBLocalizedString(QStringLiteral("%1 is taken by the command “%2” of the installed "
+                                                 "plug-in “%3”."))
             .arg(shown, holderName, plugInName);
     case Source::SameDocument:
         return TWBLocalizedString(
-                   QStringLiteral("%1 is also the shortcut of the command “%2” in this plug-in."))
+            QStringLiteral("%1 is also the shortcut of the command “%2” in this plug-in."))
             .arg(shown, holderName);
     }
     return QString();
@@ -96,34 +93,32 @@ ShortcutChecker::ShortcutChecker()
 {
 }
 
-ShortcutChecker::ShortcutChecker(std::shared_ptr<const HostShortcutSet> host,
-                                 std::shared_ptr<const InstalledPlugIns> installed)
+ShortcutChecker::ShortcutChecker(
+    std::shared_ptr<const HostShortcutSet> host, std::shared_ptr<const InstalledPlugIns> installed)
     : m_host(host ? std::move(host) : std::make_shared<const HostShortcutSet>()),
       m_installed(installed ? std::move(installed) : std::make_shared<const InstalledPlugIns>())
 {
 }
 
-void ShortcutChecker::validateShortcuts(const PlistArrayRef &commands,
-                                        const QString &documentPath) const
+void ShortcutChecker::validateShortcuts(
+    const PlistArrayRef &commands, const QString &documentPath) const
 {
     const Run run(*this, commands, documentPath);
     forEachCommand(commands, [&run](const PlistDictionaryRef &record) {
-        record->set(TaviScriptPlugInKeyKeyEquivalentConflict,
-                    run.conflictFor(record).isConflict());
+        record->set(TaviScriptPlugInKeyKeyEquivalentConflict, run.conflictFor(record).isConflict());
     });
 }
 
 ShortcutConflict ShortcutChecker::conflictFor(const PlistDictionaryRef &command,
-                                              const PlistArrayRef &commands,
-                                              const QString &documentPath) const
+    const PlistArrayRef &commands, const QString &documentPath) const
 {
     if (!command || isSubmenu(command))
-        return ShortcutConflict{};
+        return ShortcutConflict {};
     return Run(*this, commands, documentPath).conflictFor(command);
 }
 
-QList<ShortcutConflict> ShortcutChecker::conflictsIn(const PlistArrayRef &commands,
-                                                     const QString &documentPath) const
+QList<ShortcutConflict> ShortcutChecker::conflictsIn(
+    const PlistArrayRef &commands, const QString &documentPath) const
 {
     const Run run(*this, commands, documentPath);
     QList<ShortcutConflict> conflicts;
@@ -135,8 +130,8 @@ QList<ShortcutConflict> ShortcutChecker::conflictsIn(const PlistArrayRef &comman
     return conflicts;
 }
 
-bool TWBValidateShortcutInCommands(const QString &shortcut, const PlistArrayRef &commands,
-                                   const PlistDictionaryRef &excluded)
+bool TWBValidateShortcutInCommands(
+    const QString &shortcut, const PlistArrayRef &commands, const PlistDictionaryRef &excluded)
 {
     if (shortcut.isEmpty() || !commands)
         return false;
@@ -161,7 +156,7 @@ void TWBValidateShortcuts(const PlistArrayRef &commands, const QString &document
 }
 
 void TWBValidateShortcutsAndReload(const PlistArrayRef &commands, const QString &documentPath,
-                                   const std::function<void()> &reloadCommandTree)
+    const std::function<void()> &reloadCommandTree)
 {
     TWBValidateShortcuts(commands, documentPath);
     if (reloadCommandTree)

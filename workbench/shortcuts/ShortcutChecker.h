@@ -17,13 +17,13 @@ struct ShortcutConflict
     enum class Source { None, HostMenu, InstalledPlugIn, SameDocument };
 
     Source source = Source::None;
-    QString shortcut;            // the encoded shortcut in question
-    PlistDictionaryRef command;  // the checked command
-    QString hostMenuTitle;       // HostMenu: the host's menu item
-    QString plugInPath;          // InstalledPlugIn: the installed bundle
-    QString plugInName;          // InstalledPlugIn: its file name without extension
-    PlistDictionaryRef holder;   // InstalledPlugIn, SameDocument: the command holding it
-    QString holderName;          // that command's name
+    QString shortcut; // the encoded shortcut in question
+    PlistDictionaryRef command; // the checked command
+    QString hostMenuTitle; // HostMenu: the host's menu item
+    QString plugInPath; // InstalledPlugIn: the installed bundle
+    QString plugInName; // InstalledPlugIn: its file name without extension
+    PlistDictionaryRef holder; // InstalledPlugIn, SameDocument: the command holding it
+    QString holderName; // that command's name
 
     bool isConflict() const { return source != Source::None; }
     // One line for a tooltip or a report ("⌘S is taken by the host's menu item Save").
@@ -39,17 +39,17 @@ public:
     // Against the process-wide host set and installed list.
     ShortcutChecker();
     ShortcutChecker(std::shared_ptr<const HostShortcutSet> host,
-                    std::shared_ptr<const InstalledPlugIns> installed);
+        std::shared_ptr<const InstalledPlugIns> installed);
 
     // Stores "keyEquivalentConflict" on every command of the tree, at any depth; submenus
     // get no flag. documentPath is the document's file (empty when never saved).
     void validateShortcuts(const PlistArrayRef &commands, const QString &documentPath) const;
     // The holder of one command's shortcut within the document's tree, or Source::None.
     ShortcutConflict conflictFor(const PlistDictionaryRef &command, const PlistArrayRef &commands,
-                                 const QString &documentPath) const;
+        const QString &documentPath) const;
     // Every conflicting command of the tree, in tree order.
-    QList<ShortcutConflict> conflictsIn(const PlistArrayRef &commands,
-                                        const QString &documentPath) const;
+    QList<ShortcutConflict> conflictsIn(
+        const PlistArrayRef &commands, const QString &documentPath) const;
 
 private:
     class Run;
@@ -62,13 +62,13 @@ private:
 // (that very object), has the same non-empty shortcut. A linear scan, for one-off checks;
 // ShortcutChecker indexes the tree instead.
 bool TWBValidateShortcutInCommands(const QString &shortcut, const PlistArrayRef &commands,
-                                   const PlistDictionaryRef &excluded = {});
+    const PlistDictionaryRef &excluded = {});
 
 // The document's check over its whole tree, against the process-wide sources.
 void TWBValidateShortcuts(const PlistArrayRef &commands, const QString &documentPath);
 // The same, then the document's reload of its command tree view so the badges follow.
 void TWBValidateShortcutsAndReload(const PlistArrayRef &commands, const QString &documentPath,
-                                   const std::function<void()> &reloadCommandTree);
+    const std::function<void()> &reloadCommandTree);
 
 // Every open plug-in document registers how it re-checks itself (it calls
 // TWBValidateShortcutsAndReload on its own tree) and unregisters when it closes. Other

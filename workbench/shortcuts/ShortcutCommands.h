@@ -26,8 +26,7 @@ inline PlistArrayRef childrenOf(const PlistDictionaryRef &record)
 }
 
 // Every command of the tree (not the submenus), depth first in tree order.
-template<typename Visit>
-void forEachCommand(const PlistArrayRef &list, const Visit &visit)
+template<typename Visit> void forEachCommand(const PlistArrayRef &list, const Visit &visit)
 {
     if (!list)
         return;

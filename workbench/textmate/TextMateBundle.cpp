@@ -31,12 +31,12 @@ CommandIndex readCommandIndex(const QString &bundlePath)
     CommandIndex index;
     const QDir folder(bundlePath + QLatin1Char('/') + TWBTextMateCommandsFolder);
     // Files only: a pipe or device named like a command must not be opened.
-    const QFileInfoList entries =
-        folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::Readable, QDir::Name);
+    const QFileInfoList entries
+        = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::Readable, QDir::Name);
     for (const QFileInfo &entry : entries) {
         const QString extension = entry.suffix();
-        if (extension.compare(u"tmCommand", Qt::CaseInsensitive) != 0 &&
-            extension.compare(u"plist", Qt::CaseInsensitive) != 0)
+        if (extension.compare(u"tmCommand", Qt::CaseInsensitive) != 0
+            && extension.compare(u"plist", Qt::CaseInsensitive) != 0)
             continue;
         const PlistDictionaryRef command = Plist::readDictionaryFile(entry.filePath());
         if (!command)
@@ -53,7 +53,7 @@ CommandIndex readCommandIndex(const QString &bundlePath)
 
 PlistDictionaryRef readInformation(const QString &bundlePath)
 {
-    for (const QString &name : {TWBTextMateInfoFile, QStringLiteral("Info.plist")}) {
+    for (const QString &name : { TWBTextMateInfoFile, QStringLiteral("Info.plist") }) {
         const QFileInfo file(bundlePath + QLatin1Char('/') + name);
         if (file.isFile())
             return Plist::readDictionaryFile(file.filePath());
@@ -107,13 +107,13 @@ MenuPlan planBundle(const QString &bundlePath)
     const CommandIndex index = readCommandIndex(bundlePath);
     MenuPlan plan;
     const PlistDictionaryRef information = readInformation(bundlePath);
-    const PlistDictionaryRef mainMenu =
-        information ? information->value(TWBTextMateKeyMainMenu).toDictionary() : nullptr;
+    const PlistDictionaryRef mainMenu
+        = information ? information->value(TWBTextMateKeyMainMenu).toDictionary() : nullptr;
     const PlistValue topItems = mainMenu ? mainMenu->value(TWBTextMateKeyItems) : PlistValue();
 
     if (!topItems.isArray()) {
         for (const QString &uuid : index.uuids)
-            plan.items.append({false, {}, {index.commands.value(uuid)}});
+            plan.items.append({ false, {}, { index.commands.value(uuid) } });
         plan.commandCount = int(index.uuids.size());
         return plan;
     }
@@ -124,7 +124,7 @@ MenuPlan planBundle(const QString &bundlePath)
             // Only commands go into a submenu: a submenu listed inside one is skipped,
             // as are separators and commands the bundle does not have.
             const PlistDictionaryRef description = submenus->value(uuid).toDictionary();
-            MenuPlan::Item submenu{true, {}, {}};
+            MenuPlan::Item submenu { true, {}, {} };
             if (description) {
                 submenu.name = description->value(TWBTextMateKeyName);
                 for (const QString &child : uuidList(description->value(TWBTextMateKeyItems))) {
@@ -135,7 +135,7 @@ MenuPlan planBundle(const QString &bundlePath)
             plan.commandCount += int(submenu.commands.size());
             plan.items.append(submenu);
         } else if (index.commands.contains(uuid)) {
-            plan.items.append({false, {}, {index.commands.value(uuid)}});
+            plan.items.append({ false, {}, { index.commands.value(uuid) } });
             ++plan.commandCount;
         }
     }
@@ -145,7 +145,7 @@ MenuPlan planBundle(const QString &bundlePath)
 } // namespace
 
 bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &commands,
-                           QString *reason, const TWBTextMateProgress &progress)
+    QString *reason, const TWBTextMateProgress &progress)
 {
     if (!QFileInfo(bundlePath).isDir()) {
         setReason(reason, QStringLiteral("%1: not a folder").arg(bundlePath));
@@ -191,8 +191,8 @@ bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &comma
     if (plan.commandCount == 0)
         setReason(reason, QStringLiteral("%1: the bundle has no commands").arg(bundlePath));
     else
-        setReason(reason, QStringLiteral("%1: no command could be imported (%2)")
-                              .arg(bundlePath, firstFailure));
+        setReason(reason,
+            QStringLiteral("%1: no command could be imported (%2)").arg(bundlePath, firstFailure));
     return false;
 }
 
@@ -221,15 +221,15 @@ bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands, 
     return false;
 }
 
-std::optional<TWBTextMateBundleInformation>
-TWBReadTextMateBundleInformation(const QString &bundlePath)
+std::optional<TWBTextMateBundleInformation> TWBReadTextMateBundleInformation(
+    const QString &bundlePath)
 {
     if (!QFileInfo(bundlePath).isDir())
         return std::nullopt;
     const PlistDictionaryRef information = readInformation(bundlePath);
     if (!information)
         return std::nullopt;
-    return TWBTextMateBundleInformation{information->string(TWBTextMateKeyName),
-                                        information->string(TWBTextMateKeyContactName),
-                                        information->string(TWBTextMateKeyDescription)};
+    return TWBTextMateBundleInformation { information->string(TWBTextMateKeyName),
+        information->string(TWBTextMateKeyContactName),
+        information->string(TWBTextMateKeyDescription) };
 }

@@ -21,12 +21,12 @@ using TWBTextMateProgress = std::function<void(int tried, int total)>;
 // level when it has no main menu. Every command gets its own copy of the bundle's
 // "Support" folder. True when at least one command converted.
 bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &commands,
-                           QString *reason = nullptr, const TWBTextMateProgress &progress = {});
+    QString *reason = nullptr, const TWBTextMateProgress &progress = {});
 
 // A single command file (".tmCommand" or a property list holding one command). A command
 // without a uuid gets a fresh one.
-bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands,
-                            QString *reason = nullptr);
+bool TWBReadTextMateCommand(
+    const QString &path, const PlistArrayRef &commands, QString *reason = nullptr);
 
 // What a bundle says about itself in its info.plist; fields it lacks are empty.
 struct TWBTextMateBundleInformation
@@ -36,5 +36,5 @@ struct TWBTextMateBundleInformation
     QString description;
 };
 // Absent when the path is not a folder with a readable info.plist.
-std::optional<TWBTextMateBundleInformation>
-TWBReadTextMateBundleInformation(const QString &bundlePath);
+std::optional<TWBTextMateBundleInformation> TWBReadTextMateBundleInformation(
+    const QString &bundlePath);

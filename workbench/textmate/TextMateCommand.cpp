@@ -36,10 +36,9 @@ QString systemReason(const QString &path)
 }
 
 // The encoded form's modifier marks in their standard order.
-const QString kModifierOrder = VLKeyEquivalentEncodedStringShift +
-                               VLKeyEquivalentEncodedStringOption +
-                               VLKeyEquivalentEncodedStringControl +
-                               VLKeyEquivalentEncodedStringCommand;
+const QString kModifierOrder = VLKeyEquivalentEncodedStringShift
+    + VLKeyEquivalentEncodedStringOption + VLKeyEquivalentEncodedStringControl
+    + VLKeyEquivalentEncodedStringCommand;
 
 // The last code point of a non-empty string, a surrogate pair taken whole.
 char32_t lastCodePoint(const QString &string)
@@ -90,8 +89,8 @@ bool makeFolder(const QString &path, QString *reason)
 bool writeScript(const QString &path, const QByteArray &text, QString *reason)
 {
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          kCreatedMode);
+    const int fd = ::open(
+        name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreatedMode);
     if (fd < 0) {
         setReason(reason, systemReason(path));
         return false;
@@ -182,11 +181,11 @@ PlistDictionaryRef TWBCommandRecordFromTextMateCommand(const PlistDictionaryRef 
     // older name is derived first so both spellings meet the same table. Both newer keys
     // stay in the record.
     PlistValue output = textMateCommand->value(TaviScriptPlugInKeyOutput);
-    if (!textMateCommand->contains(TaviScriptPlugInKeyOutput) &&
-        textMateCommand->value(TWBTextMateKeyOutputLocation).isString()) {
-        const QString derived = TWBTextMateOutputForLocation(
-            textMateCommand->string(TWBTextMateKeyOutputLocation),
-            textMateCommand->string(TWBTextMateKeyOutputFormat));
+    if (!textMateCommand->contains(TaviScriptPlugInKeyOutput)
+        && textMateCommand->value(TWBTextMateKeyOutputLocation).isString()) {
+        const QString derived
+            = TWBTextMateOutputForLocation(textMateCommand->string(TWBTextMateKeyOutputLocation),
+                textMateCommand->string(TWBTextMateKeyOutputFormat));
         if (!derived.isEmpty())
             output = derived;
     }
@@ -201,13 +200,13 @@ PlistDictionaryRef TWBCommandRecordFromTextMateCommand(const PlistDictionaryRef 
     const PlistValue keyEquivalent = textMateCommand->value(TaviScriptPlugInKeyKeyEquivalent);
     if (keyEquivalent.isString()) {
         record->set(TaviScriptPlugInKeyKeyEquivalent,
-                    TWBEncodedKeyEquivalentFromTextMate(keyEquivalent.toString()));
+            TWBEncodedKeyEquivalentFromTextMate(keyEquivalent.toString()));
     }
     return record;
 }
 
 bool addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supportFolder,
-                  const PlistArrayRef &siblings, QString *reason)
+    const PlistArrayRef &siblings, QString *reason)
 {
     const PlistDictionaryRef record = TWBCommandRecordFromTextMateCommand(textMateCommand);
     if (!record) {
@@ -216,8 +215,8 @@ bool addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supp
     }
     const PlistValue uuid = record->value(TaviScriptPlugInKeyUUID);
     if (!uuid.isString() || !TWBIsSinglePathComponent(uuid.toString())) {
-        setReason(reason, QStringLiteral("the command's uuid “%1” cannot name a folder")
-                              .arg(uuid.toString()));
+        setReason(reason,
+            QStringLiteral("the command's uuid “%1” cannot name a folder").arg(uuid.toString()));
         return false;
     }
 
@@ -226,8 +225,7 @@ bool addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supp
         return false; // also when the folder is there already: it is not ours to touch
 
     const QString scriptPath = folder + QLatin1Char('/') + kScriptFileName;
-    const QString supportFilesPath =
-        folder + QLatin1Char('/') + TaviScriptPlugInSupportFilesFolder;
+    const QString supportFilesPath = folder + QLatin1Char('/') + TaviScriptPlugInSupportFilesFolder;
     const QByteArray script = textMateCommand->string(TWBTextMateKeyCommand).toUtf8();
     const QFileInfo support(supportFolder);
     QString copyError;

@@ -27,4 +27,4 @@ QString TWBEncodedKeyEquivalentFromTextMate(const QString &keyEquivalent);
 // Appends the new record to siblings and gives true; on failure siblings is unchanged,
 // nothing is left behind that this call made, and *reason says why.
 bool addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supportFolder,
-                  const PlistArrayRef &siblings, QString *reason = nullptr);
+    const PlistArrayRef &siblings, QString *reason = nullptr);

@@ -4,7 +4,7 @@
 #include "TWBModelHooks.h"
 
 bool TWBReadTextMate(const QString &path, const QString &type, const PlistArrayRef &commands,
-                     QString *detail, const TWBTextMateProgress &progress)
+    QString *detail, const TWBTextMateProgress &progress)
 {
     if (type == TWBTMBundleType)
         return TWBReadTextMateBundle(path, commands, detail, progress);
@@ -19,7 +19,5 @@ void TWBInstallTextMateImport(const TWBTextMateProgress &progress)
 {
     TWBModelHooks::setTextMateReader(
         [progress](const QString &path, const QString &type, const PlistArrayRef &commands,
-                   QString *detail) {
-            return TWBReadTextMate(path, type, commands, detail, progress);
-        });
+            QString *detail) { return TWBReadTextMate(path, type, commands, detail, progress); });
 }

@@ -10,7 +10,7 @@
 // Reads a TextMate bundle (type "TextMate bundle") or a single command file ("TextMate
 // command", "XML Property List") into commands; false for any other type.
 bool TWBReadTextMate(const QString &path, const QString &type, const PlistArrayRef &commands,
-                     QString *detail = nullptr, const TWBTextMateProgress &progress = {});
+    QString *detail = nullptr, const TWBTextMateProgress &progress = {});
 
 // Hands the TextMate types of the plug-in model's read entry to TWBReadTextMate. Call once
 // at start-up, before any document reads; progress, when given, hears of every bundle read.
