@@ -27,10 +27,6 @@ public:
 
     static FileWatcher *sharedWatcher();
 
-    // Every change is posted as a signal; kept for callers that switch it on explicitly.
-    void setAlwaysNotify(bool on) { m_alwaysNotify = on; }
-    bool alwaysNotify() const { return m_alwaysNotify; }
-
     // False when the path could not be watched (missing, no permission, out of watches).
     bool addPath(const QString &path, Changes changes = kDefaultChanges);
     void removePath(const QString &path);
@@ -55,7 +51,6 @@ private:
 
     struct Private;
     std::unique_ptr<Private> d;
-    bool m_alwaysNotify = true;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(FileWatcher::Changes)

@@ -6,12 +6,12 @@
 #include "FileCopy.h"
 #include "ModalWidgets.h"
 #include "PlugInDocument.h"
-#include "PlugInDocumentControls.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentWindow.h"
 #include "TWBDocumentTypes.h"
 #include "TWPreferencesController.h"
 #include "VLAppDelegate.h"
+#include "VLBaseOutlineView.h"
 #include "VelmoCore.h"
 #include "WindowPlacement.h"
 #include "WorkbenchDocumentTypes.h"
@@ -20,6 +20,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -33,6 +35,8 @@
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -826,7 +830,7 @@ void TestApp::editMenuDuplicatesInAPlugInWindow()
     QVERIFY(duplicate->isEnabled());
     duplicate->trigger();
     QCOMPARE(document->commands()->size(), 2);
-    window->ui()->commandOutlineView->clearSelection();
+    window->commandOutlineView()->clearSelection();
     QVERIFY(!duplicate->isEnabled());
 
     // A Pop window has no commands to duplicate.

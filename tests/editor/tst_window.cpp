@@ -6,22 +6,24 @@
 #include "EditorTestSupport.h"
 #include "EditorTests.h"
 #include "FileCopy.h"
+#include "IdentityTab.h"
 #include "PlugInDocument.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
 #include "PlugInDocumentWindow.h"
 #include "PlugInWindows.h"
 #include "Settings.h"
+#include "SupportFilesController.h"
 #include "TWBCommandTree.h"
 #include "TWBDocumentTypes.h"
 #include "TWBTemplateBundle.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VLBaseOutlineView.h"
+#include "VLDoubleClickTextField.h"
 #include "VLKeyEquivalentFieldEditor.h"
 
-#include "PlugInDocumentControls.h"
-
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -33,7 +35,10 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -204,7 +209,7 @@ PlugInDocument *TestDocumentWindow::openWith(const QList<PlistDictionaryRef> &re
 
 void TestDocumentWindow::select(PlugInDocument *document, const QList<PlistDictionaryRef> &records)
 {
-    VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
+    VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();
     CommandTreeModel *model = document->commandTreeModel();
     view->setFocus();
     view->clearSelection();
@@ -256,14 +261,13 @@ void TestDocumentWindow::opensOnTheCommandsTab()
     PlugInDocument *document = openUntitled();
     QVERIFY(document);
     PlugInDocumentWindow *window = document->documentWindow();
-    Ui::PlugInDocument *ui = window->ui();
     QCOMPARE(
         window->toolbar()->selectedItemIdentifier(), PlugInDocumentToolbar::ShowCommandsTabItem);
-    QCOMPARE(ui->tabStack->currentWidget(), ui->commandEditorView);
+    QCOMPARE(window->tabStack()->currentWidget(), window->commandEditorView());
     QVERIFY(document->isEditingCommand());
-    QVERIFY(!ui->commandOutlineView->selectionModel()->hasSelection());
-    QVERIFY(!ui->inputPopUp->isEnabled());
-    QCOMPARE(ui->editScriptButton->text(), QStringLiteral("Create"));
+    QVERIFY(!window->commandOutlineView()->selectionModel()->hasSelection());
+    QVERIFY(!window->inspector()->inputPopUp()->isEnabled());
+    QCOMPARE(window->inspector()->editScriptButton()->text(), QStringLiteral("Create"));
     QVERIFY(!document->isDocumentEdited());
 
     QStringList shown;
@@ -363,7 +367,7 @@ void TestDocumentWindow::addCommandPlacement()
     PlugInDocumentWindow *window = document->documentWindow();
     QCOMPARE(window->commandTree()->selectedRecord(), added);
     if (!parent.isEmpty())
-        QVERIFY(window->ui()->commandOutlineView->isExpanded(
+        QVERIFY(window->commandOutlineView()->isExpanded(
             document->commandTreeModel()->indexOfRecord(tools)));
     // The inspector shows it (and stores its fallback), the check flags it; nothing else.
     const QStringList keys = added->keys();
@@ -373,7 +377,7 @@ void TestDocumentWindow::addCommandPlacement()
     QCOMPARE(permissions(folderOf(added)), 0755);
     QCOMPARE(permissions(folderOf(added) + "/Support Files"), 0755);
     QVERIFY(TestSupport::editedExactlyOnce(document));
-    QVERIFY(window->ui()->inputPopUp->isEnabled());
+    QVERIFY(window->inspector()->inputPopUp()->isEnabled());
 }
 
 void TestDocumentWindow::addSubmenuGoesToTheTopLevel()
@@ -388,7 +392,7 @@ void TestDocumentWindow::addSubmenuGoesToTheTopLevel()
     QVERIFY(TWBIsSubmenu(added));
     QCOMPARE(added->keys(), QStringList({ TaviScriptPlugInKeyChildren, TaviScriptPlugInKeyName }));
     QCOMPARE(document->documentWindow()->commandTree()->selectedRecord(), added);
-    QVERIFY(!document->documentWindow()->ui()->inputPopUp->isEnabled());
+    QVERIFY(!document->documentWindow()->inspector()->inputPopUp()->isEnabled());
     QVERIFY(TestSupport::editedExactlyOnce(document));
 }
 
@@ -397,16 +401,15 @@ void TestDocumentWindow::tabsAndTheirEnabling()
     PlugInDocument *document = openUntitled();
     QVERIFY(document);
     PlugInDocumentWindow *window = document->documentWindow();
-    Ui::PlugInDocument *ui = window->ui();
     PlugInDocumentToolbar *toolbar = window->toolbar();
     QAction *addCommand = toolbar->itemForIdentifier(PlugInDocumentToolbar::AddCommandItem);
     QAction *addSubmenu = toolbar->itemForIdentifier(PlugInDocumentToolbar::AddSubmenuItem);
     QVERIFY(addCommand->isEnabled() && addSubmenu->isEnabled());
 
     clickItem(document, PlugInDocumentToolbar::ShowIdentityTabItem);
-    QCOMPARE(ui->tabStack->currentWidget(), ui->identityEditorView);
+    QCOMPARE(window->tabStack()->currentWidget(), window->identityEditorView());
     QCOMPARE(toolbar->selectedItemIdentifier(), PlugInDocumentToolbar::ShowIdentityTabItem);
-    QCOMPARE(window->focusWidget(), ui->authorField);
+    QCOMPARE(window->focusWidget(), window->identityTab()->authorField());
     QVERIFY(!addCommand->isEnabled());
     QVERIFY(!addSubmenu->isEnabled());
     QVERIFY(!toolbar->widgetForAction(addCommand)->isEnabled());
@@ -417,12 +420,12 @@ void TestDocumentWindow::tabsAndTheirEnabling()
     QCOMPARE(document->commands()->size(), 0);
 
     // Only the first switch moves the focus.
-    ui->versionField->setFocus();
+    window->identityTab()->versionField()->setFocus();
     clickItem(document, PlugInDocumentToolbar::ShowIdentityTabItem);
-    QCOMPARE(window->focusWidget(), ui->versionField);
+    QCOMPARE(window->focusWidget(), window->identityTab()->versionField());
 
     clickItem(document, PlugInDocumentToolbar::ShowCommandsTabItem);
-    QCOMPARE(ui->tabStack->currentWidget(), ui->commandEditorView);
+    QCOMPARE(window->tabStack()->currentWidget(), window->commandEditorView());
     QVERIFY(addCommand->isEnabled() && addSubmenu->isEnabled());
     QVERIFY(!document->isDocumentEdited());
 }
@@ -433,7 +436,7 @@ void TestDocumentWindow::renameInPlace()
     PlugInDocument *document = openWith({ a, b });
     QVERIFY(document);
     select(document, { a });
-    VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
+    VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();
     QTest::keyClick(view, Qt::Key_F2);
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     QVERIFY(editor);
@@ -459,7 +462,7 @@ void TestDocumentWindow::duplicateCommand()
     select(document, { second });
 
     QTest::keyClick(
-        document->documentWindow()->ui()->commandOutlineView, Qt::Key_D, Qt::ControlModifier);
+        document->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
     QCOMPARE(names(document->commands()),
         QStringList({ "Report copy", "Report copy 2", "Report copy 3", "Other" }));
     const PlistDictionaryRef copy = at(document->commands(), 2);
@@ -485,7 +488,7 @@ void TestDocumentWindow::duplicateSubmenuIsDeep()
     QVERIFY(document);
     const PlistDictionaryRef tools = at(document->commands(), 1);
     QCOMPARE(tools->string(TaviScriptPlugInKeyName), QStringLiteral("Tools"));
-    VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
+    VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();
     view->expand(document->commandTreeModel()->indexOfRecord(tools));
     select(document, { tools });
     document->documentWindow()->actionFor(PlugInDocumentWindow::Action::Duplicate)->trigger();
@@ -527,7 +530,7 @@ void TestDocumentWindow::deleteAsksFirst()
     select(document, { record });
     QSignalSpy removed(document, &PlugInDocument::commandsRemoved);
 
-    QTest::keyClick(document->documentWindow()->ui()->commandOutlineView, Qt::Key_Delete);
+    QTest::keyClick(document->documentWindow()->commandOutlineView(), Qt::Key_Delete);
     QMessageBox *box = waitForModal<QMessageBox>("deleteCommandAlert");
     QVERIFY(box);
     QCOMPARE(box->windowModality(), Qt::WindowModal);
@@ -569,38 +572,37 @@ void TestDocumentWindow::deleteAndDuplicateEnabling()
     PlugInDocument *document = openWith({ a });
     QVERIFY(document);
     PlugInDocumentWindow *window = document->documentWindow();
-    Ui::PlugInDocument *ui = window->ui();
     QAction *remove = window->actionFor(PlugInDocumentWindow::Action::Delete);
     QAction *duplicate = window->actionFor(PlugInDocumentWindow::Action::Duplicate);
 
-    ui->commandOutlineView->setFocus();
+    window->commandOutlineView()->setFocus();
     QVERIFY(!remove->isEnabled() && !duplicate->isEnabled());
     // The Delete key with nothing selected does nothing.
-    QTest::keyClick(ui->commandOutlineView, Qt::Key_Delete);
+    QTest::keyClick(window->commandOutlineView(), Qt::Key_Delete);
     QVERIFY(modalGone());
 
     select(document, { a });
     QVERIFY(remove->isEnabled() && duplicate->isEnabled());
-    ui->outputPopUp->setFocus();
+    window->inspector()->outputPopUp()->setFocus();
     QVERIFY(!remove->isEnabled() && !duplicate->isEnabled());
 
     // The support-files table: Delete goes there, Duplicate does not.
     QStringListModel files({ "helper.txt" });
     window->setSupportFilesModel(&files);
-    ui->resourcesTableView->setFocus();
-    QVERIFY(!ui->editResourceButton->isEnabled());
-    ui->resourcesTableView->selectRow(0);
-    QVERIFY(ui->editResourceButton->isEnabled());
+    window->supportFiles()->resourcesTableView()->setFocus();
+    QVERIFY(!window->supportFiles()->editResourceButton()->isEnabled());
+    window->supportFiles()->resourcesTableView()->selectRow(0);
+    QVERIFY(window->supportFiles()->editResourceButton()->isEnabled());
     QVERIFY(remove->isEnabled());
     QVERIFY(!duplicate->isEnabled());
     QSignalSpy supportDelete(window, &PlugInDocumentWindow::deleteSupportFileRequested);
-    QTest::keyClick(ui->resourcesTableView, Qt::Key_Delete);
+    QTest::keyClick(window->supportFiles()->resourcesTableView(), Qt::Key_Delete);
     remove->trigger();
     QCOMPARE(supportDelete.count(), 2);
     QVERIFY(modalGone());
     QCOMPARE(document->commands()->size(), 1);
-    ui->resourcesTableView->clearSelection();
-    QVERIFY(!ui->editResourceButton->isEnabled());
+    window->supportFiles()->resourcesTableView()->clearSelection();
+    QVERIFY(!window->supportFiles()->editResourceButton()->isEnabled());
     window->setSupportFilesModel(nullptr);
 }
 
@@ -631,7 +633,7 @@ void TestDocumentWindow::dropThroughTheView()
     const PlistDictionaryRef tools = submenu("Tools", { c });
     PlugInDocument *document = openWith({ a, b, tools });
     QVERIFY(document);
-    VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
+    VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();
     CommandTreeModel *model = document->commandTreeModel();
     view->expand(model->indexOfRecord(tools));
     select(document, { a, b });
@@ -689,9 +691,9 @@ void TestDocumentWindow::dragBetweenDocuments()
     QVERIFY(makeCommandFolder(p, "p.sh", "p\n"));
     select(source, { p });
     std::unique_ptr<QMimeData> data(source->commandTreeModel()->mimeData(
-        source->documentWindow()->ui()->commandOutlineView->selectionModel()->selectedRows()));
+        source->documentWindow()->commandOutlineView()->selectionModel()->selectedRows()));
 
-    VLBaseOutlineView *target = destination->documentWindow()->ui()->commandOutlineView;
+    VLBaseOutlineView *target = destination->documentWindow()->commandOutlineView();
     const QPoint point = target->viewport()->rect().bottomLeft() + QPoint(20, -4);
     const Qt::KeyboardModifiers modifiers = copy ? Qt::ControlModifier : Qt::NoModifier;
     QDragEnterEvent enter(
@@ -753,7 +755,7 @@ void TestDocumentWindow::conflictFlagsFollowTreeEdits()
 
     // Deleting one of the two clears the other.
     select(document, { copy });
-    QTest::keyClick(document->documentWindow()->ui()->commandOutlineView, Qt::Key_Delete);
+    QTest::keyClick(document->documentWindow()->commandOutlineView(), Qt::Key_Delete);
     QVERIFY(answer(QMessageBox::Ok, "deleteCommandAlert"));
     QVERIFY(!flagged(one));
     QVERIFY(!model->indexOfRecord(one, 1).data(CommandTreeModel::AccessoryImageRole).isValid());
@@ -829,23 +831,23 @@ void TestDocumentWindow::fallbackInputRule()
     lined->set(TaviScriptPlugInKeyFallbackInput, "document");
     PlugInDocument *document = openWith({ lined, other });
     QVERIFY(document);
-    Ui::PlugInDocument *ui = document->documentWindow()->ui();
+    PlugInDocumentWindow *window = document->documentWindow();
 
     select(document, { lined });
-    QVERIFY(!ui->fallbackInputPopUp->isEnabled());
-    QCOMPARE(CommandInspector::selectedTag(ui->fallbackInputPopUp), 7);
+    QVERIFY(!window->inspector()->fallbackInputPopUp()->isEnabled());
+    QCOMPARE(CommandInspector::selectedTag(window->inspector()->fallbackInputPopUp()), 7);
     QCOMPARE(lined->string(TaviScriptPlugInKeyFallbackInput), QStringLiteral("none"));
     QVERIFY(!document->isDocumentEdited());
 
-    QVERIFY(choose(ui->inputPopUp, 1));
-    QVERIFY(ui->fallbackInputPopUp->isEnabled());
+    QVERIFY(choose(window->inspector()->inputPopUp(), 1));
+    QVERIFY(window->inspector()->fallbackInputPopUp()->isEnabled());
     QCOMPARE(lined->string(TaviScriptPlugInKeyFallbackInput), QStringLiteral("none"));
-    QVERIFY(choose(ui->fallbackInputPopUp, 4));
+    QVERIFY(choose(window->inspector()->fallbackInputPopUp(), 4));
     QCOMPARE(lined->string(TaviScriptPlugInKeyFallbackInput), QStringLiteral("word"));
 
-    QVERIFY(choose(ui->inputPopUp, 6));
-    QVERIFY(!ui->fallbackInputPopUp->isEnabled());
-    QCOMPARE(CommandInspector::selectedTag(ui->fallbackInputPopUp), 7);
+    QVERIFY(choose(window->inspector()->inputPopUp(), 6));
+    QVERIFY(!window->inspector()->fallbackInputPopUp()->isEnabled());
+    QCOMPARE(CommandInspector::selectedTag(window->inspector()->fallbackInputPopUp()), 7);
     QCOMPARE(lined->string(TaviScriptPlugInKeyFallbackInput), QStringLiteral("none"));
 }
 
@@ -856,8 +858,8 @@ void TestDocumentWindow::insertionPointRule()
     placed->set(TaviScriptPlugInKeySetInsertionPoint, true);
     PlugInDocument *document = openWith({ placed, other });
     QVERIFY(document);
-    QCheckBox *box = document->documentWindow()->ui()->setInsertionPointButton;
-    QComboBox *output = document->documentWindow()->ui()->outputPopUp;
+    QCheckBox *box = document->documentWindow()->inspector()->setInsertionPointButton();
+    QComboBox *output = document->documentWindow()->inspector()->outputPopUp();
 
     select(document, { placed });
     QVERIFY(box->isEnabled() && box->isChecked());
@@ -890,32 +892,33 @@ void TestDocumentWindow::submenuEmptiesInspector()
     PlugInDocument *document = openWith({ full, tools });
     QVERIFY(document);
     QVERIFY(makeCommandFolder(full, "full.sh", "x"));
-    Ui::PlugInDocument *ui = document->documentWindow()->ui();
+    PlugInDocumentWindow *window = document->documentWindow();
 
     select(document, { full });
-    QCOMPARE(ui->scriptTextField->text(), QStringLiteral("full.sh"));
-    QCOMPARE(ui->editScriptButton->text(), QStringLiteral("Edit"));
-    QVERIFY(ui->scriptImageView->pixmap().isNull() == false);
-    QCOMPARE(CommandInspector::selectedTag(ui->fallbackInputPopUp), 4);
+    QCOMPARE(window->inspector()->scriptTextField()->text(), QStringLiteral("full.sh"));
+    QCOMPARE(window->inspector()->editScriptButton()->text(), QStringLiteral("Edit"));
+    QVERIFY(window->inspector()->scriptImageView()->pixmap().isNull() == false);
+    QCOMPARE(CommandInspector::selectedTag(window->inspector()->fallbackInputPopUp()), 4);
 
     select(document, { tools });
-    QCOMPARE(ui->scriptTextField->text(), QString());
-    QVERIFY(!ui->scriptTextField->isEnabled());
-    QCOMPARE(ui->editScriptButton->text(), QStringLiteral("Create"));
-    QVERIFY(!ui->editScriptButton->isEnabled());
-    QVERIFY(ui->scriptImageView->pixmap().isNull());
-    const QList<QPair<QComboBox *, int>> expected { { ui->inputPopUp, 7 },
-        { ui->fallbackInputPopUp, 7 }, { ui->outputPopUp, 1 }, { ui->preprocessPopUp, 1 },
-        { ui->postprocessPopUp, 1 } };
+    QCOMPARE(window->inspector()->scriptTextField()->text(), QString());
+    QVERIFY(!window->inspector()->scriptTextField()->isEnabled());
+    QCOMPARE(window->inspector()->editScriptButton()->text(), QStringLiteral("Create"));
+    QVERIFY(!window->inspector()->editScriptButton()->isEnabled());
+    QVERIFY(window->inspector()->scriptImageView()->pixmap().isNull());
+    const QList<QPair<QComboBox *, int>> expected { { window->inspector()->inputPopUp(), 7 },
+        { window->inspector()->fallbackInputPopUp(), 7 }, { window->inspector()->outputPopUp(), 1 },
+        { window->inspector()->preprocessPopUp(), 1 },
+        { window->inspector()->postprocessPopUp(), 1 } };
     for (const auto &[popUp, tag] : expected) {
         QVERIFY(!popUp->isEnabled());
         QCOMPARE(CommandInspector::selectedTag(popUp), tag);
     }
-    QVERIFY(!ui->setInsertionPointButton->isEnabled());
-    QVERIFY(!ui->setInsertionPointButton->isChecked());
-    QVERIFY(!ui->resourcesTableView->isEnabled());
-    QVERIFY(!ui->addResourceButton->isEnabled());
-    QVERIFY(!ui->editResourceButton->isEnabled());
+    QVERIFY(!window->inspector()->setInsertionPointButton()->isEnabled());
+    QVERIFY(!window->inspector()->setInsertionPointButton()->isChecked());
+    QVERIFY(!window->supportFiles()->resourcesTableView()->isEnabled());
+    QVERIFY(!window->supportFiles()->addResourceButton()->isEnabled());
+    QVERIFY(!window->supportFiles()->editResourceButton()->isEnabled());
     // Nothing was written into the command by showing something else.
     QCOMPARE(full->string(TaviScriptPlugInKeyFallbackInput), QStringLiteral("word"));
 }
@@ -925,13 +928,12 @@ void TestDocumentWindow::scriptNameSheetCreatesScript()
     PlugInDocument *document = openUntitled();
     QVERIFY(document);
     PlugInDocumentWindow *window = document->documentWindow();
-    Ui::PlugInDocument *ui = window->ui();
     clickItem(document, PlugInDocumentToolbar::AddCommandItem);
     const PlistDictionaryRef added = at(document->commands(), 0);
     document->updateChangeCount(Document::ChangeCleared);
-    QCOMPARE(ui->editScriptButton->text(), QStringLiteral("Create"));
+    QCOMPARE(window->inspector()->editScriptButton()->text(), QStringLiteral("Create"));
 
-    QTest::mouseClick(ui->editScriptButton, Qt::LeftButton);
+    QTest::mouseClick(window->inspector()->editScriptButton(), Qt::LeftButton);
     auto *sheet = waitForModal<ChooseScriptNameSheet>("chooseScriptNameSheet");
     QVERIFY(sheet);
     QCOMPARE(sheet->windowModality(), Qt::WindowModal);
@@ -949,14 +951,14 @@ void TestDocumentWindow::scriptNameSheetCreatesScript()
     QCOMPARE(status.st_uid, ::getuid());
     QCOMPARE(status.st_gid, ::getgid());
     QCOMPARE(added->string(TaviScriptPlugInKeyScript), QStringLiteral("run.sh"));
-    QCOMPARE(ui->scriptTextField->text(), QStringLiteral("run.sh"));
-    QCOMPARE(ui->editScriptButton->text(), QStringLiteral("Edit"));
+    QCOMPARE(window->inspector()->scriptTextField()->text(), QStringLiteral("run.sh"));
+    QCOMPARE(window->inspector()->editScriptButton()->text(), QStringLiteral("Edit"));
     QCOMPARE(m_opened, QStringList({ path }));
     QVERIFY(document->isWatchingPath(path));
     QVERIFY(TestSupport::editedExactlyOnce(document));
 
     // Edit opens it again; it stays watched once.
-    QTest::mouseClick(ui->editScriptButton, Qt::LeftButton);
+    QTest::mouseClick(window->inspector()->editScriptButton(), Qt::LeftButton);
     QVERIFY(modalGone());
     QCOMPARE(m_opened, QStringList({ path, path }));
     QCOMPARE(document->model()->kqPaths().size(), 1);
@@ -989,7 +991,7 @@ void TestDocumentWindow::scriptNameSheetRefuses()
     const QStringList before
         = QDir(folderOf(record)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
 
-    QTest::mouseClick(document->documentWindow()->ui()->editScriptButton, Qt::LeftButton);
+    QTest::mouseClick(document->documentWindow()->inspector()->editScriptButton(), Qt::LeftButton);
     auto *sheet = waitForModal<ChooseScriptNameSheet>("chooseScriptNameSheet");
     QVERIFY(sheet);
     sheet->chooseScriptNameTextField()->setText(name);
@@ -1042,9 +1044,9 @@ void TestDocumentWindow::scriptRename()
     if (fileThere)
         document->startWatchingPath(oldPath);
     select(document, { record });
-    Ui::PlugInDocument *ui = document->documentWindow()->ui();
+    PlugInDocumentWindow *window = document->documentWindow();
 
-    QTest::mouseDClick(ui->scriptTextField, Qt::LeftButton);
+    QTest::mouseDClick(window->inspector()->scriptTextField(), Qt::LeftButton);
     auto *sheet = waitForModal<ChooseScriptNameSheet>("chooseScriptNameSheet");
     QVERIFY(sheet);
     QCOMPARE(sheet->chooseScriptNameTextField()->text(), current);
@@ -1056,7 +1058,7 @@ void TestDocumentWindow::scriptRename()
         QVERIFY(sheet->isVisible());
         QVERIFY(sheet->chooseScriptNameMessageLabel()->text().contains(current));
         QCOMPARE(record->string(TaviScriptPlugInKeyScript), current);
-        QCOMPARE(ui->scriptTextField->text(), current);
+        QCOMPARE(window->inspector()->scriptTextField()->text(), current);
         QCOMPARE(contents(oldPath), QByteArray("echo old\n"));
         QVERIFY(document->isWatchingPath(oldPath));
         QVERIFY(!document->isDocumentEdited());
@@ -1066,7 +1068,7 @@ void TestDocumentWindow::scriptRename()
     }
     QVERIFY(modalGone());
     QCOMPARE(record->string(TaviScriptPlugInKeyScript), name);
-    QCOMPARE(ui->scriptTextField->text(), name);
+    QCOMPARE(window->inspector()->scriptTextField()->text(), name);
     if (name == current) {
         QVERIFY(!document->isDocumentEdited());
         QCOMPARE(contents(oldPath), QByteArray("echo old\n"));
@@ -1088,7 +1090,7 @@ void TestDocumentWindow::splitViewLimits()
     PlugInDocument *document = openUntitled();
     QVERIFY(document);
     PlugInDocumentWindow *window = document->documentWindow();
-    QSplitter *split = window->ui()->commandSplitView;
+    QSplitter *split = window->commandSplitView();
     window->resize(window->width() - split->width() + 800, window->height());
     QVERIFY(QTest::qWaitFor([split] { return split->width() == 800; }));
     QCOMPARE(split->handleWidth(), 1);
@@ -1102,10 +1104,10 @@ void TestDocumentWindow::identityEditsMarkOnce()
 {
     PlugInDocument *document = openUntitled();
     QVERIFY(document);
-    Ui::PlugInDocument *ui = document->documentWindow()->ui();
+    PlugInDocumentWindow *window = document->documentWindow();
     clickItem(document, PlugInDocumentToolbar::ShowIdentityTabItem);
-    QTest::keyClicks(ui->authorField, "Ada");
-    QTest::keyClicks(ui->versionField, "1.0");
+    QTest::keyClicks(window->identityTab()->authorField(), "Ada");
+    QTest::keyClicks(window->identityTab()->versionField(), "1.0");
     QVERIFY(TestSupport::editedExactlyOnce(document));
     QVERIFY(document->model()->identityHasBeenEdited());
     // The writer takes what the fields show.
@@ -1117,22 +1119,23 @@ void TestDocumentWindow::revertShowsWhatWasRead()
 {
     PlugInDocument *document = openCopyOf("Sample.taviplugin");
     QVERIFY(document);
-    Ui::PlugInDocument *ui = document->documentWindow()->ui();
-    QCOMPARE(ui->authorField->text(), QStringLiteral("Ada Example"));
-    QCOMPARE(ui->bundleIdentifierField->text(), QStringLiteral("com.example.sample"));
+    PlugInDocumentWindow *window = document->documentWindow();
+    QCOMPARE(window->identityTab()->authorField()->text(), QStringLiteral("Ada Example"));
+    QCOMPARE(window->identityTab()->bundleIdentifierField()->text(),
+        QStringLiteral("com.example.sample"));
     clickItem(document, PlugInDocumentToolbar::ShowIdentityTabItem);
-    QTest::keyClicks(ui->authorField, " Jr");
+    QTest::keyClicks(window->identityTab()->authorField(), " Jr");
     QVERIFY(document->isDocumentEdited());
 
     document->revertDocumentToSaved();
     QVERIFY(answer(QMessageBox::Yes, "revertAlert"));
     QVERIFY(modalGone());
-    QCOMPARE(ui->authorField->text(), QStringLiteral("Ada Example"));
+    QCOMPARE(window->identityTab()->authorField()->text(), QStringLiteral("Ada Example"));
     QVERIFY(!document->isDocumentEdited());
     QVERIFY(!document->model()->identityHasBeenEdited());
     QCOMPARE(names(document->commands()), QStringList({ "Upper Case", "Tools", "Folder Missing" }));
     // The first edit after the revert counts again.
-    QTest::keyClicks(ui->authorField, "!");
+    QTest::keyClicks(window->identityTab()->authorField(), "!");
     QVERIFY(TestSupport::editedExactlyOnce(document));
 }
 
@@ -1140,17 +1143,17 @@ void TestDocumentWindow::saveNeedsIdentity()
 {
     PlugInDocument *document = openUntitled();
     QVERIFY(document);
-    Ui::PlugInDocument *ui = document->documentWindow()->ui();
+    PlugInDocumentWindow *window = document->documentWindow();
     clickItem(document, PlugInDocumentToolbar::AddCommandItem);
-    ui->authorField->setText("Ada");
-    ui->descriptionField->setText("Tools");
-    ui->bundleIdentifierField->setText("com.example.tools");
+    window->identityTab()->authorField()->setText("Ada");
+    window->identityTab()->descriptionField()->setText("Tools");
+    window->identityTab()->bundleIdentifierField()->setText("com.example.tools");
 
     document->saveDocument();
     QMessageBox *box = waitForModal<QMessageBox>("requiredIdentityAlert");
     QVERIFY(box);
     QCOMPARE(box->windowModality(), Qt::WindowModal);
-    QCOMPARE(ui->tabStack->currentWidget(), ui->identityEditorView);
+    QCOMPARE(window->tabStack()->currentWidget(), window->identityEditorView());
     QCOMPARE(document->documentWindow()->toolbar()->selectedItemIdentifier(),
         PlugInDocumentToolbar::ShowIdentityTabItem);
     QVERIFY(m_panels.isEmpty());
@@ -1158,7 +1161,7 @@ void TestDocumentWindow::saveNeedsIdentity()
     QVERIFY(modalGone());
 
     // A space is text.
-    ui->versionField->setText(" ");
+    window->identityTab()->versionField()->setText(" ");
     const QString destination = m_temp.filePath("Saved.taviplugin");
     m_panelAnswer = { destination };
     document->saveDocument();
@@ -1174,7 +1177,7 @@ void TestDocumentWindow::readPlugInShowsEverySubmenuOpen()
     PlugInDocument *document = openCopyOf("Sample.taviplugin");
     QVERIFY(document);
     PlugInDocumentWindow *window = document->documentWindow();
-    VLBaseOutlineView *view = window->ui()->commandOutlineView;
+    VLBaseOutlineView *view = window->commandOutlineView();
     const PlistDictionaryRef tools = at(document->commands(), 1);
     QVERIFY(view->isExpanded(document->commandTreeModel()->indexOfRecord(tools)));
     // Open, but nothing chosen for the user.
@@ -1183,7 +1186,7 @@ void TestDocumentWindow::readPlugInShowsEverySubmenuOpen()
     // A revert reads the plug-in again: what the user closed opens again.
     view->collapse(document->commandTreeModel()->indexOfRecord(tools));
     clickItem(document, PlugInDocumentToolbar::ShowIdentityTabItem);
-    QTest::keyClicks(window->ui()->authorField, " Jr");
+    QTest::keyClicks(window->identityTab()->authorField(), " Jr");
     document->revertDocumentToSaved();
     QMessageBox *box = waitForModal<QMessageBox>("revertAlert");
     QVERIFY(box);
@@ -1210,7 +1213,7 @@ void TestDocumentWindow::clickOnTheSelectedRowEdits()
     PlugInDocument *document = openWith({ a });
     QVERIFY(document);
     select(document, { a });
-    VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
+    VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();
     const QModelIndex cell = document->commandTreeModel()->indexOfRecord(a, column);
     QVERIFY(!view->indexWidget(cell));
     // A second, separate click on the row that is already selected.
@@ -1233,26 +1236,25 @@ void TestDocumentWindow::addingFromTheToolbarLeavesTheTreeReady()
     PlugInDocument *document = openWith({ a });
     QVERIFY(document);
     PlugInDocumentWindow *window = document->documentWindow();
-    Ui::PlugInDocument *ui = window->ui();
     select(document, { a });
-    ui->outputPopUp->setFocus();
+    window->inspector()->outputPopUp()->setFocus();
     QVERIFY(!window->actionFor(PlugInDocumentWindow::Action::Duplicate)->isEnabled());
 
     // The new row is the one the keys act on next: Duplicate, then F2.
     clickItem(document, PlugInDocumentToolbar::AddCommandItem);
-    QVERIFY(ui->commandOutlineView->hasFocus());
+    QVERIFY(window->commandOutlineView()->hasFocus());
     QVERIFY(window->actionFor(PlugInDocumentWindow::Action::Duplicate)->isEnabled());
-    QTest::keyClick(ui->commandOutlineView, Qt::Key_D, Qt::ControlModifier);
+    QTest::keyClick(window->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
     QCOMPARE(names(document->commands()), QStringList({ "A", "Untitled", "Untitled copy" }));
-    QTest::keyClick(ui->commandOutlineView, Qt::Key_F2);
+    QTest::keyClick(window->commandOutlineView(), Qt::Key_F2);
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     QVERIFY(editor);
     QCOMPARE(editor->text(), QStringLiteral("Untitled copy"));
     QTest::keyClick(editor, Qt::Key_Escape);
 
-    ui->outputPopUp->setFocus();
+    window->inspector()->outputPopUp()->setFocus();
     clickItem(document, PlugInDocumentToolbar::AddSubmenuItem);
-    QVERIFY(ui->commandOutlineView->hasFocus());
+    QVERIFY(window->commandOutlineView()->hasFocus());
     QVERIFY(window->actionFor(PlugInDocumentWindow::Action::Delete)->isEnabled());
 }
 
@@ -1271,10 +1273,10 @@ void TestDocumentWindow::menuBarKeysKeepTheTreesCommands()
     QTest::keyClick(window, Qt::Key_P, Qt::AltModifier);
     QTRY_VERIFY(window->menuBar()->hasFocus());
     QVERIFY(duplicate->isEnabled() && remove->isEnabled());
-    QCOMPARE(window->firstResponder(), window->ui()->commandOutlineView);
+    QCOMPARE(window->firstResponder(), window->commandOutlineView());
     while (QWidget *popup = QApplication::activePopupWidget())
         popup->close();
-    window->ui()->commandOutlineView->setFocus();
+    window->commandOutlineView()->setFocus();
     QVERIFY(duplicate->isEnabled());
 }
 
@@ -1283,11 +1285,11 @@ void TestDocumentWindow::addedSupportFileIsReadyToRename()
     const PlistDictionaryRef a = command("A");
     PlugInDocument *document = openWith({ a });
     QVERIFY(document);
-    Ui::PlugInDocument *ui = document->documentWindow()->ui();
+    PlugInDocumentWindow *window = document->documentWindow();
     select(document, { a });
-    QTest::mouseClick(ui->addResourceButton, Qt::LeftButton);
-    QVERIFY(ui->resourcesTableView->hasFocus());
-    QTest::keyClick(ui->resourcesTableView, Qt::Key_F2);
+    QTest::mouseClick(window->supportFiles()->addResourceButton(), Qt::LeftButton);
+    QVERIFY(window->supportFiles()->resourcesTableView()->hasFocus());
+    QTest::keyClick(window->supportFiles()->resourcesTableView(), Qt::Key_F2);
     auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
     QVERIFY(editor);
     QCOMPARE(editor->text(), QStringLiteral("Untitled"));
@@ -1298,9 +1300,9 @@ void TestDocumentWindow::addedSupportFileIsReadyToRename()
     QTRY_VERIFY(QFileInfo::exists(support + "names.txt"));
 
     // The Trash alert speaks in words alone, as the command's does.
-    ui->resourcesTableView->setFocus();
-    ui->resourcesTableView->selectRow(0);
-    QTest::keyClick(ui->resourcesTableView, Qt::Key_Delete);
+    window->supportFiles()->resourcesTableView()->setFocus();
+    window->supportFiles()->resourcesTableView()->selectRow(0);
+    QTest::keyClick(window->supportFiles()->resourcesTableView(), Qt::Key_Delete);
     QMessageBox *box = waitForModal<QMessageBox>("deleteSupportFileAlert");
     QVERIFY(box);
     QVERIFY(box->button(QMessageBox::Ok)->icon().isNull());

@@ -1,12 +1,13 @@
 #include "ChooseScriptNameSheet.h"
+#include "CommandInspector.h"
 #include "CommandTreeModel.h"
 #include "DocumentController.h"
 #include "ExternalEditing.h"
 #include "ExternalTestSupport.h"
 #include "ExternalTests.h"
 #include "FileWatcher.h"
+#include "IdentityTab.h"
 #include "PlugInDocument.h"
-#include "PlugInDocumentControls.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
 #include "PlugInDocumentWindow.h"
@@ -21,16 +22,21 @@
 #include "VLDoubleClickTextField.h"
 #include "Workspace.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -159,8 +165,8 @@ PlistDictionaryRef TestExternalWindow::addCommandWithScript(
         Qt::LeftButton);
     const PlistDictionaryRef added
         = document->commands()->value(int(document->commands()->size()) - 1).toDictionary();
-    Ui::PlugInDocument *ui = document->documentWindow()->ui();
-    QTest::mouseClick(ui->editScriptButton, Qt::LeftButton);
+    PlugInDocumentWindow *window = document->documentWindow();
+    QTest::mouseClick(window->inspector()->editScriptButton(), Qt::LeftButton);
     auto *sheet = waitForModal<ChooseScriptNameSheet>("chooseScriptNameSheet");
     if (!sheet)
         return nullptr;
@@ -233,7 +239,7 @@ void TestExternalWindow::scriptIsNeverRunByOpeningIt()
     QCOMPARE(permissions(path), 0755);
     QTRY_COMPARE(Workspace::preferredApplicationForFile(path).name, QString("Window Stub"));
 
-    QTest::mouseClick(document->documentWindow()->ui()->editScriptButton, Qt::LeftButton);
+    QTest::mouseClick(document->documentWindow()->inspector()->editScriptButton(), Qt::LeftButton);
     QTRY_COMPARE(recorded(), path + "\n");
     QTest::qWait(300);
     QVERIFY(!QFileInfo::exists(marker));
@@ -247,8 +253,8 @@ void TestExternalWindow::doubleClickOnTheScriptFieldRenames()
     QVERIFY(command);
     const QString oldPath = folderOf(command) + "/old.sh";
     QTRY_VERIFY(!recorded().isEmpty());
-    Ui::PlugInDocument *ui = document->documentWindow()->ui();
-    VLDoubleClickTextField *field = ui->scriptTextField;
+    PlugInDocumentWindow *window = document->documentWindow();
+    VLDoubleClickTextField *field = window->inspector()->scriptTextField();
 
     QTest::mouseDClick(field, Qt::LeftButton);
     auto *sheet = waitForModal<ChooseScriptNameSheet>("chooseScriptNameSheet");
@@ -276,18 +282,18 @@ void TestExternalWindow::fileDroppedOnTheScriptField()
     const PlistDictionaryRef command = addCommandWithScript(document, "old.sh");
     QVERIFY(command);
     const QString oldPath = folderOf(command) + "/old.sh";
-    Ui::PlugInDocument *ui = document->documentWindow()->ui();
+    PlugInDocumentWindow *window = document->documentWindow();
     const QString first = m_temp.filePath("dropped.py");
     const QString second = m_temp.filePath("ignored.rb");
     QVERIFY(writeFile(first, "print('dropped')\n"));
     QVERIFY(writeFile(second, "puts 'ignored'\n"));
     document->updateChangeCount(Document::ChangeCleared);
 
-    QVERIFY(dropFiles(ui->scriptTextField, { first, second }));
+    QVERIFY(dropFiles(window->inspector()->scriptTextField(), { first, second }));
     const QString copy = folderOf(command) + "/dropped.py";
     QCOMPARE(command->string(TaviScriptPlugInKeyScript), QStringLiteral("dropped.py"));
-    QCOMPARE(ui->scriptTextField->text(), QStringLiteral("dropped.py"));
-    QCOMPARE(ui->editScriptButton->text(), QStringLiteral("Edit"));
+    QCOMPARE(window->inspector()->scriptTextField()->text(), QStringLiteral("dropped.py"));
+    QCOMPARE(window->inspector()->editScriptButton()->text(), QStringLiteral("Edit"));
     QCOMPARE(contents(copy), QByteArray("print('dropped')\n"));
     QCOMPARE(permissions(copy), 0755);
     QVERIFY(!QFileInfo::exists(oldPath));
@@ -299,7 +305,7 @@ void TestExternalWindow::fileDroppedOnTheScriptField()
     // Its own name again is taken: refused, with the reason, and nothing changes.
     document->updateChangeCount(Document::ChangeCleared);
     QVERIFY(writeFile(first, "print('second drop')\n"));
-    QVERIFY(!dropFiles(ui->scriptTextField, { first }));
+    QVERIFY(!dropFiles(window->inspector()->scriptTextField(), { first }));
     auto *box = waitForModal<QMessageBox>();
     QVERIFY(box);
     QVERIFY(box->text().contains("dropped.py") || box->informativeText().contains("dropped.py"));
@@ -309,9 +315,9 @@ void TestExternalWindow::fileDroppedOnTheScriptField()
     QVERIFY(!document->isDocumentEdited());
 
     // A field with nothing to show takes no drop.
-    document->documentWindow()->ui()->commandOutlineView->clearSelection();
-    QVERIFY(!ui->scriptTextField->isEnabled());
-    QVERIFY(!dropFiles(ui->scriptTextField, { second }));
+    document->documentWindow()->commandOutlineView()->clearSelection();
+    QVERIFY(!window->inspector()->scriptTextField()->isEnabled());
+    QVERIFY(!dropFiles(window->inspector()->scriptTextField(), { second }));
     QVERIFY(!QFileInfo::exists(folderOf(command) + "/ignored.rb"));
 }
 
@@ -322,29 +328,28 @@ void TestExternalWindow::supportFilesInTheWindow()
     const PlistDictionaryRef command = addCommandWithScript(document, "run.sh");
     QVERIFY(command);
     PlugInDocumentWindow *window = document->documentWindow();
-    Ui::PlugInDocument *ui = window->ui();
     SupportFilesController *files = window->supportFiles();
     QVERIFY(files);
-    QVERIFY(ui->resourcesTableView->isEnabled());
-    QVERIFY(!ui->editResourceButton->isEnabled());
+    QVERIFY(window->supportFiles()->resourcesTableView()->isEnabled());
+    QVERIFY(!window->supportFiles()->editResourceButton()->isEnabled());
     document->updateChangeCount(Document::ChangeCleared);
 
-    QTest::mouseClick(ui->addResourceButton, Qt::LeftButton);
-    QTest::mouseClick(ui->addResourceButton, Qt::LeftButton);
+    QTest::mouseClick(window->supportFiles()->addResourceButton(), Qt::LeftButton);
+    QTest::mouseClick(window->supportFiles()->addResourceButton(), Qt::LeftButton);
     QCOMPARE(files->selectedSupportFiles(),
         std::optional<QStringList>(QStringList { "Untitled", "Untitled 2" }));
     QVERIFY(document->isDocumentEdited());
-    QVERIFY(ui->editResourceButton->isEnabled());
+    QVERIFY(window->supportFiles()->editResourceButton()->isEnabled());
 
     // Open it in the editor; its saves mark the document.
     QFile::remove(m_record);
-    QTest::mouseClick(ui->editResourceButton, Qt::LeftButton);
+    QTest::mouseClick(window->supportFiles()->editResourceButton(), Qt::LeftButton);
     const QString untitled2 = supportFolderOf(command) + "/Untitled 2";
     QTRY_COMPARE(recorded(), untitled2 + "\n");
     QVERIFY(document->isWatchingPath(untitled2));
 
     // Rename in place: the watch goes along.
-    QTableView *table = ui->resourcesTableView;
+    QTableView *table = window->supportFiles()->resourcesTableView();
     const QModelIndex row = files->model()->index(1);
     QTest::mouseClick(
         table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(row).center());
@@ -394,7 +399,7 @@ void TestExternalWindow::deletingACommandEndsItsWatches()
     QVERIFY(document->isWatchingPath(script));
     document->updateChangeCount(Document::ChangeCleared);
 
-    VLBaseOutlineView *tree = document->documentWindow()->ui()->commandOutlineView;
+    VLBaseOutlineView *tree = document->documentWindow()->commandOutlineView();
     tree->setFocus();
     QTest::keyClick(tree, Qt::Key_Delete);
     auto *box = waitForModal<QMessageBox>("deleteCommandAlert");
@@ -450,11 +455,11 @@ void TestExternalWindow::revertKeepsWatchingWithoutAChange()
     const QString uuid = command->string(TaviScriptPlugInKeyUUID);
     const QString script = folderOf(command) + "/run.sh";
     QVERIFY(writeFile(script, "echo saved\n"));
-    Ui::PlugInDocument *ui = document->documentWindow()->ui();
-    ui->authorField->setText("Author");
-    ui->descriptionField->setText("Description");
-    ui->bundleIdentifierField->setText("com.example.external");
-    ui->versionField->setText("1.0");
+    PlugInDocumentWindow *window = document->documentWindow();
+    window->identityTab()->authorField()->setText("Author");
+    window->identityTab()->descriptionField()->setText("Description");
+    window->identityTab()->bundleIdentifierField()->setText("com.example.external");
+    window->identityTab()->versionField()->setText("1.0");
     const QString bundle = m_temp.filePath("Reverted.taviplugin");
     Error error;
     QVERIFY2(
@@ -485,8 +490,8 @@ void TestExternalWindow::failedOpenSaysWhy()
     QTest::mouseClick(
         toolbar->widgetForAction(toolbar->itemForIdentifier(PlugInDocumentToolbar::AddCommandItem)),
         Qt::LeftButton);
-    Ui::PlugInDocument *ui = document->documentWindow()->ui();
-    QTest::mouseClick(ui->editScriptButton, Qt::LeftButton);
+    PlugInDocumentWindow *window = document->documentWindow();
+    QTest::mouseClick(window->inspector()->editScriptButton(), Qt::LeftButton);
     auto *sheet = waitForModal<ChooseScriptNameSheet>("chooseScriptNameSheet");
     QVERIFY(sheet);
     sheet->chooseScriptNameTextField()->setText("run.sh");

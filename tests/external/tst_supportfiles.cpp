@@ -5,11 +5,11 @@
 #include "SupportFilesController.h"
 #include "SupportFilesModel.h"
 #include "TaviScriptPlugInKeys.h"
+#include "VLBaseOutlineView.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -89,17 +89,12 @@ void TestSupportFiles::init()
         = std::make_unique<ExternalEditing>(m_document.get(), &m_kqPaths, [this] { ++m_edits; });
     m_window = std::make_unique<QWidget>();
     auto *layout = new QVBoxLayout(m_window.get());
-    m_table = new QTableView(m_window.get());
-    m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
-    layout->addWidget(m_table);
-    auto *buttons = new QHBoxLayout;
-    m_add = new QPushButton(QStringLiteral("Add"), m_window.get());
-    m_edit = new QPushButton(QStringLiteral("Edit"), m_window.get());
-    buttons->addWidget(m_add);
-    buttons->addWidget(m_edit);
-    layout->addLayout(buttons);
     m_controller = new SupportFilesController(
-        m_table, m_add, m_edit, m_editing.get(), [this] { ++m_edits; }, m_window.get());
+        m_editing.get(), [this] { ++m_edits; }, m_window.get());
+    layout->addWidget(m_controller);
+    m_table = m_controller->resourcesTableView();
+    m_add = m_controller->addResourceButton();
+    m_edit = m_controller->editResourceButton();
     m_command = makeCommand(QStringLiteral("Command"));
     m_controller->setCommand(m_command);
     m_window->resize(400, 300);

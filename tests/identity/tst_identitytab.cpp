@@ -3,7 +3,6 @@
 #include "IdentityTestSupport.h"
 #include "IdentityTests.h"
 #include "Plist.h"
-#include "PlugInDocumentControls.h"
 #include "PlugInDocumentModel.h"
 #include "TWBColorAdditions.h"
 #include "TWBDocumentTypes.h"
@@ -22,6 +21,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -39,25 +39,23 @@ const QString kRemove = QStringLiteral("Remove");
 const QColor kRedLight(255, 51, 51);
 const QColor kRedDark(204, 0, 0);
 
-// The identity tab of the real layout, on a document model of its own, counting the
+// The identity tab in a window of its own, on a document model of its own, counting the
 // changes it records.
 struct TabUnderTest
 {
     explicit TabUnderTest(std::unique_ptr<PlugInDocumentModel> documentModel = nullptr)
         : model(documentModel ? std::move(documentModel) : std::make_unique<PlugInDocumentModel>())
     {
-        ui.setupUi(&window);
-        ui.tabStack->setCurrentWidget(ui.identityEditorView);
         window.resize(640, 360);
         tab = std::make_unique<IdentityTab>(
-            ui.identityEditorView, model.get(), [this] { ++edits; });
+            model.get(), [this] { ++edits; }, &window);
+        (new QVBoxLayout(&window))->addWidget(tab.get());
         model->setIdentitySource([this] { return tab->identityFieldsText(); });
         window.show();
     }
     ~TabUnderTest() { model->setIdentitySource({}); }
 
     QWidget window;
-    Ui::PlugInDocument ui;
     std::unique_ptr<PlugInDocumentModel> model;
     std::unique_ptr<IdentityTab> tab;
     int edits = 0;

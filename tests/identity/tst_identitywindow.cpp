@@ -7,7 +7,6 @@
 #include "IdentityTests.h"
 #include "Plist.h"
 #include "PlugInDocument.h"
-#include "PlugInDocumentControls.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
 #include "PlugInDocumentWindow.h"
@@ -21,7 +20,9 @@
 #include "VLKeyEquivalentFieldEditor.h"
 #include "VelmoCore.h"
 
+#include <QCheckBox>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -29,6 +30,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -163,8 +166,8 @@ void TestIdentityWindow::showIdentityTab(PlugInDocument *document)
         toolbar->itemForIdentifier(PlugInDocumentToolbar::ShowIdentityTabItem));
     QVERIFY(button);
     QTest::mouseClick(button, Qt::LeftButton);
-    Ui::PlugInDocument *ui = document->documentWindow()->ui();
-    QCOMPARE(ui->tabStack->currentWidget(), ui->identityEditorView);
+    PlugInDocumentWindow *window = document->documentWindow();
+    QCOMPARE(window->tabStack()->currentWidget(), window->identityEditorView());
 }
 
 IdentityTab *TestIdentityWindow::identityTab(PlugInDocument *document)
@@ -204,11 +207,12 @@ bool TestIdentityWindow::pickTint(PlugInDocument *document, const QColor &color)
 
 void TestIdentityWindow::fillIdentity(PlugInDocument *document)
 {
-    Ui::PlugInDocument *ui = document->documentWindow()->ui();
-    QTest::keyClicks(ui->authorField, QStringLiteral("Ada"));
-    QTest::keyClicks(ui->descriptionField, QStringLiteral("Sorts the lines"));
-    QTest::keyClicks(ui->bundleIdentifierField, QStringLiteral("org.example.Sort"));
-    QTest::keyClicks(ui->versionField, QStringLiteral("1.0"));
+    PlugInDocumentWindow *window = document->documentWindow();
+    QTest::keyClicks(window->identityTab()->authorField(), QStringLiteral("Ada"));
+    QTest::keyClicks(window->identityTab()->descriptionField(), QStringLiteral("Sorts the lines"));
+    QTest::keyClicks(
+        window->identityTab()->bundleIdentifierField(), QStringLiteral("org.example.Sort"));
+    QTest::keyClicks(window->identityTab()->versionField(), QStringLiteral("1.0"));
 }
 
 bool TestIdentityWindow::saveAs(PlugInDocument *document, const QString &path)
@@ -225,7 +229,7 @@ PlistDictionaryRef TestIdentityWindow::command(PlugInDocument *document, int row
 // Double-clicks the row's shortcut cell, as a user starts an edit there.
 VLKeyEquivalentFieldEditor *TestIdentityWindow::editShortcut(PlugInDocument *document, int row)
 {
-    VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
+    VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();
     const QModelIndex index
         = document->commandTreeModel()->index(row, CommandTreeModel::ShortcutColumn);
     view->scrollTo(index);
@@ -260,7 +264,8 @@ void TestIdentityWindow::fieldsReachTheWrittenInfoPlist()
     QVERIFY(!document->isDocumentEdited());
 
     // After the save, the next text change counts once more.
-    QTest::keyClicks(document->documentWindow()->ui()->versionField, QStringLiteral(".1"));
+    QTest::keyClicks(
+        document->documentWindow()->identityTab()->versionField(), QStringLiteral(".1"));
     QVERIFY(TestSupport::editedExactlyOnce(document));
 }
 
@@ -270,15 +275,16 @@ void TestIdentityWindow::templateIdentifierShownEmpty()
     QVERIFY(FileCopy::copyTree(kTemplateBundle, copy));
     PlugInDocument *document = open(copy);
     QVERIFY(document);
-    Ui::PlugInDocument *ui = document->documentWindow()->ui();
-    QCOMPARE(ui->authorField->text(), QStringLiteral("Template Author"));
-    QCOMPARE(ui->bundleIdentifierField->text(), QString());
+    PlugInDocumentWindow *window = document->documentWindow();
+    QCOMPARE(window->identityTab()->authorField()->text(), QStringLiteral("Template Author"));
+    QCOMPARE(window->identityTab()->bundleIdentifierField()->text(), QString());
     QVERIFY(!document->requiredIdentityFieldsComplete());
 
     // Once given one of its own, it saves with it.
     showIdentityTab(document);
-    QTest::keyClicks(ui->descriptionField, QStringLiteral("D"));
-    QTest::keyClicks(ui->bundleIdentifierField, QStringLiteral("org.example.Own"));
+    QTest::keyClicks(window->identityTab()->descriptionField(), QStringLiteral("D"));
+    QTest::keyClicks(
+        window->identityTab()->bundleIdentifierField(), QStringLiteral("org.example.Own"));
     const QString saved = newBundlePath(QStringLiteral("Own"));
     QVERIFY(saveAs(document, saved));
     const PlistDictionaryRef info
@@ -499,7 +505,7 @@ void TestIdentityWindow::shortcutCellKeys()
     // Escape and the rest are keys here: the edit goes on until Return.
     QCOMPARE(QApplication::focusWidget(), editor);
     QTest::keyClick(editor, Qt::Key_Return);
-    VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
+    VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();
     QTRY_VERIFY(!qobject_cast<VLKeyEquivalentFieldEditor *>(QApplication::focusWidget()));
 
     const PlistDictionaryRef record = command(document, 0);
@@ -582,7 +588,7 @@ void TestIdentityWindow::holderLineWhileCapturingInTheTree()
     QVERIFY(document);
     VLKeyEquivalentFieldEditor *editor = editShortcut(document, 1);
     QVERIFY(editor);
-    VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
+    VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();
 
     QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
     QLabel *line = editor->holderLabel();
@@ -611,7 +617,7 @@ void TestIdentityWindow::leavingTheCellCommitsACapture()
 {
     PlugInDocument *document = openWithCommands({ QStringLiteral("-"), QStringLiteral("@k") });
     QVERIFY(document);
-    VLBaseOutlineView *view = document->documentWindow()->ui()->commandOutlineView;
+    VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();
     const QPoint otherRow
         = view->visualRect(document->commandTreeModel()->index(1, CommandTreeModel::CommandColumn))
               .center();

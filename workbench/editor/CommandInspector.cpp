@@ -13,13 +13,16 @@
 #include "VLDoubleClickTextField.h"
 #include "VelmoCore.h"
 
-#include "ui_PlugInDocument.h"
-
+#include <QCheckBox>
+#include <QComboBox>
 #include <QEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
-#include <QLineEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMainWindow>
+#include <QPushButton>
 
 #include <sys/stat.h>
 
@@ -36,61 +39,140 @@ bool exists(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
-// The tags the layout gives a pop-up's items, in item order.
-void assignTags(QComboBox *popUp)
+struct TaggedItem
 {
-    const QStringList tags
-        = popUp->property("itemTags").toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (int i = 0; i < popUp->count() && i < tags.size(); ++i)
-        popUp->setItemData(i, tags.at(i).toInt());
+    const char *text;
+    int tag;
+};
+
+QComboBox *makePopUp(QWidget *parent, const char *name, const QString &toolTip,
+    std::initializer_list<TaggedItem> items)
+{
+    auto *popUp = new QComboBox(parent);
+    popUp->setObjectName(QLatin1String(name));
+    popUp->setToolTip(toolTip);
+    for (const TaggedItem &item : items)
+        popUp->addItem(CommandInspector::tr(item.text), item.tag);
+    return popUp;
+}
+
+QComboBox *makeInputPopUp(QWidget *parent, const char *name, const QString &toolTip)
+{
+    return makePopUp(parent, name, toolTip,
+        { { QT_TR_NOOP("Selected Text"), 1 }, { QT_TR_NOOP("Line"), 2 },
+            { QT_TR_NOOP("Character"), 3 }, { QT_TR_NOOP("Word"), 4 },
+            { QT_TR_NOOP("Document"), 5 }, { QT_TR_NOOP("Scope"), 6 }, { QT_TR_NOOP("None"), 7 } });
+}
+
+QComboBox *makeSavePopUp(QWidget *parent, const char *name, const QString &toolTip)
+{
+    return makePopUp(parent, name, toolTip,
+        { { QT_TR_NOOP("Nothing"), 1 }, { QT_TR_NOOP("Save Current File"), 2 },
+            { QT_TR_NOOP("Save All Files"), 3 } });
 }
 
 } // namespace
 
-CommandInspector::CommandInspector(Ui::PlugInDocument *ui, PlugInDocument *document,
-    SelectedCommand selectedCommand, QWidget *window)
-    : QObject(window), m_ui(ui), m_document(document),
-      m_selectedCommand(std::move(selectedCommand)), m_sheet(new ChooseScriptNameSheet(window))
+CommandInspector::CommandInspector(
+    PlugInDocument *document, SelectedCommand selectedCommand, QWidget *window)
+    : QWidget(window), m_document(document), m_selectedCommand(std::move(selectedCommand)),
+      m_sheet(new ChooseScriptNameSheet(window))
 {
     m_sheet->setObjectName(QStringLiteral("chooseScriptNameSheet"));
-    for (QComboBox *popUp : { m_ui->inputPopUp, m_ui->fallbackInputPopUp, m_ui->outputPopUp,
-             m_ui->preprocessPopUp, m_ui->postprocessPopUp })
-        assignTags(popUp);
+    buildControls();
     // activated: the user's choices only, never the inspector's own updates.
-    connect(m_ui->inputPopUp, &QComboBox::activated, this, &CommandInspector::setInput);
-    connect(
-        m_ui->fallbackInputPopUp, &QComboBox::activated, this, &CommandInspector::setFallbackInput);
-    connect(m_ui->outputPopUp, &QComboBox::activated, this, &CommandInspector::setOutput);
-    connect(m_ui->preprocessPopUp, &QComboBox::activated, this, &CommandInspector::setPreprocess);
-    connect(m_ui->postprocessPopUp, &QComboBox::activated, this, &CommandInspector::setPostprocess);
-    connect(m_ui->setInsertionPointButton, &QCheckBox::clicked, this,
+    connect(m_inputPopUp, &QComboBox::activated, this, &CommandInspector::setInput);
+    connect(m_fallbackInputPopUp, &QComboBox::activated, this, &CommandInspector::setFallbackInput);
+    connect(m_outputPopUp, &QComboBox::activated, this, &CommandInspector::setOutput);
+    connect(m_preprocessPopUp, &QComboBox::activated, this, &CommandInspector::setPreprocess);
+    connect(m_postprocessPopUp, &QComboBox::activated, this, &CommandInspector::setPostprocess);
+    connect(m_setInsertionPointButton, &QCheckBox::clicked, this,
         &CommandInspector::setSetInsertionPoint);
-    connect(m_ui->editScriptButton, &QPushButton::clicked, this, &CommandInspector::editScript);
+    connect(m_editScriptButton, &QPushButton::clicked, this, &CommandInspector::editScript);
     // The script's icon sits inside the field, before the name, as file fields show it.
-    m_ui->scriptLayout->removeWidget(m_ui->scriptImageView);
-    m_ui->scriptImageView->setParent(m_ui->scriptTextField);
-    m_ui->scriptImageView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_ui->scriptTextField->installEventFilter(this);
+    m_scriptImageView->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_scriptTextField->installEventFilter(this);
     placeScriptImage();
     // The script field hands over double-clicks (renaming the script) and dropped files
     // (a new script).
     VLDoubleClickTextFieldDelegate scriptFieldDelegate;
     scriptFieldDelegate.doubleClickTextFieldDidDoubleClick = [this](VLDoubleClickTextField *) {
-        const QString text = m_ui->scriptTextField->text();
+        const QString text = m_scriptTextField->text();
         beginChooseScriptNameSheet(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
     };
     scriptFieldDelegate.performDragForPaths
         = [this](VLDoubleClickTextField *, const QStringList &paths) {
               return takeDroppedScript(paths);
           };
-    m_ui->scriptTextField->setDelegate(scriptFieldDelegate);
+    m_scriptTextField->setDelegate(scriptFieldDelegate);
+}
+
+void CommandInspector::buildControls()
+{
+    auto *grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(8);
+    grid->setColumnStretch(1, 1);
+    const auto addRow = [&](int row, const QString &label, QWidget *control) {
+        auto *text = new QLabel(label, this);
+        text->setBuddy(control);
+        grid->addWidget(text, row, 0);
+        grid->addWidget(control, row, 1);
+    };
+
+    m_scriptTextField = new VLDoubleClickTextField(this);
+    m_scriptTextField->setObjectName(QStringLiteral("scriptTextField"));
+    m_scriptTextField->setReadOnly(true);
+    m_scriptTextField->setPlaceholderText(tr("No script yet"));
+    m_scriptTextField->setToolTip(tr("The script's file name in the command's folder. "
+                                     "Double-click to rename it; drop a file here to make it "
+                                     "the script."));
+    m_editScriptButton = new QPushButton(TWBLocalizedString(QStringLiteral("Create")), this);
+    m_editScriptButton->setObjectName(QStringLiteral("editScriptButton"));
+    m_editScriptButton->setAutoDefault(false);
+    m_scriptImageView = new QLabel(m_scriptTextField);
+    m_scriptImageView->setObjectName(QStringLiteral("scriptImageView"));
+    m_scriptImageView->setFixedSize(16, 16);
+    m_scriptImageView->setToolTip(tr("The script file's type"));
+    auto *script = new QHBoxLayout;
+    script->setSpacing(6);
+    script->addWidget(m_scriptTextField);
+    script->addWidget(m_editScriptButton);
+    auto *scriptLabel = new QLabel(tr("Script:"), this);
+    scriptLabel->setBuddy(m_scriptTextField);
+    grid->addWidget(scriptLabel, 0, 0);
+    grid->addLayout(script, 0, 1);
+
+    m_inputPopUp = makeInputPopUp(this, "inputPopUp", tr("What Tavi hands the script"));
+    addRow(1, tr("Input:"), m_inputPopUp);
+    m_fallbackInputPopUp = makeInputPopUp(
+        this, "fallbackInputPopUp", tr("What the script gets when nothing is selected"));
+    addRow(2, tr("Fallback input:"), m_fallbackInputPopUp);
+    m_outputPopUp = makePopUp(this, "outputPopUp", tr("What Tavi does with the script's output"),
+        { { QT_TR_NOOP("Discard"), 1 }, { QT_TR_NOOP("Replace Selected Text"), 2 },
+            { QT_TR_NOOP("Insert After Selected Text"), 3 }, { QT_TR_NOOP("Show as HTML"), 5 },
+            { QT_TR_NOOP("Show as Tooltip"), 6 }, { QT_TR_NOOP("Create New Document"), 7 },
+            { QT_TR_NOOP("Replace Document"), 8 } });
+    addRow(3, tr("Output:"), m_outputPopUp);
+    m_setInsertionPointButton = new QCheckBox(tr("Set the insertion point at $$IP$$"), this);
+    m_setInsertionPointButton->setObjectName(QStringLiteral("setInsertionPointButton"));
+    m_setInsertionPointButton->setToolTip(
+        tr("Tavi puts the insertion point where the output holds $$IP$$."));
+    grid->addWidget(m_setInsertionPointButton, 4, 1);
+    m_preprocessPopUp
+        = makeSavePopUp(this, "preprocessPopUp", tr("What Tavi saves before the script runs"));
+    addRow(5, tr("Before running:"), m_preprocessPopUp);
+    m_postprocessPopUp
+        = makeSavePopUp(this, "postprocessPopUp", tr("What Tavi saves after the script has run"));
+    addRow(6, tr("After running:"), m_postprocessPopUp);
 }
 
 void CommandInspector::placeScriptImage()
 {
-    const QSize field = m_ui->scriptTextField->size();
-    m_ui->scriptImageView->setGeometry(6, (field.height() - 16) / 2, 16, 16);
-    m_ui->scriptImageView->show();
+    const QSize field = m_scriptTextField->size();
+    m_scriptImageView->setGeometry(6, (field.height() - 16) / 2, 16, 16);
+    m_scriptImageView->show();
 }
 
 CommandInspector::~CommandInspector() = default;
@@ -109,11 +191,11 @@ bool CommandInspector::selectTag(QComboBox *popUp, int tag)
     return true;
 }
 
-void CommandInspector::setEnabled(bool enabled)
+void CommandInspector::setControlsEnabled(bool enabled)
 {
-    for (QWidget *control : std::initializer_list<QWidget *> { m_ui->scriptTextField,
-             m_ui->editScriptButton, m_ui->inputPopUp, m_ui->outputPopUp, m_ui->preprocessPopUp,
-             m_ui->postprocessPopUp, m_ui->resourcesTableView, m_ui->addResourceButton })
+    for (QWidget *control :
+        std::initializer_list<QWidget *> { m_scriptTextField, m_editScriptButton, m_inputPopUp,
+            m_outputPopUp, m_preprocessPopUp, m_postprocessPopUp })
         control->setEnabled(enabled);
 }
 
@@ -121,52 +203,50 @@ void CommandInspector::updateControlStates()
 {
     const PlistDictionaryRef command = m_selectedCommand ? m_selectedCommand() : nullptr;
     if (!command || TWBIsSubmenu(command)) {
-        setEnabled(false);
-        m_ui->scriptTextField->clear();
-        m_ui->scriptTextField->setTextMargins(0, 0, 0, 0);
-        m_ui->editScriptButton->setText(TWBLocalizedString(QStringLiteral("Create")));
-        m_ui->scriptImageView->clear();
-        m_ui->editResourceButton->setEnabled(false);
-        selectTag(m_ui->inputPopUp, 7);
-        selectTag(m_ui->fallbackInputPopUp, 7);
-        m_ui->fallbackInputPopUp->setEnabled(false);
-        selectTag(m_ui->outputPopUp, 1);
-        selectTag(m_ui->preprocessPopUp, 1);
-        selectTag(m_ui->postprocessPopUp, 1);
-        m_ui->setInsertionPointButton->setChecked(false);
-        m_ui->setInsertionPointButton->setEnabled(false);
+        setControlsEnabled(false);
+        m_scriptTextField->clear();
+        m_scriptTextField->setTextMargins(0, 0, 0, 0);
+        m_editScriptButton->setText(TWBLocalizedString(QStringLiteral("Create")));
+        m_scriptImageView->clear();
+        selectTag(m_inputPopUp, 7);
+        selectTag(m_fallbackInputPopUp, 7);
+        m_fallbackInputPopUp->setEnabled(false);
+        selectTag(m_outputPopUp, 1);
+        selectTag(m_preprocessPopUp, 1);
+        selectTag(m_postprocessPopUp, 1);
+        m_setInsertionPointButton->setChecked(false);
+        m_setInsertionPointButton->setEnabled(false);
         emit commandShown(nullptr);
         return;
     }
 
-    setEnabled(true);
+    setControlsEnabled(true);
     showScript(command);
-    m_ui->editResourceButton->setEnabled(false);
 
-    selectTag(m_ui->inputPopUp, TWBInputTagForString(command->string(TaviScriptPlugInKeyInput)));
-    if (selectedTag(m_ui->inputPopUp) != 1) {
-        selectTag(m_ui->fallbackInputPopUp, 7);
-        m_ui->fallbackInputPopUp->setEnabled(false);
+    selectTag(m_inputPopUp, TWBInputTagForString(command->string(TaviScriptPlugInKeyInput)));
+    if (selectedTag(m_inputPopUp) != 1) {
+        selectTag(m_fallbackInputPopUp, 7);
+        m_fallbackInputPopUp->setEnabled(false);
         command->set(TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInInputTypeNone);
     } else {
-        selectTag(m_ui->fallbackInputPopUp,
+        selectTag(m_fallbackInputPopUp,
             TWBInputTagForString(command->string(TaviScriptPlugInKeyFallbackInput)));
-        m_ui->fallbackInputPopUp->setEnabled(true);
+        m_fallbackInputPopUp->setEnabled(true);
     }
-    selectTag(m_ui->outputPopUp, TWBOutputTagForString(command->string(TaviScriptPlugInKeyOutput)));
-    selectTag(m_ui->preprocessPopUp,
+    selectTag(m_outputPopUp, TWBOutputTagForString(command->string(TaviScriptPlugInKeyOutput)));
+    selectTag(m_preprocessPopUp,
         TWBPreProcessTagForString(command->string(TaviScriptPlugInKeyPreprocess)));
-    selectTag(m_ui->postprocessPopUp,
+    selectTag(m_postprocessPopUp,
         TWBPostProcessTagForString(command->string(TaviScriptPlugInKeyPostprocess)));
 
-    const int output = selectedTag(m_ui->outputPopUp);
+    const int output = selectedTag(m_outputPopUp);
     if (output == 1 || output == 5) {
-        m_ui->setInsertionPointButton->setChecked(false);
-        m_ui->setInsertionPointButton->setEnabled(false);
+        m_setInsertionPointButton->setChecked(false);
+        m_setInsertionPointButton->setEnabled(false);
     } else {
-        m_ui->setInsertionPointButton->setChecked(
+        m_setInsertionPointButton->setChecked(
             command->value(TaviScriptPlugInKeySetInsertionPoint).toBool());
-        m_ui->setInsertionPointButton->setEnabled(true);
+        m_setInsertionPointButton->setEnabled(true);
     }
     emit commandShown(command);
 }
@@ -174,18 +254,18 @@ void CommandInspector::updateControlStates()
 void CommandInspector::showScript(const PlistDictionaryRef &command)
 {
     const QString script = command->string(TaviScriptPlugInKeyScript);
-    m_ui->scriptTextField->setText(script);
-    m_ui->scriptTextField->setTextMargins(script.isEmpty() ? 0 : 20, 0, 0, 0);
+    m_scriptTextField->setText(script);
+    m_scriptTextField->setTextMargins(script.isEmpty() ? 0 : 20, 0, 0, 0);
     if (script.isEmpty()) {
-        m_ui->scriptImageView->clear();
+        m_scriptImageView->clear();
     } else {
         const QString path = join(TWBCommandFolderPath(command), script);
         static QFileIconProvider icons;
-        m_ui->scriptImageView->setPixmap(
+        m_scriptImageView->setPixmap(
             icons.icon(QFileInfo(path))
-                .pixmap(QSize(16, 16), m_ui->scriptImageView->devicePixelRatioF()));
+                .pixmap(QSize(16, 16), m_scriptImageView->devicePixelRatioF()));
     }
-    m_ui->editScriptButton->setText(
+    m_editScriptButton->setText(
         TWBLocalizedString(script.isEmpty() ? QStringLiteral("Create") : QStringLiteral("Edit")));
 }
 
@@ -194,14 +274,14 @@ void CommandInspector::setInput()
     const PlistDictionaryRef command = m_selectedCommand();
     if (!command || TWBIsSubmenu(command))
         return;
-    const int tag = selectedTag(m_ui->inputPopUp);
+    const int tag = selectedTag(m_inputPopUp);
     command->set(TaviScriptPlugInKeyInput, TWBStringForInputTag(tag));
     if (tag != 1) {
-        m_ui->fallbackInputPopUp->setEnabled(false);
-        selectTag(m_ui->fallbackInputPopUp, 7);
+        m_fallbackInputPopUp->setEnabled(false);
+        selectTag(m_fallbackInputPopUp, 7);
         command->set(TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInInputTypeNone);
     } else {
-        m_ui->fallbackInputPopUp->setEnabled(true);
+        m_fallbackInputPopUp->setEnabled(true);
     }
     m_document->markEdited();
 }
@@ -211,8 +291,8 @@ void CommandInspector::setFallbackInput()
     const PlistDictionaryRef command = m_selectedCommand();
     if (!command || TWBIsSubmenu(command))
         return;
-    command->set(TaviScriptPlugInKeyFallbackInput,
-        TWBStringForInputTag(selectedTag(m_ui->fallbackInputPopUp)));
+    command->set(
+        TaviScriptPlugInKeyFallbackInput, TWBStringForInputTag(selectedTag(m_fallbackInputPopUp)));
     m_document->markEdited();
 }
 
@@ -221,17 +301,17 @@ void CommandInspector::setOutput()
     const PlistDictionaryRef command = m_selectedCommand();
     if (!command || TWBIsSubmenu(command))
         return;
-    const int tag = selectedTag(m_ui->outputPopUp);
+    const int tag = selectedTag(m_outputPopUp);
     command->set(TaviScriptPlugInKeyOutput, TWBStringForOutputTag(tag));
     if (tag == 1 || tag == 5) {
         // The record keeps its choice; it counts again once the output takes it.
-        m_ui->setInsertionPointButton->setChecked(false);
-        m_ui->setInsertionPointButton->setEnabled(false);
-    } else if (!m_ui->setInsertionPointButton->isEnabled()) {
+        m_setInsertionPointButton->setChecked(false);
+        m_setInsertionPointButton->setEnabled(false);
+    } else if (!m_setInsertionPointButton->isEnabled()) {
         // Offered again: it shows what the record holds, which is what Tavi will do.
-        m_ui->setInsertionPointButton->setChecked(
+        m_setInsertionPointButton->setChecked(
             command->value(TaviScriptPlugInKeySetInsertionPoint).toBool());
-        m_ui->setInsertionPointButton->setEnabled(true);
+        m_setInsertionPointButton->setEnabled(true);
     }
     m_document->markEdited();
 }
@@ -241,8 +321,8 @@ void CommandInspector::setPreprocess()
     const PlistDictionaryRef command = m_selectedCommand();
     if (!command || TWBIsSubmenu(command))
         return;
-    command->set(TaviScriptPlugInKeyPreprocess,
-        TWBStringForPreProcessTag(selectedTag(m_ui->preprocessPopUp)));
+    command->set(
+        TaviScriptPlugInKeyPreprocess, TWBStringForPreProcessTag(selectedTag(m_preprocessPopUp)));
     m_document->markEdited();
 }
 
@@ -252,7 +332,7 @@ void CommandInspector::setPostprocess()
     if (!command || TWBIsSubmenu(command))
         return;
     command->set(TaviScriptPlugInKeyPostprocess,
-        TWBStringForPostProcessTag(selectedTag(m_ui->postprocessPopUp)));
+        TWBStringForPostProcessTag(selectedTag(m_postprocessPopUp)));
     m_document->markEdited();
 }
 
@@ -261,13 +341,13 @@ void CommandInspector::setSetInsertionPoint()
     const PlistDictionaryRef command = m_selectedCommand();
     if (!command || TWBIsSubmenu(command))
         return;
-    command->set(TaviScriptPlugInKeySetInsertionPoint, m_ui->setInsertionPointButton->isChecked());
+    command->set(TaviScriptPlugInKeySetInsertionPoint, m_setInsertionPointButton->isChecked());
     m_document->markEdited();
 }
 
 bool CommandInspector::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_ui->scriptTextField && event->type() == QEvent::Resize)
+    if (watched == m_scriptTextField && event->type() == QEvent::Resize)
         placeScriptImage();
     return QObject::eventFilter(watched, event);
 }

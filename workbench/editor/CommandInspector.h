@@ -2,39 +2,52 @@
 
 #include "PlistValue.h"
 
-#include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
 
 class ChooseScriptNameSheet;
 class PlugInDocument;
+class QCheckBox;
 class QComboBox;
-namespace Ui {
-class PlugInDocument;
-}
+class QLabel;
+class QPushButton;
+class VLDoubleClickTextField;
 
 // The command inspector beside the tree: shows the options of the selected command and
 // writes each change straight into its record, and names, creates or renames its script
 // through the script-name sheet. With no command selected (nothing, several rows, or a
-// submenu) it is empty and disabled.
-class CommandInspector : public QObject
+// submenu) it is empty and disabled. It owns its controls and their layout; the record
+// stays the source of what they show.
+class CommandInspector : public QWidget
 {
     Q_OBJECT
 
 public:
     using SelectedCommand = std::function<PlistDictionaryRef()>;
 
-    CommandInspector(Ui::PlugInDocument *ui, PlugInDocument *document,
-        SelectedCommand selectedCommand, QWidget *window);
+    // `window` holds the script-name sheet.
+    CommandInspector(PlugInDocument *document, SelectedCommand selectedCommand, QWidget *window);
     ~CommandInspector() override;
+
+    VLDoubleClickTextField *scriptTextField() const { return m_scriptTextField; }
+    QPushButton *editScriptButton() const { return m_editScriptButton; }
+    // The script file's icon, inside the script field.
+    QLabel *scriptImageView() const { return m_scriptImageView; }
+    QComboBox *inputPopUp() const { return m_inputPopUp; }
+    QComboBox *fallbackInputPopUp() const { return m_fallbackInputPopUp; }
+    QComboBox *outputPopUp() const { return m_outputPopUp; }
+    QCheckBox *setInsertionPointButton() const { return m_setInsertionPointButton; }
+    QComboBox *preprocessPopUp() const { return m_preprocessPopUp; }
+    QComboBox *postprocessPopUp() const { return m_postprocessPopUp; }
 
     // Brings every control in line with the selected record. Showing a command whose input
     // is not "selection" stores "none" as its fallback input, without marking an edit.
     void updateControlStates();
 
-    // The pop-ups name their items by tag (the layout gives each pop-up its "itemTags").
+    // The pop-ups name their items by tag.
     static int selectedTag(const QComboBox *popUp);
     static bool selectTag(QComboBox *popUp, int tag);
 
@@ -71,9 +84,18 @@ private:
     // A file dropped on the script field becomes the selected command's script.
     bool takeDroppedScript(const QStringList &paths);
     void placeScriptImage();
-    void setEnabled(bool enabled);
+    void buildControls();
+    void setControlsEnabled(bool enabled);
 
-    Ui::PlugInDocument *m_ui;
+    VLDoubleClickTextField *m_scriptTextField = nullptr;
+    QPushButton *m_editScriptButton = nullptr;
+    QLabel *m_scriptImageView = nullptr;
+    QComboBox *m_inputPopUp = nullptr;
+    QComboBox *m_fallbackInputPopUp = nullptr;
+    QComboBox *m_outputPopUp = nullptr;
+    QCheckBox *m_setInsertionPointButton = nullptr;
+    QComboBox *m_preprocessPopUp = nullptr;
+    QComboBox *m_postprocessPopUp = nullptr;
     QPointer<PlugInDocument> m_document;
     SelectedCommand m_selectedCommand;
     ChooseScriptNameSheet *m_sheet; // child of the window

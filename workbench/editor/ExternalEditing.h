@@ -60,8 +60,6 @@ public:
 
     void startWatchingPath(const QString &path);
     void stopWatchingPath(const QString &path);
-    // Renames move the watch along, once the rename has succeeded.
-    void moveWatch(const QString &from, const QString &to);
     // Every path inside the folder, at any depth (a deleted command, say).
     void stopWatchingPathsInFolder(const QString &folder);
     // Ends every watch and gives the paths it held, for a read that replaces the working

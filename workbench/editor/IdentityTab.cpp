@@ -12,17 +12,15 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QVBoxLayout>
 
 namespace {
-
-template<class Control> Control *control(QWidget *view, const char *name)
-{
-    return view ? view->findChild<Control *>(QLatin1String(name)) : nullptr;
-}
 
 QString noMaskText()
 {
@@ -42,75 +40,85 @@ QString removeTitle()
 } // namespace
 
 IdentityTab::IdentityTab(
-    QWidget *view, PlugInDocumentModel *model, std::function<void()> markEdited, QObject *parent)
-    : QObject(parent), m_view(view), m_model(model), m_markEdited(std::move(markEdited))
+    PlugInDocumentModel *model, std::function<void()> markEdited, QWidget *parent)
+    : QWidget(parent), m_model(model), m_markEdited(std::move(markEdited))
 {
-    m_authorField = control<QLineEdit>(view, "authorField");
-    m_descriptionField = control<QLineEdit>(view, "descriptionField");
-    m_bundleIdentifierField = control<QLineEdit>(view, "bundleIdentifierField");
-    m_versionField = control<QLineEdit>(view, "versionField");
+    buildControls();
     for (QLineEdit *field :
-        { m_authorField, m_descriptionField, m_bundleIdentifierField, m_versionField }) {
-        if (field)
-            connect(field, &QLineEdit::textEdited, this, &IdentityTab::controlTextDidChange);
-    }
-    buildIconControls(control<QWidget>(view, "iconEditorView"));
+        { m_authorField, m_descriptionField, m_bundleIdentifierField, m_versionField })
+        connect(field, &QLineEdit::textEdited, this, &IdentityTab::controlTextDidChange);
     fillFromDocument();
 }
 
 IdentityTab::~IdentityTab() = default;
 
-void IdentityTab::buildIconControls(QWidget *iconEditorView)
+void IdentityTab::buildControls()
 {
-    // The layout may carry the controls itself; whatever it lacks is made here, in the
-    // order preview, name, button, colour well.
-    m_iconPreviewImageView = control<IconMaskPreview>(m_view, "iconPreviewImageView");
-    m_iconMaskFileNameLabel = control<QLabel>(m_view, "iconMaskFileNameLabel");
-    m_iconMaskChooseButton = control<QPushButton>(m_view, "iconMaskChooseButton");
-    m_iconHighlightColorWell = control<VLColorWell>(m_view, "iconHighlightColorWell");
-    QWidget *owner = iconEditorView ? iconEditorView : m_view.data();
-    QBoxLayout *layout
-        = iconEditorView ? qobject_cast<QBoxLayout *>(iconEditorView->layout()) : nullptr;
-    if (iconEditorView && !iconEditorView->layout()) {
-        layout = new QHBoxLayout(iconEditorView);
-        layout->setContentsMargins(0, 0, 0, 0);
-    }
-    const auto place = [&](QWidget *widget) {
-        if (layout)
-            layout->addWidget(widget);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 24, 24, 24);
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(8);
+    grid->setColumnStretch(1, 4);
+    grid->setColumnStretch(2, 1);
+    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 2);
+    outer->addLayout(grid);
+    outer->addStretch(1);
+    const auto addField = [&](int row, const char *name, const QString &label,
+                              const QString &placeholder, const QString &toolTip) {
+        auto *field = new QLineEdit(this);
+        field->setObjectName(QLatin1String(name));
+        // A readable width, beside the label.
+        field->setMaximumWidth(480);
+        field->setPlaceholderText(placeholder);
+        field->setToolTip(toolTip);
+        auto *text = new QLabel(label, this);
+        text->setBuddy(field);
+        grid->addWidget(text, row, 0);
+        grid->addWidget(field, row, 1);
+        return field;
     };
-    if (!m_iconPreviewImageView) {
-        m_iconPreviewImageView = new IconMaskPreview(owner);
-        place(m_iconPreviewImageView);
-    }
-    if (!m_iconMaskFileNameLabel) {
-        m_iconMaskFileNameLabel = new QLabel(noMaskText(), owner);
-        m_iconMaskFileNameLabel->setObjectName(QStringLiteral("iconMaskFileNameLabel"));
-        m_iconMaskFileNameLabel->setTextFormat(Qt::PlainText);
-        m_iconMaskFileNameLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        place(m_iconMaskFileNameLabel);
-    }
-    if (!m_iconMaskChooseButton) {
-        m_iconMaskChooseButton = new QPushButton(chooseTitle(), owner);
-        m_iconMaskChooseButton->setObjectName(QStringLiteral("iconMaskChooseButton"));
-        m_iconMaskChooseButton->setAutoDefault(false);
-        place(m_iconMaskChooseButton);
-    }
-    if (!m_iconHighlightColorWell) {
-        // A colour well alone is an unexplained box; its label says what it sets.
-        auto *tintLabel = new QLabel(TWBLocalizedString(QStringLiteral("Tint:")), owner);
-        tintLabel->setObjectName(QStringLiteral("iconTintLabel"));
-        if (layout)
-            layout->addSpacing(12);
-        place(tintLabel);
-        m_iconHighlightColorWell = new VLColorWell(owner);
-        m_iconHighlightColorWell->setObjectName(QStringLiteral("iconHighlightColorWell"));
-        tintLabel->setBuddy(m_iconHighlightColorWell);
-        place(m_iconHighlightColorWell);
-    }
+    m_authorField
+        = addField(0, "authorField", tr("Author:"), tr("Your name"), tr("Who made the plug-in"));
+    m_descriptionField = addField(1, "descriptionField", tr("Description:"),
+        tr("What the plug-in does, in one line"), tr("Shown with the plug-in in Tavi"));
+    m_bundleIdentifierField = addField(2, "bundleIdentifierField", tr("Bundle identifier:"),
+        tr("com.example.MyPlugIn"), tr("A name no other plug-in has, in reverse domain form"));
+    m_versionField
+        = addField(3, "versionField", tr("Version:"), tr("1.0"), tr("The plug-in's version"));
+    grid->addWidget(new QLabel(tr("Icon:"), this), 4, 0);
+    grid->addWidget(buildIconControls(), 4, 1);
+}
+
+QWidget *IdentityTab::buildIconControls()
+{
+    // In the order preview, name, button, colour well.
+    auto *row = new QWidget(this);
+    row->setObjectName(QStringLiteral("iconEditorView"));
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_iconPreviewImageView = new IconMaskPreview(row);
+    layout->addWidget(m_iconPreviewImageView);
+    m_iconMaskFileNameLabel = new QLabel(noMaskText(), row);
+    m_iconMaskFileNameLabel->setObjectName(QStringLiteral("iconMaskFileNameLabel"));
+    m_iconMaskFileNameLabel->setTextFormat(Qt::PlainText);
+    m_iconMaskFileNameLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(m_iconMaskFileNameLabel);
+    m_iconMaskChooseButton = new QPushButton(chooseTitle(), row);
+    m_iconMaskChooseButton->setObjectName(QStringLiteral("iconMaskChooseButton"));
+    m_iconMaskChooseButton->setAutoDefault(false);
+    layout->addWidget(m_iconMaskChooseButton);
+    // A colour well alone is an unexplained box; its label says what it sets.
+    auto *tintLabel = new QLabel(TWBLocalizedString(QStringLiteral("Tint:")), row);
+    tintLabel->setObjectName(QStringLiteral("iconTintLabel"));
+    layout->addSpacing(12);
+    layout->addWidget(tintLabel);
+    m_iconHighlightColorWell = new VLColorWell(row);
+    m_iconHighlightColorWell->setObjectName(QStringLiteral("iconHighlightColorWell"));
+    tintLabel->setBuddy(m_iconHighlightColorWell);
+    layout->addWidget(m_iconHighlightColorWell);
     // The controls keep together at the start of the row, as the fields above them do.
-    if (layout)
-        layout->addStretch(1);
+    layout->addStretch(1);
     m_iconMaskChooseButton->setToolTip(tr("A PDF whose first page gives the icon's shape"));
     m_iconHighlightColorWell->setToolTip(tr("The colour the icon is filled with"));
     m_iconHighlightColorWell->setAccessibleName(tr("Icon tint"));
@@ -122,13 +130,13 @@ void IdentityTab::buildIconControls(QWidget *iconEditorView)
         m_iconHighlightColorWell, &VLColorWell::colorPreviewed, this, &IdentityTab::previewTint);
     connect(m_iconHighlightColorWell, &VLColorWell::previewEnded, this,
         &IdentityTab::updateIconPreview);
+    return row;
 }
 
 void IdentityTab::fillFromDocument()
 {
     const auto show = [](QLineEdit *field, const std::optional<QString> &value) {
-        if (field)
-            field->setText(value.value_or(QString()));
+        field->setText(value.value_or(QString()));
     };
     show(m_authorField, m_model->author());
     show(m_descriptionField, m_model->description());
@@ -145,9 +153,8 @@ void IdentityTab::fillFromDocument()
 
 PlugInIdentity IdentityTab::identityFieldsText() const
 {
-    const auto text = [](const QLineEdit *field) { return field ? field->text() : QString(); };
-    return { text(m_authorField), text(m_descriptionField), text(m_bundleIdentifierField),
-        text(m_versionField) };
+    return { m_authorField->text(), m_descriptionField->text(), m_bundleIdentifierField->text(),
+        m_versionField->text() };
 }
 
 bool IdentityTab::hasIconMask() const
@@ -181,8 +188,7 @@ void IdentityTab::chooseButtonClicked()
 
 void IdentityTab::importIconMaskImage()
 {
-    QWidget *window = m_view ? m_view->window() : nullptr;
-    auto *panel = new QFileDialog(window, tr("Choose an Icon Mask"));
+    auto *panel = new QFileDialog(window(), tr("Choose an Icon Mask"));
     panel->setObjectName(QStringLiteral("iconMaskOpenPanel"));
     panel->setOption(QFileDialog::DontUseNativeDialog);
     panel->setAttribute(Qt::WA_DeleteOnClose);
@@ -287,7 +293,7 @@ void IdentityTab::controlTextDidChange()
 
 void IdentityTab::reportUnusableMask(const QString &fileName, const QString &reason)
 {
-    QMessageBox *box = Alert::make(m_view ? m_view->window() : nullptr, QMessageBox::Warning,
+    QMessageBox *box = Alert::make(window(), QMessageBox::Warning,
         tr("The icon mask “%1” cannot be used.").arg(fileName),
         reason + QLatin1Char(' ') + tr("The icon is unchanged."));
     box->setObjectName(QStringLiteral("iconMaskErrorAlert"));

@@ -3,9 +3,8 @@
 #include "PlugInBundleWriter.h"
 
 #include <QColor>
-#include <QObject>
-#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
@@ -14,7 +13,6 @@ class PlugInDocumentModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QWidget;
 class VLColorWell;
 
 // The identity tab of a plug-in document's window: author, description, bundle identifier
@@ -25,17 +23,15 @@ class VLColorWell;
 //   no mask: label "(none selected)", button "Choose…", colour well disabled (template grey)
 //   mask:    label the file name, button "Remove", colour well enabled (tint, else grey)
 // Choosing, removing and picking a tint each count as one change of the document; the
-// first text edit after a save counts as one.
-class IdentityTab : public QObject
+// first text edit after a save counts as one. The tab owns its controls and their layout.
+class IdentityTab : public QWidget
 {
     Q_OBJECT
 
 public:
-    // `view` holds the four fields by name (authorField, descriptionField,
-    // bundleIdentifierField, versionField) and "iconEditorView", into which the icon
-    // controls go. `markEdited` records one change of the document.
-    IdentityTab(QWidget *view, PlugInDocumentModel *model, std::function<void()> markEdited,
-        QObject *parent = nullptr);
+    // `markEdited` records one change of the document.
+    IdentityTab(
+        PlugInDocumentModel *model, std::function<void()> markEdited, QWidget *parent = nullptr);
     ~IdentityTab() override;
 
     // Shows the document's identity, mask and tint (at set-up and after every read). The
@@ -57,7 +53,7 @@ public:
     // Redraws the preview from the document's mask and tint.
     void updateIconPreview();
 
-    // The controls, under the names the layout gives them.
+    // The controls (their object names are the same).
     QLineEdit *authorField() const { return m_authorField; }
     QLineEdit *descriptionField() const { return m_descriptionField; }
     QLineEdit *bundleIdentifierField() const { return m_bundleIdentifierField; }
@@ -72,14 +68,14 @@ signals:
     void iconChanged();
 
 private:
-    void buildIconControls(QWidget *iconEditorView);
+    void buildControls();
+    QWidget *buildIconControls();
     void showMaskState();
     void chooseButtonClicked();
     void controlTextDidChange();
     void previewTint(const QColor &tint);
     void reportUnusableMask(const QString &fileName, const QString &reason);
 
-    QPointer<QWidget> m_view;
     PlugInDocumentModel *m_model;
     std::function<void()> m_markEdited;
     QLineEdit *m_authorField = nullptr;

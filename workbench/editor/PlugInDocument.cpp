@@ -4,7 +4,6 @@
 #include "CommandTreeController.h"
 #include "CommandTreeModel.h"
 #include "ExternalEditing.h"
-#include "FileWatcher.h"
 #include "LocalizedStrings.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
@@ -56,7 +55,6 @@ PlugInDocument::PlugInDocument(QObject *parent)
     : Document(parent), m_model(std::make_unique<PlugInDocumentModel>()),
       m_commandTreeModel(std::make_unique<CommandTreeModel>(m_model->commands()))
 {
-    initializeClass();
     setFileType(TWBTaviPlugInType);
     // Reads and shortcut checks change the records behind the tree's back.
     connect(m_model.get(), &PlugInDocumentModel::commandTreeChanged, m_commandTreeModel.get(),
@@ -86,15 +84,6 @@ PlugInDocument::~PlugInDocument()
     delete m_window.data();
     // Before the model removes the working copies, so their deletion reaches no one.
     m_externalEditing->close();
-}
-
-void PlugInDocument::initializeClass()
-{
-    static bool initialized = false;
-    if (initialized)
-        return;
-    initialized = true;
-    FileWatcher::sharedWatcher()->setAlwaysNotify(true);
 }
 
 DocumentType PlugInDocument::documentType()

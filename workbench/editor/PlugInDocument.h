@@ -78,8 +78,6 @@ signals:
     void commandsRemoved(const QList<PlistDictionaryRef> &records);
 
 private:
-    static void initializeClass();
-
     std::unique_ptr<PlugInDocumentModel> m_model;
     std::unique_ptr<CommandTreeModel> m_commandTreeModel;
     std::unique_ptr<ExternalEditing> m_externalEditing; // watches the model's kqPaths

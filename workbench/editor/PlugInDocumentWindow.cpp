@@ -19,41 +19,32 @@
 #include "VLIconTextFieldCell.h"
 #include "VelmoCore.h"
 
-#include "ui_PlugInDocument.h"
-
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
 
-PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document)
-    : m_document(document), m_ui(std::make_unique<Ui::PlugInDocument>())
+PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document) : m_document(document)
 {
     setObjectName(QStringLiteral("PlugInDocumentWindow"));
-    auto *content = new QWidget(this);
-    m_ui->setupUi(content);
-    setCentralWidget(content);
     resize(880, 560);
 
     // The toolbar first, on the commands tab.
     m_toolbar = new PlugInDocumentToolbar(this);
     addToolBar(Qt::TopToolBarArea, m_toolbar);
     m_toolbar->setSelectedItemIdentifier(PlugInDocumentToolbar::ShowCommandsTabItem);
-    m_ui->tabStack->setCurrentWidget(m_ui->commandEditorView);
 
+    buildPanes();
+    m_tabStack->setCurrentWidget(m_commandEditorView);
     setUpCommandTree();
     expandSubmenus();
-    m_inspector = new CommandInspector(
-        m_ui.get(), document, [this] { return m_commandTree->selectedRecord(); }, this);
-    m_supportFiles = new SupportFilesController(
-        m_ui->resourcesTableView, m_ui->addResourceButton, m_ui->editResourceButton,
-        document->externalEditing(),
-        [document = QPointer<PlugInDocument>(document)] {
-            if (document)
-                document->markEdited();
-        },
-        this);
     setSupportFilesModel(m_supportFiles->model());
     connect(m_inspector, &CommandInspector::commandShown, m_supportFiles,
         &SupportFilesController::setCommand);
@@ -62,25 +53,11 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document)
     setUpActions();
     m_inspector->updateControlStates();
 
-    // The identity tab fills itself from the document; the window's icon follows its icon.
-    m_identityTab = new IdentityTab(
-        m_ui->identityEditorView, document->model(),
-        [document = QPointer<PlugInDocument>(document)] {
-            if (document)
-                document->markEdited();
-        },
-        this);
+    // The window's icon follows the identity tab's icon.
     connect(
         m_identityTab, &IdentityTab::iconChanged, this, &PlugInDocumentWindow::updateWindowIcon);
     updateWindowIcon();
     document->model()->setIdentitySource([this] { return identityFieldsText(); });
-
-    // The divider's limits are the panes' minimum widths (in the layout): 120 for the tree,
-    // 376 for the inspector.
-    m_ui->commandSplitView->setHandleWidth(1);
-    m_ui->commandSplitView->setStretchFactor(0, 0);
-    m_ui->commandSplitView->setStretchFactor(1, 1);
-    m_ui->commandSplitView->setSizes({ 300, 580 });
 
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && now->window() == this && !qobject_cast<QMenuBar *>(now))
@@ -92,11 +69,9 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document)
 
 PlugInDocumentWindow::~PlugInDocumentWindow()
 {
-    // The widgets go after this part of the window; focus and selection changes on the
-    // way must not reach it.
+    // The panels go after this part of the window; what the longer-lived senders (the
+    // application's focus, the document's tree) report on the way must not reach it.
     disconnect(qApp, nullptr, this, nullptr);
-    if (QItemSelectionModel *selection = m_ui->commandOutlineView->selectionModel())
-        disconnect(selection, nullptr, this, nullptr);
     if (m_document)
         disconnect(m_document->commandTreeModel(), nullptr, this, nullptr);
     // The identity lives on in the document when the window goes first.
@@ -109,20 +84,83 @@ PlugInDocumentWindow::~PlugInDocumentWindow()
         model->setBundleIdentifier(identity.bundleIdentifier);
         model->setVersion(identity.version);
     }
-    // The controls go while the parts that watch them are gone and the layout's pointers
-    // are still good.
-    delete m_inspector;
-    m_inspector = nullptr;
-    delete m_supportFiles;
-    m_supportFiles = nullptr;
-    delete m_commandTree;
-    m_commandTree = nullptr;
-    delete takeCentralWidget();
+}
+
+void PlugInDocumentWindow::buildPanes()
+{
+    const auto markEdited = [document = QPointer<PlugInDocument>(m_document)] {
+        if (document)
+            document->markEdited();
+    };
+    auto *content = new QWidget(this);
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    contentLayout->setSpacing(0);
+    m_tabStack = new QStackedWidget(content);
+    m_tabStack->setObjectName(QStringLiteral("tabStack"));
+    contentLayout->addWidget(m_tabStack);
+    setCentralWidget(content);
+
+    // Commands: the tree, and beside it the inspector over the support files.
+    m_commandEditorView = new QWidget(m_tabStack);
+    m_commandEditorView->setObjectName(QStringLiteral("commandEditorView"));
+    auto *commandLayout = new QHBoxLayout(m_commandEditorView);
+    commandLayout->setContentsMargins(0, 0, 0, 0);
+    m_commandSplitView = new QSplitter(Qt::Horizontal, m_commandEditorView);
+    m_commandSplitView->setObjectName(QStringLiteral("commandSplitView"));
+    m_commandSplitView->setChildrenCollapsible(false);
+    commandLayout->addWidget(m_commandSplitView);
+
+    m_commandOutlineView = new VLBaseOutlineView(m_commandSplitView);
+    m_commandOutlineView->setObjectName(QStringLiteral("commandOutlineView"));
+    m_commandOutlineView->setMinimumWidth(kMinimumDividerPosition);
+    m_commandOutlineView->setFrameShape(QFrame::NoFrame);
+    m_commandOutlineView->setEditTriggers(QAbstractItemView::DoubleClicked
+        | QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
+    m_commandOutlineView->setDragEnabled(true);
+    m_commandOutlineView->setAlternatingRowColors(true);
+    m_commandOutlineView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_commandOutlineView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_commandOutlineView->setUniformRowHeights(true);
+    m_commandOutlineView->setAllColumnsShowFocus(true);
+    m_commandSplitView->addWidget(m_commandOutlineView);
+
+    auto *inspectorView = new QWidget(m_commandSplitView);
+    inspectorView->setObjectName(QStringLiteral("inspectorView"));
+    inspectorView->setMinimumWidth(kMinimumInspectorWidth);
+    auto *inspectorLayout = new QVBoxLayout(inspectorView);
+    inspectorLayout->setContentsMargins(14, 14, 14, 14);
+    inspectorLayout->setSpacing(10);
+    m_inspector = new CommandInspector(
+        m_document, [this] { return m_commandTree->selectedRecord(); }, this);
+    inspectorLayout->addWidget(m_inspector);
+    m_supportFiles
+        = new SupportFilesController(m_document->externalEditing(), markEdited, inspectorView);
+    inspectorLayout->addWidget(m_supportFiles, 1);
+    m_commandSplitView->addWidget(inspectorView);
+    m_tabStack->addWidget(m_commandEditorView);
+
+    // The divider's limits are the panes' minimum widths: 120 for the tree, 376 for the
+    // inspector.
+    m_commandSplitView->setHandleWidth(1);
+    m_commandSplitView->setStretchFactor(0, 0);
+    m_commandSplitView->setStretchFactor(1, 1);
+    m_commandSplitView->setSizes({ 300, 580 });
+
+    // Identity: the tab fills itself from the document.
+    m_identityTab = new IdentityTab(m_document->model(), markEdited, m_tabStack);
+    m_identityTab->setObjectName(QStringLiteral("identityEditorView"));
+    m_tabStack->addWidget(m_identityTab);
+}
+
+QWidget *PlugInDocumentWindow::identityEditorView() const
+{
+    return m_identityTab;
 }
 
 void PlugInDocumentWindow::setUpCommandTree()
 {
-    VLBaseOutlineView *view = m_ui->commandOutlineView;
+    VLBaseOutlineView *view = m_commandOutlineView;
     CommandTreeModel *model = m_document->commandTreeModel();
     view->setModel(model);
     // Drops of command rows only: the model offers the one drag type.
@@ -152,7 +190,7 @@ void PlugInDocumentWindow::setUpCommandTree()
 
     view->setKeyDownHandler(
         [this](QKeyEvent *event) { return commandOutlineViewDidKeyDown(event); });
-    m_ui->resourcesTableView->setKeyDownHandler(
+    m_supportFiles->resourcesTableView()->setKeyDownHandler(
         [this](QKeyEvent *event) { return resourcesTableViewDidKeyDown(event); });
 
     m_commandTree = new CommandTreeController(view, model, m_document, this);
@@ -167,7 +205,7 @@ void PlugInDocumentWindow::setUpCommandTree()
     connect(model, &CommandTreeModel::recordsDropped, this,
         [this, model](const PlistDictionaryRef &parent) {
             if (parent)
-                m_ui->commandOutlineView->expand(model->indexOfRecord(parent));
+                m_commandOutlineView->expand(model->indexOfRecord(parent));
         });
 }
 
@@ -260,7 +298,7 @@ bool PlugInDocumentWindow::validateUserInterfaceItem(Action action) const
 {
     const QWidget *firstResponder = this->firstResponder();
     const bool treeHasSelection
-        = firstResponder == m_ui->commandOutlineView && m_commandTree->hasSelectedRow();
+        = firstResponder == m_commandOutlineView && m_commandTree->hasSelectedRow();
     switch (action) {
     case Action::AddCommand:
     case Action::AddSubmenu:
@@ -272,9 +310,10 @@ bool PlugInDocumentWindow::validateUserInterfaceItem(Action action) const
         return treeHasSelection;
     case Action::Delete: {
         // Delete also reaches a selected support file, as the Delete key does.
-        const QItemSelectionModel *files = m_ui->resourcesTableView->selectionModel();
+        const QItemSelectionModel *files = m_supportFiles->resourcesTableView()->selectionModel();
         return treeHasSelection
-            || (firstResponder == m_ui->resourcesTableView && files && files->hasSelection());
+            || (firstResponder == m_supportFiles->resourcesTableView() && files
+                && files->hasSelection());
     }
     }
     return false;
@@ -296,7 +335,7 @@ void PlugInDocumentWindow::showCommandsTab()
     m_toolbar->setSelectedItemIdentifier(PlugInDocumentToolbar::ShowCommandsTabItem);
     if (m_isEditingCommand)
         return;
-    m_ui->tabStack->setCurrentWidget(m_ui->commandEditorView);
+    m_tabStack->setCurrentWidget(m_commandEditorView);
     m_isEditingCommand = true;
     updateActionStates();
 }
@@ -306,20 +345,20 @@ void PlugInDocumentWindow::showIdentityTab()
     m_toolbar->setSelectedItemIdentifier(PlugInDocumentToolbar::ShowIdentityTabItem);
     if (!m_isEditingCommand)
         return;
-    m_ui->tabStack->setCurrentWidget(m_ui->identityEditorView);
-    m_ui->authorField->setFocus(Qt::OtherFocusReason);
+    m_tabStack->setCurrentWidget(m_identityTab);
+    m_identityTab->authorField()->setFocus(Qt::OtherFocusReason);
     m_isEditingCommand = false;
     updateActionStates();
 }
 
 void PlugInDocumentWindow::setSupportFilesModel(QAbstractItemModel *model)
 {
-    QTableView *table = m_ui->resourcesTableView;
+    QTableView *table = m_supportFiles->resourcesTableView();
     table->setModel(model);
     if (!table->selectionModel())
         return;
     connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this, table] {
-        m_ui->editResourceButton->setEnabled(table->selectionModel()->hasSelection());
+        m_supportFiles->editResourceButton()->setEnabled(table->selectionModel()->hasSelection());
         updateActionStates();
     });
 }
@@ -327,9 +366,9 @@ void PlugInDocumentWindow::setSupportFilesModel(QAbstractItemModel *model)
 void PlugInDocumentWindow::performDelete()
 {
     const QWidget *firstResponder = this->firstResponder();
-    if (firstResponder == m_ui->commandOutlineView)
+    if (firstResponder == m_commandOutlineView)
         m_commandTree->deleteSelectedCommand();
-    else if (firstResponder == m_ui->resourcesTableView)
+    else if (firstResponder == m_supportFiles->resourcesTableView())
         emit deleteSupportFileRequested();
 }
 
@@ -341,13 +380,13 @@ std::pair<int, int> PlugInDocumentWindow::dividerLimits(int splitViewWidth, int 
 void PlugInDocumentWindow::focusCommandTree()
 {
     // The new row is then the one that F2, Duplicate, Delete and the shortcut keys act on.
-    m_ui->commandOutlineView->setFocus(Qt::OtherFocusReason);
+    m_commandOutlineView->setFocus(Qt::OtherFocusReason);
     updateActionStates();
 }
 
 void PlugInDocumentWindow::expandSubmenus()
 {
-    m_ui->commandOutlineView->expandToDepth(0);
+    m_commandOutlineView->expandToDepth(0);
 }
 
 void PlugInDocumentWindow::fillIdentityFields()
@@ -386,7 +425,7 @@ bool PlugInDocumentWindow::commandOutlineViewDidKeyDown(QKeyEvent *event)
 
 bool PlugInDocumentWindow::resourcesTableViewDidKeyDown(QKeyEvent *event)
 {
-    const QItemSelectionModel *files = m_ui->resourcesTableView->selectionModel();
+    const QItemSelectionModel *files = m_supportFiles->resourcesTableView()->selectionModel();
     if (!vl_isDeleteOrForwardDelete(event) || !files || !files->hasSelection())
         return false;
     emit deleteSupportFileRequested();

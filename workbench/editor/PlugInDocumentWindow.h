@@ -5,7 +5,6 @@
 #include <QMainWindow>
 #include <QPointer>
 
-#include <memory>
 #include <utility>
 
 class CommandInspector;
@@ -16,17 +15,15 @@ class PlugInDocumentModel;
 class PlugInDocumentToolbar;
 class QAbstractItemModel;
 class QKeyEvent;
+class QSplitter;
+class QStackedWidget;
 class SupportFilesController;
+class VLBaseOutlineView;
 class VLIconTextFieldCell;
-namespace Ui {
-class PlugInDocument;
-class PlugInDocumentModel;
-} // namespace Ui
 
 // The one window of a plug-in document: the toolbar, and the commands tab (command tree,
-// inspector, support files side by side in a split view) or the identity tab. Its
-// controls come from the "PlugInDocument" layout and keep their names there
-// (commandOutlineView, inputPopUp, authorField, ...).
+// inspector, support files side by side in a split view) or the identity tab. Each panel
+// owns its controls; the window lays the panels out and keeps the tree.
 class PlugInDocumentWindow : public QMainWindow
 {
     Q_OBJECT
@@ -49,8 +46,12 @@ public:
     ~PlugInDocumentWindow() override;
 
     PlugInDocument *document() const { return m_document; }
-    // The controls of the layout; the support-files and identity editors add to them.
-    Ui::PlugInDocument *ui() const { return m_ui.get(); }
+    // The pages of the tab stack: the split view of the commands tab, the identity tab.
+    QStackedWidget *tabStack() const { return m_tabStack; }
+    QWidget *commandEditorView() const { return m_commandEditorView; }
+    QWidget *identityEditorView() const;
+    QSplitter *commandSplitView() const { return m_commandSplitView; }
+    VLBaseOutlineView *commandOutlineView() const { return m_commandOutlineView; }
     PlugInDocumentToolbar *toolbar() const { return m_toolbar; }
     CommandTreeController *commandTree() const { return m_commandTree; }
     CommandInspector *inspector() const { return m_inspector; }
@@ -106,6 +107,7 @@ signals:
     void deleteSupportFileRequested();
 
 private:
+    void buildPanes();
     void setUpCommandTree();
     void setUpActions();
     void focusCommandTree();
@@ -113,7 +115,10 @@ private:
     bool resourcesTableViewDidKeyDown(QKeyEvent *event);
 
     QPointer<PlugInDocument> m_document;
-    std::unique_ptr<Ui::PlugInDocument> m_ui;
+    QStackedWidget *m_tabStack = nullptr;
+    QWidget *m_commandEditorView = nullptr;
+    QSplitter *m_commandSplitView = nullptr;
+    VLBaseOutlineView *m_commandOutlineView = nullptr;
     PlugInDocumentToolbar *m_toolbar = nullptr;
     CommandTreeController *m_commandTree = nullptr;
     CommandInspector *m_inspector = nullptr;

@@ -8,16 +8,19 @@
 #include "TWBCommandTree.h"
 #include "TWBUniqueNames.h"
 #include "TaviScriptPlugInKeys.h"
+#include "VLBaseOutlineView.h"
 #include "Workspace.h"
 
-#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
-#include <QTableView>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -57,12 +60,36 @@ bool isCommand(const PlistDictionaryRef &record)
 
 } // namespace
 
-SupportFilesController::SupportFilesController(QTableView *table, QAbstractButton *addButton,
-    QAbstractButton *editButton, ExternalEditing *editing, MarkEdited markEdited, QWidget *window)
-    : QObject(window), m_table(table), m_addButton(addButton), m_editButton(editButton),
-      m_editing(editing), m_markEdited(std::move(markEdited)), m_window(window),
-      m_model(new SupportFilesModel(this))
+SupportFilesController::SupportFilesController(
+    ExternalEditing *editing, MarkEdited markEdited, QWidget *parent)
+    : QWidget(parent), m_table(new VLBaseTableView(this)),
+      m_addButton(new QPushButton(tr("Add"), this)),
+      m_editButton(new QPushButton(tr("Edit"), this)), m_editing(editing),
+      m_markEdited(std::move(markEdited)), m_model(new SupportFilesModel(this))
 {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(new QLabel(tr("Support files:"), this));
+    m_table->setObjectName(QStringLiteral("resourcesTableView"));
+    m_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    m_table->setShowGrid(false);
+    m_table->setAlternatingRowColors(true);
+    m_table->setToolTip(tr("Files the script uses, kept in the command's Support Files folder"));
+    layout->addWidget(m_table);
+    m_addButton->setObjectName(QStringLiteral("addResourceButton"));
+    m_addButton->setToolTip(tr("Add an empty support file"));
+    m_addButton->setAutoDefault(false);
+    m_editButton->setObjectName(QStringLiteral("editResourceButton"));
+    m_editButton->setToolTip(tr("Open the selected support file in its application"));
+    m_editButton->setAutoDefault(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(6);
+    buttons->addWidget(m_addButton);
+    buttons->addWidget(m_editButton);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+
     m_model->setRenameHandler([this](const QString &oldName, const QString &newName) {
         // After the table has closed its editor: the rename reads the folder anew.
         QTimer::singleShot(
@@ -76,8 +103,8 @@ SupportFilesController::SupportFilesController(QTableView *table, QAbstractButto
     m_table->verticalHeader()->hide();
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &SupportFilesController::updateEditButton);
-    connect(m_addButton, &QAbstractButton::clicked, this, &SupportFilesController::addResource);
-    connect(m_editButton, &QAbstractButton::clicked, this, &SupportFilesController::editResource);
+    connect(m_addButton, &QPushButton::clicked, this, &SupportFilesController::addResource);
+    connect(m_editButton, &QPushButton::clicked, this, &SupportFilesController::editResource);
     updateEditButton();
 }
 
@@ -114,6 +141,8 @@ QStringList SupportFilesController::supportFileNames(const QString &folder)
 void SupportFilesController::setCommand(const PlistDictionaryRef &command)
 {
     m_command = command;
+    m_table->setEnabled(isCommand(command));
+    m_addButton->setEnabled(isCommand(command));
     updateSelectedSupportFiles();
 }
 
@@ -178,7 +207,7 @@ void SupportFilesController::updateEditButton()
 
 void SupportFilesController::showProblem(const QString &text, const QString &informativeText)
 {
-    QMessageBox *box = Alert::make(m_window, QMessageBox::Warning, text, informativeText);
+    QMessageBox *box = Alert::make(window(), QMessageBox::Warning, text, informativeText);
     box->setObjectName(QStringLiteral("supportFileProblemAlert"));
     box->setStandardButtons(QMessageBox::Ok);
     Alert::open(box);
@@ -287,7 +316,7 @@ void SupportFilesController::deleteSelectedSupportFile()
         ? TWBLocalizedFormat(
             QStringLiteral("Are you sure you want to delete \"%@\"?"), names.constFirst())
         : TWBLocalizedString(QStringLiteral("TrashSupportFilesConfirmMsg"));
-    QMessageBox *box = Alert::make(m_window, QMessageBox::Warning, text,
+    QMessageBox *box = Alert::make(window(), QMessageBox::Warning, text,
         TWBLocalizedString(QStringLiteral("The selected items will be moved to the trash.")));
     box->setObjectName(QStringLiteral("deleteSupportFileAlert"));
     box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);

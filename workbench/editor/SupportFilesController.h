@@ -2,17 +2,16 @@
 
 #include "PlistValue.h"
 
-#include <QObject>
-#include <QPointer>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
 
 class ExternalEditing;
-class QAbstractButton;
-class QTableView;
+class QPushButton;
 class SupportFilesModel;
+class VLBaseTableView;
 
 // The support-files table of the command inspector: the files in the shown command's
 // "Support Files" folder, listed case-insensitively, which the user adds ("Untitled",
@@ -20,8 +19,8 @@ class SupportFilesModel;
 // Trash after a confirmation shown as a sheet; several at once where several are
 // selected. Every operation works on the working copies and re-reads the folder, so the
 // table always shows what is there; one that changed something marks the document edited,
-// one that could not says why.
-class SupportFilesController : public QObject
+// one that could not says why. It owns its label, table and buttons.
+class SupportFilesController : public QWidget
 {
     Q_OBJECT
 
@@ -29,10 +28,13 @@ public:
     using MarkEdited = std::function<void()>;
 
     // `editing` moves the watches along with renames and ends them for trashed files.
-    SupportFilesController(QTableView *table, QAbstractButton *addButton,
-        QAbstractButton *editButton, ExternalEditing *editing, MarkEdited markEdited,
-        QWidget *window);
+    SupportFilesController(
+        ExternalEditing *editing, MarkEdited markEdited, QWidget *parent = nullptr);
     ~SupportFilesController() override;
+
+    VLBaseTableView *resourcesTableView() const { return m_table; }
+    QPushButton *addResourceButton() const { return m_addButton; }
+    QPushButton *editResourceButton() const { return m_editButton; }
 
     // working folder / uuid / "Support Files"; empty for a submenu or no command.
     static QString supportFolderPath(const PlistDictionaryRef &command);
@@ -40,7 +42,8 @@ public:
     // files kept), sorted case-insensitively.
     static QStringList supportFileNames(const QString &folder);
 
-    // The command whose files the table shows; null (or a submenu) shows none.
+    // The command whose files the table shows; null (or a submenu) shows none, and leaves
+    // the table and Add disabled.
     void setCommand(const PlistDictionaryRef &command);
     PlistDictionaryRef command() const { return m_command; }
     SupportFilesModel *model() const { return m_model; }
@@ -69,12 +72,11 @@ private:
     void renameFromTable(const QString &oldName, const QString &newName);
     void showProblem(const QString &text, const QString &informativeText = {});
 
-    QTableView *m_table;
-    QAbstractButton *m_addButton;
-    QAbstractButton *m_editButton;
+    VLBaseTableView *m_table;
+    QPushButton *m_addButton;
+    QPushButton *m_editButton;
     ExternalEditing *m_editing;
     MarkEdited m_markEdited;
-    QPointer<QWidget> m_window;
     SupportFilesModel *m_model;
     PlistDictionaryRef m_command;
 };
