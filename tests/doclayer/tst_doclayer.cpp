@@ -834,10 +834,6 @@ void TestDocumentLayer::openRecentReopensAndClears()
 
 int main(int argc, char **argv)
 {
-    // Settings and panels stay inside a private home.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toLocal8Bit());
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName("Tavi Workbench");
     TestDocumentLayer test;

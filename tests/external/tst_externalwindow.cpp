@@ -341,7 +341,9 @@ void TestExternalWindow::supportFilesInTheWindow()
     QVERIFY(document->isDocumentEdited());
     QVERIFY(window->supportFiles()->editResourceButton()->isEnabled());
 
-    // Open it in the editor; its saves mark the document.
+    // Open it in the editor; its saves mark the document. The editor started for the
+    // script writes its record first, or its line could land after the removal.
+    QTRY_COMPARE(recorded(), folderOf(command) + "/run.sh\n");
     QFile::remove(m_record);
     QTest::mouseClick(window->supportFiles()->editResourceButton(), Qt::LeftButton);
     const QString untitled2 = supportFolderOf(command) + "/Untitled 2";
