@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run install sanitize fuzz bench clean
+.PHONY: all deps configure build test run install package sanitize fuzz bench clean
 
 all: build
 
@@ -25,6 +25,11 @@ run: build
 
 install: build
 	@cmake --install $(BUILD)
+
+# A Debian package (build/tavi-workbench_VERSION_ARCH.deb), checked by installing it into
+# a staging root: scripts/package-check.
+package: build
+	@bash scripts/package-check $(BUILD)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:

@@ -38,6 +38,18 @@ QString TWBResourcesDirectory()
 #endif
 }
 
+QString TWBUserGuideExpectedPath()
+{
+    return QDir::cleanPath(
+        TWBResourcesDirectory() + QStringLiteral("/../doc/tavi-workbench/index.html"));
+}
+
+QString TWBUserGuidePath()
+{
+    const QString path = TWBUserGuideExpectedPath();
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
 QString TWBResourcePath(const QString &name)
 {
     const QString path = TWBResourcesDirectory() + QLatin1Char('/') + name;

@@ -7,3 +7,8 @@
 QString TWBResourcesDirectory();
 // Full path of a resource, or an empty string when it is missing.
 QString TWBResourcePath(const QString &name);
+// The installed user guide (<prefix>/share/doc/tavi-workbench/index.html, the same in the
+// build tree), or an empty string when it is missing.
+QString TWBUserGuidePath();
+// Where the user guide belongs, found or not: what to name when it is missing.
+QString TWBUserGuideExpectedPath();

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -127,6 +128,9 @@ private slots:
     void editMenuActsOnTheFocusedWidget();
     void windowMenuListsAndRaisesWindows();
     void aboutBoxShowsNameAndVersion();
+    void helpOpensTheGuideInTheBrowser_data();
+    void helpOpensTheGuideInTheBrowser();
+    void helpWithoutTheGuideSaysWhereItBelongs();
     void newWindowsCascadeInsideTheScreen();
     void editMenuDuplicatesInAPlugInWindow();
     void windowLargerThanTheScreenIsMadeToFit();
@@ -787,6 +791,79 @@ void TestApp::aboutBoxShowsNameAndVersion()
     for (QWidget *widget : QApplication::topLevelWidgets())
         boxes += qobject_cast<AboutBox *>(widget) != nullptr;
     QCOMPARE(boxes, 1);
+}
+
+// Stands for the desktop's URL handler: records what the workbench asked it to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+void TestApp::helpOpensTheGuideInTheBrowser_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("Help menu") << false;
+    QTest::newRow("F1") << true;
+}
+
+void TestApp::helpOpensTheGuideInTheBrowser()
+{
+    QFETCH(bool, byKey);
+    UrlRecorder browser;
+    QDesktopServices::setUrlHandler("file", &browser, "open");
+    launch();
+    QMainWindow *window = firstWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QAction *help = actionIn(menuOf(window, "helpMenu"), "helpAction");
+    QVERIFY(help);
+    QCOMPARE(help->text(), QString("Tavi Workbench &Help"));
+    if (byKey)
+        QTest::keyClick(window, Qt::Key_F1);
+    else
+        help->trigger();
+    QDesktopServices::unsetUrlHandler("file");
+
+    QCOMPARE(browser.opened.size(), 1);
+    const QUrl url = browser.opened.constFirst();
+    QVERIFY(url.isLocalFile());
+    QVERIFY(url.toLocalFile().endsWith("/share/doc/tavi-workbench/index.html"));
+    // The guide is made from the README's usage sections and the twb reference.
+    QFile guide(url.toLocalFile());
+    QVERIFY(guide.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(guide.readAll());
+    QVERIFY(html.contains("<title>Tavi Workbench Help</title>"));
+    QVERIFY(html.contains("id=\"using-the-workbench\""));
+    QVERIFY(html.contains("id=\"twb-show\""));
+    QVERIFY(!html.contains("id=\"layout\"")); // the developers' sections stay out
+    QVERIFY(noModal());
+}
+
+void TestApp::helpWithoutTheGuideSaysWhereItBelongs()
+{
+    // Resources of an install whose guide was removed.
+    const QString share = m_dir->filePath("share/tavi-workbench");
+    QVERIFY(QDir().mkpath(share));
+    qputenv("TWB_RESOURCES_DIR", share.toUtf8());
+    UrlRecorder browser;
+    QDesktopServices::setUrlHandler("file", &browser, "open");
+    launch();
+    QVERIFY(QTest::qWaitForWindowActive(firstWindow()));
+    m_delegate->showHelp();
+    auto *box = waitForModal<QMessageBox>();
+    qunsetenv("TWB_RESOURCES_DIR");
+    QDesktopServices::unsetUrlHandler("file");
+    QVERIFY(box);
+    QCOMPARE(box->text(), QString("The user guide is not installed."));
+    QVERIFY(
+        box->informativeText().contains(m_dir->filePath("share/doc/tavi-workbench/index.html")));
+    QVERIFY(browser.opened.isEmpty());
+    click(box, QMessageBox::Ok);
 }
 
 void TestApp::newWindowsCascadeInsideTheScreen()

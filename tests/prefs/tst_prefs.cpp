@@ -80,6 +80,7 @@ private slots:
     void clickingAChoiceWritesTheSettings();
     void feedFieldWritesAndClearsTheSetting();
     void externalEditorFieldIsTheSetting();
+    void escapeClosesTheWindowAndKeepsWhatWasTyped();
     void checkNowWithoutFeedSaysSo();
     void checkNowOffersTheDownloadAndKeepsTheVerifiedFile();
 
@@ -340,6 +341,20 @@ void TestPreferences::feedFieldWritesAndClearsTheSetting()
     QTest::keyClick(field, Qt::Key_Return);
     QVERIFY(!Settings::contains(kFeed));
     QVERIFY(UpdateChecker::feedURL().isEmpty());
+}
+
+void TestPreferences::escapeClosesTheWindowAndKeepsWhatWasTyped()
+{
+    TWPreferencesController controller;
+    controller.showWindow();
+    QVERIFY(QTest::qWaitForWindowActive(controller.window()));
+    auto *field = controller.window()->findChild<QLineEdit *>("externalEditorField");
+    QVERIFY(field);
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("kate -n"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    QTRY_VERIFY(!controller.window()->isVisible());
+    QCOMPARE(Settings::stringValue(Workspace::ExternalEditorSettingKey), QStringLiteral("kate -n"));
 }
 
 void TestPreferences::externalEditorFieldIsTheSetting()

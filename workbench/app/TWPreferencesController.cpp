@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPixmap>
+#include <QShortcut>
 #include <QSvgRenderer>
 
 Q_DECLARE_LOGGING_CATEGORY(lcUpdates)
@@ -118,6 +119,13 @@ TWPreferencesController::TWPreferencesController(UpdateController *updates, QObj
         connect(checker, &UpdateChecker::busyChanged, m_ui->checkNowButton,
             [button = m_ui->checkNowButton](bool busy) { button->setEnabled(!busy); });
     }
+    // Escape closes the window as it closes dialogs; what was typed is kept, as on focus out.
+    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), m_window.get());
+    connect(close, &QShortcut::activated, this, [this] {
+        commitFeedURL();
+        commitExternalEditor();
+        m_window->close();
+    });
     loadFromSettings();
 }
 

@@ -19,9 +19,11 @@
 #include "WorkbenchMenus.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
+#include <QUrl>
 #include <QWidget>
 
 namespace {
@@ -59,6 +61,8 @@ VLAppDelegate::VLAppDelegate(QObject *parent)
         &VLAppDelegate::showPreferences);
     connect(m_menus->action(WorkbenchMenus::AboutAction), &QAction::triggered, this,
         &VLAppDelegate::showAboutBox);
+    connect(m_menus->action(WorkbenchMenus::HelpAction), &QAction::triggered, this,
+        &VLAppDelegate::showHelp);
     connect(m_documents, &DocumentController::documentAdded, this,
         [this](Document *document) { m_everyDocument.append(document); });
     connect(m_documents, &DocumentController::documentRemoved, this,
@@ -208,6 +212,27 @@ void VLAppDelegate::showPreferences()
         WindowPlacement::centerOver(m_preferences->window(), QApplication::activeWindow());
     }
     m_preferences->showWindow();
+}
+
+void VLAppDelegate::showHelp()
+{
+    const QString guide = TWBUserGuidePath();
+    if (guide.isEmpty()) {
+        presentError(TWBError(TWBLocalizedFormat(
+                         QStringLiteral("The guide belongs at “%1”. Reinstall Tavi Workbench "
+                                        "to bring it back."),
+                         TWBUserGuideExpectedPath())),
+            TWBLocalizedString(QStringLiteral("The user guide is not installed.")));
+        return;
+    }
+    // The guide is our own page, so the desktop's URL handler (the user's browser) may
+    // open it; scripts never go this way.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
+        presentError(TWBError(TWBLocalizedFormat(
+                         QStringLiteral("No application opens “%1”. Open it in a web "
+                                        "browser yourself."),
+                         guide)),
+            TWBLocalizedString(QStringLiteral("The user guide could not be opened.")));
 }
 
 void VLAppDelegate::showAboutBox()

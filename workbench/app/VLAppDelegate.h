@@ -54,6 +54,8 @@ public slots:
     void importTextMateCommands();
     void showPreferences();
     void showAboutBox();
+    // Opens the installed user guide in the user's browser, or says why it cannot.
+    void showHelp();
 
 private:
     void newDocumentOfType(const QString &type);

@@ -87,6 +87,8 @@ WorkbenchMenus::WorkbenchMenus(
     });
     QAction *about
         = makeAction(AboutAction, QStringLiteral("&About Tavi Workbench"), QKeySequence());
+    makeAction(HelpAction, QStringLiteral("Tavi Workbench &Help"),
+        QKeySequence(QKeySequence::HelpContents));
     about->setMenuRole(QAction::AboutRole);
 
     // Close shows Ctrl+W, the key the desktop's document applications use; Ctrl+F4 stays.
@@ -191,6 +193,8 @@ QMenu *WorkbenchMenus::makeHelpMenu(QWidget *parent)
 {
     auto *menu = new QMenu(TWBLocalizedString(QStringLiteral("&Help")), parent);
     menu->setObjectName(QStringLiteral("helpMenu"));
+    menu->addAction(action(HelpAction));
+    menu->addSeparator();
     menu->addAction(action(AboutAction));
     return menu;
 }
@@ -215,9 +219,9 @@ void WorkbenchMenus::installMenus(QMainWindow *window)
 
 void WorkbenchMenus::addWindowActions(QWidget *window)
 {
-    window->addActions(
-        { action(NewPlugInAction), action(ImportTextMateAction), action(PreferencesAction),
-            action(MinimizeAction), m_standard->action(ApplicationMenus::OpenAction),
-            m_standard->action(ApplicationMenus::CloseAction),
-            m_standard->action(ApplicationMenus::QuitAction) });
+    window->addActions({ action(NewPlugInAction), action(ImportTextMateAction),
+        action(PreferencesAction), action(HelpAction), action(MinimizeAction),
+        m_standard->action(ApplicationMenus::OpenAction),
+        m_standard->action(ApplicationMenus::CloseAction),
+        m_standard->action(ApplicationMenus::QuitAction) });
 }

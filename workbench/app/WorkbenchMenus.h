@@ -27,6 +27,7 @@ public:
         MinimizeAction,
         ZoomAction,
         BringAllToFrontAction,
+        HelpAction,
         AboutAction,
     };
     Q_ENUM(Action)
