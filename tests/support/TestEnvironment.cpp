@@ -39,8 +39,8 @@ void removeRoot()
     std::error_code ignored;
     std::filesystem::path root(rootPath());
     // Tests leave read-only trees behind; give the owner write access back before removing.
-    for (auto it = std::filesystem::recursive_directory_iterator(root,
-             std::filesystem::directory_options::skip_permission_denied, ignored);
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             root, std::filesystem::directory_options::skip_permission_denied, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
         if (it->is_directory(ignored) && !it->is_symlink(ignored))
             ::chmod(it->path().c_str(), 0700);
@@ -90,9 +90,8 @@ __attribute__((constructor)) void isolateTestEnvironment()
     // A test that wants a session bus starts its own.
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     ::setenv("TWB_TESTING", "1", 1);
-    ::setenv("QT_QPA_PLATFORM", std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM")
-                                                                : "offscreen",
-        1);
+    ::setenv("QT_QPA_PLATFORM",
+        std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "offscreen", 1);
 }
 
 } // namespace
