@@ -567,6 +567,7 @@ void TestHostile::hostileBundles()
     const QString destination = root + QStringLiteral("/Saved.taviplugin");
     const QString working = vl_chewableItemsFolderCreate();
     const auto before = snapshot(root);
+    QString refusal;
     {
         PlugInDocumentModel document;
         Error error;
@@ -574,6 +575,7 @@ void TestHostile::hostileBundles()
         const bool opened = document.readFromPath(c.bundle, TWBTaviPlugInType, &error, &why);
         QCOMPARE(opened, opens);
         if (!opened) {
+            refusal = why;
             QVERIFY(!error.localizedRecoverySuggestion().isEmpty());
             QVERIFY2(why.contains(detail), qPrintable(why));
             QCOMPARE(document.commands()->size(), 0);
@@ -606,9 +608,13 @@ void TestHostile::hostileBundles()
         QVERIFY2(run.finished, command);
         QVERIFY2(!run.crashed, qPrintable(run.output));
         QVERIFY2(run.status >= 0 && run.status <= 2, qPrintable(run.output));
-        // What the workbench refuses, show refuses too (check needs only the Info.plist).
-        if (!opens && qstrcmp(command, "show") == 0)
+        // What the workbench refuses, every report refuses, in the workbench's words.
+        if (!opens) {
             QVERIFY2(run.status != 0, qPrintable(run.output));
+            QVERIFY2(run.output.contains(refusal), qPrintable(refusal + "\n" + run.output));
+        } else {
+            QVERIFY2(!run.output.contains("cannot be opened"), qPrintable(run.output));
+        }
     }
     after = snapshot(root);
     after.removeIf([](const auto &entry) { return entry.key().startsWith("Saved.taviplugin"); });

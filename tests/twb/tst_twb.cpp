@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,6 +43,7 @@ private slots:
     void usage();
     void showText();
     void showJson();
+    void reportsReadInPlace();
     void showRefused_data();
     void showRefused();
     void validate_data();
@@ -128,6 +130,37 @@ void TestTwb::showJson()
     const QJsonObject emptyObject = QJsonDocument::fromJson(empty.out.toUtf8()).object();
     QVERIFY(emptyObject.value("identity").toObject().value("iconMaskFile").isNull());
     QCOMPARE(emptyObject.value("commands").toArray().size(), 0);
+}
+
+void TestTwb::reportsReadInPlace()
+{
+    // A file where the working folder would go: a read that copied command folders would
+    // fail here, a report that only reads does not.
+    QTemporaryDir runtime(m_temp.filePath("runtime-XXXXXX"));
+    const QString blocker = runtime.filePath("tavi-workbench");
+    QVERIFY(writeFile(blocker, "in the way\n"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    const QString plugIn = fixturePath("Sample.taviplugin");
+    const auto bundleBefore = snapshot(plugIn);
+
+    const Run show
+        = TestSupport::runTool(QStringLiteral(TWB_BINARY), { "show", plugIn }, environment);
+    QCOMPARE(show.err, QString());
+    QCOMPARE(show.status, 0);
+    QVERIFY2(show.out.contains("Deep Command"), qPrintable(show.out));
+    for (const char *command : { "validate", "check" }) {
+        const Run run = TestSupport::runTool(
+            QStringLiteral(TWB_BINARY), { QString::fromLatin1(command), plugIn }, environment);
+        // Its findings, if any, and no error.
+        QVERIFY2(run.status == 0 || run.status == 1, qPrintable(run.out + run.err));
+        QVERIFY2(run.out.startsWith(plugIn + ": "), qPrintable(run.out));
+        QCOMPARE(run.err, QString());
+    }
+    QCOMPARE(readFile(blocker), QByteArray("in the way\n"));
+    QCOMPARE(QDir(runtime.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList { "tavi-workbench" });
+    QCOMPARE(snapshot(plugIn), bundleBefore);
 }
 
 void TestTwb::showRefused_data()

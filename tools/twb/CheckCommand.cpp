@@ -198,8 +198,8 @@ int twbCheck(const QStringList &arguments)
             const std::optional<PlugInBundleData> bundle
                 = PlugInBundleReader::read(path, nullptr, &detail);
             if (!bundle) {
-                // Read, and not a plug-in that could be installed: a problem with it, as
-                // "twb validate" and "twb show" see it.
+                // Read, and not a plug-in that could be installed: a problem with it, in
+                // the words of "twb validate", "twb show" and the workbench's open.
                 findings.error
                     = detail.isEmpty() ? QStringLiteral("not a readable plug-in bundle") : detail;
                 findings.failure = TwbExitProblems;

@@ -7,7 +7,6 @@
 #include "PlugInDocumentModel.h"
 #include "TWBColorAdditions.h"
 #include "TWBCommandTree.h"
-#include "TWBDocumentTypes.h"
 #include "TaviScriptPlugInKeys.h"
 
 #include <QFileInfo>
@@ -170,52 +169,55 @@ int twbShow(const QStringList &arguments)
         return TwbExitUsage;
     }
 
-    PlugInDocumentModel document;
+    // A report only reads: the bundle is read in place, with the checks of the workbench's
+    // open, and nothing is copied.
     Error error;
     QString detail;
-    if (!document.readFromPath(path, TWBTaviPlugInType, &error, &detail)) {
+    const std::optional<PlugInBundleData> document
+        = PlugInDocumentModel::readInPlace(path, &error, &detail);
+    if (!document) {
         twbError(kCommand, QStringLiteral("%1: %2").arg(path, error.localizedRecoverySuggestion()));
         if (!detail.isEmpty())
             twbError(kCommand, detail);
         return TwbExitProblems;
     }
 
-    const std::optional<QString> tint = document.iconMaskTint().isValid()
-        ? hexadecimalValue(document.iconMaskTint())
+    const std::optional<QString> tint = document->iconMaskTint.isValid()
+        ? hexadecimalValue(document->iconMaskTint)
         : std::nullopt;
     if (parsed.json) {
         QJsonObject identity;
-        identity.insert("author", optionalString(document.author()));
-        identity.insert("description", optionalString(document.description()));
-        identity.insert("bundleIdentifier", optionalString(document.bundleIdentifier()));
-        identity.insert("version", optionalString(document.version()));
-        identity.insert("iconMaskFile", optionalString(document.iconMaskFileName()));
+        identity.insert("author", optionalString(document->author));
+        identity.insert("description", optionalString(document->description));
+        identity.insert("bundleIdentifier", optionalString(document->bundleIdentifier));
+        identity.insert("version", optionalString(document->version));
+        identity.insert("iconMaskFile", optionalString(document->iconMaskFileName));
         identity.insert("iconMaskTint", optionalString(tint));
         QJsonObject object;
         object.insert("path", path);
         object.insert("identity", identity);
-        object.insert("commands", commandsJson(document.commands()));
+        object.insert("commands", commandsJson(document->commands));
         twbPrintJson(object);
         return TwbExitFine;
     }
 
     QString text = path + QLatin1Char('\n');
-    text += identityLine(QStringLiteral("Author:"), document.author());
-    text += identityLine(QStringLiteral("Description:"), document.description());
-    text += identityLine(QStringLiteral("Bundle identifier:"), document.bundleIdentifier());
-    text += identityLine(QStringLiteral("Version:"), document.version());
-    if (document.iconMaskFileName()) {
-        QString icon = *document.iconMaskFileName();
-        if (!document.iconMaskPDFData())
+    text += identityLine(QStringLiteral("Author:"), document->author);
+    text += identityLine(QStringLiteral("Description:"), document->description);
+    text += identityLine(QStringLiteral("Bundle identifier:"), document->bundleIdentifier);
+    text += identityLine(QStringLiteral("Version:"), document->version);
+    if (document->iconMaskFileName) {
+        QString icon = *document->iconMaskFileName;
+        if (!document->iconMaskPDFData)
             icon += QStringLiteral(" (file missing)");
         if (tint)
             icon += QStringLiteral(", tint %1").arg(*tint);
         text += identityLine(QStringLiteral("Icon mask:"), icon);
     }
     text += QStringLiteral("Commands:\n");
-    if (document.commands()->isEmpty())
+    if (document->commands->isEmpty())
         text += QStringLiteral("  (none)\n");
-    appendCommandsText(document.commands(), 1, text);
+    appendCommandsText(document->commands, 1, text);
     twbPrint(text);
     return TwbExitFine;
 }

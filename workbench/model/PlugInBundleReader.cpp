@@ -6,21 +6,28 @@
 #include "TWBIconMask.h"
 #include "TaviScriptPlugInKeys.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QSet>
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace PlugInBundleReader {
 
 namespace {
 
-std::optional<PlugInBundleData> fail(
-    Failure kind, const QString &reason, Failure *failure, QString *detail)
+struct Refusal
 {
-    if (failure)
-        *failure = kind;
-    if (detail)
-        *detail = reason;
-    return std::nullopt;
-}
+    Failure kind;
+    QString reason;
+    QString file;
+};
 
 std::optional<QString> stringValue(const PlistDictionaryRef &info, const QString &key)
 {
@@ -30,50 +37,135 @@ std::optional<QString> stringValue(const PlistDictionaryRef &info, const QString
     return value.toString();
 }
 
-} // namespace
-
-std::optional<PlugInBundleData> read(const QString &path, Failure *failure, QString *detail)
+QString systemMessage(int error)
 {
-    if (failure)
-        *failure = Failure::None;
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The first entry below `folder` (itself a real folder) that a copy could not read: a
+// folder it cannot list or enter, a plain file it cannot open. Links are copied as links
+// and other kinds of file left out, so neither needs anything. Walked with a list of
+// folders still to visit rather than recursion, so a deep tree holds one descriptor.
+QString firstUnreadableEntry(const QByteArray &folder, QString *reason)
+{
+    QList<QByteArray> pending { folder };
+    while (!pending.isEmpty()) {
+        const QByteArray current = pending.takeLast();
+        DIR *directory = ::opendir(current.constData());
+        if (!directory) {
+            *reason = systemMessage(errno);
+            return QFile::decodeName(current);
+        }
+        const int descriptor = ::dirfd(directory);
+        while (const dirent *entry = ::readdir(directory)) {
+            const char *name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            struct stat status;
+            if (::fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                *reason = systemMessage(errno);
+                ::closedir(directory);
+                return QFile::decodeName(current + '/' + name);
+            }
+            const QByteArray child = current + '/' + name;
+            if (S_ISDIR(status.st_mode)) {
+                pending.append(child);
+            } else if (S_ISREG(status.st_mode) && ::faccessat(descriptor, name, R_OK, 0) != 0) {
+                *reason = systemMessage(errno);
+                ::closedir(directory);
+                return QFile::decodeName(child);
+            }
+        }
+        ::closedir(directory);
+    }
+    return {};
+}
+
+// What copying the command folders would refuse, found before anything is copied.
+std::optional<Refusal> commandFolderProblem(
+    const PlistArrayRef &records, const QString &resources, QSet<QString> &seen)
+{
+    for (const PlistDictionaryRef &record : TWBCommandRecords(records)) {
+        if (TWBIsSubmenu(record)) {
+            if (auto problem = commandFolderProblem(
+                    record->value(TaviScriptPlugInKeyChildren).toArray(), resources, seen))
+                return problem;
+            continue;
+        }
+        const QString uuid = record->string(TaviScriptPlugInKeyUUID);
+        const QString folder = resources + QLatin1Char('/') + uuid;
+        if (seen.contains(uuid))
+            return Refusal { Failure::DuplicateUUID,
+                QStringLiteral("%1: uuid %2 is used by more than one command").arg(folder, uuid),
+                folder };
+        seen.insert(uuid);
+        const QByteArray native = QFile::encodeName(folder);
+        struct stat status;
+        if (::lstat(native.constData(), &status) != 0) {
+            if (errno == ENOENT)
+                continue; // the command starts with an empty folder
+            return Refusal { Failure::UnusableCommandFolder,
+                QStringLiteral("%1: %2").arg(folder, systemMessage(errno)), folder };
+        }
+        // A link in place of the folder would carry whatever it points at into the copy,
+        // and the editor would later write through it.
+        if (!S_ISDIR(status.st_mode))
+            return Refusal { Failure::UnusableCommandFolder,
+                S_ISLNK(status.st_mode) ? QStringLiteral("%1: a link, not a folder").arg(folder)
+                                        : QStringLiteral("%1: not a folder").arg(folder),
+                folder };
+        // An unreadable entry is not an absent one: copying around it would lose it at the
+        // next save.
+        QString reason;
+        const QString unreadable = firstUnreadableEntry(native, &reason);
+        if (!unreadable.isEmpty())
+            return Refusal { Failure::UnusableCommandFolder,
+                QStringLiteral("%1: %2").arg(unreadable, reason), unreadable };
+    }
+    return std::nullopt;
+}
+
+// Fills `data` from the bundle at `path`, or gives what refuses it.
+std::optional<Refusal> readInto(const QString &path, PlugInBundleData &data)
+{
     const QFileInfo bundle(path);
     if (path.isEmpty() || !bundle.isDir())
-        return fail(
-            Failure::NotABundle, QStringLiteral("%1: not a folder").arg(path), failure, detail);
+        return Refusal { Failure::NotABundle, QStringLiteral("%1: not a folder").arg(path), path };
 
     // Through a link, the read would take the plug-in, and copy command folders, from
     // wherever the link points: those parts must be the bundle's own.
     for (const char *part : { "/Contents", "/Contents/Info.plist", "/Contents/Resources" }) {
         const QString partPath = path + QLatin1String(part);
         if (QFileInfo(partPath).isSymLink())
-            return fail(Failure::NotABundle,
-                QStringLiteral("%1: a link, not part of the bundle").arg(partPath), failure,
-                detail);
+            return Refusal { Failure::NotABundle,
+                QStringLiteral("%1: a link, not part of the bundle").arg(partPath), partPath };
     }
 
     const QString infoPath = path + QStringLiteral("/Contents/Info.plist");
     QString plistError;
-    PlugInBundleData data;
     data.info = Plist::readDictionaryFile(infoPath, &plistError);
     if (!data.info)
-        return fail(Failure::NotABundle,
+        return Refusal { Failure::NotABundle,
             plistError.isEmpty() ? QStringLiteral("%1: not readable").arg(infoPath) : plistError,
-            failure, detail);
+            infoPath };
     const PlistValue principalClass = data.info->value(TaviPrincipalClassKey);
     if (principalClass.toString() != TaviScriptPlugInPrincipalClass)
-        return fail(Failure::NotAScriptPlugIn,
+        return Refusal { Failure::NotAScriptPlugIn,
             QStringLiteral("%1: %2 is \"%3\", not \"%4\"")
                 .arg(infoPath, TaviPrincipalClassKey, principalClass.toString(),
                     TaviScriptPlugInPrincipalClass),
-            failure, detail);
+            infoPath };
 
     const PlistValue commands = data.info->value(TaviScriptPlugInKeyCommands);
     const QList<TWBCommandRecordProblem> problems = TWBCheckCommandRecords(commands);
     if (!problems.isEmpty())
-        return fail(Failure::UnsafeCommandTree,
-            QStringLiteral("%1: %2").arg(infoPath, problems.first().describe()), failure, detail);
+        return Refusal { Failure::UnsafeCommandTree,
+            QStringLiteral("%1: %2").arg(infoPath, problems.first().describe()), infoPath };
     data.commands = commands.isArray() ? commands.toArray() : PlistArray::create();
     data.resourcesPath = path + QStringLiteral("/Contents/Resources");
+    QSet<QString> uuids;
+    if (const auto problem = commandFolderProblem(data.commands, data.resourcesPath, uuids))
+        return problem;
 
     data.author = stringValue(data.info, TaviPlugInAuthor);
     data.description = stringValue(data.info, TaviPlugInDescription);
@@ -83,10 +175,10 @@ std::optional<PlugInBundleData> read(const QString &path, Failure *failure, QStr
     if (data.iconMaskFileName) {
         // The next save writes the mask under this name inside the new bundle.
         if (!TWBIsSinglePathComponent(*data.iconMaskFileName))
-            return fail(Failure::UnsafeIconMaskName,
+            return Refusal { Failure::UnsafeIconMaskName,
                 QStringLiteral("%1: %2 is not a single file name: \"%3\"")
                     .arg(infoPath, TaviPlugInIconMaskImageName, *data.iconMaskFileName),
-                failure, detail);
+                infoPath };
         data.iconMaskPDFData = TWBIconMaskDataInFolder(data.resourcesPath, *data.iconMaskFileName);
         if (const auto bytes
             = TWBReadIconMaskFile(data.resourcesPath + QLatin1Char('/') + *data.iconMaskFileName))
@@ -94,7 +186,25 @@ std::optional<PlugInBundleData> read(const QString &path, Failure *failure, QStr
     }
     if (const auto tint = stringValue(data.info, TaviPlugInIconHighlightHexColor))
         data.iconMaskTint = colorFromHexadecimalValue(*tint);
-    return data;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<PlugInBundleData> read(
+    const QString &path, Failure *failure, QString *detail, QString *file)
+{
+    PlugInBundleData data;
+    const std::optional<Refusal> refusal = readInto(path, data);
+    if (failure)
+        *failure = refusal ? refusal->kind : Failure::None;
+    if (!refusal)
+        return data;
+    if (detail)
+        *detail = refusal->reason;
+    if (file)
+        *file = refusal->file;
+    return std::nullopt;
 }
 
 } // namespace PlugInBundleReader

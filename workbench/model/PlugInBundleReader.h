@@ -34,11 +34,17 @@ enum class Failure {
     NotAScriptPlugIn, // "NSPrincipalClass" is not the script plug-in class
     UnsafeCommandTree, // a record the working folder cannot take safely
     UnsafeIconMaskName, // "TaviIconMaskFile" would name a file outside the resources
+    UnusableCommandFolder, // a link or a file in place of a command folder, or unreadable
+    DuplicateUUID, // two commands would share one folder
 };
 
-// Reads the bundle at `path`. Absent on failure, with *failure saying which kind and
-// *detail what exactly (naming the file or the record).
-std::optional<PlugInBundleData> read(
-    const QString &path, Failure *failure = nullptr, QString *detail = nullptr);
+// Reads the bundle at `path` and makes every check the workbench's open makes before it
+// copies anything: the bundle's own parts are no links, the Info.plist is a script
+// plug-in's with safe records, and each command folder is absent (it starts empty) or a
+// real folder whose every entry a copy can read. Nothing is written, moved or removed.
+// Absent on failure, with *failure saying which kind, *detail what exactly (naming the
+// file or the record) and *file the file concerned.
+std::optional<PlugInBundleData> read(const QString &path, Failure *failure = nullptr,
+    QString *detail = nullptr, QString *file = nullptr);
 
 } // namespace PlugInBundleReader

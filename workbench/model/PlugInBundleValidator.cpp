@@ -1,17 +1,14 @@
 #include "PlugInBundleValidator.h"
 
-#include "Plist.h"
+#include "PlugInBundleReader.h"
 #include "TWBCommandTree.h"
 #include "TWBIconMask.h"
 #include "TaviScriptPlugInKeys.h"
 
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -32,29 +29,6 @@ bool lstatPath(const QString &path, struct stat *status)
     return ::lstat(QFile::encodeName(path).constData(), status) == 0;
 }
 
-// What a copy of the folder into the working folder needs: every folder readable and
-// searchable, every plain file readable. Links are not followed, so their targets do not
-// matter.
-QString firstUnreadableEntry(const QString &folder)
-{
-    if (::access(QFile::encodeName(folder).constData(), R_OK | X_OK) != 0)
-        return folder;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat status;
-        if (!lstatPath(path, &status))
-            return path;
-        const int needed = S_ISDIR(status.st_mode) ? R_OK | X_OK
-            : S_ISREG(status.st_mode)              ? R_OK
-                                                   : 0;
-        if (needed && ::access(QFile::encodeName(path).constData(), needed) != 0)
-            return path;
-    }
-    return {};
-}
-
 QString recordName(const PlistDictionaryRef &record)
 {
     const QString name = record->string(TaviScriptPlugInKeyName);
@@ -62,25 +36,17 @@ QString recordName(const PlistDictionaryRef &record)
                           : QStringLiteral("command \"%1\"").arg(name);
 }
 
-void checkCommandFolders(const PlistArrayRef &records, const QString &resources,
-    QHash<QString, int> &uuidCounts, Checker &checker)
+// What the reader lets through but leaves a command without its files. The reader has
+// refused links, unreadable folders and repeated uuids already.
+void checkCommandFolders(const PlistArrayRef &records, const QString &resources, Checker &checker)
 {
     for (const PlistDictionaryRef &record : TWBCommandRecords(records)) {
         if (TWBIsSubmenu(record)) {
-            checkCommandFolders(record->value(TaviScriptPlugInKeyChildren).toArray(), resources,
-                uuidCounts, checker);
+            checkCommandFolders(
+                record->value(TaviScriptPlugInKeyChildren).toArray(), resources, checker);
             continue;
         }
         const QString uuid = record->string(TaviScriptPlugInKeyUUID);
-        if (!TWBIsSinglePathComponent(uuid))
-            continue; // reported with the records
-        if (++uuidCounts[uuid] == 2)
-            checker.add(Kind::DuplicateUUID,
-                QStringLiteral("uuid %1 is used by more than one command").arg(uuid),
-                resources + QLatin1Char('/') + uuid);
-        if (uuidCounts[uuid] > 1)
-            continue;
-
         const QString folder = resources + QLatin1Char('/') + uuid;
         struct stat status;
         if (!lstatPath(folder, &status)) {
@@ -89,22 +55,8 @@ void checkCommandFolders(const PlistArrayRef &records, const QString &resources,
                 folder);
             continue;
         }
-        if (!S_ISDIR(status.st_mode)) {
-            checker.add(Kind::UnusableCommandFolder,
-                QStringLiteral("the command folder of %1 is not a folder%2")
-                    .arg(recordName(record),
-                        S_ISLNK(status.st_mode) ? QStringLiteral(" but a link") : QString()),
-                folder);
-            continue;
-        }
-        const QString unreadable = firstUnreadableEntry(folder);
-        if (!unreadable.isEmpty()) {
-            checker.add(Kind::UnusableCommandFolder,
-                QStringLiteral("%1: cannot be read").arg(unreadable), unreadable);
-            continue;
-        }
         const QString script = record->string(TaviScriptPlugInKeyScript);
-        if (TWBIsSinglePathComponent(script)) {
+        if (!script.isEmpty()) {
             const QString scriptPath = folder + QLatin1Char('/') + script;
             if (!lstatPath(scriptPath, &status))
                 checker.add(Kind::ScriptMissing,
@@ -113,6 +65,27 @@ void checkCommandFolders(const PlistArrayRef &records, const QString &resources,
                     scriptPath);
         }
     }
+}
+
+Kind refusalKind(PlugInBundleReader::Failure failure)
+{
+    using Failure = PlugInBundleReader::Failure;
+    switch (failure) {
+    case Failure::NotAScriptPlugIn:
+        return Kind::NotAScriptPlugIn;
+    case Failure::UnsafeCommandTree:
+        return Kind::UnsafeRecord;
+    case Failure::UnsafeIconMaskName:
+        return Kind::UnsafeIconMaskName;
+    case Failure::UnusableCommandFolder:
+        return Kind::UnusableCommandFolder;
+    case Failure::DuplicateUUID:
+        return Kind::DuplicateUUID;
+    case Failure::NotABundle:
+    case Failure::None:
+        break;
+    }
+    return Kind::NotABundle;
 }
 
 void checkIdentity(const PlistDictionaryRef &info, const QString &infoPath, Checker &checker)
@@ -185,48 +158,23 @@ QString PlugInBundleProblem::code() const
 QList<PlugInBundleProblem> TWBValidatePlugInBundle(const QString &path)
 {
     Checker checker;
-    if (!QFileInfo(path).isDir()) {
-        checker.add(Kind::NotABundle, QStringLiteral("not a folder"), path);
+    // What the workbench would refuse, in its own words: the same reader decides.
+    PlugInBundleReader::Failure failure = PlugInBundleReader::Failure::None;
+    QString detail;
+    QString file;
+    const std::optional<PlugInBundleData> data
+        = PlugInBundleReader::read(path, &failure, &detail, &file);
+    if (!data) {
+        checker.add(refusalKind(failure), detail, file);
         return checker.problems;
     }
+
     const QString infoPath = path + QStringLiteral("/Contents/Info.plist");
-    QString plistError;
-    const PlistDictionaryRef info = Plist::readDictionaryFile(infoPath, &plistError);
-    if (!info) {
-        checker.add(Kind::NotABundle,
-            plistError.isEmpty() ? QStringLiteral("no readable Info.plist") : plistError, infoPath);
-        return checker.problems;
-    }
-    const QString principalClass = info->string(TaviPrincipalClassKey);
-    if (principalClass != TaviScriptPlugInPrincipalClass) {
-        checker.add(Kind::NotAScriptPlugIn,
-            QStringLiteral("%1 is \"%2\", not \"%3\": not a script plug-in")
-                .arg(TaviPrincipalClassKey, principalClass, TaviScriptPlugInPrincipalClass),
-            infoPath);
-        return checker.problems;
-    }
-
-    const PlistValue commands = info->value(TaviScriptPlugInKeyCommands);
-    for (const TWBCommandRecordProblem &problem : TWBCheckCommandRecords(commands))
-        checker.add(Kind::UnsafeRecord, problem.describe(), infoPath);
-
-    const QString resources = path + QStringLiteral("/Contents/Resources");
-    const PlistValue iconName = info->value(TaviPlugInIconMaskImageName);
-    if (iconName.isString()) {
-        if (!TWBIsSinglePathComponent(iconName.toString()))
-            checker.add(Kind::UnsafeIconMaskName,
-                QStringLiteral("the icon mask file name (%1) is not a single file "
-                               "name: \"%2\"")
-                    .arg(TaviPlugInIconMaskImageName, iconName.toString()),
-                infoPath);
-        else if (!TWBIconMaskDataInFolder(resources, iconName.toString()))
-            checker.add(Kind::IconMaskMissing,
-                QStringLiteral("the icon mask \"%1\" is missing").arg(iconName.toString()),
-                resources + QLatin1Char('/') + iconName.toString());
-    }
-
-    checkIdentity(info, infoPath, checker);
-    QHash<QString, int> uuidCounts;
-    checkCommandFolders(commands.toArray(), resources, uuidCounts, checker);
+    if (data->iconMaskFileName && !data->iconMaskPDFData)
+        checker.add(Kind::IconMaskMissing,
+            QStringLiteral("the icon mask \"%1\" is missing").arg(*data->iconMaskFileName),
+            data->resourcesPath + QLatin1Char('/') + *data->iconMaskFileName);
+    checkIdentity(data->info, infoPath, checker);
+    checkCommandFolders(data->commands, data->resourcesPath, checker);
     return checker.problems;
 }

@@ -3,8 +3,9 @@
 #include <QList>
 #include <QString>
 
-// Everything wrong with a plug-in bundle on disk: what the reader would refuse, and what
-// it would accept but leaves the plug-in broken or unsaveable (identity missing, command
+// Everything wrong with a plug-in bundle on disk: what the reader refuses, in its own
+// words (the workbench's open says the same), and what it would accept but leaves the
+// plug-in broken or unsaveable (identity missing, command
 // folders or scripts missing, repeated uuids, an icon mask named but absent).
 struct PlugInBundleProblem
 {
@@ -32,6 +33,6 @@ struct PlugInBundleProblem
     QString code() const;
 };
 
-// The problems of the bundle at `path`, in a stable order; empty for a sound bundle.
-// Nothing is copied or written.
+// The problems of the bundle at `path`, in a stable order; empty for a sound bundle. A
+// bundle the reader refuses has that one problem. Nothing is copied or written.
 QList<PlugInBundleProblem> TWBValidatePlugInBundle(const QString &path);

@@ -182,6 +182,30 @@ void logFailure(const char *what, const QString &path, const QString &detail)
         qCDebug(lcVelmo).noquote() << what << path << detail;
 }
 
+// What a failed read tells the user, the same for every way of reading.
+void reportReadFailure(
+    const QString &path, const QString &messageKey, QString reason, Error *error, QString *detail)
+{
+    if (reason.isEmpty())
+        reason = QStringLiteral("%1: could not be read").arg(path);
+    logFailure("reading failed:", path, reason);
+    if (error)
+        *error = TWBError(TWBLocalizedFormat(messageKey, messageArgument(path)));
+    if (detail)
+        *detail = reason;
+}
+
+// The reader's checks, and the message its refusal gets.
+std::optional<PlugInBundleData> readBundle(
+    const QString &path, QString *messageKey, QString *detail)
+{
+    PlugInBundleReader::Failure failure = PlugInBundleReader::Failure::None;
+    std::optional<PlugInBundleData> data = PlugInBundleReader::read(path, &failure, detail);
+    if (!data && failure == PlugInBundleReader::Failure::NotAScriptPlugIn)
+        *messageKey = kCocoaPlugInLoadErrorMsg;
+    return data;
+}
+
 } // namespace
 
 PlugInDocumentModel::PlugInDocumentModel(QObject *parent)
@@ -283,13 +307,7 @@ bool PlugInDocumentModel::readFromPath(
     }
 
     if (!read) {
-        if (reason.isEmpty())
-            reason = QStringLiteral("%1: could not be read").arg(path);
-        logFailure("reading failed:", path, reason);
-        if (error)
-            *error = TWBError(TWBLocalizedFormat(messageKey, messageArgument(path)));
-        if (detail)
-            *detail = reason;
+        reportReadFailure(path, messageKey, reason, error, detail);
         return false;
     }
     // A plug-in opened from the host's plug-ins folder must not conflict with its own
@@ -300,6 +318,26 @@ bool PlugInDocumentModel::readFromPath(
     return true;
 }
 
+std::optional<PlugInBundleData> PlugInDocumentModel::readInPlace(
+    const QString &path, Error *error, QString *detail)
+{
+    if (error)
+        *error = Error();
+    QString messageKey = kBundleLoadErrorMsg;
+    QString reason;
+    std::optional<PlugInBundleData> data;
+    if (path.isEmpty())
+        reason = QStringLiteral("no file to read");
+    else
+        data = readBundle(path, &messageKey, &reason);
+    if (!data) {
+        reportReadFailure(path, messageKey, reason, error, detail);
+        return std::nullopt;
+    }
+    TWBValidateShortcuts(data->commands, path);
+    return data;
+}
+
 bool PlugInDocumentModel::readPlugInBundle(
     const QString &path, QString *messageKey, QString *detail)
 {
@@ -307,13 +345,9 @@ bool PlugInDocumentModel::readPlugInBundle(
     if (!pathExists(path))
         SafeSave::recoverInterruptedSave(path);
 
-    PlugInBundleReader::Failure failure = PlugInBundleReader::Failure::None;
-    std::optional<PlugInBundleData> data = PlugInBundleReader::read(path, &failure, detail);
-    if (!data) {
-        if (failure == PlugInBundleReader::Failure::NotAScriptPlugIn)
-            *messageKey = kCocoaPlugInLoadErrorMsg;
+    const std::optional<PlugInBundleData> data = readBundle(path, messageKey, detail);
+    if (!data)
         return false;
-    }
 
     const QStringList own = TWBCommandUUIDs(m_commands);
     const QSet<QString> ownSet(own.begin(), own.end());

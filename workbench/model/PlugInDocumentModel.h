@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "PlistValue.h"
+#include "PlugInBundleReader.h"
 #include "PlugInBundleWriter.h"
 
 #include <QByteArray>
@@ -79,6 +80,13 @@ public:
     // and *error holds the message for the user, *detail what exactly went wrong.
     bool readFromPath(const QString &path, const QString &type, Error *error = nullptr,
         QString *detail = nullptr);
+
+    // A plug-in bundle opened for a report, as the read entry opens it (the same checks,
+    // the same messages, the shortcut flags the window would show) but in place: its
+    // command folders stay in the bundle, nothing is copied, moved or removed, and no
+    // document is made. Absent on failure, with *error and *detail as the read entry's.
+    static std::optional<PlugInBundleData> readInPlace(
+        const QString &path, Error *error = nullptr, QString *detail = nullptr);
 
     // The save entry, for every kind of save: checks the identity, writes the bundle
     // beside `destination` and swaps it in (the previous file stays untouched on failure),
