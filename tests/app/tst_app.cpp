@@ -8,8 +8,11 @@
 #include "PlugInDocument.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentWindow.h"
+#include "Settings.h"
 #include "TWBDocumentTypes.h"
 #include "TWPreferencesController.h"
+#include "UpdateChecker.h"
+#include "UpdateController.h"
 #include "VLAppDelegate.h"
 #include "VLBaseOutlineView.h"
 #include "VelmoCore.h"
@@ -33,6 +36,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QSignalSpy>
@@ -43,6 +47,8 @@
 #include <QTreeWidget>
 
 #include <csignal>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -135,6 +141,7 @@ private slots:
     void editMenuDuplicatesInAPlugInWindow();
     void windowLargerThanTheScreenIsMadeToFit();
     void fieldMnemonicsLeaveTheMenusTheirLetters();
+    void updateFeedThatNeverAnswersHoldsUpNothing();
 
 private:
     // The delegate as the program starts it, on the given files.
@@ -969,6 +976,50 @@ void TestApp::fieldMnemonicsLeaveTheMenusTheirLetters()
             QVERIFY2(letter.isNull() || !menus.contains(letter), qPrintable(label->text()));
         }
     }
+}
+
+void TestApp::updateFeedThatNeverAnswersHoldsUpNothing()
+{
+    // A feed that nobody writes: opening it for reading would wait for ever.
+    const QString fifo = m_dir->filePath("feed.json");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString feedKey = QString::fromLatin1(TWBUpdateFeedURLKey);
+    Settings::setValue(feedKey, fifo);
+    Settings::sync();
+    const auto noFeed = qScopeGuard([&] {
+        Settings::remove(feedKey);
+        Settings::sync();
+    });
+
+    // The program itself, with automatic checks on as for a new user: its first window
+    // comes up and it ends as usual.
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(TWB_APP_BINARY, { "--quit-after-first-window" });
+    const bool finished = program.waitForFinished(30000);
+    if (!finished) {
+        program.kill();
+        program.waitForFinished();
+    }
+    QVERIFY2(finished, "no first window, or no quit");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+
+    // Here, where the check's answer can be seen: the feed is refused by name, and Ctrl+Q
+    // quits.
+    m_delegate = std::make_unique<VLAppDelegate>();
+    QSignalSpy failed(m_delegate->updateController()->checker(), &UpdateChecker::checkFailed);
+    m_delegate->applicationDidFinishLaunching({});
+    QVERIFY(!m_delegate->updateController()->checker()->isChecking()); // not before the window
+    QMainWindow *window = firstWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTRY_COMPARE(failed.size(), 1);
+    const QString reason = failed.constFirst().at(0).value<Error>().localizedRecoverySuggestion();
+    QVERIFY2(reason.contains(fifo) && reason.contains("not a file"), qPrintable(reason));
+    QVERIFY(!m_delegate->updateController()->currentMessageBox()); // nobody asked
+    QSignalSpy approved(m_delegate->documentController(), &DocumentController::terminationApproved);
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    QTRY_COMPARE(approved.size(), 1);
 }
 
 int main(int argc, char **argv)

@@ -17,10 +17,14 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <climits>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -103,6 +107,10 @@ private slots:
     void remoteFeedMayNotNameLocalOrPlainFiles();
     void unsupportedFeedAddressesAreRefused_data();
     void unsupportedFeedAddressesAreRefused();
+    void localFeedThatIsNotAFileIsNeverRead_data();
+    void localFeedThatIsNotAFileIsNeverRead();
+    void stalledFeedEndsAtTheDeadline();
+    void checkerGoesWhileAFeedStalls();
 
 private:
     // Writes a payload and a feed announcing it; the feed's setting is set to it.
@@ -769,6 +777,98 @@ void TestPreferences::unsupportedFeedAddressesAreRefused()
         error = failed.first().at(0).value<Error>();
     }
     QVERIFY2(error.localizedRecoverySuggestion().contains(reason), qPrintable(error.displayText()));
+}
+
+void TestPreferences::localFeedThatIsNotAFileIsNeverRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("named pipe nobody writes") << "fifo"
+                                              << "a named pipe";
+    QTest::newRow("folder") << "folder"
+                            << "a folder";
+    QTest::newRow("device") << "device"
+                            << "a device";
+}
+
+void TestPreferences::localFeedThatIsNotAFileIsNeverRead()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    QString feed = m_files->filePath(QStringLiteral("feed.json"));
+    if (kind == "fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(feed).constData(), 0600), 0);
+    else if (kind == "folder")
+        QVERIFY(QDir().mkpath(feed));
+    else
+        feed = QStringLiteral("/dev/zero"); // would never end
+    Settings::setValue(kFeed, feed);
+    UpdateChecker *checker = makeChecker();
+    QSignalSpy failed(checker, &UpdateChecker::checkFailed);
+    QVERIFY(checker->checkForUpdates());
+    QVERIFY(failed.wait());
+    const QString reason = failed.first().at(0).value<Error>().localizedRecoverySuggestion();
+    QVERIFY2(reason.contains(feed) && reason.contains(said) && reason.contains("not a file"),
+        qPrintable(reason));
+    QVERIFY(!checker->isChecking());
+
+    // A feed naming such a thing as its download is refused the same way.
+    const QString pipe = m_files->filePath(QStringLiteral("update.tar.gz"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    UpdateInfo info;
+    info.version = QStringLiteral("2.0");
+    info.url = QUrl::fromLocalFile(pipe);
+    info.sha256 = QByteArray(32, 'x');
+    Error error;
+    QVERIFY(!checker->downloadUpdate(info, &error));
+    QVERIFY2(error.localizedRecoverySuggestion().contains(pipe), qPrintable(error.displayText()));
+    QVERIFY(!checker->isDownloading());
+}
+
+void TestPreferences::stalledFeedEndsAtTheDeadline()
+{
+    // A server that takes the connection and never says a word.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QList<QTcpSocket *> held;
+    connect(&server, &QTcpServer::newConnection, this,
+        [&] { held.append(server.nextPendingConnection()); });
+    Settings::setValue(
+        kFeed, QStringLiteral("https://127.0.0.1:%1/feed.json").arg(server.serverPort()));
+    UpdateChecker *checker = makeChecker();
+    checker->setCheckDeadline(300);
+    QSignalSpy failed(checker, &UpdateChecker::checkFailed);
+    QSignalSpy busy(checker, &UpdateChecker::busyChanged);
+    QVERIFY(checker->checkForUpdates());
+    QVERIFY(checker->isChecking());
+    QVERIFY(failed.wait(10000));
+    QVERIFY(!held.isEmpty()); // it did connect
+    const QString reason = failed.first().at(0).value<Error>().localizedRecoverySuggestion();
+    QVERIFY2(reason.contains("did not answer within 0.3 seconds")
+            && reason.contains(QString::number(server.serverPort())),
+        qPrintable(reason));
+    QVERIFY(!checker->isChecking());
+    QCOMPARE(busy.size(), 2);
+    qDeleteAll(held);
+}
+
+void TestPreferences::checkerGoesWhileAFeedStalls()
+{
+    // Quitting in the middle of a check neither waits for the feed nor hears from it.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QSignalSpy connected(&server, &QTcpServer::newConnection);
+    Settings::setValue(
+        kFeed, QStringLiteral("https://127.0.0.1:%1/feed.json").arg(server.serverPort()));
+    UpdateChecker *checker = makeChecker();
+    QSignalSpy failed(checker, &UpdateChecker::checkFailed);
+    QVERIFY(checker->checkForUpdates());
+    QVERIFY(connected.wait());
+    checker->cancel();
+    QVERIFY(!checker->isChecking());
+    QVERIFY(checker->checkForUpdates()); // free again at once
+    m_checker.reset();
+    QCOMPARE(failed.size(), 0);
 }
 
 QTEST_MAIN(TestPreferences)

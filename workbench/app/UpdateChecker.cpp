@@ -2,6 +2,7 @@
 
 #include "Settings.h"
 #include "TWBError.h"
+#include "UpdateFeedFetcher.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -18,7 +19,10 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcUpdates, "tavi.workbench.updates")
 
@@ -26,6 +30,9 @@ namespace {
 
 constexpr qint64 kMaximumFeedSize = 64 * 1024;
 constexpr int kTransferTimeoutMs = 30'000;
+constexpr int kCheckDeadlineMs = 30'000;
+// How long quitting waits for a feed read stuck in the kernel (a dead network disk).
+constexpr int kFetchThreadExitMs = 2'000;
 
 // The component's errors carry the reason as their recovery suggestion; the alert adds
 // the headline (a check or a download) itself.
@@ -105,7 +112,7 @@ std::optional<QByteArray> sha256OfFile(const QString &path)
 } // namespace
 
 UpdateChecker::UpdateChecker(QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this))
+    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_checkDeadline(kCheckDeadlineMs)
 {
 }
 
@@ -113,6 +120,22 @@ UpdateChecker::~UpdateChecker()
 {
     blockSignals(true);
     cancel();
+    if (!m_fetchThread)
+        return;
+    m_fetchThread->quit();
+    if (!m_fetchThread->wait(QDeadlineTimer(kFetchThreadExitMs))) {
+        // Still in a read that nothing can interrupt: leave the thread to end with the
+        // process rather than block the quit.
+        qCWarning(lcUpdates) << "The update feed is still being read; not waiting for it.";
+        m_fetchThread->setParent(nullptr);
+        return;
+    }
+    delete m_fetchThread;
+}
+
+void UpdateChecker::setCheckDeadline(int milliseconds)
+{
+    m_checkDeadline = std::max(1, milliseconds);
 }
 
 QString UpdateChecker::currentVersion() const
@@ -198,47 +221,40 @@ bool UpdateChecker::checkForUpdates(Error *error)
         return false;
     }
 
-    QNetworkRequest request(url);
-    request.setTransferTimeout(kTransferTimeoutMs);
-    request.setHeader(
-        QNetworkRequest::UserAgentHeader, QStringLiteral("TaviWorkbench/%1").arg(currentVersion()));
+    if (!m_fetchThread) {
+        m_fetchThread = new QThread(this);
+        m_fetchThread->setObjectName(QStringLiteral("update feed"));
+        m_fetcher = new UpdateFeedFetcher;
+        m_fetcher->moveToThread(m_fetchThread);
+        connect(m_fetchThread, &QThread::finished, m_fetcher, &QObject::deleteLater);
+        connect(m_fetcher, &UpdateFeedFetcher::fetched, this, &UpdateChecker::feedFetched);
+        m_fetchThread->start();
+    }
+    UpdateFeedFetcher::Request request;
+    request.id = ++m_checkId;
+    request.url = url;
+    request.maximumSize = kMaximumFeedSize;
+    request.deadlineMilliseconds = m_checkDeadline;
+    request.userAgent = QStringLiteral("TaviWorkbench/%1").arg(currentVersion());
+    UpdateFeedFetcher *fetcher = m_fetcher;
+    QMetaObject::invokeMethod(
+        fetcher, [fetcher, request] { fetcher->fetch(request); }, Qt::QueuedConnection);
     m_feedURL = url;
-    m_feedReply = m_network->get(request);
-    m_feedTooLarge = false;
-    connect(m_feedReply, &QNetworkReply::readyRead, this, [this] {
-        // A feed is a few lines; anything much bigger is not one.
-        if (m_feedReply && m_feedReply->bytesAvailable() > kMaximumFeedSize) {
-            m_feedTooLarge = true;
-            m_feedReply->abort();
-        }
-    });
-    connect(m_feedReply, &QNetworkReply::finished, this, &UpdateChecker::feedFinished);
+    m_checking = true;
     emit busyChanged(true);
     return true;
 }
 
-void UpdateChecker::feedFinished()
+void UpdateChecker::feedFetched(quint64 id, const QByteArray &data, const QString &failure)
 {
-    QNetworkReply *reply = m_feedReply;
-    if (!reply)
-        return;
-    m_feedReply = nullptr;
-    reply->deleteLater();
+    if (!m_checking || id != m_checkId)
+        return; // cancelled meanwhile
+    m_checking = false;
     emit busyChanged(false);
-
-    if (m_feedTooLarge) {
-        emit checkFailed(checkError(tr("The update feed at %1 is larger than %2 KiB, so it "
-                                       "is not a feed.")
-                                        .arg(m_feedURL.toDisplayString())
-                                        .arg(kMaximumFeedSize / 1024)));
+    if (!failure.isEmpty()) {
+        emit checkFailed(checkError(failure));
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        emit checkFailed(
-            checkError(tr("The update feed could not be read: %1").arg(reply->errorString())));
-        return;
-    }
-    const QByteArray data = reply->readAll();
 
     Error error;
     const std::optional<UpdateInfo> info = parseFeed(data, m_feedURL, &error);
@@ -373,6 +389,18 @@ bool UpdateChecker::startDownload(const UpdateInfo &info, Error *error)
         report(error, downloadError(tr("The update has no usable address or checksum.")));
         return false;
     }
+    if (isLocal(info.url)) {
+        // Opening a FIFO or a device would wait, or worse, on the GUI thread.
+        struct stat status;
+        const QString source = info.url.toLocalFile();
+        if (::stat(QFile::encodeName(source).constData(), &status) == 0
+            && !S_ISREG(status.st_mode)) {
+            report(error,
+                downloadError(tr("The update \"%1\" is not a file, so it was not read.")
+                                  .arg(QDir::toNativeSeparators(source))));
+            return false;
+        }
+    }
     const QString folder = downloadFolder();
     if (!QDir().mkpath(folder)) {
         report(error,
@@ -478,7 +506,7 @@ void UpdateChecker::finishDownload(const std::optional<Error> &failure)
 
 bool UpdateChecker::isChecking() const
 {
-    return !m_feedReply.isNull();
+    return m_checking;
 }
 
 bool UpdateChecker::isDownloading() const
@@ -489,11 +517,12 @@ bool UpdateChecker::isDownloading() const
 void UpdateChecker::cancel()
 {
     const bool wasBusy = isChecking() || isDownloading();
-    if (QNetworkReply *reply = m_feedReply) {
-        m_feedReply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+    if (m_checking) {
+        m_checking = false;
+        ++m_checkId; // whatever it still sends is dropped
+        UpdateFeedFetcher *fetcher = m_fetcher;
+        QMetaObject::invokeMethod(
+            fetcher, [fetcher] { fetcher->abort(); }, Qt::QueuedConnection);
     }
     if (QNetworkReply *reply = m_downloadReply) {
         m_downloadReply = nullptr;

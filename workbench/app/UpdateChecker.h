@@ -15,6 +15,8 @@ class QNetworkAccessManager;
 class QNetworkReply;
 class QSaveFile;
 class QCryptographicHash;
+class QThread;
+class UpdateFeedFetcher;
 
 // The settings the update component reads. The Preferences window maps its three-way
 // choice onto the first two; the feed is empty until the user (or a packager) sets one.
@@ -46,9 +48,11 @@ struct UpdateInfo
 //     "notes":   "What changed."                optional
 //   }
 //
-// Feeds are read from https: or file: URLs (a plain absolute path counts as file:). A
-// download must be https:, or file: when the feed itself is a local file, so a remote
-// feed cannot make the workbench copy local files around.
+// Feeds are read from https: or file: URLs (a plain absolute path counts as file:); a local
+// feed must be a regular file. The feed is fetched on a thread of its own, within one
+// overall deadline (30 s by default), so a feed that never answers holds up nothing. A
+// download must be https:, or a local regular file when the feed itself is a local file,
+// so a remote feed cannot make the workbench copy local files around.
 class UpdateChecker : public QObject
 {
     Q_OBJECT
@@ -64,6 +68,10 @@ public:
     // Where verified downloads are kept; "<Downloads>/Tavi Workbench Updates" by default.
     QString downloadFolder() const;
     void setDownloadFolder(const QString &folder);
+
+    // How long a whole feed check may take, from connecting to the last byte.
+    int checkDeadline() const { return m_checkDeadline; }
+    void setCheckDeadline(int milliseconds);
 
     // The settings, read afresh on every call.
     static bool automaticChecksEnabled();
@@ -105,7 +113,7 @@ signals:
     void busyChanged(bool busy);
 
 private:
-    void feedFinished();
+    void feedFetched(quint64 id, const QByteArray &data, const QString &failure);
     void downloadReadyRead();
     void downloadDone();
     void finishDownload(const std::optional<Error> &failure);
@@ -116,9 +124,12 @@ private:
     QString m_currentVersion;
     QString m_downloadFolder;
 
-    QPointer<QNetworkReply> m_feedReply;
+    QThread *m_fetchThread = nullptr;
+    UpdateFeedFetcher *m_fetcher = nullptr; // lives in m_fetchThread
+    quint64 m_checkId = 0;
+    bool m_checking = false;
+    int m_checkDeadline;
     QUrl m_feedURL;
-    bool m_feedTooLarge = false;
 
     QPointer<QNetworkReply> m_downloadReply;
     UpdateInfo m_downloadInfo;

@@ -1,10 +1,57 @@
 #include "UpdateController.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
+
+#include <functional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcUpdates)
+
+namespace {
+
+// Runs then once, after window's first expose (or its end, whichever comes first).
+class FirstExposeWatcher : public QObject
+{
+public:
+    FirstExposeWatcher(QWindow *window, std::function<void()> then, QObject *parent)
+        : QObject(parent), m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+        connect(window, &QObject::destroyed, this, &FirstExposeWatcher::fire);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const auto *window = qobject_cast<QWindow *>(watched);
+        if (event->type() == QEvent::Expose && window && window->isExposed()) {
+            watched->removeEventFilter(this);
+            // Queued: the window paints its first frame before anything else runs.
+            QTimer::singleShot(0, this, &FirstExposeWatcher::fire);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fire()
+    {
+        if (!m_then)
+            return;
+        const std::function<void()> then = std::move(m_then);
+        m_then = nullptr;
+        then();
+        deleteLater();
+    }
+
+    std::function<void()> m_then;
+};
+
+} // namespace
 
 UpdateController::UpdateController(QObject *parent)
     : QObject(parent), m_checker(new UpdateChecker(this))
@@ -22,6 +69,16 @@ bool UpdateController::checkAtStartup()
     m_userAsked = false;
     m_window = nullptr;
     return m_checker->checkAtStartup();
+}
+
+void UpdateController::checkAtStartupOnceShown(QWindow *window)
+{
+    if (!window || window->isExposed()) {
+        QTimer::singleShot(0, this, [this] { checkAtStartup(); });
+        return;
+    }
+    new FirstExposeWatcher(
+        window, [this] { checkAtStartup(); }, this);
 }
 
 void UpdateController::checkNow(QWidget *window)

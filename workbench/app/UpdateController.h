@@ -7,6 +7,7 @@
 #include <QPointer>
 
 class QWidget;
+class QWindow;
 
 // The application's side of the update component: runs the checks and tells the user
 // with message boxes. A start-up check speaks only when there is something new; a check
@@ -22,6 +23,9 @@ public:
 
     // Called once at start-up; does nothing without a feed or with automatic checks off.
     bool checkAtStartup();
+    // The same, once window is on screen (at once when it already is, or there is none),
+    // so that the check never stands between the user and the first window.
+    void checkAtStartupOnceShown(QWindow *window);
     // Check Now: the answers appear as window-modal boxes on window (application-modal
     // when it is null).
     void checkNow(QWidget *window = nullptr);

@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QUrl>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -107,7 +108,14 @@ void VLAppDelegate::applicationDidFinishLaunching(const QStringList &files)
         m_documents->openRecentDocument(file); // opens and shows, or alerts
     if (m_documents->documents().isEmpty())
         newPlugInDocument();
-    m_updates->checkAtStartup();
+    QWindow *first = nullptr;
+    for (Document *document : m_documents->documents()) {
+        if (QMainWindow *window = document->mainWindow(); window && window->windowHandle()) {
+            first = window->windowHandle();
+            break;
+        }
+    }
+    m_updates->checkAtStartupOnceShown(first);
 }
 
 void VLAppDelegate::applicationWillTerminate()
