@@ -36,6 +36,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -98,6 +99,8 @@ private slots:
     void insertionPointRule();
     void submenuEmptiesInspector();
     void scriptNameSheetCreatesScript();
+    void scriptNameSheetOffersTheInterpreter_data();
+    void scriptNameSheetOffersTheInterpreter();
     void scriptNameSheetRefuses_data();
     void scriptNameSheetRefuses();
     void scriptRename_data();
@@ -944,7 +947,10 @@ void TestDocumentWindow::scriptNameSheetCreatesScript()
 
     const QString path = folderOf(added) + "/run.sh";
     QVERIFY(QFileInfo(path).isFile());
-    QCOMPARE(QFileInfo(path).size(), 0);
+    // A new script starts with the line that names its interpreter (sh unless chosen).
+    QFile created(path);
+    QVERIFY(created.open(QIODevice::ReadOnly));
+    QCOMPARE(created.readAll(), QByteArray("#!/usr/bin/env sh\n"));
     QCOMPARE(permissions(path), 0755);
     struct stat status;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
@@ -962,6 +968,75 @@ void TestDocumentWindow::scriptNameSheetCreatesScript()
     QVERIFY(modalGone());
     QCOMPARE(m_opened, QStringList({ path, path }));
     QCOMPARE(document->model()->kqPaths().size(), 1);
+}
+
+void TestDocumentWindow::scriptNameSheetOffersTheInterpreter_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("chosen"); // picked in the pop-up; empty: left as it came
+    QTest::addColumn<QByteArray>("contents");
+    QTest::newRow("the name's extension") << "tidy.py"
+                                          << "" << QByteArray("#!/usr/bin/env python3\n");
+    QTest::newRow("ruby by extension") << "go.rb"
+                                       << "" << QByteArray("#!/usr/bin/env ruby\n");
+    QTest::newRow("no extension, the default") << "run"
+                                               << "" << QByteArray("#!/usr/bin/env sh\n");
+    QTest::newRow("chosen over the extension") << "tidy.py"
+                                               << "Perl" << QByteArray("#!/usr/bin/env perl\n");
+    QTest::newRow("bash") << "run"
+                          << "bash" << QByteArray("#!/usr/bin/env bash\n");
+    QTest::newRow("none") << "notes"
+                          << "None" << QByteArray();
+}
+
+void TestDocumentWindow::scriptNameSheetOffersTheInterpreter()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, chosen);
+    QFETCH(QByteArray, contents);
+    // The choice is remembered for the next new script; each row starts afresh.
+    const auto forget = qScopeGuard([] { Settings::remove("NewScriptInterpreter"); });
+    PlugInDocument *document = openUntitled();
+    QVERIFY(document);
+    PlugInDocumentWindow *window = document->documentWindow();
+    clickItem(document, PlugInDocumentToolbar::AddCommandItem);
+    const PlistDictionaryRef added = at(document->commands(), 0);
+
+    QTest::mouseClick(window->inspector()->editScriptButton(), Qt::LeftButton);
+    auto *sheet = waitForModal<ChooseScriptNameSheet>("chooseScriptNameSheet");
+    QVERIFY(sheet);
+    QComboBox *interpreters = sheet->chooseScriptInterpreterPopUp();
+    QVERIFY(interpreters->isVisible());
+    if (!chosen.isEmpty()) {
+        // Chosen first, then the name typed: a choice of the user's is never overridden.
+        interpreters->setFocus();
+        const int index = interpreters->findText(chosen);
+        QVERIFY(index >= 0);
+        while (interpreters->currentIndex() != index)
+            QTest::keyClick(
+                interpreters, interpreters->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+    }
+    QTest::keyClicks(sheet->chooseScriptNameTextField(), name);
+    QTest::mouseClick(sheet->chooseScriptNameOKButton(), Qt::LeftButton);
+    QVERIFY(modalGone());
+    QFile created(folderOf(added) + "/" + name);
+    QVERIFY(created.open(QIODevice::ReadOnly));
+    QCOMPARE(created.readAll(), contents);
+    QCOMPARE(permissions(created.fileName()), 0755);
+    if (!chosen.isEmpty())
+        QCOMPARE(Settings::stringValue("NewScriptInterpreter"), chosen);
+
+    // Renaming the script asks only for the name, and leaves the file's lines alone.
+    QTest::mouseDClick(window->inspector()->scriptTextField(), Qt::LeftButton);
+    sheet = waitForModal<ChooseScriptNameSheet>("chooseScriptNameSheet");
+    QVERIFY(sheet);
+    QVERIFY(!sheet->chooseScriptInterpreterPopUp()->isVisible());
+    sheet->chooseScriptNameTextField()->setText("renamed");
+    QTest::mouseClick(sheet->chooseScriptNameOKButton(), Qt::LeftButton);
+    QVERIFY(modalGone());
+    QFile renamed(folderOf(added) + "/renamed");
+    QVERIFY(renamed.open(QIODevice::ReadOnly));
+    QCOMPARE(renamed.readAll(), contents);
 }
 
 void TestDocumentWindow::scriptNameSheetRefuses_data()

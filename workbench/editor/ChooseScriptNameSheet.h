@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -31,9 +32,15 @@ public:
     QPushButton *chooseScriptNameOKButton() const;
     QPushButton *chooseScriptNameCancelButton() const;
     QLabel *chooseScriptNameMessageLabel() const;
+    QComboBox *chooseScriptInterpreterPopUp() const;
 
-    // Opens the sheet without blocking. `text` null keeps what the field held.
-    void begin(const std::optional<QString> &text, Commit commit);
+    // Opens the sheet without blocking. `text` null keeps what the field held. A sheet for
+    // a new script also offers the interpreter its first line names.
+    void begin(const std::optional<QString> &text, Commit commit, bool newScript = false);
+
+    // What a new script starts with: "#!/usr/bin/env python3\n" and the like, or nothing
+    // when the chosen interpreter is None.
+    QByteArray scriptTemplate() const;
 
 public slots:
     // The action of both buttons: OK tries the name, anything else cancels.
@@ -41,6 +48,10 @@ public slots:
 
 private:
     void showMessage(const QString &message);
+    // Follows the typed name's extension until the user picks an interpreter.
+    void followNameExtension(const QString &name);
+
+    bool m_interpreterChosen = false;
 
     std::unique_ptr<Ui::ChooseScriptNameSheet> m_ui;
     Commit m_commit;

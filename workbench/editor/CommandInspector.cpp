@@ -391,9 +391,12 @@ void CommandInspector::beginChooseScriptNameSheet(const std::optional<QString> &
     if (!command || TWBIsSubmenu(command))
         return;
     QPointer<CommandInspector> self(this);
-    m_sheet->begin(text, [self, command](const QString &name, QString *why) {
-        return self && self->commitScriptName(command, name, why);
-    });
+    m_sheet->begin(
+        text,
+        [self, command](const QString &name, QString *why) {
+            return self && self->commitScriptName(command, name, why);
+        },
+        command->string(TaviScriptPlugInKeyScript).isEmpty());
 }
 
 bool CommandInspector::commitScriptName(
@@ -417,7 +420,7 @@ bool CommandInspector::commitScriptName(
     bool created = false;
     QString reason;
     if (current.isEmpty()) {
-        if (!TWBCreateScriptFile(path, &reason)) {
+        if (!TWBCreateScriptFile(path, &reason, m_sheet->scriptTemplate())) {
             *why = TWBLocalizedFormat(QStringLiteral("ScriptCreateFailedMsg"), name)
                 + QLatin1Char(' ') + reason;
             return false;

@@ -74,7 +74,7 @@ QString TWBScriptNameProblem(const QString &name, const QString &folder, const Q
     return {};
 }
 
-bool TWBCreateScriptFile(const QString &path, QString *why)
+bool TWBCreateScriptFile(const QString &path, QString *why, const QByteArray &contents)
 {
     const QByteArray native = QFile::encodeName(path);
     // O_EXCL: an existing file, or a link planted in its place, is never opened.
@@ -87,6 +87,20 @@ bool TWBCreateScriptFile(const QString &path, QString *why)
     ::fchmod(fd, 0755);
     if (::fchown(fd, ::getuid(), ::getgid()) != 0) {
         // Only root could give it away; it is ours already.
+    }
+    for (qsizetype written = 0; written < contents.size();) {
+        const ssize_t step
+            = ::write(fd, contents.constData() + written, size_t(contents.size() - written));
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step <= 0) {
+            if (why)
+                *why = reason(step < 0 ? errno : EIO);
+            ::close(fd);
+            ::unlink(native.constData());
+            return false;
+        }
+        written += step;
     }
     ::close(fd);
     return true;

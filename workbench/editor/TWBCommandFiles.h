@@ -21,7 +21,9 @@ PlistDictionaryRef TWBMakeCommandRecord(const QString &name);
 QString TWBScriptNameProblem(
     const QString &name, const QString &folder, const QString &currentName);
 
-// A new, empty script file; never replaces anything. False with *why on failure.
-bool TWBCreateScriptFile(const QString &path, QString *why = nullptr);
+// A new script file holding `contents` (empty by default); never replaces anything. False
+// with *why on failure, and then no file is left.
+bool TWBCreateScriptFile(
+    const QString &path, QString *why = nullptr, const QByteArray &contents = {});
 // Gives the script at `from` the name `to`; never replaces anything. False with *why.
 bool TWBRenameScriptFile(const QString &from, const QString &to, QString *why = nullptr);
