@@ -167,7 +167,8 @@ void UpdateFeedFetcher::finishRemote()
                       .arg(where)
                       .arg(m_request.deadlineMilliseconds / 1000.0);
     else if (reply->error() != QNetworkReply::NoError)
-        failure = tr("The update feed at %1 could not be read: %2").arg(where, reply->errorString());
+        failure
+            = tr("The update feed at %1 could not be read: %2").arg(where, reply->errorString());
     emit fetched(m_request.id, failure.isEmpty() ? reply->readAll() : QByteArray(), failure);
 }
 
