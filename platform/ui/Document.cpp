@@ -6,12 +6,17 @@
 #include "SafeSave.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMainWindow>
+#include <QTimer>
 #include <QUndoStack>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +48,7 @@ void Document::setFilePath(const QString &path)
         return;
     const QString oldName = displayName();
     m_filePath = cleaned;
+    recordDiskStamp();
     if (displayName() != oldName)
         emit displayNameChanged(displayName());
     updateWindowTitles();
@@ -170,6 +176,7 @@ bool Document::saveToPath(
     if (operation != SaveOperation::SaveTo) {
         m_fileType = type;
         setFilePath(destination);
+        recordDiskStamp();
         updateChangeCount(ChangeCleared);
     }
     if (DocumentController *documents = controller()) {
@@ -184,11 +191,163 @@ bool Document::revertToContentsOfPath(const QString &path, const QString &type, 
 {
     if (!readFromPath(path, type, error))
         return false;
+    if (cleanAbsolutePath(path) == m_filePath)
+        recordDiskStamp();
     if (m_undoStack)
         m_undoStack->clear();
     updateChangeCount(ChangeCleared);
     emit reverted();
     return true;
+}
+
+QString Document::fileStampPath(const QString &path) const
+{
+    return path;
+}
+
+Document::DiskStamp Document::currentDiskStamp() const
+{
+    DiskStamp stamp;
+    if (m_filePath.isEmpty())
+        return stamp;
+    struct stat folder;
+    if (::stat(QFile::encodeName(m_filePath).constData(), &folder) != 0)
+        return stamp;
+    stamp.valid = true;
+    stamp.folderDevice = folder.st_dev;
+    stamp.folderInode = folder.st_ino;
+    // A stamp file that is missing inside a bundle that is there reads as all zeros: a
+    // change, not a vanished document.
+    struct stat file;
+    if (::stat(QFile::encodeName(fileStampPath(m_filePath)).constData(), &file) == 0) {
+        stamp.device = file.st_dev;
+        stamp.inode = file.st_ino;
+        stamp.size = file.st_size;
+        stamp.changeSeconds = file.st_ctim.tv_sec;
+        stamp.changeNanoseconds = file.st_ctim.tv_nsec;
+    }
+    return stamp;
+}
+
+void Document::recordDiskStamp()
+{
+    m_diskStamp = currentDiskStamp();
+    m_declinedStamp = {};
+}
+
+Document::DiskState Document::diskState() const
+{
+    if (isUntitled() || !m_diskStamp.valid)
+        return DiskState::Unchanged;
+    const DiskStamp now = currentDiskStamp();
+    if (!now.valid)
+        return DiskState::Vanished;
+    return now == m_diskStamp ? DiskState::Unchanged : DiskState::Changed;
+}
+
+void Document::confirmSaveOverDisk(std::function<void()> proceed, std::function<void(bool)> done)
+{
+    switch (diskState()) {
+    case DiskState::Unchanged:
+        proceed();
+        return;
+    case DiskState::Changed:
+        askAboutChangeOnDisk(std::move(proceed), std::move(done));
+        return;
+    case DiskState::Vanished:
+        break;
+    }
+    QMessageBox *box = Alert::make(mainWindow(), QMessageBox::Warning,
+        TWBLocalizedFormat(
+            QStringLiteral("“%1” is no longer where it was opened from."), displayName()),
+        TWBLocalizedString(QStringLiteral("It was moved or deleted by another application. Save "
+                                          "puts the document back in its place; Save As lets "
+                                          "you choose another.")));
+    box->setObjectName(QStringLiteral("documentVanishedAlert"));
+    box->setStandardButtons(QMessageBox::Save | QMessageBox::SaveAll | QMessageBox::Cancel);
+    box->button(QMessageBox::Save)->setText(TWBLocalizedString(QStringLiteral("Save")));
+    box->button(QMessageBox::SaveAll)->setText(TWBLocalizedString(QStringLiteral("Save As…")));
+    box->button(QMessageBox::Cancel)->setText(TWBLocalizedString(QStringLiteral("Cancel")));
+    box->setDefaultButton(QMessageBox::Save);
+    box->setEscapeButton(QMessageBox::Cancel);
+    m_diskPromptOpen = true;
+    QPointer<Document> self(this);
+    Alert::open(box,
+        [self, proceed = std::move(proceed), done = std::move(done)](
+            QMessageBox::StandardButton button) {
+            if (!self)
+                return;
+            self->m_diskPromptOpen = false;
+            if (button == QMessageBox::Save)
+                proceed();
+            else if (button == QMessageBox::SaveAll)
+                self->runSavePanel(SaveOperation::SaveAs, done);
+            else
+                call(done, false);
+        });
+}
+
+void Document::askAboutChangeOnDisk(
+    std::function<void()> saveAnyway, std::function<void(bool)> done)
+{
+    QMessageBox *box = Alert::make(mainWindow(), QMessageBox::Warning,
+        TWBLocalizedFormat(
+            QStringLiteral("“%1” was changed by another application."), displayName()),
+        TWBLocalizedString(QStringLiteral("Save Anyway replaces that version with this one; "
+                                          "Revert drops the changes made here and reads it.")));
+    box->setObjectName(QStringLiteral("changedOnDiskAlert"));
+    box->setStandardButtons(QMessageBox::Save | QMessageBox::Reset | QMessageBox::Cancel);
+    box->button(QMessageBox::Save)->setText(TWBLocalizedString(QStringLiteral("Save Anyway")));
+    box->button(QMessageBox::Reset)->setText(TWBLocalizedString(QStringLiteral("Revert")));
+    box->button(QMessageBox::Cancel)->setText(TWBLocalizedString(QStringLiteral("Cancel")));
+    // The style's icons for these roles say nothing about what the buttons do here.
+    for (QAbstractButton *button : box->buttons())
+        button->setIcon(QIcon());
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setEscapeButton(QMessageBox::Cancel);
+    m_diskPromptOpen = true;
+    const DiskStamp asked = currentDiskStamp();
+    QPointer<Document> self(this);
+    Alert::open(box,
+        [self, asked, saveAnyway = std::move(saveAnyway), done = std::move(done)](
+            QMessageBox::StandardButton button) {
+            if (!self)
+                return;
+            self->m_diskPromptOpen = false;
+            if (button == QMessageBox::Save) {
+                saveAnyway();
+                return;
+            }
+            if (button == QMessageBox::Reset) {
+                Error error;
+                if (!self->revertToContentsOfPath(self->m_filePath, self->m_fileType, &error)) {
+                    Alert::presentError(error, self->mainWindow(),
+                        TWBLocalizedFormat(QStringLiteral("The document “%1” could not "
+                                                          "be reverted."),
+                            self->displayName()));
+                }
+            } else {
+                // Both stay as they are; the next save asks again, a return to the window
+                // does not.
+                self->m_declinedStamp = asked;
+            }
+            call(done, false);
+        });
+}
+
+void Document::checkDiskOnActivation()
+{
+    if (m_closing || m_diskPromptOpen || m_closePromptOpen || QApplication::activeModalWidget())
+        return;
+    if (diskState() != DiskState::Changed || currentDiskStamp() == m_declinedStamp)
+        return;
+    QPointer<Document> self(this);
+    askAboutChangeOnDisk(
+        [self] {
+            if (self)
+                self->finishSave(self->m_filePath, self->m_fileType, SaveOperation::Save, {});
+        },
+        {});
 }
 
 void Document::makeWindowControllers()
@@ -249,6 +408,10 @@ void Document::updateWindowTitles()
 
 bool Document::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::WindowActivate && !m_closing) {
+        // Looked at once the activation is over, so the question comes over the window.
+        QTimer::singleShot(0, this, &Document::checkDiskOnActivation);
+    }
     if (event->type() == QEvent::Close && !m_closing) {
         const auto *window = qobject_cast<QMainWindow *>(watched);
         if (window && m_windows.contains(window)) {
@@ -345,7 +508,14 @@ void Document::saveDocumentWithCompletion(std::function<void(bool saved)> done)
         runSavePanel(SaveOperation::Save, std::move(done));
         return;
     }
-    finishSave(m_filePath, m_fileType, SaveOperation::Save, std::move(done));
+    // Someone else's version on disk is never replaced without asking.
+    QPointer<Document> self(this);
+    confirmSaveOverDisk(
+        [self, done] {
+            if (self)
+                self->finishSave(self->m_filePath, self->m_fileType, SaveOperation::Save, done);
+        },
+        done);
 }
 
 void Document::saveDocumentAsWithCompletion(std::function<void(bool saved)> done)

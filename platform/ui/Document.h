@@ -77,6 +77,14 @@ public:
     // Reads the file again; on success clears the change count and the undo history.
     bool revertToContentsOfPath(const QString &path, const QString &type, Error *error);
 
+    // The file whose identity tells whether someone else replaced the document on disk
+    // (a bundle's property list); the default is the document's own path.
+    virtual QString fileStampPath(const QString &path) const;
+    // What is on disk now against what was last read or saved: unchanged, changed by
+    // someone else, or gone. Always unchanged while untitled.
+    enum class DiskState { Unchanged, Changed, Vanished };
+    DiskState diskState() const;
+
     // Builds the document's windows. The default makes a plain, empty main window.
     virtual void makeWindowControllers();
     // Takes the window over: its title follows the document, closing it closes the document,
@@ -126,6 +134,23 @@ private:
         std::function<void(bool saved)> done);
     void updateWindowTitles();
     void editedMayHaveChanged();
+    void recordDiskStamp();
+    // Before a save over the document's own file: asks when someone else changed or removed
+    // it, and calls `proceed` when the save may go on (an answer may also revert, or run
+    // Save As instead).
+    void confirmSaveOverDisk(std::function<void()> proceed, std::function<void(bool)> done);
+    void checkDiskOnActivation();
+    void askAboutChangeOnDisk(std::function<void()> saveAnyway, std::function<void(bool)> done);
+
+    // Who the file on disk was when last read or saved: the stamp file and the bundle.
+    struct DiskStamp
+    {
+        bool valid = false;
+        quint64 device = 0, inode = 0, folderDevice = 0, folderInode = 0;
+        qint64 size = 0, changeSeconds = 0, changeNanoseconds = 0;
+        bool operator==(const DiskStamp &) const = default;
+    };
+    DiskStamp currentDiskStamp() const;
 
     QString m_filePath;
     QString m_fileType;
@@ -138,4 +163,7 @@ private:
     QPointer<DocumentController> m_controller;
     bool m_closing = false;
     bool m_closePromptOpen = false;
+    DiskStamp m_diskStamp;
+    DiskStamp m_declinedStamp; // a change the user chose to keep out of, not asked again
+    bool m_diskPromptOpen = false;
 };

@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 using TestDocuments::readFile;
 using TestDocuments::writeFile;
 
@@ -45,6 +47,11 @@ private slots:
     void readFailureIsPresented_data();
     void readFailureIsPresented();
     void revertAsksAndRereads();
+    void saveOverChangedFileAsks_data();
+    void saveOverChangedFileAsks();
+    void saveOfVanishedFileOffersSaveOrSaveAs_data();
+    void saveOfVanishedFileOffersSaveOrSaveAs();
+    void returningToWindowAsksAboutChange();
     void closeAsksAboutUnsavedChanges_data();
     void closeAsksAboutUnsavedChanges();
     void closingUntitledWithSaveAsksForLocation();
@@ -561,6 +568,143 @@ void TestDocumentLayer::revertAsksAndRereads()
     QVERIFY(!document->mainWindow()->isWindowModified());
     QCOMPARE(document->undoStack()->count(), 0);
     QCOMPARE(document->mainWindow()->findChild<QLabel *>("textLabel")->text(), QString("one"));
+}
+
+void TestDocumentLayer::saveOverChangedFileAsks_data()
+{
+    QTest::addColumn<bool>("inPlace"); // rewritten in the same file, else renamed over it
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QByteArray>("onDisk");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("edited");
+    // The other version is as long as the first one: only the file's identity tells.
+    QTest::newRow("renamed over, save anyway")
+        << false << int(QMessageBox::Save) << QByteArray("mine") << "mine" << false;
+    QTest::newRow("renamed over, revert")
+        << false << int(QMessageBox::Reset) << QByteArray("changed!") << "changed!" << false;
+    QTest::newRow("renamed over, cancel")
+        << false << int(QMessageBox::Cancel) << QByteArray("changed!") << "mine" << true;
+    QTest::newRow("in place, save anyway")
+        << true << int(QMessageBox::Save) << QByteArray("mine") << "mine" << false;
+    QTest::newRow("in place, cancel")
+        << true << int(QMessageBox::Cancel) << QByteArray("changed!") << "mine" << true;
+}
+
+void TestDocumentLayer::saveOverChangedFileAsks()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(int, answer);
+    QFETCH(QByteArray, onDisk);
+    QFETCH(QString, text);
+    QFETCH(bool, edited);
+    TextDocument *document = savedTextDocument("shared.txt", "original");
+    QVERIFY(document);
+    const QString path = document->filePath();
+    document->replaceText("mine");
+    if (inPlace) {
+        QVERIFY(writeFile(path, "changed!"));
+    } else {
+        QVERIFY(writeFile(path + ".new", "changed!"));
+        QCOMPARE(std::rename(qPrintable(path + ".new"), qPrintable(path)), 0);
+    }
+
+    press(document, QKeySequence::Save);
+    QMessageBox *question = waitForModal("changedOnDiskAlert");
+    QVERIFY(question);
+    QCOMPARE(question->text(), QString("“shared.txt” was changed by another application."));
+    QCOMPARE(question->button(QMessageBox::Save)->text(), QString("Save Anyway"));
+    QCOMPARE(question->button(QMessageBox::Reset)->text(), QString("Revert"));
+    QCOMPARE(question->button(QMessageBox::Cancel)->text(), QString("Cancel"));
+    click(question, QMessageBox::StandardButton(answer));
+    QTRY_VERIFY(noModal());
+    QCOMPARE(readFile(path), onDisk);
+    QCOMPARE(document->text(), text);
+    QCOMPARE(document->isDocumentEdited(), edited);
+
+    // Cancelled, the next save asks again; answered, the version on disk is the one known.
+    press(document, QKeySequence::Save);
+    question = waitForModal("changedOnDiskAlert", 300);
+    QCOMPARE(question != nullptr, answer == QMessageBox::Cancel);
+    if (question)
+        click(question, QMessageBox::Cancel);
+    QTRY_VERIFY(noModal());
+    QCOMPARE(readFile(path), onDisk);
+}
+
+void TestDocumentLayer::saveOfVanishedFileOffersSaveOrSaveAs_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QByteArray>("atOldPlace");
+    QTest::addColumn<QByteArray>("atOtherPlace");
+    QTest::newRow("save") << int(QMessageBox::Save) << QByteArray("mine")
+                          << QByteArray("<missing>");
+    QTest::newRow("save as") << int(QMessageBox::SaveAll) << QByteArray("<missing>")
+                             << QByteArray("mine");
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << QByteArray("<missing>")
+                            << QByteArray("<missing>");
+}
+
+void TestDocumentLayer::saveOfVanishedFileOffersSaveOrSaveAs()
+{
+    QFETCH(int, answer);
+    QFETCH(QByteArray, atOldPlace);
+    QFETCH(QByteArray, atOtherPlace);
+    TextDocument *document = savedTextDocument("gone.txt", "original");
+    QVERIFY(document);
+    const QString path = document->filePath();
+    document->replaceText("mine");
+    QVERIFY(QFile::remove(path));
+
+    press(document, QKeySequence::Save);
+    QMessageBox *question = waitForModal("documentVanishedAlert");
+    QVERIFY(question);
+    QVERIFY(question->text().contains("“gone.txt”"));
+    QCOMPARE(question->button(QMessageBox::Save)->text(), QString("Save"));
+    QCOMPARE(question->button(QMessageBox::SaveAll)->text(), QString("Save As…"));
+    click(question, QMessageBox::StandardButton(answer));
+    if (answer == QMessageBox::SaveAll)
+        answerSavePanel(m_dir->filePath("elsewhere.txt"));
+    QTRY_VERIFY(noModal());
+    QCOMPARE(readFile(path), atOldPlace);
+    QCOMPARE(readFile(m_dir->filePath("elsewhere.txt")), atOtherPlace);
+    QCOMPARE(document->isDocumentEdited(), answer == QMessageBox::Cancel);
+}
+
+void TestDocumentLayer::returningToWindowAsksAboutChange()
+{
+    TextDocument *document = savedTextDocument("watched.txt", "original");
+    TextDocument *other = savedTextDocument("other.txt", "other");
+    QVERIFY(document && other);
+    QVERIFY(noModal()); // nothing changed: nothing asked
+    QVERIFY(writeFile(document->filePath(), "changed!"));
+
+    document->mainWindow()->activateWindow();
+    QMessageBox *question = waitForModal("changedOnDiskAlert");
+    QVERIFY(question);
+    QVERIFY(question->text().contains("“watched.txt”"));
+    click(question, QMessageBox::Cancel);
+    QTRY_VERIFY(noModal());
+    QCOMPARE(document->text(), QString("original"));
+
+    // Declined once, the same change is not asked about on every return.
+    other->mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(other->mainWindow()));
+    document->mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(document->mainWindow()));
+    QVERIFY(noModal());
+
+    // A newer change is; Revert reads it.
+    QVERIFY(writeFile(document->filePath(), "changed again"));
+    other->mainWindow()->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(other->mainWindow()));
+    document->mainWindow()->activateWindow();
+    question = waitForModal("changedOnDiskAlert");
+    QVERIFY(question);
+    click(question, QMessageBox::Reset);
+    QTRY_VERIFY(noModal());
+    QCOMPARE(document->text(), QString("changed again"));
+    QVERIFY(!document->isDocumentEdited());
+    QCOMPARE(readFile(other->filePath()), QByteArray("other"));
 }
 
 void TestDocumentLayer::closeAsksAboutUnsavedChanges_data()

@@ -7,6 +7,7 @@
 #include "EditorTests.h"
 #include "FileCopy.h"
 #include "IdentityTab.h"
+#include "Plist.h"
 #include "PlugInDocument.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
@@ -108,6 +109,8 @@ private slots:
     void splitViewLimits();
     void identityEditsMarkOnce();
     void revertShowsWhatWasRead();
+    void bundleReplacedOnDiskIsNotOverwritten_data();
+    void bundleReplacedOnDiskIsNotOverwritten();
     void saveNeedsIdentity();
     void readPlugInShowsEverySubmenuOpen();
     void clickOnTheSelectedRowEdits_data();
@@ -1212,6 +1215,52 @@ void TestDocumentWindow::revertShowsWhatWasRead()
     // The first edit after the revert counts again.
     QTest::keyClicks(window->identityTab()->authorField(), "!");
     QVERIFY(TestSupport::editedExactlyOnce(document));
+}
+
+void TestDocumentWindow::bundleReplacedOnDiskIsNotOverwritten_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("authorOnDisk");
+    QTest::addColumn<QString>("authorShown");
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << "Grace"
+                            << "Ada Example Jr";
+    QTest::newRow("revert") << int(QMessageBox::Reset) << "Grace"
+                            << "Grace";
+    QTest::newRow("save anyway") << int(QMessageBox::Save) << "Ada Example Jr"
+                                 << "Ada Example Jr";
+}
+
+void TestDocumentWindow::bundleReplacedOnDiskIsNotOverwritten()
+{
+    QFETCH(int, answer);
+    QFETCH(QString, authorOnDisk);
+    QFETCH(QString, authorShown);
+    PlugInDocument *document = openCopyOf("Sample.taviplugin");
+    QVERIFY(document);
+    QLineEdit *author = document->documentWindow()->identityTab()->authorField();
+    clickItem(document, PlugInDocumentToolbar::ShowIdentityTabItem);
+    QTest::keyClicks(author, " Jr");
+    QVERIFY(document->isDocumentEdited());
+
+    // Another workbench, or an import with --force, puts a new bundle in its place.
+    const QString path = document->filePath();
+    const QString replacement = m_temp.filePath("replacement.taviplugin");
+    QVERIFY(FileCopy::copyTree(path, replacement));
+    const QString info = replacement + "/Contents/Info.plist";
+    PlistDictionaryRef plist = Plist::readDictionaryFile(info);
+    QVERIFY(plist);
+    plist->set(TaviPlugInAuthor, QStringLiteral("Grace"));
+    QVERIFY(Plist::writeFile(info, plist));
+    QVERIFY(QDir(path).removeRecursively());
+    QVERIFY(QDir().rename(replacement, path));
+
+    document->saveDocument();
+    QVERIFY(this->answer(QMessageBox::StandardButton(answer), "changedOnDiskAlert"));
+    QVERIFY(modalGone());
+    QCOMPARE(Plist::readDictionaryFile(path + "/Contents/Info.plist")->string(TaviPlugInAuthor),
+        authorOnDisk);
+    QCOMPARE(author->text(), authorShown);
+    QCOMPARE(document->isDocumentEdited(), answer == QMessageBox::Cancel);
 }
 
 void TestDocumentWindow::saveNeedsIdentity()

@@ -133,6 +133,8 @@ private slots:
     void doubleClickUsesTheUsersEditor();
     void closingEditedDocumentAsks();
     void revertClearsUndoInWindow();
+    void packageReplacedOnDiskIsNotOverwritten_data();
+    void packageReplacedOnDiskIsNotOverwritten();
 
 private:
     PopDocument *openDocument(const QString &path = {});
@@ -647,6 +649,52 @@ void TestPopWindow::revertClearsUndoInWindow()
     QCOMPARE(window->resourcesTable()->model()->rowCount(), 1);
     QCOMPARE(window->findChild<QLineEdit *>("oWidthField")->text(), QStringLiteral("4"));
     QVERIFY(!window->isWindowModified());
+}
+
+void TestPopWindow::packageReplacedOnDiskIsNotOverwritten_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("widthOnDisk"); // what the package holds afterwards
+    QTest::addColumn<QString>("widthShown");
+    QTest::newRow("cancel") << int(QMessageBox::Cancel) << "7"
+                            << "5";
+    QTest::newRow("revert") << int(QMessageBox::Reset) << "7"
+                            << "7";
+    QTest::newRow("save anyway") << int(QMessageBox::Save) << "5"
+                                 << "5";
+}
+
+void TestPopWindow::packageReplacedOnDiskIsNotOverwritten()
+{
+    QFETCH(int, answer);
+    QFETCH(QString, widthOnDisk);
+    QFETCH(QString, widthShown);
+    const QString path = m_dir->filePath("Shared.pop");
+    const QString other = m_dir->filePath("Other.pop");
+    for (const auto &[where, width] : { std::pair(path, 4), std::pair(other, 7) }) {
+        PopDocument writer;
+        writer.setWidth(width);
+        QVERIFY(writer.saveToPath(where, TWBTaviPopType, Document::SaveOperation::Save, nullptr));
+    }
+    PopDocument *document = openDocument(path);
+    QVERIFY(document);
+    auto *widthField = windowOf(document)->findChild<QLineEdit *>("oWidthField");
+    widthField->selectAll();
+    QTest::keyClicks(widthField, "5");
+    QTest::keyClick(widthField, Qt::Key_Tab);
+    QVERIFY(document->isDocumentEdited());
+    // Another window or program puts its own package in place.
+    QVERIFY(QDir(path).removeRecursively());
+    QVERIFY(QDir().rename(other, path));
+
+    press(document, ApplicationMenus::SaveAction);
+    QMessageBox *question = waitForModal("changedOnDiskAlert");
+    QVERIFY(question);
+    QCOMPARE(question->text(), QString("“Shared.pop” was changed by another application."));
+    TestSupport::click(question, QMessageBox::StandardButton(answer));
+    QVERIFY(TestSupport::modalGone());
+    QVERIFY(readFile(path + "/Properties.plist").contains("{" + widthOnDisk.toUtf8() + ", "));
+    QCOMPARE(widthField->text(), widthShown);
 }
 
 QObject *makePopWindowTests()

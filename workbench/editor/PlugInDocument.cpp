@@ -161,6 +161,11 @@ bool PlugInDocument::writeBundle(const QString &path, const QString &, Error *er
     return written;
 }
 
+QString PlugInDocument::fileStampPath(const QString &path) const
+{
+    return path + QStringLiteral("/Contents/Info.plist");
+}
+
 void PlugInDocument::makeWindowControllers()
 {
     if (m_window)

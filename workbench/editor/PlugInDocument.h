@@ -44,6 +44,7 @@ public:
         const QString &originalPath, Error *error) override;
     bool writeBundle(const QString &path, const QString &type, Error *error) override;
     void makeWindowControllers() override;
+    QString fileStampPath(const QString &path) const override;
     // Save: only with the four identity fields filled in; otherwise a sheet says so and
     // the identity tab comes forward.
     void saveDocument() override;

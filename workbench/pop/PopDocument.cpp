@@ -506,6 +506,11 @@ bool PopDocument::writeBundle(const QString &path, const QString &type, Error *e
     return true;
 }
 
+QString PopDocument::fileStampPath(const QString &path) const
+{
+    return path + QStringLiteral("/Properties.plist");
+}
+
 void PopDocument::makeWindowControllers()
 {
     addWindow(new PopDocumentWindow(this));

@@ -92,6 +92,7 @@ public:
     bool readFromPath(const QString &path, const QString &type, Error *error) override;
     bool writeBundle(const QString &path, const QString &type, Error *error) override;
     void makeWindowControllers() override;
+    QString fileStampPath(const QString &path) const override;
 
 signals:
     void itemAboutToBeInserted(PopDocument::List list, int index);
