@@ -1,3 +1,4 @@
+#include "BundleFixtures.h"
 #include "ChooseScriptNameSheet.h"
 #include "CommandInspector.h"
 #include "CommandTreeController.h"
@@ -13,6 +14,7 @@
 #include "PlugInDocumentToolbar.h"
 #include "PlugInDocumentWindow.h"
 #include "PlugInWindows.h"
+#include "ScriptPreview.h"
 #include "Settings.h"
 #include "SupportFilesController.h"
 #include "TWBCommandTree.h"
@@ -30,12 +32,14 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -102,6 +106,7 @@ private slots:
     void scriptNameSheetCreatesScript();
     void scriptNameSheetOffersTheInterpreter_data();
     void scriptNameSheetOffersTheInterpreter();
+    void scriptPreviewShowsTheScriptAsItIsOnDisk();
     void scriptNameSheetRefuses_data();
     void scriptNameSheetRefuses();
     void scriptRename_data();
@@ -1040,6 +1045,57 @@ void TestDocumentWindow::scriptNameSheetOffersTheInterpreter()
     QFile renamed(folderOf(added) + "/renamed");
     QVERIFY(renamed.open(QIODevice::ReadOnly));
     QCOMPARE(renamed.readAll(), contents);
+}
+
+void TestDocumentWindow::scriptPreviewShowsTheScriptAsItIsOnDisk()
+{
+    const PlistDictionaryRef withScript = command("Run");
+    withScript->set(TaviScriptPlugInKeyScript, QStringLiteral("run.sh"));
+    const PlistDictionaryRef other = command("Other");
+    PlugInDocument *document = openWith({ withScript, other });
+    QVERIFY(document);
+    const QString path = folderOf(withScript) + "/run.sh";
+    QVERIFY(BundleFixtures::writeFile(path, "echo one\n"));
+    ScriptPreview *preview = document->documentWindow()->inspector()->scriptPreview();
+    QPlainTextEdit *text = preview->textView();
+    QVERIFY(text->isReadOnly());
+    // Fixed pitch, measured: some monospace fonts do not say so of themselves.
+    const QFontMetrics metrics(text->font());
+    QCOMPARE(metrics.horizontalAdvance('i'), metrics.horizontalAdvance('W'));
+
+    const bool editedBefore = document->isDocumentEdited();
+    select(document, { withScript });
+    QVERIFY(text->isVisible());
+    QCOMPARE(document->isDocumentEdited(), editedBefore); // looking is not an edit
+    QCOMPARE(text->toPlainText(), QString("echo one\n"));
+
+    // An editor that saves in place, then one that writes a new file and renames it over.
+    QVERIFY(BundleFixtures::writeFile(path, "echo two\n"));
+    QTRY_COMPARE(text->toPlainText(), QString("echo two\n"));
+    QVERIFY(BundleFixtures::writeFile(path + ".new", "echo three\n"));
+    QVERIFY(::rename(QFile::encodeName(path + ".new"), QFile::encodeName(path)) == 0);
+    QTRY_COMPARE(text->toPlainText(), QString("echo three\n"));
+    // Still watched after the replacement.
+    QVERIFY(BundleFixtures::writeFile(path, "echo four\n"));
+    QTRY_COMPARE(text->toPlainText(), QString("echo four\n"));
+
+    // What is not text is not shown; a long script shows its first 64 KB.
+    QVERIFY(BundleFixtures::writeFile(path,
+        QByteArray("\x7f"
+                   "ELF\0\0\x01",
+            7)));
+    QTRY_VERIFY(text->toPlainText().isEmpty()
+        && text->placeholderText().contains("Binary file", Qt::CaseInsensitive));
+    QVERIFY(BundleFixtures::writeFile(path, QByteArray(100 * 1024, 'x')));
+    QTRY_COMPARE(text->toPlainText().size(), 64 * 1024);
+    QVERIFY(preview->noteLabel()->isVisible());
+    QVERIFY(preview->noteLabel()->text().contains("64 KB"));
+
+    // A command without a script, and no selection, show nothing.
+    select(document, { other });
+    QVERIFY(text->toPlainText().isEmpty());
+    QVERIFY(!preview->noteLabel()->isVisible());
+    QCOMPARE(preview->path(), QString());
 }
 
 void TestDocumentWindow::scriptNameSheetRefuses_data()

@@ -5,6 +5,7 @@
 #include "ExternalEditing.h"
 #include "LocalizedStrings.h"
 #include "PlugInDocument.h"
+#include "ScriptPreview.h"
 #include "TWBCommandFiles.h"
 #include "TWBCommandTree.h"
 #include "TWBError.h"
@@ -166,6 +167,10 @@ void CommandInspector::buildControls()
     m_postprocessPopUp
         = makeSavePopUp(this, "postprocessPopUp", tr("What Tavi saves after the script has run"));
     addRow(6, tr("After running:"), m_postprocessPopUp);
+    // The script itself, to read without an editor; Edit stands above it.
+    m_scriptPreview = new ScriptPreview(this);
+    grid->addWidget(m_scriptPreview, 7, 0, 1, 2);
+    grid->setRowStretch(7, 1);
 }
 
 void CommandInspector::placeScriptImage()
@@ -216,6 +221,7 @@ void CommandInspector::updateControlStates()
         selectTag(m_postprocessPopUp, 1);
         m_setInsertionPointButton->setChecked(false);
         m_setInsertionPointButton->setEnabled(false);
+        m_scriptPreview->showFile({});
         emit commandShown(nullptr);
         return;
     }
@@ -256,6 +262,8 @@ void CommandInspector::showScript(const PlistDictionaryRef &command)
     const QString script = command->string(TaviScriptPlugInKeyScript);
     m_scriptTextField->setText(script);
     m_scriptTextField->setTextMargins(script.isEmpty() ? 0 : 20, 0, 0, 0);
+    m_scriptPreview->showFile(
+        script.isEmpty() ? QString() : join(TWBCommandFolderPath(command), script));
     if (script.isEmpty()) {
         m_scriptImageView->clear();
     } else {

@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class ScriptPreview;
 class VLDoubleClickTextField;
 
 // The command inspector beside the tree: shows the options of the selected command and
@@ -42,6 +43,7 @@ public:
     QCheckBox *setInsertionPointButton() const { return m_setInsertionPointButton; }
     QComboBox *preprocessPopUp() const { return m_preprocessPopUp; }
     QComboBox *postprocessPopUp() const { return m_postprocessPopUp; }
+    ScriptPreview *scriptPreview() const { return m_scriptPreview; }
 
     // Brings every control in line with the selected record. Showing a command whose input
     // is not "selection" stores "none" as its fallback input, without marking an edit.
@@ -96,6 +98,7 @@ private:
     QCheckBox *m_setInsertionPointButton = nullptr;
     QComboBox *m_preprocessPopUp = nullptr;
     QComboBox *m_postprocessPopUp = nullptr;
+    ScriptPreview *m_scriptPreview = nullptr;
     QPointer<PlugInDocument> m_document;
     SelectedCommand m_selectedCommand;
     ChooseScriptNameSheet *m_sheet; // child of the window
