@@ -962,18 +962,18 @@ void TestShortcuts::conflictNamesItsHolder()
 
     const ShortcutConflict hostConflict = checker.conflictFor(save, commands, QString());
     QCOMPARE(hostConflict.hostMenuTitle, QString("File ▸ Save"));
-    QCOMPARE(
-        hostConflict.description(), QString("⌘S is taken by the host's menu item “File ▸ Save”."));
+    QCOMPARE(hostConflict.description(ShortcutNotation::Symbols),
+        QString("⌘S is taken by the host's menu item “File ▸ Save”."));
 
     const ShortcutConflict plugInConflict = checker.conflictFor(reformat, commands, QString());
     QCOMPARE(plugInConflict.plugInName, QString("Tidy"));
     QCOMPARE(plugInConflict.holderName, QString("Reformat"));
-    QCOMPARE(plugInConflict.description(),
+    QCOMPARE(plugInConflict.description(ShortcutNotation::Symbols),
         QString("⌘R is taken by the command “Reformat” of the installed plug-in “Tidy”."));
 
     const ShortcutConflict siblingConflict = checker.conflictFor(second, commands, QString());
     QVERIFY(siblingConflict.holder == first);
-    QCOMPARE(siblingConflict.description(),
+    QCOMPARE(siblingConflict.description(ShortcutNotation::Symbols),
         QString("⌃⌘X is also the shortcut of the command “First” in this plug-in."));
 
     const QList<ShortcutConflict> all = checker.conflictsIn(commands, QString());

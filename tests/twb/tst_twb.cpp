@@ -89,7 +89,7 @@ void TestTwb::usage()
 void TestTwb::showText()
 {
     const QStringList before = instanceFolders();
-    const Run run = twb({ "show", fixturePath("Sample.taviplugin") });
+    const Run run = twb({ "show", "--symbols", fixturePath("Sample.taviplugin") });
     QCOMPARE(run.status, 0);
     QCOMPARE(run.err, QString());
     for (const char *expected : { "Author:             Ada Example",

@@ -5,6 +5,7 @@
 #include "TaviScriptPlugInKeys.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,12 +18,28 @@ using Run = TestSupport::ToolRun;
 namespace {
 
 // The built tool with its data folder at `dataHome`, so the default plug-ins folder is
-// $dataHome/Tavi/Plug-ins.
-TestSupport::ToolRun twb(const QStringList &arguments, const QString &dataHome)
+// $dataHome/Tavi/Plug-ins, and, when given, its config folder (where the desktop's
+// kglobalshortcutsrc is looked for) at `configHome`.
+TestSupport::ToolRun twb(
+    const QStringList &arguments, const QString &dataHome, const QString &configHome = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    if (!configHome.isEmpty())
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
     return TestSupport::runTool(QStringLiteral(TWB_BINARY), arguments, environment);
+}
+
+bool hasUnreadableCharacter(const QString &text)
+{
+    for (const char32_t code : text.toUcs4()) {
+        if (code == '\n')
+            continue;
+        const QChar::Category category = QChar::category(code);
+        if (category == QChar::Other_Control || category == QChar::Other_PrivateUse)
+            return true;
+    }
+    return false;
 }
 
 QJsonArray parseJson(const QString &text)
@@ -48,6 +65,10 @@ private slots:
     void defaultPlugInsFolder();
     void errors_data();
     void errors();
+    void desktopShortcutsAreWarnings();
+    void suggestions();
+    void outputHasNoRawCharacters_data();
+    void outputHasNoRawCharacters();
 
 private:
     QString m_root;
@@ -109,7 +130,7 @@ void TestTwbCheck::holders()
     QVERIFY(makePlugIn(path,
         { shortcutCommand("Run", "B1", shortcut),
             shortcutCommand("Other Run", "B2", siblingShortcut) }));
-    const Run run = twb({ "check", "--plugins-dir", m_plugIns, path }, m_dataHome);
+    const Run run = twb({ "check", "--symbols", "--plugins-dir", m_plugIns, path }, m_dataHome);
     QCOMPARE(run.status, conflicts == 0 ? 0 : 1);
     QCOMPARE(run.err, QString());
     for (const QString &text : expected)
@@ -126,7 +147,7 @@ void TestTwbCheck::submenuCommandNamedByItsPlace()
     QVERIFY(makePlugIn(path,
         { submenu("Tools", { shortcutCommand("Format", "C1", "^@l") }),
             shortcutCommand("Plain", "C2", "^@9") }));
-    const Run run = twb({ "check", "--plugins-dir=" + m_plugIns, path }, m_dataHome);
+    const Run run = twb({ "check", "--symbols", "--plugins-dir=" + m_plugIns, path }, m_dataHome);
     QCOMPARE(run.status, 1);
     QVERIFY2(run.out.contains("Tools ▸ Format [⌃⌘L]: "), qPrintable(run.out));
     QVERIFY(!run.out.contains("Plain"));
@@ -143,7 +164,8 @@ void TestTwbCheck::json()
     QVERIFY(makePlugIn(clean, { shortcutCommand("Quiet", "E1", "^@9") }));
 
     const Run run
-        = twb({ "check", "--json", "--plugins-dir", m_plugIns, clashing, clean }, m_dataHome);
+        = twb({ "check", "--json", "--symbols", "--plugins-dir", m_plugIns, clashing, clean },
+            m_dataHome);
     QCOMPARE(run.status, 1);
     const QJsonArray results = parseJson(run.out);
     QCOMPARE(results.size(), 2);
@@ -279,6 +301,147 @@ void TestTwbCheck::errors()
     const Run run = twb(arguments, m_dataHome);
     QCOMPARE(run.status, status);
     QVERIFY2(run.err.contains(expected), qPrintable(run.err));
+}
+
+void TestTwbCheck::desktopShortcutsAreWarnings()
+{
+    // KDE takes Super+W and Ctrl+Alt+T; the plug-in's commands conflict with nobody else.
+    const QString config = m_root + QStringLiteral("/desktop-config");
+    QVERIFY(QDir().mkpath(config));
+    QVERIFY(QFile::copy(QStringLiteral(TWB_FIXTURES_DIR "/desktop/kglobalshortcutsrc"),
+        config + QStringLiteral("/kglobalshortcutsrc")));
+    const QString path = m_root + QStringLiteral("/Desktop.taviplugin");
+    QVERIFY(makePlugIn(
+        path, { shortcutCommand("Terminal", "H1", "~@t"), shortcutCommand("Quiet", "H2", "^@9") }));
+
+    Run run = twb({ "check", "--plugins-dir", m_plugIns, path }, m_dataHome, config);
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains(path
+                 + ": Terminal [Ctrl+Alt+T]: warning: Ctrl+Alt+T is taken by "
+                   "the desktop: Konsole."),
+        qPrintable(run.out));
+    QVERIFY(!run.out.contains("Quiet"));
+
+    run = twb({ "check", "--strict", "--plugins-dir", m_plugIns, path }, m_dataHome, config);
+    QCOMPARE(run.status, 1);
+
+    run = twb({ "check", "--json", "--plugins-dir", m_plugIns, path }, m_dataHome, config);
+    QCOMPARE(run.status, 0);
+    const QJsonObject result = parseJson(run.out).at(0).toObject();
+    QCOMPARE(result.value("ok").toBool(false), true);
+    QCOMPARE(result.value("conflicts").toArray().size(), 0);
+    const QJsonArray warnings = result.value("warnings").toArray();
+    QCOMPARE(warnings.size(), 1);
+    const QJsonObject warning = warnings.at(0).toObject();
+    QCOMPARE(warning.value("source").toString(), QStringLiteral("desktop"));
+    QCOMPARE(warning.value("uuid").toString(), QStringLiteral("H1"));
+    QCOMPARE(warning.value("holder").toObject().value("desktopAction").toString(),
+        QStringLiteral("Konsole"));
+    QCOMPARE(warning.value("keyEquivalentText").toString(), QStringLiteral("Ctrl+Alt+T"));
+    QVERIFY(!warning.value("suggestions").toArray().isEmpty());
+
+    // The stored flag is left alone: the format's meaning of it does not include the desktop.
+    run = twb({ "show", "--json", path }, m_dataHome, config);
+    const QJsonDocument shown = QJsonDocument::fromJson(run.out.toUtf8());
+    const QJsonObject terminal = shown.object().value("commands").toArray().at(0).toObject();
+    QCOMPARE(terminal.value("keyEquivalentConflict").toBool(true), false);
+}
+
+void TestTwbCheck::suggestions()
+{
+    // ⌘S is the host's; the installed "Save All" holds it too. The nearest free ones are
+    // named in text with --suggest and always in JSON.
+    const QString path = m_root + QStringLiteral("/Suggest.taviplugin");
+    QVERIFY(makePlugIn(
+        path, { shortcutCommand("Keep", "J1", "@s"), shortcutCommand("Sibling", "J2", "^@s") }));
+    Run run = twb({ "check", "--plugins-dir", m_plugIns, path }, m_dataHome);
+    QCOMPARE(run.status, 1);
+    QVERIFY(!run.out.contains("free nearby"));
+
+    run = twb({ "check", "--suggest", "--plugins-dir", m_plugIns, path }, m_dataHome);
+    QCOMPARE(run.status, 1);
+    const QString line = run.out.section('\n', 1, 1);
+    QVERIFY2(line.startsWith(path + ": Keep [Ctrl+S]: free nearby: "), qPrintable(run.out));
+    const QStringList named = line.section(QStringLiteral("free nearby: "), 1).split(", ");
+    QCOMPARE(named.size(), 3);
+    QVERIFY(!named.contains(QStringLiteral("Super+Ctrl+S"))); // the sibling's
+    QVERIFY(!named.contains(QStringLiteral("Ctrl+Alt+S"))); // the host's Save All
+    QVERIFY(!named.contains(QStringLiteral("Ctrl+Shift+S"))); // the host's Save As
+
+    run = twb({ "check", "--json", "--plugins-dir", m_plugIns, path }, m_dataHome);
+    const QJsonArray conflicts = parseJson(run.out).at(0).toObject().value("conflicts").toArray();
+    const QJsonArray free = conflicts.at(0).toObject().value("suggestions").toArray();
+    QCOMPARE(free.size(), 3);
+    for (qsizetype i = 0; i < free.size(); ++i)
+        QCOMPARE(free.at(i).toObject().value("keyEquivalentText").toString(), named.at(i));
+
+    // Each suggestion, given to the command, is reported by nobody.
+    const QString fixed = m_root + QStringLiteral("/Suggested.taviplugin");
+    QList<PlistValue> commands { shortcutCommand("Sibling", "K0", "^@s") };
+    for (qsizetype i = 0; i < free.size(); ++i)
+        commands.append(
+            shortcutCommand(QStringLiteral("Free %1").arg(i), QStringLiteral("K%1").arg(i + 1),
+                free.at(i).toObject().value("keyEquivalent").toString()));
+    QVERIFY(makePlugIn(fixed, commands));
+    run = twb({ "check", "--strict", "--plugins-dir", m_plugIns, fixed }, m_dataHome);
+    QVERIFY2(run.status == 0, qPrintable(run.out));
+}
+
+void TestTwbCheck::outputHasNoRawCharacters_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // before the plug-in's path
+    QTest::newRow("show") << QStringList { "show" };
+    QTest::newRow("show --symbols") << QStringList { "show", "--symbols" };
+    QTest::newRow("show --json") << QStringList { "show", "--json" };
+    QTest::newRow("check --suggest") << QStringList { "check", "--suggest", "--plugins-dir" };
+    QTest::newRow("check --symbols --suggest")
+        << QStringList { "check", "--symbols", "--suggest", "--plugins-dir" };
+    QTest::newRow("check --json") << QStringList { "check", "--json", "--plugins-dir" };
+}
+
+void TestTwbCheck::outputHasNoRawCharacters()
+{
+    QFETCH(QStringList, arguments);
+    // Every special key the stored form can hold, each twice so every one is a conflict too,
+    // and a name that carries a terminal escape.
+    const QString path = m_root + QStringLiteral("/Special.taviplugin");
+    if (!QFileInfo::exists(path)) {
+        QStringList keys { QString(QChar(0x1B)), QStringLiteral("\r"), QStringLiteral("\n"),
+            QString(QChar(0x03)), QStringLiteral("\t"), QString(QChar(0x19)), QString(QChar(0x7F)),
+            QString(QChar(0x01)), QString(QChar(0xF7FF)) };
+        for (char16_t code = 0xF700; code <= 0xF746; ++code)
+            keys.append(QString(QChar(code)));
+        QList<PlistValue> commands;
+        int n = 0;
+        for (const QString &key : keys) {
+            for (const QString &prefix :
+                { QStringLiteral("$"), QStringLiteral("$"), QStringLiteral("@") }) {
+                ++n;
+                commands.append(shortcutCommand(
+                    QStringLiteral("Key %1").arg(n), QStringLiteral("S%1").arg(n), prefix + key));
+            }
+        }
+        commands.append(shortcutCommand(
+            QStringLiteral("Name \x1b[2J\x1b]0;owned\x07"), QStringLiteral("N1"), "@n"));
+        QVERIFY(makePlugIn(path, commands));
+    }
+    if (arguments.last() == QLatin1String("--plugins-dir"))
+        arguments.append(m_plugIns);
+    const Run run = twb(arguments << path, m_dataHome);
+    QVERIFY(run.status == 0 || run.status == 1);
+    QVERIFY(!run.out.isEmpty());
+    QVERIFY2(!hasUnreadableCharacter(run.out), qPrintable(run.out));
+    QVERIFY2(!hasUnreadableCharacter(run.err), qPrintable(run.err));
+    if (arguments.contains(QStringLiteral("--json"))) {
+        // The values are the stored ones, escaped where they are unprintable.
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QVERIFY(run.out.contains(QStringLiteral("\\uf706")));
+        QVERIFY(run.out.toUtf8().contains(QByteArray("\"$\\u001b\"")));
+    } else {
+        QVERIFY(run.out.contains(QStringLiteral("F3")));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTwbCheck)

@@ -38,15 +38,16 @@ const QStringList kShowKeys = { "commands", "identity", "path" };
 const QStringList kIdentityKeys
     = { "author", "bundleIdentifier", "description", "iconMaskFile", "iconMaskTint", "version" };
 const QStringList kCommandKeys = { "fallbackInput", "input", "keyEquivalent",
-    "keyEquivalentConflict", "keyEquivalentDisplay", "name", "otherKeys", "output", "postprocess",
-    "preprocess", "script", "setInsertionPoint", "uuid" };
+    "keyEquivalentConflict", "keyEquivalentDisplay", "keyEquivalentText", "name", "otherKeys",
+    "output", "postprocess", "preprocess", "script", "setInsertionPoint", "uuid" };
 const QStringList kSubmenuKeys = { "children", "name" };
 const QStringList kValidateKeys = { "error", "ok", "path", "problems" };
 const QStringList kProblemKeys = { "code", "file", "message", "refusesReading" };
-const QStringList kCheckKeys = { "conflicts", "error", "ok", "path" };
+const QStringList kCheckKeys = { "conflicts", "error", "ok", "path", "warnings" };
 const QStringList kConflictKeys = { "command", "description", "holder", "keyEquivalent",
-    "keyEquivalentDisplay", "menuPath", "source", "uuid" };
-const QStringList kHolderKeys = { "command", "menuItem", "plugIn", "plugInName", "uuid" };
+    "keyEquivalentDisplay", "keyEquivalentText", "menuPath", "source", "suggestions", "uuid" };
+const QStringList kHolderKeys
+    = { "command", "desktopAction", "menuItem", "plugIn", "plugInName", "uuid" };
 const QStringList kImportKeys = { "imported", "ok", "output", "source", "tried" };
 
 // Every field name of show's command tree, at every depth; counts what it saw.
@@ -360,9 +361,11 @@ void TestTwbCli::completion_data()
     QTest::newRow("a command") << QStringList { "twb", "va" } << QStringList { "validate" };
     QTest::newRow("tool options") << QStringList { "twb", "--v" } << QStringList { "--version" };
     QTest::newRow("show options") << QStringList { "twb", "show", "--" }
-                                  << QStringList { "--help", "--json" };
+                                  << QStringList { "--help", "--json", "--symbols" };
     QTest::newRow("check options")
         << QStringList { "twb", "check", "--p" } << QStringList { "--plugins-dir" };
+    QTest::newRow("check's shortcut options") << QStringList { "twb", "check",
+        "--s" } << QStringList { "--strict", "--suggest", "--symbols" };
     QTest::newRow("import options")
         << QStringList { "twb", "import", "--f" } << QStringList { "--force" };
     QTest::newRow("import identity is free text")

@@ -6,7 +6,6 @@
 
 #include "HostShortcutSet.h"
 #include "InstalledPlugIns.h"
-#include "KeyEquivalent.h"
 #include "PlugInBundleReader.h"
 #include "ShortcutChecker.h"
 #include "TWBCommandTree.h"
@@ -25,17 +24,24 @@ const QString kPlugInsDirOption = QStringLiteral("--plugins-dir");
 QString helpText()
 {
     return QStringLiteral(
-               "Usage: twb check [--json] [--plugins-dir DIR] PLUGIN...\n\n"
+               "Usage: twb check [--json] [--symbols] [--suggest] [--strict] [--plugins-dir DIR] "
+               "PLUGIN...\n\n"
                "Reports every command whose shortcut is already taken, and by whom: a menu item "
                "of\n"
                "the host, a command of an installed plug-in, or another command of the same\n"
                "plug-in. Installed plug-ins are those of the host's plug-ins folder; a plug-in\n"
-               "checked from inside that folder is not compared with itself.\n\n"
+               "checked from inside that folder is not compared with itself. A shortcut the\n"
+               "desktop (GNOME or KDE) takes for itself is reported as a warning.\n\n"
                "Options:\n"
                "  --plugins-dir DIR  compare with the plug-ins in DIR instead\n"
-               "  --json             print a JSON array, one object per plug-in\n"
+               "  --suggest          name up to three free shortcuts near each taken one\n"
+               "  --strict           count the desktop's warnings as problems too\n"
+               "  --symbols          write shortcuts with the symbols ⇧⌥⌃⌘ instead of Shift,\n"
+               "                     Alt, Super and Ctrl\n"
+               "  --json             print a JSON array, one object per plug-in (with the\n"
+               "                     suggestions)\n"
                "  -h, --help         print this help\n\n")
-        + twbExitStatusHelp(QStringLiteral("no conflicts"),
+        + twbExitStatusHelp(QStringLiteral("no conflicts (desktop warnings only without --strict)"),
             QStringLiteral("conflicts found, or a plug-in the workbench cannot "
                            "open (not a script\n     plug-in, a malformed "
                            "Info.plist, an unsafe command record)"))
@@ -115,12 +121,56 @@ QString sourceName(ShortcutConflict::Source source)
     return QString();
 }
 
-QJsonObject conflictJson(const ShortcutConflict &conflict, const QString &menuPath)
+QJsonObject shortcutJson(const QString &shortcut, ShortcutNotation notation)
 {
-    // The same fields for every kind of holder; those that do not apply are null.
+    QJsonObject object;
+    object.insert("keyEquivalent", shortcut);
+    object.insert("keyEquivalentDisplay", TWBShortcutText(shortcut, ShortcutNotation::Symbols));
+    object.insert("keyEquivalentText", TWBShortcutText(shortcut, notation));
+    return object;
+}
+
+// What a conflict and a desktop warning both carry.
+QJsonObject takenJson(const ShortcutConflict &conflict, const QString &menuPath,
+    const QStringList &suggestions, ShortcutNotation notation)
+{
+    QJsonObject object = shortcutJson(conflict.shortcut, notation);
+    object.insert("command", conflict.command->string(TaviScriptPlugInKeyName));
+    object.insert("menuPath", menuPath);
+    object.insert("uuid", conflict.command->string(TaviScriptPlugInKeyUUID));
+    QJsonArray free;
+    for (const QString &suggestion : suggestions)
+        free.append(shortcutJson(suggestion, notation));
+    object.insert("suggestions", free);
+    return object;
+}
+
+// The same fields for every kind of holder; those that do not apply are null.
+QJsonObject emptyHolder()
+{
     QJsonObject holder;
-    for (const char *field : { "command", "menuItem", "plugIn", "plugInName", "uuid" })
+    for (const char *field :
+        { "command", "desktopAction", "menuItem", "plugIn", "plugInName", "uuid" })
         holder.insert(QLatin1String(field), QJsonValue::Null);
+    return holder;
+}
+
+QJsonObject desktopWarningJson(const ShortcutConflict &conflict, const QString &menuPath,
+    const QStringList &suggestions, ShortcutNotation notation)
+{
+    QJsonObject holder = emptyHolder();
+    holder.insert("desktopAction", conflict.desktopAction);
+    QJsonObject object = takenJson(conflict, menuPath, suggestions, notation);
+    object.insert("source", QStringLiteral("desktop"));
+    object.insert("holder", holder);
+    object.insert("description", conflict.desktopDescription(notation));
+    return object;
+}
+
+QJsonObject conflictJson(const ShortcutConflict &conflict, const QString &menuPath,
+    const QStringList &suggestions, ShortcutNotation notation)
+{
+    QJsonObject holder = emptyHolder();
     switch (conflict.source) {
     case ShortcutConflict::Source::HostMenu:
         holder.insert("menuItem", conflict.hostMenuTitle);
@@ -137,23 +187,34 @@ QJsonObject conflictJson(const ShortcutConflict &conflict, const QString &menuPa
     case ShortcutConflict::Source::None:
         break;
     }
-    QJsonObject object;
-    object.insert("command", conflict.command->string(TaviScriptPlugInKeyName));
-    object.insert("menuPath", menuPath);
-    object.insert("uuid", conflict.command->string(TaviScriptPlugInKeyUUID));
-    object.insert("keyEquivalent", conflict.shortcut);
-    object.insert("keyEquivalentDisplay", keyEquivalentDisplayString(conflict.shortcut));
+    QJsonObject object = takenJson(conflict, menuPath, suggestions, notation);
     object.insert("source", sourceName(conflict.source));
     object.insert("holder", holder);
-    object.insert("description", conflict.description());
+    object.insert("description", conflict.description(notation));
     return object;
+}
+
+QString suggestionsText(const QStringList &suggestions, ShortcutNotation notation)
+{
+    if (suggestions.isEmpty())
+        return QStringLiteral("no free shortcut nearby");
+    QStringList shown;
+    for (const QString &suggestion : suggestions)
+        shown.append(TWBShortcutText(suggestion, notation));
+    return QStringLiteral("free nearby: %1").arg(shown.join(QStringLiteral(", ")));
 }
 
 } // namespace
 
 int twbCheck(const QStringList &arguments)
 {
-    const PlugInsDirOption plugInsDir = takePlugInsDir(arguments);
+    PlugInsDirOption plugInsDir = takePlugInsDir(arguments);
+    const ShortcutNotation notation
+        = TwbArguments::takeFlag(plugInsDir.rest, QStringLiteral("--symbols"))
+        ? ShortcutNotation::Symbols
+        : ShortcutNotation::Desktop;
+    const bool suggest = TwbArguments::takeFlag(plugInsDir.rest, QStringLiteral("--suggest"));
+    const bool strict = TwbArguments::takeFlag(plugInsDir.rest, QStringLiteral("--strict"));
     const TwbArguments parsed = TwbArguments::parse(plugInsDir.rest);
     if (parsed.help) {
         twbPrint(helpText());
@@ -189,10 +250,13 @@ int twbCheck(const QStringList &arguments)
             return TwbExitUsage;
         }
     }
-    const ShortcutChecker checker(host, InstalledPlugIns::scanFolder(folder));
+    const ShortcutChecker checker(
+        host, InstalledPlugIns::scanFolder(folder), TWBDesktopShortcuts());
 
-    return twbReportEachInput(kCommand, parsed.files, parsed.json, QStringLiteral("conflicts"),
-        QStringLiteral("no conflicts"), [&checker](const QString &path) {
+    return twbReportEachInput(
+        kCommand, parsed.files, parsed.json, QStringLiteral("conflicts"),
+        QStringLiteral("no conflicts"),
+        [&](const QString &path) {
             TwbInputFindings findings;
             QString detail;
             const std::optional<PlugInBundleData> bundle
@@ -209,18 +273,32 @@ int twbCheck(const QStringList &arguments)
             // The bundle's own path is the document's, so that its installed copy is
             // skipped when it is checked where it is installed.
             const QString documentPath = QFileInfo(path).absoluteFilePath();
-            const QList<ShortcutConflict> conflicts
-                = checker.conflictsIn(bundle->commands, documentPath);
+            const QList<ShortcutConflict> taken = checker.takenIn(bundle->commands, documentPath);
             QHash<const PlistDictionary *, QString> menuPaths;
             collectMenuPaths(bundle->commands, QString(), menuPaths);
-            for (const ShortcutConflict &conflict : conflicts) {
+            for (const ShortcutConflict &conflict : taken) {
                 const QString menuPath = menuPaths.value(conflict.command.get());
-                findings.entries.append(conflictJson(conflict, menuPath));
-                findings.text
-                    += QStringLiteral("%1: %2 [%3]: %4\n")
-                           .arg(path, menuPath, keyEquivalentDisplayString(conflict.shortcut),
-                               conflict.description());
+                const QStringList suggestions
+                    = checker.suggestionsFor(conflict.command, bundle->commands, documentPath);
+                const QString lead
+                    = QStringLiteral("%1: %2 [%3]: ")
+                          .arg(path, menuPath, TWBShortcutText(conflict.shortcut, notation));
+                if (conflict.isConflict()) {
+                    findings.entries.append(
+                        conflictJson(conflict, menuPath, suggestions, notation));
+                    findings.text += lead + conflict.description(notation) + QLatin1Char('\n');
+                }
+                if (conflict.isTakenByDesktop()) {
+                    findings.warnings.append(
+                        desktopWarningJson(conflict, menuPath, suggestions, notation));
+                    findings.text += lead + QStringLiteral("warning: ")
+                        + conflict.desktopDescription(notation) + QLatin1Char('\n');
+                }
+                if (suggest)
+                    findings.text
+                        += lead + suggestionsText(suggestions, notation) + QLatin1Char('\n');
             }
             return findings;
-        });
+        },
+        QStringLiteral("warnings"), strict);
 }

@@ -3,8 +3,8 @@
 #include "TwbArguments.h"
 #include "TwbCommand.h"
 
-#include "KeyEquivalent.h"
 #include "PlugInDocumentModel.h"
+#include "ShortcutNotation.h"
 #include "TWBColorAdditions.h"
 #include "TWBCommandTree.h"
 #include "TaviScriptPlugInKeys.h"
@@ -22,13 +22,15 @@ const QString kCommand = QStringLiteral("show");
 QString helpText()
 {
     return QStringLiteral(
-               "Usage: twb show [--json] PLUGIN\n\n"
+               "Usage: twb show [--json] [--symbols] PLUGIN\n\n"
                "Prints the plug-in's identity and its command tree: each command's name, "
                "shortcut,\n"
                "input and output, and whether its shortcut is already taken (by the host's menus,\n"
                "an installed plug-in or another command of the plug-in).\n\n"
                "Options:\n"
                "  --json     print one JSON object instead of text\n"
+               "  --symbols  write shortcuts with the symbols ⇧⌥⌃⌘ instead of Shift, Alt,\n"
+               "             Super and Ctrl\n"
                "  -h, --help print this help\n\n")
         + twbExitStatusHelp(QStringLiteral("the plug-in was read and shown"),
             QStringLiteral("it is not a plug-in the workbench can open (not a "
@@ -59,7 +61,7 @@ const QStringList &knownKeys()
     return keys;
 }
 
-QJsonArray commandsJson(const PlistArrayRef &records)
+QJsonArray commandsJson(const PlistArrayRef &records, ShortcutNotation notation)
 {
     QJsonArray array;
     for (const PlistValue &value : *records) {
@@ -69,8 +71,8 @@ QJsonArray commandsJson(const PlistArrayRef &records)
         QJsonObject object;
         object.insert("name", record->string(TaviScriptPlugInKeyName));
         if (TWBIsSubmenu(record)) {
-            object.insert(
-                "children", commandsJson(record->value(TaviScriptPlugInKeyChildren).toArray()));
+            object.insert("children",
+                commandsJson(record->value(TaviScriptPlugInKeyChildren).toArray(), notation));
             array.append(object);
             continue;
         }
@@ -78,7 +80,8 @@ QJsonArray commandsJson(const PlistArrayRef &records)
         object.insert("uuid", record->string(TaviScriptPlugInKeyUUID));
         object.insert("script", record->string(TaviScriptPlugInKeyScript));
         object.insert("keyEquivalent", shortcut);
-        object.insert("keyEquivalentDisplay", keyEquivalentDisplayString(shortcut));
+        object.insert("keyEquivalentDisplay", TWBShortcutText(shortcut, ShortcutNotation::Symbols));
+        object.insert("keyEquivalentText", TWBShortcutText(shortcut, notation));
         object.insert("keyEquivalentConflict",
             record->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool());
         object.insert(
@@ -104,7 +107,8 @@ QJsonArray commandsJson(const PlistArrayRef &records)
     return array;
 }
 
-void appendCommandsText(const PlistArrayRef &records, int depth, QString &text)
+void appendCommandsText(
+    const PlistArrayRef &records, int depth, ShortcutNotation notation, QString &text)
 {
     const QString indent(2 * depth, QLatin1Char(' '));
     for (const PlistValue &value : *records) {
@@ -115,13 +119,13 @@ void appendCommandsText(const PlistArrayRef &records, int depth, QString &text)
         if (TWBIsSubmenu(record)) {
             text += QStringLiteral("%1%2/\n").arg(indent, name);
             appendCommandsText(
-                record->value(TaviScriptPlugInKeyChildren).toArray(), depth + 1, text);
+                record->value(TaviScriptPlugInKeyChildren).toArray(), depth + 1, notation, text);
             continue;
         }
         QString line = indent + name;
         const QString shortcut = record->string(TaviScriptPlugInKeyKeyEquivalent);
         if (!shortcut.isEmpty()) {
-            line += QStringLiteral("  [%1]").arg(keyEquivalentDisplayString(shortcut));
+            line += QStringLiteral("  [%1]").arg(TWBShortcutText(shortcut, notation));
             if (record->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool())
                 line += QStringLiteral(" (shortcut taken)");
         }
@@ -150,8 +154,12 @@ QString identityLine(const QString &label, const std::optional<QString> &value)
 
 } // namespace
 
-int twbShow(const QStringList &arguments)
+int twbShow(const QStringList &givenArguments)
 {
+    QStringList arguments = givenArguments;
+    const ShortcutNotation notation = TwbArguments::takeFlag(arguments, QStringLiteral("--symbols"))
+        ? ShortcutNotation::Symbols
+        : ShortcutNotation::Desktop;
     const TwbArguments parsed = TwbArguments::parse(arguments);
     if (parsed.help) {
         twbPrint(helpText());
@@ -196,7 +204,7 @@ int twbShow(const QStringList &arguments)
         QJsonObject object;
         object.insert("path", path);
         object.insert("identity", identity);
-        object.insert("commands", commandsJson(document->commands));
+        object.insert("commands", commandsJson(document->commands, notation));
         twbPrintJson(object);
         return TwbExitFine;
     }
@@ -217,7 +225,7 @@ int twbShow(const QStringList &arguments)
     text += QStringLiteral("Commands:\n");
     if (document->commands->isEmpty())
         text += QStringLiteral("  (none)\n");
-    appendCommandsText(document->commands, 1, text);
+    appendCommandsText(document->commands, 1, notation, text);
     twbPrint(text);
     return TwbExitFine;
 }

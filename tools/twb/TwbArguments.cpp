@@ -21,3 +21,19 @@ TwbArguments TwbArguments::parse(const QStringList &arguments)
     }
     return parsed;
 }
+
+bool TwbArguments::takeFlag(QStringList &arguments, const QString &flag)
+{
+    bool found = false;
+    for (qsizetype i = 0; i < arguments.size();) {
+        if (arguments.at(i) == QLatin1String("--"))
+            break;
+        if (arguments.at(i) == flag) {
+            arguments.removeAt(i);
+            found = true;
+        } else {
+            ++i;
+        }
+    }
+    return found;
+}

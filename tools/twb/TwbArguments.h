@@ -13,4 +13,7 @@ struct TwbArguments
     QString error; // set when the arguments are not usable
 
     static TwbArguments parse(const QStringList &arguments);
+    // Takes out every `flag` before "--", for the options only some subcommands know;
+    // true when there was one.
+    static bool takeFlag(QStringList &arguments, const QString &flag);
 };

@@ -6,7 +6,8 @@
 
 int twbReportEachInput(const QString &command, const QStringList &paths, bool json,
     const QString &findingsKey, const QString &clean,
-    const std::function<TwbInputFindings(const QString &path)> &examine)
+    const std::function<TwbInputFindings(const QString &path)> &examine, const QString &warningsKey,
+    bool warningsAreProblems)
 {
     int status = TwbExitFine;
     QJsonArray results;
@@ -28,15 +29,21 @@ int twbReportEachInput(const QString &command, const QStringList &paths, bool js
             result.insert("error", findings.error);
             result.insert("ok", false);
             result.insert(findingsKey, QJsonArray());
+            if (!warningsKey.isEmpty())
+                result.insert(warningsKey, QJsonArray());
         } else {
             text += findings.text;
-            if (findings.entries.isEmpty())
+            const bool problems = !findings.entries.isEmpty()
+                || (warningsAreProblems && !findings.warnings.isEmpty());
+            if (findings.entries.isEmpty() && findings.warnings.isEmpty())
                 text += QStringLiteral("%1: %2\n").arg(path, clean);
-            else
+            if (problems)
                 status = qMax(status, int(TwbExitProblems));
             result.insert("error", QJsonValue::Null);
-            result.insert("ok", findings.entries.isEmpty());
+            result.insert("ok", !problems);
             result.insert(findingsKey, findings.entries);
+            if (!warningsKey.isEmpty())
+                result.insert(warningsKey, findings.warnings);
         }
         results.append(result);
     }

@@ -31,7 +31,13 @@ _twb()
         [[ $prev == help ]] && COMPREPLY=($(compgen -W "show validate check import" -- "$cur"))
         return
         ;;
-    show | validate)
+    show)
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "--json --symbols --help" -- "$cur"))
+            return
+        fi
+        ;;
+    validate)
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "--json --help" -- "$cur"))
             return
@@ -44,7 +50,7 @@ _twb()
             return
         fi
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--json --plugins-dir --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "--json --symbols --suggest --strict --plugins-dir --help" -- "$cur"))
             return
         fi
         ;;

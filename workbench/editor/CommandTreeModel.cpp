@@ -2,10 +2,10 @@
 
 #include "KeyEquivalent.h"
 #include "LocalizedStrings.h"
+#include "ShortcutNotation.h"
 #include "TWBCommandTree.h"
 #include "TWBUniqueNames.h"
 #include "TaviScriptPlugInKeys.h"
-#include "VLKeyEquivalentFieldEditor.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -289,10 +289,9 @@ QVariant CommandTreeModel::data(const QModelIndex &index, int role) const
         const QString shortcut = record->string(TaviScriptPlugInKeyKeyEquivalent);
         if (shortcut.isEmpty())
             return QString();
-        // Shown, keys without a visible character get their names (↩, Space, F5).
-        const QString display = keyEquivalentDisplayString(shortcut);
-        return role == Qt::DisplayRole ? VLKeyEquivalentFieldEditor::visibleDisplayString(display)
-                                       : display;
+        // Shown in the user's notation; edited text is the glyph form, which setData reads.
+        return role == Qt::DisplayRole ? TWBShortcutText(shortcut)
+                                       : keyEquivalentDisplayString(shortcut);
     }
     case ConflictRole:
         return hasConflict(record);

@@ -2,6 +2,7 @@
 
 #include "KeyEquivalent.h"
 #include "LocalizedStrings.h"
+#include "ShortcutNotation.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -88,46 +89,6 @@ bool isTypedCharacter(const QString &key)
     }
 }
 
-QString visibleKeyName(char32_t code)
-{
-    if (code >= kFirstFunctionKey && code <= kLastFunctionKey)
-        return QStringLiteral("F%1").arg(int(code - kFirstFunctionKey) + 1);
-    switch (code) {
-    case 0x0D:
-        return QString(QChar(0x21A9)); // Return ↩
-    case 0x03:
-        return QString(QChar(0x2324)); // Enter ⌤
-    case 0x09:
-        return QString(QChar(0x21E5)); // Tab ⇥
-    case 0x19:
-        return QString(QChar(0x21E4)); // Back Tab ⇤
-    case 0x7F:
-        return QString(QChar(0x232B)); // Backspace ⌫
-    case 0xF728:
-        return QString(QChar(0x2326)); // Forward Delete ⌦
-    case 0xF700:
-        return QString(QChar(0x2191)); // ↑
-    case 0xF701:
-        return QString(QChar(0x2193)); // ↓
-    case 0xF702:
-        return QString(QChar(0x2190)); // ←
-    case 0xF703:
-        return QString(QChar(0x2192)); // →
-    case 0xF729:
-        return QString(QChar(0x2196)); // Home ↖
-    case 0xF72B:
-        return QString(QChar(0x2198)); // End ↘
-    case 0xF72C:
-        return QString(QChar(0x21DE)); // Page Up ⇞
-    case 0xF72D:
-        return QString(QChar(0x21DF)); // Page Down ⇟
-    case 0x20:
-        return VLKeyEquivalentFieldEditor::tr("Space");
-    default:
-        return QString();
-    }
-}
-
 } // namespace
 
 VLKeyEquivalentFieldEditor::VLKeyEquivalentFieldEditor(QWidget *parent) : QLineEdit(parent)
@@ -154,7 +115,7 @@ void VLKeyEquivalentFieldEditor::setKeyEquivalent(const QString &encoded)
     m_hasCapturedKey = false;
     m_capturedKey.clear();
     m_capturedMask = 0;
-    setText(visibleDisplayString(keyEquivalentDisplayString(encoded)));
+    setText(TWBShortcutText(encoded));
     showHolderLine(tr("Press the new shortcut, then Return. Delete clears it."), false);
 }
 
@@ -173,21 +134,6 @@ QLabel *VLKeyEquivalentFieldEditor::holderLabel() const
 void VLKeyEquivalentFieldEditor::setHolderLookup(HolderLookup lookup)
 {
     m_holderLookup = std::move(lookup);
-}
-
-QString VLKeyEquivalentFieldEditor::visibleDisplayString(const QString &displayString)
-{
-    QString result;
-    for (const uint code : displayString.toUcs4()) {
-        const QString name = visibleKeyName(char32_t(code));
-        if (!name.isEmpty()) {
-            result += name;
-        } else {
-            const char32_t codePoint = char32_t(code);
-            result += QString::fromUcs4(&codePoint, 1);
-        }
-    }
-    return result;
 }
 
 bool VLKeyEquivalentFieldEditor::event(QEvent *event)
@@ -256,8 +202,8 @@ void VLKeyEquivalentFieldEditor::keyPressEvent(QKeyEvent *event)
         capture(VLKeyEquivalentLowerCase(keyString), 0);
         return;
     }
-    refuse(tr("%1 can be the key of a shortcut only with Ctrl, Alt or Meta.")
-               .arg(visibleDisplayString(VLKeyEquivalentUpperCase(keyString))));
+    refuse(tr("%1 can be the key of a shortcut only with Ctrl, Alt or Super.")
+               .arg(TWBShortcutText(keyString)));
 }
 
 void VLKeyEquivalentFieldEditor::keyReleaseEvent(QKeyEvent *event)
@@ -275,9 +221,9 @@ void VLKeyEquivalentFieldEditor::capture(const QString &key, quint64 modifierMas
     m_capturedKey = key;
     m_capturedMask = modifierMask;
     m_hasCapturedKey = true;
-    const QString shown = visibleDisplayString(displayStringFromKeyEquivalent(key, modifierMask));
-    setText(shown);
     const QString encoded = keyEquivalent();
+    const QString shown = TWBShortcutText(encoded);
+    setText(shown);
     if (encoded.isEmpty()) {
         showHolderLine(tr("No shortcut."), false);
     } else {

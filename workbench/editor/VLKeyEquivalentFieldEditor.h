@@ -44,9 +44,6 @@ public:
     // True while the line names a holder or a refused key.
     bool holderLineIsWarning() const { return m_holderLineIsWarning; }
 
-    // The display form with keys that have no visible character named (↩, ⇥, F5, Space).
-    static QString visibleDisplayString(const QString &displayString);
-
 signals:
     // Return or Enter: store what the field holds and end the edit.
     void commitRequested();

@@ -3,6 +3,7 @@
 #include "KeyEquivalent.h"
 #include "LocalizedStrings.h"
 #include "ShortcutCommands.h"
+#include "ShortcutSuggestions.h"
 #include "TaviScriptPlugInKeys.h"
 
 #include <QMap>
@@ -15,7 +16,7 @@ class ShortcutChecker::Run
 {
 public:
     Run(const ShortcutChecker &checker, const PlistArrayRef &commands, const QString &documentPath)
-        : m_host(*checker.m_host), m_installed(*checker.m_installed),
+        : m_host(*checker.m_host), m_installed(*checker.m_installed), m_desktop(*checker.m_desktop),
           m_ownPlugIn(m_installed.indexOfPlugIn(documentPath))
     {
         forEachCommand(commands, [this](const PlistDictionaryRef &record) {
@@ -32,6 +33,7 @@ public:
         conflict.shortcut = shortcutOf(command);
         if (conflict.shortcut.isEmpty())
             return conflict;
+        conflict.desktopAction = m_desktop.actionFor(conflict.shortcut);
         if (m_host.contains(conflict.shortcut)) {
             conflict.source = ShortcutConflict::Source::HostMenu;
             conflict.hostMenuTitle = m_host.titleFor(conflict.shortcut);
@@ -57,16 +59,48 @@ public:
         return conflict;
     }
 
+    // Whether a shortcut is held by nobody but the command itself.
+    bool isFreeFor(const QString &shortcut, const PlistDictionaryRef &command) const
+    {
+        if (shortcut.isEmpty() || m_host.contains(shortcut) || m_desktop.contains(shortcut)
+            || m_installed.firstHolder(shortcut, m_ownPlugIn))
+            return false;
+        for (const PlistDictionaryRef &other : m_tree.value(shortcut)) {
+            if (other != command)
+                return false;
+        }
+        return true;
+    }
+
 private:
     const HostShortcutSet &m_host;
     const InstalledPlugIns &m_installed;
+    const DesktopShortcutSet &m_desktop;
     const qsizetype m_ownPlugIn;
     QHash<QString, QList<PlistDictionaryRef>> m_tree;
 };
 
 QString ShortcutConflict::description() const
 {
-    const QString shown = keyEquivalentDisplayString(shortcut);
+    return description(TWBShortcutNotation());
+}
+
+QString ShortcutConflict::desktopDescription() const
+{
+    return desktopDescription(TWBShortcutNotation());
+}
+
+QString ShortcutConflict::desktopDescription(ShortcutNotation notation) const
+{
+    if (desktopAction.isEmpty())
+        return QString();
+    return TWBLocalizedString(QStringLiteral("%1 is taken by the desktop: %2."))
+        .arg(TWBShortcutText(shortcut, notation), desktopAction);
+}
+
+QString ShortcutConflict::description(ShortcutNotation notation) const
+{
+    const QString shown = TWBShortcutText(shortcut, notation);
     switch (source) {
     case Source::None:
         return QString();
@@ -89,14 +123,16 @@ QString ShortcutConflict::description() const
 }
 
 ShortcutChecker::ShortcutChecker()
-    : ShortcutChecker(TWBTaviShortcuts(), TWBInstalledPlugInCommands())
+    : ShortcutChecker(TWBTaviShortcuts(), TWBInstalledPlugInCommands(), TWBDesktopShortcuts())
 {
 }
 
-ShortcutChecker::ShortcutChecker(
-    std::shared_ptr<const HostShortcutSet> host, std::shared_ptr<const InstalledPlugIns> installed)
+ShortcutChecker::ShortcutChecker(std::shared_ptr<const HostShortcutSet> host,
+    std::shared_ptr<const InstalledPlugIns> installed,
+    std::shared_ptr<const DesktopShortcutSet> desktop)
     : m_host(host ? std::move(host) : std::make_shared<const HostShortcutSet>()),
-      m_installed(installed ? std::move(installed) : std::make_shared<const InstalledPlugIns>())
+      m_installed(installed ? std::move(installed) : std::make_shared<const InstalledPlugIns>()),
+      m_desktop(desktop ? std::move(desktop) : std::make_shared<const DesktopShortcutSet>())
 {
 }
 
@@ -128,6 +164,36 @@ QList<ShortcutConflict> ShortcutChecker::conflictsIn(
             conflicts.append(std::move(conflict));
     });
     return conflicts;
+}
+
+QList<ShortcutConflict> ShortcutChecker::takenIn(
+    const PlistArrayRef &commands, const QString &documentPath) const
+{
+    const Run run(*this, commands, documentPath);
+    QList<ShortcutConflict> taken;
+    forEachCommand(commands, [&](const PlistDictionaryRef &record) {
+        ShortcutConflict conflict = run.conflictFor(record);
+        if (conflict.isTaken())
+            taken.append(std::move(conflict));
+    });
+    return taken;
+}
+
+QStringList ShortcutChecker::suggestionsFor(const PlistDictionaryRef &command,
+    const PlistArrayRef &commands, const QString &documentPath, int count) const
+{
+    QStringList suggestions;
+    if (!command || isSubmenu(command) || count <= 0)
+        return suggestions;
+    const Run run(*this, commands, documentPath);
+    for (const QString &candidate : TWBShortcutCandidates(shortcutOf(command))) {
+        if (!run.isFreeFor(candidate, command))
+            continue;
+        suggestions.append(candidate);
+        if (suggestions.size() == count)
+            break;
+    }
+    return suggestions;
 }
 
 bool TWBValidateShortcutInCommands(

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "DesktopShortcutSet.h"
 #include "HostShortcutSet.h"
 #include "InstalledPlugIns.h"
 #include "PlistValue.h"
+#include "ShortcutNotation.h"
 
 #include <QList>
 #include <QString>
@@ -24,10 +26,21 @@ struct ShortcutConflict
     QString plugInName; // InstalledPlugIn: its file name without extension
     PlistDictionaryRef holder; // InstalledPlugIn, SameDocument: the command holding it
     QString holderName; // that command's name
+    // The desktop action that takes the shortcut as well, whatever the source; empty when
+    // none does. Only a warning: it never makes a conflict.
+    QString desktopAction;
 
     bool isConflict() const { return source != Source::None; }
-    // One line for a tooltip or a report ("⌘S is taken by the host's menu item Save").
+    bool isTakenByDesktop() const { return !desktopAction.isEmpty(); }
+    // Flagged, or taken by the desktop.
+    bool isTaken() const { return isConflict() || isTakenByDesktop(); }
+    // One line for a tooltip or a report ("Ctrl+S is taken by the host's menu item Save"),
+    // in the process-wide notation or the one given.
     QString description() const;
+    QString description(ShortcutNotation notation) const;
+    // The desktop's warning ("Super+1 is taken by the desktop: Switch to workspace 1.").
+    QString desktopDescription() const;
+    QString desktopDescription(ShortcutNotation notation) const;
 };
 
 // Checks commands against the host's menu shortcuts, the installed plug-ins (except the
@@ -36,10 +49,12 @@ struct ShortcutConflict
 class ShortcutChecker
 {
 public:
-    // Against the process-wide host set and installed list.
+    // Against the process-wide host set, installed list and desktop shortcuts.
     ShortcutChecker();
+    // Against the given sources; no desktop shortcuts unless given.
     ShortcutChecker(std::shared_ptr<const HostShortcutSet> host,
-        std::shared_ptr<const InstalledPlugIns> installed);
+        std::shared_ptr<const InstalledPlugIns> installed,
+        std::shared_ptr<const DesktopShortcutSet> desktop = {});
 
     // Stores "keyEquivalentConflict" on every command of the tree, at any depth; submenus
     // get no flag. documentPath is the document's file (empty when never saved).
@@ -50,12 +65,24 @@ public:
     // Every conflicting command of the tree, in tree order.
     QList<ShortcutConflict> conflictsIn(
         const PlistArrayRef &commands, const QString &documentPath) const;
+    // Every command of the tree whose shortcut is taken, by a conflict or by the desktop,
+    // in tree order.
+    QList<ShortcutConflict> takenIn(
+        const PlistArrayRef &commands, const QString &documentPath) const;
+
+    // Up to `count` free shortcuts near the command's own (encoded): the same key with other
+    // modifier sets first, nearest sets first, then neighbouring keys. Free means held by
+    // neither the host, an installed plug-in (but the document's own copy), another command
+    // of the tree nor the desktop. Empty for a command without a shortcut.
+    QStringList suggestionsFor(const PlistDictionaryRef &command, const PlistArrayRef &commands,
+        const QString &documentPath, int count = 3) const;
 
 private:
     class Run;
 
     std::shared_ptr<const HostShortcutSet> m_host;
     std::shared_ptr<const InstalledPlugIns> m_installed;
+    std::shared_ptr<const DesktopShortcutSet> m_desktop;
 };
 
 // True when some command of the list or its submenus, other than the excluded record

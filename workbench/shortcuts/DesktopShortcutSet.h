@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The desktop's own global shortcuts, in encoded form, each with the name of the action
+// that holds it ("Switch to workspace 1"). A shortcut the desktop takes never reaches the
+// host, so the workbench warns about it; it is not a conflict of the plug-in format and
+// never sets the stored conflict flag.
+//
+// On Linux the format's Control (⌃) is the Super key, Command (⌘) is Ctrl and Option (⌥)
+// is Alt. Combinations the format cannot hold (Shift with a key that is not a letter, keys
+// without a character such as media keys, sequences of several keys) are left out.
+class DesktopShortcutSet
+{
+public:
+    // GNOME's keybinding schemas read here, where they are installed.
+    static const QStringList &gnomeSchemas();
+
+    // GNOME's global shortcuts (GSettings, installed schemas only) and KDE's
+    // (kglobalshortcutsrc in the user's config folder), where present.
+    static DesktopShortcutSet read();
+
+    bool contains(const QString &encodedShortcut) const;
+    // The name of the desktop action holding the shortcut, or an empty string.
+    QString actionFor(const QString &encodedShortcut) const;
+    qsizetype size() const { return m_actions.size(); }
+    bool isEmpty() const { return m_actions.isEmpty(); }
+
+    // One accelerator as GSettings writes it ("<Super>1", "<Primary><Alt>t"); false when
+    // the format cannot hold it. The first action to take a shortcut keeps it.
+    bool insertGtkAccelerator(const QString &accelerator, const QString &action);
+    // One shortcut as KDE writes it ("Meta+1", "Ctrl+Alt+T").
+    bool insertKdeShortcut(const QString &portableText, const QString &action);
+    // Every shortcut of a kglobalshortcutsrc file; a missing file adds nothing.
+    void readKdeGlobalShortcuts(const QString &path);
+    void readGnomeSchema(const QString &schemaId);
+
+    // Encoded form of a key and the format's modifier mask; empty when the format cannot
+    // hold it.
+    static QString encodedShortcut(int qtKey, bool shift, quint64 modifierMask);
+
+private:
+    bool insert(const QString &encoded, const QString &action);
+
+    QHash<QString, QString> m_actions;
+};
+
+// The process-wide set, read on first use and kept for the life of the process.
+std::shared_ptr<const DesktopShortcutSet> TWBDesktopShortcuts();
