@@ -90,9 +90,8 @@ void TestShortcutAids::initTestCase()
     // Our own schemas and KDE file stand for the desktop; the test environment points the
     // system's data and config folders at empty ones, so nothing installed is read.
     QVERIFY(m_schemas.isValid());
-    for (const QString &schema :
-        { QStringLiteral("org.gnome.desktop.wm.keybindings.gschema.xml"),
-            QStringLiteral("org.gnome.shell.keybindings.gschema.xml") })
+    for (const QString &schema : { QStringLiteral("org.gnome.desktop.wm.keybindings.gschema.xml"),
+             QStringLiteral("org.gnome.shell.keybindings.gschema.xml") })
         QVERIFY(QFile::copy(fixture(schema), m_schemas.filePath(schema)));
     QProcess compile;
     compile.start(QStringLiteral("glib-compile-schemas"), { m_schemas.path() });
@@ -248,13 +247,16 @@ void TestShortcutAids::gtkAccelerators_data()
                                  << "^1";
     QTest::newRow("Primary is Ctrl") << "<Primary><Alt>t"
                                      << "~@t";
-    QTest::newRow("Control, any case") << "<control><ALT>Delete" << "~@" + key(0xF728);
+    QTest::newRow("Control, any case") << "<control><ALT>Delete"
+                                       << "~@" + key(0xF728);
     QTest::newRow("Mod4 is Super") << "<Mod4>e"
                                    << "^e";
     QTest::newRow("Shift letter") << "<Super><Shift>a"
                                   << "$^a";
-    QTest::newRow("function key") << "<Alt>F4" << "~" + functionKey(4);
-    QTest::newRow("arrow") << "<Ctrl><Super>Left" << "^@" + key(0xF702);
+    QTest::newRow("function key") << "<Alt>F4"
+                                  << "~" + functionKey(4);
+    QTest::newRow("arrow") << "<Ctrl><Super>Left"
+                           << "^@" + key(0xF702);
     QTest::newRow("space") << "<Super>space"
                            << "^ ";
     QTest::newRow("named punctuation") << "<Primary>comma"
@@ -327,12 +329,16 @@ void TestShortcutAids::desktopReadsInstalledSchemasAndKde()
 void TestShortcutAids::desktopIsAWarningNeverAFlag()
 {
     auto desktop = std::make_shared<DesktopShortcutSet>();
-    desktop->insertGtkAccelerator(QStringLiteral("<Super>1"), QStringLiteral("Switch to workspace 1"));
+    desktop->insertGtkAccelerator(
+        QStringLiteral("<Super>1"), QStringLiteral("Switch to workspace 1"));
     auto host = std::make_shared<HostShortcutSet>();
-    host->insert(QStringLiteral("s"), VLKeyEquivalentModifierCommand, QStringLiteral("File ▸ Save"));
-    const ShortcutChecker checker(host, InstalledPlugIns::fromEntries(PlistArray::create()), desktop);
+    host->insert(
+        QStringLiteral("s"), VLKeyEquivalentModifierCommand, QStringLiteral("File ▸ Save"));
+    const ShortcutChecker checker(
+        host, InstalledPlugIns::fromEntries(PlistArray::create()), desktop);
 
-    const PlistDictionaryRef desktopOnly = command(QStringLiteral("Workspace"), QStringLiteral("^1"));
+    const PlistDictionaryRef desktopOnly
+        = command(QStringLiteral("Workspace"), QStringLiteral("^1"));
     const PlistDictionaryRef hostHeld = command(QStringLiteral("Save It"), QStringLiteral("@s"));
     const PlistDictionaryRef free = command(QStringLiteral("Free"), QStringLiteral("~@9"));
     const PlistArrayRef commands = PlistArray::create({ desktopOnly, hostHeld, free });
@@ -366,8 +372,7 @@ void TestShortcutAids::candidatesNearestFirst_data()
                             << QStringList { "~@s", "$@s", "^@s", "$~@s", "~^@s", "$^@s", "~s",
                                    "^s" }
                             << "@a";
-    QTest::newRow("Ctrl+Shift+F") << "$@f" << QStringList { "@f", "$~@f", "$^@f", "~@f" }
-                                  << "$@d";
+    QTest::newRow("Ctrl+Shift+F") << "$@f" << QStringList { "@f", "$~@f", "$^@f", "~@f" } << "$@d";
     // Not a letter: no Shift; the neighbours are the function keys beside it.
     QTest::newRow("Ctrl+F5") << "@" + functionKey(5)
                              << QStringList { "~@" + functionKey(5), "^@" + functionKey(5) }
@@ -411,19 +416,20 @@ void TestShortcutAids::suggestionsAreFreeOfAllFourSources()
     // by the desktop.
     auto host = std::make_shared<HostShortcutSet>();
     host->insert(QStringLiteral("s"), VLKeyEquivalentModifierCommand, QStringLiteral("Save"));
-    host->insert(QStringLiteral("s"), VLKeyEquivalentModifierCommand | VLKeyEquivalentModifierOption,
-        QStringLiteral("Save All"));
-    const auto installed = InstalledPlugIns::fromEntries(PlistArray::create({ PlistDictionary::create(
-        { { TWBKeyPath, QStringLiteral("/plugins/Other.taviplugin") },
+    host->insert(QStringLiteral("s"),
+        VLKeyEquivalentModifierCommand | VLKeyEquivalentModifierOption, QStringLiteral("Save All"));
+    const auto installed = InstalledPlugIns::fromEntries(PlistArray::create(
+        { PlistDictionary::create({ { TWBKeyPath, QStringLiteral("/plugins/Other.taviplugin") },
             { TaviScriptPlugInKeyCommands,
-                PlistArray::create({ command(QStringLiteral("Lint"), QStringLiteral("$@s")) }) } }) }));
+                PlistArray::create(
+                    { command(QStringLiteral("Lint"), QStringLiteral("$@s")) }) } }) }));
     auto desktop = std::make_shared<DesktopShortcutSet>();
     desktop->insertGtkAccelerator(QStringLiteral("<Primary><Alt><Shift>s"), QStringLiteral("Shot"));
     const ShortcutChecker checker(host, installed, desktop);
 
     const PlistDictionaryRef save = command(QStringLiteral("Save Copy"), QStringLiteral("@s"));
-    const PlistArrayRef commands = PlistArray::create(
-        { save, command(QStringLiteral("Sibling"), QStringLiteral("^@s")) });
+    const PlistArrayRef commands
+        = PlistArray::create({ save, command(QStringLiteral("Sibling"), QStringLiteral("^@s")) });
 
     const QStringList suggestions = checker.suggestionsFor(save, commands, QString());
     QCOMPARE(suggestions, (QStringList { "~^@s", "$^@s", "~s" }));
@@ -442,10 +448,11 @@ void TestShortcutAids::suggestionsSkipTheOwnInstalledCopy()
 {
     // The document's own installed copy holds its shortcuts; they do not make them taken.
     const QString path = QStringLiteral("/plugins/Mine.taviplugin");
-    const auto installed = InstalledPlugIns::fromEntries(PlistArray::create({ PlistDictionary::create(
-        { { TWBKeyPath, path },
+    const auto installed = InstalledPlugIns::fromEntries(
+        PlistArray::create({ PlistDictionary::create({ { TWBKeyPath, path },
             { TaviScriptPlugInKeyCommands,
-                PlistArray::create({ command(QStringLiteral("Old"), QStringLiteral("~@k")) }) } }) }));
+                PlistArray::create(
+                    { command(QStringLiteral("Old"), QStringLiteral("~@k")) }) } }) }));
     const ShortcutChecker checker(std::make_shared<HostShortcutSet>(), installed);
     const PlistDictionaryRef mine = command(QStringLiteral("Mine"), QStringLiteral("@k"));
     const PlistArrayRef commands = PlistArray::create({ mine });

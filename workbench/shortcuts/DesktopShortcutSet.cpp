@@ -168,8 +168,8 @@ bool DesktopShortcutSet::insertKdeShortcut(const QString &portableText, const QS
         mask |= VLKeyEquivalentModifierOption;
     if (modifiers & Qt::MetaModifier)
         mask |= VLKeyEquivalentModifierControl;
-    return insert(encodedShortcut(int(combination.key()), modifiers & Qt::ShiftModifier, mask),
-        action);
+    return insert(
+        encodedShortcut(int(combination.key()), modifiers & Qt::ShiftModifier, mask), action);
 }
 
 void DesktopShortcutSet::readGnomeSchema(const QString &schemaId)
@@ -215,7 +215,8 @@ void DesktopShortcutSet::readKdeGlobalShortcuts(const QString &path)
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     for (const QString &rawLine : lines) {
         const QString line = rawLine.trimmed();
-        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char('[')))
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#'))
+            || line.startsWith(QLatin1Char('[')))
             continue;
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         if (equals <= 0)
@@ -224,8 +225,9 @@ void DesktopShortcutSet::readKdeGlobalShortcuts(const QString &path)
         if (name.startsWith(QLatin1String("_k_")))
             continue;
         const QStringList fields = splitKdeFields(line.mid(equals + 1));
-        const QString action
-            = fields.size() > 2 && !fields.at(2).trimmed().isEmpty() ? fields.at(2).trimmed() : name;
+        const QString action = fields.size() > 2 && !fields.at(2).trimmed().isEmpty()
+            ? fields.at(2).trimmed()
+            : name;
         for (const QString &shortcut : fields.first().split(QLatin1Char('\t'))) {
             if (shortcut.trimmed().isEmpty() || shortcut.trimmed() == QLatin1String("none"))
                 continue;

@@ -172,9 +172,8 @@ QString desktopText(const QString &encoded)
 {
     const ShortcutParts parts = ShortcutParts::fromEncoded(encoded);
     QStringList names;
-    const auto modifier = [](const char *name) {
-        return QCoreApplication::translate("ShortcutNotation", name);
-    };
+    const auto modifier
+        = [](const char *name) { return QCoreApplication::translate("ShortcutNotation", name); };
     // Qt's own order of the modifiers.
     if (parts.control)
         names.append(modifier("Super"));

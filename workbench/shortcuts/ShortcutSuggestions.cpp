@@ -50,8 +50,8 @@ QList<ModifierSet> modifierSets(const ModifierSet &from, bool letter)
     }
     std::stable_sort(sets.begin(), sets.end(), [&](const ModifierSet &a, const ModifierSet &b) {
         const auto rank = [&](const ModifierSet &set) {
-            return std::make_tuple(set.distanceTo(from), set.command != wantsCommand,
-                set.count(), set.control, set.shift);
+            return std::make_tuple(set.distanceTo(from), set.command != wantsCommand, set.count(),
+                set.control, set.shift);
         };
         return rank(a) < rank(b);
     });
@@ -61,9 +61,8 @@ QList<ModifierSet> modifierSets(const ModifierSet &from, bool letter)
 // The keys beside one key, nearest first.
 QStringList neighbouringKeys(const QString &key)
 {
-    static const QStringList rows { QStringLiteral("1234567890-="),
-        QStringLiteral("qwertyuiop[]"), QStringLiteral("asdfghjkl;'"),
-        QStringLiteral("zxcvbnm,./") };
+    static const QStringList rows { QStringLiteral("1234567890-="), QStringLiteral("qwertyuiop[]"),
+        QStringLiteral("asdfghjkl;'"), QStringLiteral("zxcvbnm,./") };
     QStringList keys;
     const auto add = [&keys, &key](const QString &candidate) {
         if (!candidate.isEmpty() && candidate != key && !keys.contains(candidate))
