@@ -8,6 +8,7 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,14 +16,15 @@
 
 namespace {
 
-// Files larger than this are not property lists anyone writes by hand or tool; refusing
-// them keeps a hostile bundle from exhausting memory in the parser.
-constexpr qint64 kMaximumFileSize = 256 * 1024 * 1024;
-
 // Seconds between the Unix epoch and the property-list reference date (2001-01-01).
 constexpr qint64 kReferenceDateOffset = 978307200;
+// The dates an XML list can hold: years 1 to 9999, in whole seconds.
+constexpr qint64 kFirstWritableDate = -62135596800; // 0001-01-01, Unix time
+constexpr qint64 kEndOfWritableDates = 253402300800; // 10000-01-01
 
-constexpr int kMaximumDepthEarly = 512;
+// libplist parses and frees recursively, and so do our own readers: nesting deeper than
+// this is only ever a hostile file, refused before anything recurses.
+constexpr int kMaximumDepth = 512;
 
 struct PlistHandle
 {
@@ -33,137 +35,6 @@ struct PlistHandle
             plist_free(node);
     }
 };
-
-PlistValue fromNode(plist_t node, int depth, bool *ok)
-{
-    // Nesting this deep is only ever a hostile file; stop before the stack does.
-    if (depth > kMaximumDepthEarly) {
-        *ok = false;
-        return {};
-    }
-    switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-        // By pointer and length: a binary list's string may hold a NUL, which the copying
-        // getter asserts against.
-        uint64_t length = 0;
-        const char *s = plist_get_string_ptr(node, &length);
-        return s ? QString::fromUtf8(s, qsizetype(length)) : QString();
-    }
-    case PLIST_KEY: {
-        char *s = nullptr;
-        plist_get_key_val(node, &s);
-        QString value = QString::fromUtf8(s ? s : "");
-        free(s);
-        return value;
-    }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        return qint64(v);
-    }
-    case PLIST_REAL: {
-        double v = 0;
-        plist_get_real_val(node, &v);
-        return v;
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t v = 0;
-        plist_get_bool_val(node, &v);
-        return v != 0;
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        const qint64 ms = (qint64(sec) + kReferenceDateOffset) * 1000 + usec / 1000;
-        return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
-    }
-    case PLIST_DATA: {
-        char *d = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &d, &length);
-        QByteArray value(d, qsizetype(length));
-        free(d);
-        return value;
-    }
-    case PLIST_UID: {
-        uint64_t v = 0;
-        plist_get_uid_val(node, &v);
-        return qint64(v);
-    }
-    case PLIST_ARRAY: {
-        auto array = PlistArray::create();
-        const uint32_t n = plist_array_get_size(node);
-        array->items().reserve(n);
-        for (uint32_t i = 0; i < n && *ok; ++i)
-            array->append(fromNode(plist_array_get_item(node, i), depth + 1, ok));
-        return array;
-    }
-    case PLIST_DICT: {
-        auto dict = PlistDictionary::create();
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        while (it && *ok) {
-            char *key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, it, &key, &item);
-            if (!key)
-                break;
-            dict->set(QString::fromUtf8(key), fromNode(item, depth + 1, ok));
-            free(key);
-        }
-        free(it);
-        return dict;
-    }
-    default:
-        return {};
-    }
-}
-
-plist_t toNode(const PlistValue &value)
-{
-    switch (value.type()) {
-    case PlistValue::Type::String:
-        return plist_new_string(value.toString().toUtf8().constData());
-    case PlistValue::Type::Integer:
-        return plist_new_uint(uint64_t(value.toInteger()));
-    case PlistValue::Type::Real:
-        return plist_new_real(value.toReal());
-    case PlistValue::Type::Boolean:
-        return plist_new_bool(value.toBool());
-    case PlistValue::Type::Date: {
-        const qint64 ms = value.toDate().toMSecsSinceEpoch() - kReferenceDateOffset * 1000;
-        const qint64 sec = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-        return plist_new_date(int32_t(sec), int32_t((ms - sec * 1000) * 1000));
-    }
-    case PlistValue::Type::Data: {
-        const QByteArray d = value.toData();
-        return plist_new_data(d.constData(), uint64_t(d.size()));
-    }
-    case PlistValue::Type::Array: {
-        plist_t node = plist_new_array();
-        for (const auto &item : value.toArray()->items()) {
-            if (plist_t child = toNode(item))
-                plist_array_append_item(node, child);
-        }
-        return node;
-    }
-    case PlistValue::Type::Dictionary: {
-        plist_t node = plist_new_dict();
-        // QMap iterates in key order, which gives the sorted layout.
-        const auto &entries = value.toDictionary()->entries();
-        for (auto it = entries.begin(); it != entries.end(); ++it) {
-            if (plist_t child = toNode(it.value()))
-                plist_dict_set_item(node, it.key().toUtf8().constData(), child);
-        }
-        return node;
-    }
-    case PlistValue::Type::Absent:
-        break;
-    }
-    return nullptr;
-}
-
-constexpr int kMaximumDepth = kMaximumDepthEarly;
 
 // libplist parses and frees recursively, so a hostile file nested deeply enough would
 // overflow the stack before our own depth check could see it. Count the XML nesting first.
@@ -250,8 +121,7 @@ bool xmlNestingWithinLimit(const QByteArray &data)
 // bounded too (a list without shared containers never expands past its own size). Each
 // object is measured once, without recursion. A table that does not hold together
 // (offsets or references out of range, a container holding itself) is refused here, since
-// the parser would follow it just as blindly. So is a dictionary key holding a NUL, on
-// which libplist's key getter asserts.
+// the reader would follow it just as blindly.
 enum class BinaryScan { Fine, TooDeep, TooLarge, Malformed };
 
 BinaryScan binaryListWithinLimits(const QByteArray &data)
@@ -261,7 +131,9 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
     constexpr quint64 kHeader = 8, kTrailer = 32;
     if (size < kHeader + kTrailer)
         return BinaryScan::Malformed;
-    const quint64 maximumNodes = size + (quint64(1) << 20);
+    // Every reference takes at least a byte, so a list without shared containers never
+    // expands past its own size; sharing may add a little, not millions of values.
+    const quint64 maximumNodes = size + (quint64(1) << 16);
     const auto readUInt = [&](quint64 at, unsigned width) {
         quint64 value = 0;
         for (unsigned i = 0; i < width; ++i)
@@ -323,29 +195,10 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
         refs->keys = marker == 0xD ? count : 0;
         return true;
     };
-    // True when the object is a string with a NUL inside; anything else is the parser's.
-    const auto keyHoldsNul = [&](quint64 index) {
-        const quint64 at = readUInt(tableOffset + index * offsetSize, offsetSize);
-        if (at < kHeader || at >= tableOffset)
-            return false;
-        const unsigned marker = bytes[at] >> 4;
-        const quint64 unit = marker == 0x5 ? 1 : marker == 0x6 ? 2 : 0;
-        quint64 count = 0;
-        quint64 first = 0;
-        if (unit == 0 || !readCount(at, &count, &first) || count > (tableOffset - first) / unit)
-            return false;
-        for (quint64 i = 0; i < count; ++i) {
-            if (readUInt(first + i * unit, unsigned(unit)) == 0)
-                return true;
-        }
-        return false;
-    };
-
     enum : unsigned char { Unseen, Open, Done };
     std::vector<unsigned char> state(size_t(objectCount), Unseen);
     std::vector<quint16> height(size_t(objectCount), 0); // containers down to the deepest
     std::vector<quint64> nodes(size_t(objectCount), 0); // the object once expanded
-    std::vector<bool> keyChecked(size_t(objectCount), false);
     struct Frame
     {
         quint64 index;
@@ -393,15 +246,9 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
             continue;
         }
         const quint64 child = readUInt(frame.refs.first + frame.next * refSize, refSize);
-        const bool isKey = frame.next < frame.refs.keys;
         ++frame.next;
         if (child >= objectCount)
             return BinaryScan::Malformed;
-        if (isKey && !keyChecked[size_t(child)]) { // each key once, however often shared
-            if (keyHoldsNul(child))
-                return BinaryScan::Malformed;
-            keyChecked[size_t(child)] = true;
-        }
         if (state[size_t(child)] == Open)
             return BinaryScan::Malformed; // a container inside itself
         if (state[size_t(child)] == Unseen) {
@@ -414,6 +261,622 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
         addChild(frame, child);
     }
     return result;
+}
+
+// Why a read stops: a list that does not hold together, or a value it holds that this
+// program could not write back as it was. The second names where the value stands.
+class Conversion
+{
+public:
+    bool failed() const { return m_malformed || !m_reason.isEmpty(); }
+    QString message() const
+    {
+        return m_reason.isEmpty() ? QStringLiteral("not a valid property list") : m_reason;
+    }
+    void malformed() { m_malformed = true; }
+    void cannotKeep(const QString &what)
+    {
+        if (failed())
+            return;
+        m_reason = QStringLiteral("the value %1 cannot be kept exactly: %2; the file is not read, "
+                                  "so that nothing in it is changed")
+                       .arg(where(), what);
+    }
+    void enterKey(const QString &key) { m_path.push_back({ key, -1 }); }
+    void enterItem(qsizetype index) { m_path.push_back({ QString(), index }); }
+    void leave() { m_path.pop_back(); }
+
+private:
+    QString where() const
+    {
+        if (m_path.empty())
+            return QStringLiteral("at the top of the list");
+        QString path;
+        for (const auto &[key, index] : m_path)
+            path += index < 0 ? (path.isEmpty() ? key : QLatin1Char('.') + key)
+                              : QStringLiteral("[%1]").arg(index);
+        return QStringLiteral("of key \"%1\"").arg(path);
+    }
+
+    std::vector<std::pair<QString, qsizetype>> m_path;
+    QString m_reason;
+    bool m_malformed = false;
+};
+
+const QString kNulInString
+    = QStringLiteral("it holds a NUL character, which a property list written as XML cannot hold");
+
+// A date as seconds from the reference date, if XML can hold it.
+PlistValue dateValue(double seconds, Conversion &conversion)
+{
+    if (!std::isfinite(seconds)) {
+        conversion.cannotKeep(QStringLiteral("it is a date that is not a number"));
+        return {};
+    }
+    if (seconds != std::floor(seconds)) {
+        conversion.cannotKeep(QStringLiteral(
+            "it is a date with fractions of a second, which a property list written as XML "
+            "cannot hold"));
+        return {};
+    }
+    const double unix = seconds + double(kReferenceDateOffset);
+    if (unix < double(kFirstWritableDate) || unix >= double(kEndOfWritableDates)) {
+        conversion.cannotKeep(QStringLiteral("it is a date outside the years 1 to 9999"));
+        return {};
+    }
+    return QDateTime::fromSecsSinceEpoch(qint64(unix), QTimeZone::utc());
+}
+
+// A string that a property list written as XML can hold.
+PlistValue stringValue(QString string, Conversion &conversion)
+{
+    if (string.contains(QChar(0))) {
+        conversion.cannotKeep(kNulInString);
+        return {};
+    }
+    return string;
+}
+
+// A UID, as XML holds it: a dictionary whose only key is "CF$UID".
+PlistValue uidValue(quint64 uid)
+{
+    auto dict = PlistDictionary::create();
+    dict->set(QStringLiteral("CF$UID"), PlistValue::fromUnsigned(uid));
+    return dict;
+}
+
+// The reader of binary lists. binaryListWithinLimits has measured the graph first (depth,
+// expansion, references inside the table); every read here still checks its bounds.
+class BinaryReader
+{
+public:
+    explicit BinaryReader(const QByteArray &data)
+        : m_bytes(reinterpret_cast<const unsigned char *>(data.constData())),
+          m_size(quint64(data.size()))
+    {
+    }
+
+    PlistValue read(Conversion &conversion)
+    {
+        if (m_size < 40) {
+            conversion.malformed();
+            return {};
+        }
+        const quint64 trailer = m_size - 32;
+        m_offsetSize = m_bytes[trailer + 6];
+        m_refSize = m_bytes[trailer + 7];
+        m_objectCount = readUInt(trailer + 8, 8);
+        const quint64 top = readUInt(trailer + 16, 8);
+        m_tableOffset = readUInt(trailer + 24, 8);
+        if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8
+            || top >= m_objectCount || m_tableOffset < 8 || m_tableOffset > trailer
+            || m_objectCount > (trailer - m_tableOffset) / m_offsetSize) {
+            conversion.malformed();
+            return {};
+        }
+        return object(top, 0, conversion);
+    }
+
+private:
+    quint64 readUInt(quint64 at, unsigned width) const
+    {
+        quint64 value = 0;
+        for (unsigned i = 0; i < width; ++i)
+            value = (value << 8) | m_bytes[at + i];
+        return value;
+    }
+    // True when `length` bytes from `at` lie inside the object area.
+    bool fits(quint64 at, quint64 length) const
+    {
+        return at <= m_tableOffset && length <= m_tableOffset - at;
+    }
+    // The count of a data, string or container object, and where its contents start.
+    bool count(quint64 at, quint64 *count, quint64 *first) const
+    {
+        *count = m_bytes[at] & 0xF;
+        *first = at + 1;
+        if (*count != 0xF)
+            return true;
+        if (!fits(*first, 1) || (m_bytes[*first] >> 4) != 0x1)
+            return false;
+        const unsigned width = 1u << (m_bytes[*first] & 0xF);
+        if (width > 8 || !fits(*first + 1, width))
+            return false;
+        *count = readUInt(*first + 1, width);
+        *first += 1 + width;
+        return true;
+    }
+    bool reference(quint64 at, quint64 *index) const
+    {
+        if (!fits(at, m_refSize))
+            return false;
+        *index = readUInt(at, m_refSize);
+        return *index < m_objectCount;
+    }
+
+    PlistValue object(quint64 index, int depth, Conversion &conversion)
+    {
+        const quint64 at = readUInt(m_tableOffset + index * m_offsetSize, m_offsetSize);
+        if (depth > kMaximumDepth || at < 8 || at >= m_tableOffset) {
+            conversion.malformed();
+            return {};
+        }
+        const unsigned marker = m_bytes[at] >> 4;
+        const unsigned info = m_bytes[at] & 0xF;
+        switch (marker) {
+        case 0x0:
+            if (info == 0x8 || info == 0x9)
+                return info == 0x9;
+            break;
+        case 0x1: { // integers: 1, 2 and 4 bytes unsigned, 8 signed, 16 signed
+            const unsigned width = 1u << std::min(info, 5u);
+            if (info > 4 || !fits(at + 1, width))
+                break;
+            if (width < 8)
+                return qint64(readUInt(at + 1, width));
+            if (width == 8)
+                return qint64(readUInt(at + 1, 8));
+            const quint64 high = readUInt(at + 1, 8), low = readUInt(at + 9, 8);
+            if (high == 0)
+                return PlistValue::fromUnsigned(low);
+            if (high == ~quint64(0) && (low >> 63) != 0)
+                return qint64(low);
+            conversion.cannotKeep(QStringLiteral("it is an integer of more than 64 bits"));
+            return {};
+        }
+        case 0x2: // reals: 4 or 8 bytes
+        case 0x3: { // dates: 8 bytes, seconds from the reference date
+            const unsigned width = 1u << info;
+            if ((marker == 0x2 && info != 2 && info != 3) || (marker == 0x3 && info != 3)
+                || !fits(at + 1, width))
+                break;
+            double value = 0;
+            if (width == 4) {
+                const auto bits = quint32(readUInt(at + 1, 4));
+                float f;
+                std::memcpy(&f, &bits, 4);
+                value = double(f);
+            } else {
+                const quint64 bits = readUInt(at + 1, 8);
+                std::memcpy(&value, &bits, 8);
+            }
+            return marker == 0x2 ? PlistValue(value) : dateValue(value, conversion);
+        }
+        case 0x4: // data
+        case 0x5: // ASCII string
+        case 0x6: { // UTF-16 string, big-endian
+            quint64 n = 0, first = 0;
+            const quint64 unit = marker == 0x6 ? 2 : 1;
+            if (!count(at, &n, &first) || n > m_tableOffset / unit || !fits(first, n * unit))
+                break;
+            const char *bytes = reinterpret_cast<const char *>(m_bytes + first);
+            if (marker == 0x4)
+                return QByteArray(bytes, qsizetype(n));
+            if (marker == 0x5)
+                return stringValue(QString::fromUtf8(bytes, qsizetype(n)), conversion);
+            QString string(qsizetype(n), Qt::Uninitialized);
+            for (quint64 i = 0; i < n; ++i)
+                string[qsizetype(i)] = QChar(char16_t(readUInt(first + 2 * i, 2)));
+            if (!QStringView(string).isValidUtf16()) {
+                conversion.cannotKeep(QStringLiteral("it is a string that is not valid UTF-16"));
+                return {};
+            }
+            return stringValue(std::move(string), conversion);
+        }
+        case 0x8: // UID, info + 1 bytes
+            if (!fits(at + 1, info + 1) || info > 7)
+                break;
+            return uidValue(readUInt(at + 1, info + 1));
+        case 0xA: // array
+        case 0xC: { // set, read as an array
+            quint64 n = 0, first = 0;
+            if (!count(at, &n, &first) || n > m_tableOffset / m_refSize
+                || !fits(first, n * m_refSize))
+                break;
+            auto array = PlistArray::create();
+            array->items().reserve(qsizetype(n));
+            for (quint64 i = 0; i < n && !conversion.failed(); ++i) {
+                quint64 child = 0;
+                if (!reference(first + i * m_refSize, &child))
+                    break;
+                conversion.enterItem(qsizetype(i));
+                PlistValue item = object(child, depth + 1, conversion);
+                conversion.leave();
+                array->append(item);
+            }
+            if (array->size() != qsizetype(n) && !conversion.failed())
+                conversion.malformed();
+            return array;
+        }
+        case 0xD: { // dictionary: the keys' references, then the values'
+            quint64 n = 0, first = 0;
+            if (!count(at, &n, &first) || n > m_tableOffset / (2 * m_refSize)
+                || !fits(first, 2 * n * m_refSize))
+                break;
+            auto dict = PlistDictionary::create();
+            for (quint64 i = 0; i < n && !conversion.failed(); ++i) {
+                quint64 keyIndex = 0, valueIndex = 0;
+                if (!reference(first + i * m_refSize, &keyIndex)
+                    || !reference(first + (n + i) * m_refSize, &valueIndex)) {
+                    conversion.malformed();
+                    break;
+                }
+                const QString key = keyString(keyIndex, conversion);
+                if (conversion.failed())
+                    break;
+                conversion.enterKey(key);
+                dict->set(key, object(valueIndex, depth + 1, conversion));
+                conversion.leave();
+            }
+            return dict;
+        }
+        default:
+            break;
+        }
+        conversion.malformed();
+        return {};
+    }
+
+    // A dictionary key: a string object, and one XML can hold.
+    QString keyString(quint64 index, Conversion &conversion)
+    {
+        const quint64 at = readUInt(m_tableOffset + index * m_offsetSize, m_offsetSize);
+        const unsigned marker = at >= 8 && at < m_tableOffset ? m_bytes[at] >> 4 : 0;
+        if (marker != 0x5 && marker != 0x6) {
+            conversion.malformed();
+            return {};
+        }
+        Conversion inner;
+        const QString key = object(index, 0, inner).toString();
+        if (inner.failed()) {
+            if (key.isNull() && !inner.message().contains(QLatin1String("NUL")))
+                conversion.malformed();
+            else
+                conversion.cannotKeep(QStringLiteral("a key of this dictionary holds a NUL "
+                                                     "character, which a property list written "
+                                                     "as XML cannot hold"));
+        }
+        return key;
+    }
+
+    const unsigned char *m_bytes;
+    quint64 m_size;
+    unsigned m_offsetSize = 0;
+    unsigned m_refSize = 0;
+    quint64 m_objectCount = 0;
+    quint64 m_tableOffset = 0;
+};
+
+// libplist's getters narrow some values it holds exactly: a date to 32-bit seconds, an
+// integer of 2^63 and above to the same bits as a negative one. Its binary form of the
+// node keeps them, and our binary reader reads that.
+PlistValue exactly(plist_t node, Conversion &conversion)
+{
+    char *bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(node, &bin, &length);
+    const QByteArray data(bin, qsizetype(length));
+    free(bin);
+    return BinaryReader(data).read(conversion);
+}
+
+// The values of a list libplist has parsed from XML.
+PlistValue fromNode(plist_t node, int depth, Conversion &conversion)
+{
+    if (depth > kMaximumDepth) {
+        conversion.malformed();
+        return {};
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_STRING: {
+        // By pointer and length: the copying getter asserts on a NUL inside.
+        uint64_t length = 0;
+        const char *s = plist_get_string_ptr(node, &length);
+        return stringValue(s ? QString::fromUtf8(s, qsizetype(length)) : QString(), conversion);
+    }
+    case PLIST_UINT: {
+        uint64_t v = 0;
+        plist_get_uint_val(node, &v);
+        if (v >> 63)
+            return exactly(node, conversion); // negative, or 2^63 and above
+        return qint64(v);
+    }
+    case PLIST_REAL: {
+        double v = 0;
+        plist_get_real_val(node, &v);
+        return v;
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t v = 0;
+        plist_get_bool_val(node, &v);
+        return v != 0;
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        if (sec == std::numeric_limits<int32_t>::min()
+            || sec == std::numeric_limits<int32_t>::max())
+            return exactly(node, conversion); // what the 32-bit getter could not hold
+        return dateValue(double(sec) + double(usec) / 1e6, conversion);
+    }
+    case PLIST_DATA: {
+        char *d = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(node, &d, &length);
+        QByteArray value(d, qsizetype(length));
+        free(d);
+        return value;
+    }
+    case PLIST_UID: {
+        uint64_t v = 0;
+        plist_get_uid_val(node, &v);
+        return uidValue(v);
+    }
+    case PLIST_ARRAY: {
+        auto array = PlistArray::create();
+        array->items().reserve(plist_array_get_size(node));
+        // By iterator: fetching by index walks the list from its start every time.
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        for (qsizetype i = 0; it && !conversion.failed(); ++i) {
+            plist_t item = nullptr;
+            plist_array_next_item(node, it, &item);
+            if (!item)
+                break;
+            conversion.enterItem(i);
+            PlistValue value = fromNode(item, depth + 1, conversion);
+            conversion.leave();
+            array->append(value);
+        }
+        free(it);
+        return array;
+    }
+    case PLIST_DICT: {
+        auto dict = PlistDictionary::create();
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        while (it && !conversion.failed()) {
+            char *key = nullptr;
+            plist_t item = nullptr;
+            plist_dict_next_item(node, it, &key, &item);
+            if (!key)
+                break;
+            const QString name = QString::fromUtf8(key);
+            free(key);
+            conversion.enterKey(name);
+            dict->set(name, fromNode(item, depth + 1, conversion));
+            conversion.leave();
+        }
+        free(it);
+        return dict;
+    }
+    default:
+        conversion.malformed();
+        return {};
+    }
+}
+
+// XML as the platform writes it: its header, a tab a level, keys in order, reals in their
+// shortest exact form. Carriage returns are written as references, since XML readers
+// would read a raw one as a line feed; the other controls stay as they always were.
+class XmlWriter
+{
+public:
+    bool write(const PlistValue &value, int depth)
+    {
+        switch (value.type()) {
+        case PlistValue::Type::Absent:
+            return true; // nothing: skipped, as an absent item always was
+        case PlistValue::Type::String:
+            return element("string", value.toString(), depth);
+        case PlistValue::Type::Integer:
+            indent(depth);
+            m_out += "<integer>";
+            m_out += value.isUnsignedInteger() ? QByteArray::number(value.toUnsignedInteger())
+                                               : QByteArray::number(value.toInteger());
+            m_out += "</integer>\n";
+            return true;
+        case PlistValue::Type::Real:
+            indent(depth);
+            m_out += "<real>" + real(value.toReal()) + "</real>\n";
+            return true;
+        case PlistValue::Type::Boolean:
+            indent(depth);
+            m_out += value.toBool() ? "<true/>\n" : "<false/>\n";
+            return true;
+        case PlistValue::Type::Date:
+            return date(value.toDate(), depth);
+        case PlistValue::Type::Data:
+            data(value.toData(), depth);
+            return true;
+        case PlistValue::Type::Array: {
+            const auto &items = value.toArray()->items();
+            indent(depth);
+            if (items.isEmpty()) {
+                m_out += "<array/>\n";
+                return true;
+            }
+            m_out += "<array>\n";
+            for (const PlistValue &item : items) {
+                if (!write(item, depth + 1))
+                    return false;
+            }
+            indent(depth);
+            m_out += "</array>\n";
+            return true;
+        }
+        case PlistValue::Type::Dictionary: {
+            const auto &entries = value.toDictionary()->entries();
+            indent(depth);
+            if (entries.isEmpty()) {
+                m_out += "<dict/>\n";
+                return true;
+            }
+            m_out += "<dict>\n";
+            for (auto it = entries.begin(); it != entries.end(); ++it) {
+                if (it.value().isAbsent())
+                    continue;
+                if (!element("key", it.key(), depth + 1) || !write(it.value(), depth + 1))
+                    return false;
+            }
+            indent(depth);
+            m_out += "</dict>\n";
+            return true;
+        }
+        }
+        return false;
+    }
+
+    QByteArray m_out;
+    QString m_error;
+
+private:
+    void indent(int depth) { m_out.append(qsizetype(depth), '\t'); }
+
+    bool element(const char *name, const QString &text, int depth)
+    {
+        if (text.contains(QChar(0))) {
+            m_error = QStringLiteral("a string holds a NUL character, which a property list "
+                                     "written as XML cannot hold");
+            return false;
+        }
+        indent(depth);
+        m_out += '<';
+        m_out += name;
+        m_out += '>';
+        const QByteArray utf8 = text.toUtf8();
+        for (const char c : utf8) {
+            switch (c) {
+            case '&':
+                m_out += "&amp;";
+                break;
+            case '<':
+                m_out += "&lt;";
+                break;
+            case '>':
+                m_out += "&gt;";
+                break;
+            case '\r':
+                m_out += "&#13;";
+                break;
+            default:
+                m_out += c;
+            }
+        }
+        m_out += "</";
+        m_out += name;
+        m_out += ">\n";
+        return true;
+    }
+
+    static QByteArray real(double value)
+    {
+        if (value == 0)
+            return std::signbit(value) ? "-0.0" : "0.0";
+        if (std::isnan(value))
+            return "nan";
+        if (std::isinf(value))
+            return value > 0 ? "+infinity" : "-infinity";
+        char buffer[64];
+        const auto result
+            = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
+        return QByteArray(buffer, result.ptr - buffer);
+    }
+
+    bool date(const QDateTime &value, int depth)
+    {
+        const QDateTime utc = value.toUTC();
+        const qint64 ms = utc.toMSecsSinceEpoch();
+        if (!utc.isValid() || ms % 1000 != 0 || ms < kFirstWritableDate * 1000
+            || ms >= kEndOfWritableDates * 1000) {
+            m_error = QStringLiteral("a date is not in whole seconds of the years 1 to 9999, "
+                                     "which is all a property list written as XML can hold");
+            return false;
+        }
+        const QDate day = utc.date();
+        const QTime time = utc.time();
+        indent(depth);
+        m_out += QStringLiteral("<date>%1-%2-%3T%4:%5:%6Z</date>\n")
+                     .arg(day.year(), 4, 10, QLatin1Char('0'))
+                     .arg(day.month(), 2, 10, QLatin1Char('0'))
+                     .arg(day.day(), 2, 10, QLatin1Char('0'))
+                     .arg(time.hour(), 2, 10, QLatin1Char('0'))
+                     .arg(time.minute(), 2, 10, QLatin1Char('0'))
+                     .arg(time.second(), 2, 10, QLatin1Char('0'))
+                     .toLatin1();
+        return true;
+    }
+
+    // Base64 in lines that end at column 76 counting a tab as eight, indented at most
+    // eight tabs.
+    void data(const QByteArray &bytes, int depth)
+    {
+        const int tabs = std::min(depth, 8);
+        const qsizetype width = 76 - 8 * tabs;
+        const QByteArray encoded = bytes.toBase64();
+        indent(depth);
+        m_out += "<data>\n";
+        for (qsizetype at = 0; at < encoded.size(); at += width) {
+            indent(tabs);
+            m_out += QByteArrayView(encoded).sliced(at, std::min(width, encoded.size() - at));
+            m_out += '\n';
+        }
+        indent(depth);
+        m_out += "</data>\n";
+    }
+};
+
+// A byte-order mark or UTF-16 is taken as such; what the parser gets is UTF-8. Empty,
+// with *error set, for text that does not decode.
+QByteArray asUtf8(const QByteArray &data, QString *error)
+{
+    if (data.startsWith("\xEF\xBB\xBF"))
+        return data.mid(3);
+    std::optional<QStringConverter::Encoding> encoding;
+    if (data.startsWith("\xFF\xFE") || (data.size() >= 2 && data[0] != 0 && data[1] == 0))
+        encoding = QStringConverter::Utf16LE;
+    else if (data.startsWith("\xFE\xFF") || (data.size() >= 2 && data[0] == 0 && data[1] != 0))
+        encoding = QStringConverter::Utf16BE;
+    if (!encoding)
+        return data;
+    if (data.startsWith(QByteArrayView("\xFF\xFE\0\0", 4))
+        || data.startsWith(QByteArrayView("\0\0\xFE\xFF", 4))) {
+        *error = QStringLiteral("the property list is in UTF-32, which is not read");
+        return {};
+    }
+    const bool little = *encoding == QStringConverter::Utf16LE;
+    QString text(data.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i + 1 < data.size(); i += 2) {
+        const auto low = uchar(data[little ? i : i + 1]), high = uchar(data[little ? i + 1 : i]);
+        text[i / 2] = QChar(char16_t(high << 8 | low));
+    }
+    if (data.size() % 2 != 0 || !QStringView(text).isValidUtf16()) {
+        *error = QStringLiteral("the property list is in UTF-16 but not valid UTF-16 text");
+        return {};
+    }
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text.toUtf8();
 }
 
 void setError(QString *error, const QString &message)
@@ -432,13 +895,13 @@ std::optional<PlistValue> readData(const QByteArray &data, QString *error)
         setError(error, QStringLiteral("the file is empty"));
         return std::nullopt;
     }
-    if (data.size() > std::numeric_limits<uint32_t>::max()) {
-        setError(error, QStringLiteral("the file is too large"));
+    if (data.size() > kMaximumSize) {
+        setError(error, tooLarge());
         return std::nullopt;
     }
-    PlistHandle root;
-    const auto length = uint32_t(data.size());
-    if (plist_is_binary(data.constData(), length)) {
+    Conversion conversion;
+    PlistValue value;
+    if (data.startsWith("bplist00")) {
         switch (binaryListWithinLimits(data)) {
         case BinaryScan::Fine:
             break;
@@ -454,25 +917,39 @@ std::optional<PlistValue> readData(const QByteArray &data, QString *error)
             setError(error, QStringLiteral("not a valid property list"));
             return std::nullopt;
         }
-        plist_from_bin(data.constData(), length, &root.node);
+        value = BinaryReader(data).read(conversion);
     } else {
-        if (!xmlNestingWithinLimit(data)) {
+        QString reason;
+        const QByteArray utf8 = asUtf8(data, &reason);
+        if (utf8.isEmpty()) {
+            setError(
+                error, reason.isEmpty() ? QStringLiteral("not a valid property list") : reason);
+            return std::nullopt;
+        }
+        if (!xmlNestingWithinLimit(utf8)) {
             setError(error, QStringLiteral("the property list is nested too deeply"));
             return std::nullopt;
         }
-        plist_from_xml(data.constData(), length, &root.node);
+        PlistHandle root;
+        plist_from_xml(utf8.constData(), uint32_t(utf8.size()), &root.node);
+        if (!root.node) {
+            setError(error, QStringLiteral("not a valid property list"));
+            return std::nullopt;
+        }
+        value = fromNode(root.node, 0, conversion);
     }
-    if (!root.node) {
-        setError(error, QStringLiteral("not a valid property list"));
-        return std::nullopt;
-    }
-    bool ok = true;
-    PlistValue value = fromNode(root.node, 0, &ok);
-    if (!ok) {
-        setError(error, QStringLiteral("the property list is nested too deeply"));
+    if (conversion.failed()) {
+        setError(error, conversion.message());
         return std::nullopt;
     }
     return value;
+}
+
+QString tooLarge()
+{
+    return QStringLiteral("the property list is too large: more than %1 MB, far more than any "
+                          "plug-in needs; it is not read")
+        .arg(kMaximumSize / (1024 * 1024));
 }
 
 std::optional<PlistValue> readFile(const QString &path, QString *error)
@@ -488,13 +965,13 @@ std::optional<PlistValue> readFile(const QString &path, QString *error)
         setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
         return std::nullopt;
     }
-    if (file.size() > kMaximumFileSize) {
-        setError(
-            error, QStringLiteral("%1: the file is too large to be a property list").arg(path));
+    if (file.size() > kMaximumSize) {
+        setError(error, QStringLiteral("%1: %2").arg(path, tooLarge()));
         return std::nullopt;
     }
     QString reason;
-    auto value = readData(file.readAll(), &reason);
+    // One byte past the limit: a file that grew since its size was taken is refused too.
+    auto value = readData(file.read(kMaximumSize + 1), &reason);
     if (!value)
         setError(error, QStringLiteral("%1: %2").arg(path, reason));
     return value;
@@ -512,25 +989,31 @@ PlistDictionaryRef readDictionaryFile(const QString &path, QString *error)
     return value->toDictionary();
 }
 
-QByteArray toXml(const PlistValue &value)
+QByteArray toXml(const PlistValue &value, QString *error)
 {
-    PlistHandle root;
-    root.node = toNode(value);
-    if (!root.node)
+    if (value.isAbsent()) {
+        setError(error, QStringLiteral("nothing to write"));
         return {};
-    char *xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root.node, &xml, &length);
-    QByteArray result(xml, qsizetype(length));
-    free(xml);
-    return result;
+    }
+    XmlWriter writer;
+    writer.m_out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                   "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                   "<plist version=\"1.0\">\n";
+    if (!writer.write(value, 0)) {
+        setError(error, writer.m_error);
+        return {};
+    }
+    writer.m_out += "</plist>\n";
+    return writer.m_out;
 }
 
 bool writeFile(const QString &path, const PlistValue &value, QString *error)
 {
-    const QByteArray xml = toXml(value);
+    QString reason;
+    const QByteArray xml = toXml(value, &reason);
     if (xml.isEmpty()) {
-        setError(error, QStringLiteral("%1: nothing to write").arg(path));
+        setError(error, QStringLiteral("%1: %2").arg(path, reason));
         return false;
     }
     QSaveFile file(path);
@@ -539,6 +1022,35 @@ bool writeFile(const QString &path, const PlistValue &value, QString *error)
         return false;
     }
     return true;
+}
+
+bool holdsCharactersXmlCannotHold(const PlistValue &value)
+{
+    const auto bad = [](const QString &text) {
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF)
+                return true;
+        }
+        return false;
+    };
+    switch (value.type()) {
+    case PlistValue::Type::String:
+        return bad(value.toString());
+    case PlistValue::Type::Array:
+        return std::any_of(value.toArray()->begin(), value.toArray()->end(),
+            [](const PlistValue &item) { return holdsCharactersXmlCannotHold(item); });
+    case PlistValue::Type::Dictionary: {
+        const auto &entries = value.toDictionary()->entries();
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (bad(it.key()) || holdsCharactersXmlCannotHold(it.value()))
+                return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
 }
 
 } // namespace Plist

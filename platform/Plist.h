@@ -4,10 +4,18 @@
 
 #include <optional>
 
-// Reading and writing property-list files. XML and binary are read; XML is written in
-// the platform's layout (standard header, tab indentation, keys sorted), so an
-// unchanged value always gives the same bytes.
+// Reading and writing property-list files. XML (UTF-8, or UTF-16 with or without a
+// byte-order mark) and binary are read; XML is written in the platform's layout
+// (standard header, tab indentation, keys sorted), so an unchanged value always gives the
+// same bytes. A value is read only if it can be written back exactly: integers of 2^63
+// and above keep their unsigned value, UIDs become the dictionaries XML holds them as,
+// and a list holding a NUL in a string, a date in fractions of a second or outside the
+// years 1 to 9999 is refused, naming the key.
 namespace Plist {
+
+// Property lists larger than this (8 MiB) are refused unread, with this message.
+constexpr qint64 kMaximumSize = 8 * 1024 * 1024;
+QString tooLarge();
 
 // Absent on failure; *error then says what was wrong, naming the file.
 std::optional<PlistValue> readFile(const QString &path, QString *error = nullptr);
@@ -15,8 +23,16 @@ std::optional<PlistValue> readData(const QByteArray &data, QString *error = null
 // A file whose top level is a dictionary; absent for anything else.
 PlistDictionaryRef readDictionaryFile(const QString &path, QString *error = nullptr);
 
-QByteArray toXml(const PlistValue &value);
+// Empty when the value cannot be written as XML (nothing at all, a string holding a NUL,
+// a date outside whole seconds of the years 1 to 9999); *error then says which.
+QByteArray toXml(const PlistValue &value, QString *error = nullptr);
 // Writes through a temporary file renamed over the destination.
 bool writeFile(const QString &path, const PlistValue &value, QString *error = nullptr);
+
+// True when a string in the value (keys included) holds a character that XML 1.0 cannot
+// hold at all (a control other than tab, line feed and carriage return, or U+FFFE or
+// U+FFFF). Such characters are written as they are, as this format always has been, but
+// strict XML readers refuse the file.
+bool holdsCharactersXmlCannotHold(const PlistValue &value);
 
 } // namespace Plist

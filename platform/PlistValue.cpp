@@ -1,5 +1,7 @@
 #include "PlistValue.h"
 
+#include <limits>
+
 PlistValue::PlistValue(PlistArrayRef a)
 {
     if (a)
@@ -10,6 +12,16 @@ PlistValue::PlistValue(PlistDictionaryRef d)
 {
     if (d)
         m_value = std::move(d);
+}
+
+PlistValue PlistValue::fromUnsigned(quint64 i)
+{
+    PlistValue value;
+    if (i <= quint64(std::numeric_limits<qint64>::max()))
+        value.m_value = qint64(i);
+    else
+        value.m_value = i;
+    return value;
 }
 
 QString PlistValue::toString() const
@@ -25,6 +37,17 @@ qint64 PlistValue::toInteger() const
         return *i;
     if (auto d = std::get_if<double>(&m_value))
         return qint64(*d);
+    if (std::holds_alternative<quint64>(m_value))
+        return std::numeric_limits<qint64>::max();
+    return 0;
+}
+
+quint64 PlistValue::toUnsignedInteger() const
+{
+    if (auto u = std::get_if<quint64>(&m_value))
+        return *u;
+    if (auto i = std::get_if<qint64>(&m_value))
+        return *i > 0 ? quint64(*i) : 0;
     return 0;
 }
 
@@ -34,6 +57,8 @@ double PlistValue::toReal() const
         return *d;
     if (auto i = std::get_if<qint64>(&m_value))
         return double(*i);
+    if (auto u = std::get_if<quint64>(&m_value))
+        return double(*u);
     return 0.0;
 }
 
@@ -43,6 +68,8 @@ bool PlistValue::toBool() const
         return *b;
     if (auto i = std::get_if<qint64>(&m_value))
         return *i != 0;
+    if (std::holds_alternative<quint64>(m_value))
+        return true;
     return false;
 }
 

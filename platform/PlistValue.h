@@ -29,6 +29,8 @@ public:
     PlistValue(QLatin1StringView s) : m_value(QString(s)) { }
     PlistValue(int i) : m_value(qint64(i)) { }
     PlistValue(qint64 i) : m_value(i) { }
+    // An integer the signed form cannot hold (2^63 and above) keeps its unsigned value.
+    static PlistValue fromUnsigned(quint64 i);
     PlistValue(double d) : m_value(d) { }
     PlistValue(bool b) : m_value(b) { }
     PlistValue(const QDateTime &d) : m_value(d) { }
@@ -36,7 +38,10 @@ public:
     PlistValue(PlistArrayRef a);
     PlistValue(PlistDictionaryRef d);
 
-    Type type() const { return Type(m_value.index()); }
+    Type type() const
+    {
+        return m_value.index() == kUnsignedIndex ? Type::Integer : Type(m_value.index());
+    }
     bool isAbsent() const { return type() == Type::Absent; }
     bool isString() const { return type() == Type::String; }
     bool isInteger() const { return type() == Type::Integer; }
@@ -49,7 +54,10 @@ public:
 
     // Each accessor gives the neutral value (empty, 0, false, null) for another type.
     QString toString() const;
-    qint64 toInteger() const;
+    qint64 toInteger() const; // an unsigned integer above the signed range saturates
+    // True for an integer of 2^63 and above, which only toUnsignedInteger() gives exactly.
+    bool isUnsignedInteger() const { return m_value.index() == kUnsignedIndex; }
+    quint64 toUnsignedInteger() const; // a negative integer gives 0
     double toReal() const; // integers convert
     bool toBool() const;
     QDateTime toDate() const;
@@ -67,9 +75,11 @@ public:
     PlistValue deepCopy() const;
 
 private:
+    // The types in the order of Type, then integers above the signed range.
     std::variant<std::monostate, QString, qint64, double, bool, QDateTime, QByteArray,
-        PlistArrayRef, PlistDictionaryRef>
+        PlistArrayRef, PlistDictionaryRef, quint64>
         m_value;
+    static constexpr size_t kUnsignedIndex = 9;
 };
 
 class PlistArray

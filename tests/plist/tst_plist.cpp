@@ -1,9 +1,13 @@
+#include "BinaryPlist.h"
 #include "Plist.h"
 
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
+
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -23,7 +27,59 @@ private slots:
     void badFilesGiveErrorsNamingTheFile();
     void deepNestingIsRefused();
     void fifoIsRefusedWithoutBlocking();
+    void exactValues_data();
+    void exactValues();
+    void unwritableValuesLeaveTheFile_data();
+    void unwritableValuesLeaveTheFile();
+    void carriageReturnIsWrittenAsReference();
+    void encodings_data();
+    void encodings();
+    void oversizedListsAreRefusedUnread();
 };
+
+namespace {
+
+const QByteArray kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC "
+                            "\"-//Apple//DTD PLIST 1.0//EN\" "
+                            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                            "<plist version=\"1.0\">\n";
+
+// { "commands": [ { "extra": <element> } ] } in XML, as an unknown key of a command.
+QByteArray xmlCommandWith(const QByteArray &element)
+{
+    return kXmlHead
+        + "<dict>\n\t<key>commands</key>\n\t<array>\n\t\t<dict>\n\t\t\t<key>extra</key>\n"
+        + "\t\t\t" + element + "\n\t\t</dict>\n\t</array>\n</dict>\n</plist>\n";
+}
+
+// The same in binary, the value given as its encoded object.
+QByteArray binaryCommandWith(const QByteArray &object)
+{
+    BinaryPlist plist;
+    const int value = plist.addObject(object);
+    const int extra = plist.addString("extra");
+    const int record = plist.addDictionary({ extra }, { value });
+    const int commands = plist.addString("commands");
+    const int list = plist.addArray({ record });
+    return plist.data(plist.addDictionary({ commands }, { list }));
+}
+
+QByteArray marker(int type, int info, const QByteArray &rest = {})
+{
+    return QByteArray(1, char((type << 4) | info)) + rest;
+}
+
+QByteArray bigEndianDouble(double value)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, 8);
+    QByteArray bytes(8, '\0');
+    for (int i = 7; i >= 0; --i, bits >>= 8)
+        bytes[i] = char(bits & 0xFF);
+    return bytes;
+}
+
+} // namespace
 
 void TestPlist::sharedRecordsKeepIdentity()
 {
@@ -69,8 +125,9 @@ void TestPlist::controlCharactersRoundTrip()
     QVERIFY(command.contains(QChar('\r')));
     QVERIFY(command.contains(QStringLiteral("&lt;")));
 
-    // The fixture is in the platform's own layout, so writing it back gives its bytes.
-    QCOMPARE(Plist::toXml(*value), bytes);
+    // The fixture is in the platform's own layout, so writing it back gives its bytes, but
+    // for its raw carriage returns, which are written as references.
+    QCOMPARE(Plist::toXml(*value), QByteArray(bytes).replace("\r", "&#13;"));
     auto again = Plist::readData(Plist::toXml(*value));
     QVERIFY(again && *again == *value);
 }
@@ -165,6 +222,228 @@ void TestPlist::fifoIsRefusedWithoutBlocking()
     QString error;
     QVERIFY(!Plist::readFile(path, &error));
     QVERIFY(error.contains("Info.plist"));
+}
+
+void TestPlist::exactValues_data()
+{
+    // Values at the edges of the format, in an unknown key of a command: each is written back
+    // as it was read (`written`), or the file is refused naming the key and the reason.
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QString>("refusal");
+
+    const auto kept = [](const char *name, const QByteArray &file, const QByteArray &element) {
+        QTest::newRow(name) << file << element << QString();
+    };
+    const auto refused = [](const char *name, const QByteArray &file, const char *why) {
+        QTest::newRow(name) << file << QByteArray() << QString::fromLatin1(why);
+    };
+    const QByteArray date1900 = "<date>1900-01-01T00:00:00Z</date>";
+    const QByteArray date2100 = "<date>2100-06-30T12:34:56Z</date>";
+    kept("xml date before 1933", xmlCommandWith(date1900), date1900);
+    kept("xml date after 2069", xmlCommandWith(date2100), date2100);
+    kept("xml date in year 1", xmlCommandWith("<date>0001-01-01T00:00:00Z</date>"),
+        "<date>0001-01-01T00:00:00Z</date>");
+    // 1900-01-01 is 3,187,296,000 seconds before the reference date.
+    kept("binary date before 1933", binaryCommandWith(marker(3, 3, bigEndianDouble(-3187296000.0))),
+        date1900);
+    kept("binary date after 2069", binaryCommandWith(marker(3, 3, bigEndianDouble(3139734896.0))),
+        date2100);
+    refused("binary date with a fraction of a second",
+        binaryCommandWith(marker(3, 3, bigEndianDouble(0.5))), "fractions of a second");
+    refused("binary date past year 9999", binaryCommandWith(marker(3, 3, bigEndianDouble(1e12))),
+        "outside the years 1 to 9999");
+
+    const QByteArray maximum = "<integer>18446744073709551615</integer>";
+    kept("xml integer 2^64-1", xmlCommandWith(maximum), maximum);
+    kept("xml integer 2^63", xmlCommandWith("<integer>9223372036854775808</integer>"),
+        "<integer>9223372036854775808</integer>");
+    kept("xml integer -1", xmlCommandWith("<integer>-1</integer>"), "<integer>-1</integer>");
+    kept("binary integer 2^64-1",
+        binaryCommandWith(marker(1, 4, QByteArray(8, '\0') + QByteArray(8, '\xff'))), maximum);
+    kept("binary integer -1", binaryCommandWith(marker(1, 3, QByteArray(8, '\xff'))),
+        "<integer>-1</integer>");
+    refused("binary integer of 65 bits",
+        binaryCommandWith(marker(1, 4, QByteArray(7, '\0') + "\x01" + QByteArray(8, '\0'))),
+        "more than 64 bits");
+
+    const QByteArray uid
+        = "<dict>\n\t\t\t\t<key>CF$UID</key>\n\t\t\t\t<integer>7</integer>\n\t\t\t</dict>";
+    kept("binary UID", binaryCommandWith(marker(8, 0, "\x07")), uid);
+    kept("xml UID", xmlCommandWith("<dict><key>CF$UID</key><integer>7</integer></dict>"), uid);
+
+    kept("xml minus zero", xmlCommandWith("<real>-0.0</real>"), "<real>-0.0</real>");
+    kept("binary minus zero", binaryCommandWith(marker(2, 3, bigEndianDouble(-0.0))),
+        "<real>-0.0</real>");
+
+    refused("binary string holding a NUL", binaryCommandWith(marker(5, 3, QByteArray("a\0b", 3))),
+        "NUL");
+    refused("binary UTF-16 string holding a NUL",
+        binaryCommandWith(marker(6, 2, QByteArray("\0a\0\0", 4))), "NUL");
+    {
+        BinaryPlist plist;
+        const int key = plist.addString(QByteArray("a\0b", 3));
+        const int value = plist.addString("x");
+        const int record = plist.addDictionary({ key }, { value });
+        const int commands = plist.addString("commands");
+        const int list = plist.addArray({ record });
+        QTest::newRow("binary key holding a NUL")
+            << plist.data(plist.addDictionary({ commands }, { list })) << QByteArray()
+            << QStringLiteral("a key of this dictionary holds a NUL");
+    }
+}
+
+void TestPlist::exactValues()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, written);
+    QFETCH(QString, refusal);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Info.plist");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+    out.close();
+    QString error;
+    const std::optional<PlistValue> value = Plist::readFile(path, &error);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!value);
+        QVERIFY2(error.startsWith(path + ": "), qPrintable(error));
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+        if (!refusal.startsWith("a key"))
+            QVERIFY2(error.contains("\"commands[0].extra\""), qPrintable(error));
+        return;
+    }
+    QVERIFY2(value, qPrintable(error));
+    // Saved and saved again: the same element, and the same value each time.
+    QVERIFY(Plist::writeFile(path, *value, &error));
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QVERIFY2(bytes.contains("\t\t\t<key>extra</key>\n\t\t\t" + written + "\n"), bytes.constData());
+    const std::optional<PlistValue> again = Plist::readData(bytes, &error);
+    QVERIFY2(again, qPrintable(error));
+    QVERIFY(*again == *value);
+    QCOMPARE(Plist::toXml(*again), bytes);
+}
+
+void TestPlist::unwritableValuesLeaveTheFile_data()
+{
+    QTest::addColumn<PlistValue>("value");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("string holding a NUL") << PlistValue(QString(QChar(0))) << "NUL";
+    QTest::newRow("key holding a NUL")
+        << PlistValue(PlistDictionary::create({ { QString(QChar(0)), 1 } })) << "NUL";
+    QTest::newRow("date with milliseconds")
+        << PlistValue(QDateTime::fromMSecsSinceEpoch(1500, QTimeZone::utc())) << "whole seconds";
+    QTest::newRow("date in year 10000")
+        << PlistValue(QDateTime(QDate(10000, 1, 1), QTime(0, 0), QTimeZone::utc()))
+        << "years 1 to 9999";
+}
+
+void TestPlist::unwritableValuesLeaveTheFile()
+{
+    QFETCH(PlistValue, value);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Info.plist");
+    QVERIFY(Plist::writeFile(path, PlistDictionary::create({ { "kept", "yes" } })));
+    QString error;
+    QVERIFY(!Plist::writeFile(path, PlistArray::create({ "a", value }), &error));
+    QVERIFY2(error.startsWith(path + ": ") && error.contains(why), qPrintable(error));
+    const auto before = Plist::readDictionaryFile(path);
+    QVERIFY(before);
+    QCOMPARE(before->string("kept"), QStringLiteral("yes"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { "Info.plist" });
+}
+
+void TestPlist::carriageReturnIsWrittenAsReference()
+{
+    // A raw CR reaches every conforming XML reader as a line feed; ESC and ETX, which XML
+    // cannot hold at all, stay as the format always wrote them.
+    const PlistValue shortcut = QStringLiteral("\u21e7\r\x1b\x03");
+    const QByteArray xml = Plist::toXml(PlistDictionary::create({ { "k\r", shortcut } }));
+    QVERIFY2(xml.contains("<key>k&#13;</key>\n\t<string>\xe2\x87\xa7&#13;\x1b\x03</string>"),
+        xml.constData());
+    QVERIFY(!xml.contains('\r'));
+    const auto back = Plist::readData(xml);
+    QVERIFY(back);
+    QCOMPARE(back->toDictionary()->value("k\r"), shortcut);
+    QVERIFY(Plist::holdsCharactersXmlCannotHold(*back));
+    QVERIFY(!Plist::holdsCharactersXmlCannotHold(
+        PlistArray::create({ QStringLiteral("tab\t line\n cr\r \u00e9") })));
+}
+
+void TestPlist::encodings_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("refusal"); // empty: reads as the UTF-8 list does
+
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n<plist "
+                                        "version=\"1.0\"><dict><key>n\u00e9</key><string>caf\u00e9 "
+                                        "\u4e2d</string></dict></plist>\n");
+    const auto utf16 = [](const QString &s, QStringConverter::Encoding e, bool bom) {
+        QStringEncoder encoder(
+            e, bom ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        return QByteArray(encoder.encode(s));
+    };
+    QTest::newRow("UTF-8") << text.arg("UTF-8").toUtf8() << QString();
+    QTest::newRow("UTF-8 with a byte-order mark")
+        << "\xEF\xBB\xBF" + text.arg("UTF-8").toUtf8() << QString();
+    QTest::newRow("UTF-16LE with a byte-order mark")
+        << utf16(text.arg("UTF-16"), QStringConverter::Utf16LE, true) << QString();
+    QTest::newRow("UTF-16BE with a byte-order mark")
+        << utf16(text.arg("UTF-16"), QStringConverter::Utf16BE, true) << QString();
+    QTest::newRow("UTF-16LE without a mark")
+        << utf16(text.arg("UTF-16LE"), QStringConverter::Utf16LE, false) << QString();
+    QTest::newRow("UTF-16 cut in a character")
+        << utf16(text.arg("UTF-16"), QStringConverter::Utf16LE, true).chopped(1)
+        << "not valid UTF-16";
+    QTest::newRow("UTF-16 with a lone surrogate")
+        << utf16(text.arg("UTF-16"), QStringConverter::Utf16LE, true)
+               .replace(QByteArray("\xe9\0", 2), QByteArray("\0\xd8", 2))
+        << "not valid UTF-16";
+    QTest::newRow("UTF-32") << QByteArray("\xFF\xFE\0\0<\0\0\0", 8) << "UTF-32";
+}
+
+void TestPlist::encodings()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, refusal);
+    QString error;
+    const std::optional<PlistValue> value = Plist::readData(file, &error);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!value);
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+        return;
+    }
+    QVERIFY2(value, qPrintable(error));
+    QCOMPARE(value->toDictionary()->string(QStringLiteral("n\u00e9")),
+        QStringLiteral("caf\u00e9 \u4e2d"));
+}
+
+void TestPlist::oversizedListsAreRefusedUnread()
+{
+    // An array of <true/> of the given size, which libplist would take some twenty times
+    // its size to hold.
+    const auto list = [](qsizetype size) {
+        const QByteArray open = "<plist><array>", close = "</array></plist>";
+        const qsizetype fill = size - open.size() - close.size();
+        return open + QByteArray("<true/>").repeated(fill / 7) + QByteArray(fill % 7, ' ') + close;
+    };
+    const QByteArray huge = list(Plist::kMaximumSize + 1);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Huge.plist");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(huge) == huge.size());
+    out.close();
+    QString error;
+    QVERIFY(!Plist::readFile(path, &error));
+    QVERIFY2(error.startsWith(path + ": ") && error.contains("too large"), qPrintable(error));
+    QVERIFY(!Plist::readData(huge, &error));
+    QVERIFY2(error.contains("too large"), qPrintable(error));
+    // At the limit it is read.
+    QVERIFY2(Plist::readData(list(Plist::kMaximumSize), &error), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestPlist)

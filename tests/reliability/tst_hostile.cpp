@@ -391,19 +391,7 @@ void TestHostile::binaryTable_data()
         data += QByteArray::fromHex("7fffffffffffff00"); // the table's offset: far away
         QTest::newRow("table offset out of the file") << data << -1;
     }
-    {
-        // libplist asserts on a key holding a NUL; a value may hold one.
-        BinaryPlist plist;
-        const int key = plist.addString(QByteArray("a\0b", 3));
-        const int value = plist.addString("x");
-        const int top = plist.addDictionary({ key }, { value });
-        QTest::newRow("key holding a NUL") << plist.data(top) << -1;
-        BinaryPlist valued;
-        const int plain = valued.addString("a");
-        const int held = valued.addString(QByteArray("a\0b", 3));
-        QTest::newRow("value holding a NUL")
-            << valued.data(valued.addDictionary({ plain }, { held })) << 1;
-    }
+    // Keys and values holding a NUL: test_plist's exactValues.
     {
         BinaryPlist plist;
         QList<int> items;

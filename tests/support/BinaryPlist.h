@@ -4,8 +4,8 @@
 #include <QList>
 
 // Hand-made binary property lists, for the shapes no writer makes: nesting far deeper than
-// any document, containers that hold themselves, tables that do not hold together.
-// References and offsets are four bytes wide.
+// any document, containers that hold themselves, tables that do not hold together, and
+// values at the edges of what the format holds. References and offsets are four bytes wide.
 class BinaryPlist
 {
 public:
@@ -14,6 +14,8 @@ public:
     int addDictionary(const QList<int> &keys, const QList<int> &values);
     int addString(const QByteArray &ascii);
     int addInteger(quint32 value);
+    // Any object, given as its marker byte and the bytes that follow it.
+    int addObject(const QByteArray &encoded);
     int addEmptyArray() { return addArray({}); }
     // Replaces the items of an array added before (to point back at a parent).
     void setArray(int index, const QList<int> &items);

@@ -31,6 +31,12 @@ QByteArray BinaryPlist::refs(const QList<int> &indexes)
     return bytes;
 }
 
+int BinaryPlist::addObject(const QByteArray &encoded)
+{
+    m_objects.append(encoded);
+    return int(m_objects.size() - 1);
+}
+
 int BinaryPlist::addArray(const QList<int> &items)
 {
     m_objects.append(containerMarker(0xA, items.size()) + refs(items));
