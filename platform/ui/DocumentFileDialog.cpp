@@ -81,7 +81,8 @@ private:
 } // namespace
 
 DocumentFileDialog::DocumentFileDialog(const FilePanelRequest &request, QWidget *parent)
-    : QFileDialog(parent), m_mode(request.mode), m_types(request.types)
+    : QFileDialog(parent), m_mode(request.mode), m_types(request.types),
+      m_choosesFolders(request.choosesFolders)
 {
     setObjectName(QStringLiteral("documentFileDialog"));
     // Our own overwrite question is a sheet; the built-in one would block in exec().
@@ -181,10 +182,13 @@ void DocumentFileDialog::accept()
                 Alert::open(box);
                 return;
             }
-            if (info.isDir() && !isPackage(file)) {
+            if (info.isDir() && !isPackage(file) && !m_choosesFolders) {
                 QFileDialog::accept(); // an ordinary folder: go into it
                 return;
             }
+            // Open with nothing selected names the folder shown; that is not a choice.
+            if (m_choosesFolders && info.absoluteFilePath() == directory().absolutePath())
+                return;
             chosen << info.absoluteFilePath();
         }
         choose(chosen);

@@ -31,5 +31,6 @@ private:
     FilePanelRequest::Mode m_mode;
     QList<DocumentType> m_types;
     QStringList m_chosenPaths;
+    bool m_choosesFolders = false;
     bool m_choosing = false;
 };

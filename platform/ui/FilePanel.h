@@ -24,6 +24,8 @@ struct FilePanelRequest
     // Save: the types it may save as; the first is proposed.
     QList<DocumentType> types;
     bool allowsMultipleSelection = false;
+    // Open: Open on a selected folder picks it (a double-click still goes into it).
+    bool choosesFolders = false;
 };
 
 // Called once with the chosen paths, or none when the user cancelled.

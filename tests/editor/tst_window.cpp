@@ -123,6 +123,7 @@ private slots:
     void addingFromTheToolbarLeavesTheTreeReady();
     void menuBarKeysKeepTheTreesCommands();
     void addedSupportFileIsReadyToRename();
+    void addCopiesChosenSupportFiles();
 
 private:
     PlugInDocument *openUntitled();
@@ -1490,6 +1491,59 @@ void TestDocumentWindow::addedSupportFileIsReadyToRename()
     QTest::mouseClick(box->button(QMessageBox::Cancel), Qt::LeftButton);
     QVERIFY(modalGone());
     QVERIFY(QFileInfo::exists(support + "names.txt"));
+}
+
+// Add… copies what the user chose; New File still makes an empty one.
+void TestDocumentWindow::addCopiesChosenSupportFiles()
+{
+    const PlistDictionaryRef a = command("A");
+    PlugInDocument *document = openWith({ a });
+    QVERIFY(document);
+    PlugInDocumentWindow *window = document->documentWindow();
+    const QString support = folderOf(a) + QStringLiteral("/Support Files/");
+    QVERIFY(BundleFixtures::writeFile(support + "taken.txt", "mine\n"));
+    const QString outside = m_temp.filePath("chosen");
+    QVERIFY(QDir().mkpath(outside + "/folder"));
+    QVERIFY(BundleFixtures::writeFile(outside + "/notes.txt", "notes\n"));
+    QVERIFY(BundleFixtures::writeFile(outside + "/real.txt", "real\n"));
+    QVERIFY(QFile::link(outside + "/real.txt", outside + "/link.txt"));
+    QVERIFY(BundleFixtures::writeFile(outside + "/taken.txt", "theirs\n"));
+    QVERIFY(::mkfifo(QFile::encodeName(outside + "/pipe").constData(), 0600) == 0);
+    select(document, { a });
+    document->updateChangeCount(Document::ChangeCleared);
+
+    QCOMPARE(window->supportFiles()->addResourceButton()->text(), QStringLiteral("New File"));
+    QPushButton *add = window->supportFiles()->addFilesButton();
+    QVERIFY(add->isEnabled());
+    m_panelAnswer = { outside + "/notes.txt", outside + "/link.txt", outside + "/taken.txt",
+        outside + "/folder", outside + "/pipe" };
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(m_panels.size(), 1);
+    QCOMPARE(m_panels.constFirst().mode, FilePanelRequest::Open);
+    QVERIFY(m_panels.constFirst().allowsMultipleSelection);
+    QCOMPARE(m_panels.constFirst().window.data(), static_cast<QWidget *>(window));
+
+    // What could be taken is copied and selected, a link as the file it points to; the rest
+    // is named in one alert, and nothing in the folder is written over.
+    QMessageBox *box = waitForModal<QMessageBox>();
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Some files could not be added."));
+    for (const char *name : { "taken.txt", "folder", "pipe" })
+        QVERIFY2(box->informativeText().contains(QLatin1String(name)), name);
+    QVERIFY(!box->informativeText().contains("notes.txt"));
+    QTest::mouseClick(box->defaultButton() ? static_cast<QWidget *>(box->defaultButton())
+                                           : box->buttons().constFirst(),
+        Qt::LeftButton);
+    QVERIFY(modalGone());
+    QCOMPARE(BundleFixtures::readFile(support + "notes.txt"), QByteArray("notes\n"));
+    QCOMPARE(BundleFixtures::readFile(support + "link.txt"), QByteArray("real\n"));
+    QVERIFY(!QFileInfo(support + "link.txt").isSymLink());
+    QCOMPARE(BundleFixtures::readFile(support + "taken.txt"), QByteArray("mine\n"));
+    QVERIFY(!QFileInfo::exists(support + "folder") && !QFileInfo::exists(support + "pipe"));
+    QCOMPARE(window->supportFiles()->selectedNames(), QStringList({ "link.txt", "notes.txt" }));
+    QVERIFY(TestSupport::editedExactlyOnce(document));
+    // The originals stay.
+    QCOMPARE(BundleFixtures::readFile(outside + "/notes.txt"), QByteArray("notes\n"));
 }
 
 int runDocumentWindowTests(int argc, char **argv)

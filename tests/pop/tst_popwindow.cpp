@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -127,6 +128,7 @@ private slots:
     void droppedFilesBecomeResources();
     void dropsThatAreRefused();
     void addButtonAddsChosenFiles();
+    void addPanelTakesAFolder();
     void deleteKeyAndButtonsRemove();
     void renameInTable();
     void doubleClickOpensResource();
@@ -452,9 +454,35 @@ void TestPopWindow::addButtonAddsChosenFiles()
         windowOf(document)->findChild<QPushButton *>("oAddResourceButton"), Qt::LeftButton);
     QCOMPARE(asked.mode, FilePanelRequest::Open);
     QVERIFY(asked.allowsMultipleSelection);
+    QVERIFY(asked.choosesFolders);
     QCOMPARE(asked.window.data(), static_cast<QWidget *>(document->mainWindow()));
     QCOMPARE(resourceNames(*document), QStringList({ "two.txt", "one.txt" }));
     QCOMPARE(document->undoStack()->count(), 1);
+}
+
+// Through the real panel: Open on a selected folder adds the folder, as a drop of it does.
+void TestPopWindow::addPanelTakesAFolder()
+{
+    PopDocument *document = openDocument();
+    QTest::mouseClick(
+        windowOf(document)->findChild<QPushButton *>("oAddResourceButton"), Qt::LeftButton);
+    auto *panel = waitForModal<QFileDialog>("documentFileDialog");
+    QVERIFY(panel);
+    panel->setDirectory(m_dir->filePath("drop"));
+    QVERIFY(QTest::qWaitForWindowActive(panel));
+    auto *field = panel->findChild<QLineEdit *>("fileNameEdit");
+    QVERIFY(field);
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+    field->setText("folder");
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_COMPARE(resourceNames(*document), QStringList({ "folder" }));
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    const QString copy = document->objectInResourcesAtIndex(0)->path();
+    QCOMPARE(readFile(copy + "/inside.txt"), QByteArray("in\n"));
+    QCOMPARE(document->undoStack()->count(), 1);
+    // The original stays where it was.
+    QCOMPARE(readFile(m_dir->filePath("drop/folder/inside.txt")), QByteArray("in\n"));
 }
 
 void TestPopWindow::deleteKeyAndButtonsRemove()

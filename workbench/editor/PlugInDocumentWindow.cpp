@@ -1,8 +1,11 @@
 #include "PlugInDocumentWindow.h"
 
+#include "Alert.h"
 #include "CommandInspector.h"
 #include "CommandTreeController.h"
 #include "CommandTreeModel.h"
+#include "DocumentController.h"
+#include "FilePanel.h"
 #include "IconMaskPreview.h"
 #include "IdentityTab.h"
 #include "LocalizedStrings.h"
@@ -14,6 +17,7 @@
 #include "SupportFilesController.h"
 #include "SupportFilesModel.h"
 #include "TWBColorAdditions.h"
+#include "TWBError.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VLBaseOutlineView.h"
 #include "VLIconTextFieldCell.h"
@@ -50,6 +54,8 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document) : m_documen
         &SupportFilesController::setCommand);
     connect(this, &PlugInDocumentWindow::deleteSupportFileRequested, m_supportFiles,
         &SupportFilesController::deleteSelectedSupportFile);
+    connect(m_supportFiles, &SupportFilesController::addFilesRequested, this,
+        &PlugInDocumentWindow::chooseSupportFiles);
     setUpActions();
     m_inspector->updateControlStates();
 
@@ -430,4 +436,32 @@ bool PlugInDocumentWindow::resourcesTableViewDidKeyDown(QKeyEvent *event)
         return false;
     emit deleteSupportFileRequested();
     return true;
+}
+
+void PlugInDocumentWindow::chooseSupportFiles()
+{
+    if (!m_document || !m_document->controller() || !m_supportFiles->command())
+        return;
+    DocumentController *controller = m_document->controller();
+    FilePanelRequest request;
+    request.mode = FilePanelRequest::Open;
+    request.window = this;
+    request.title = TWBLocalizedString(QStringLiteral("Add Support Files"));
+    request.directory = controller->lastDirectory();
+    request.allowsMultipleSelection = true;
+    QPointer<PlugInDocumentWindow> self(this);
+    // The command the panel was opened for, even if the selection moves meanwhile.
+    const PlistDictionaryRef command = m_supportFiles->command();
+    controller->runFilePanel(request, [self, command](const QStringList &paths) {
+        if (!self || paths.isEmpty() || self->m_supportFiles->command() != command)
+            return;
+        const QStringList refused = self->m_supportFiles->addFilesFromPaths(paths);
+        if (refused.isEmpty())
+            return;
+        Alert::presentError(
+            Error(TWBErrorDomain, 1,
+                TWBLocalizedString(QStringLiteral("Some files could not be added.")),
+                refused.join(QLatin1Char('\n'))),
+            self);
+    });
 }

@@ -83,6 +83,9 @@ public:
     // Delete of the Edit menu: the command tree deletes commands, the support-files table
     // support files, anything else nothing.
     void performDelete();
+    // Add… of the support files: a file panel, then copies of the chosen files; what could
+    // not be taken is reported in one alert.
+    void chooseSupportFiles();
 
     // The divider's range in a split view of this width: the tree keeps 120, the right
     // pane 376.

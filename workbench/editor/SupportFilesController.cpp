@@ -2,6 +2,7 @@
 
 #include "Alert.h"
 #include "ExternalEditing.h"
+#include "FileCopy.h"
 #include "LocalizedStrings.h"
 #include "SupportFilesModel.h"
 #include "TWBCommandFiles.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
@@ -63,7 +65,8 @@ bool isCommand(const PlistDictionaryRef &record)
 SupportFilesController::SupportFilesController(
     ExternalEditing *editing, MarkEdited markEdited, QWidget *parent)
     : QWidget(parent), m_table(new VLBaseTableView(this)),
-      m_addButton(new QPushButton(tr("Add"), this)),
+      m_addButton(new QPushButton(tr("New File"), this)),
+      m_addFilesButton(new QPushButton(tr("Add…"), this)),
       m_editButton(new QPushButton(tr("Edit"), this)), m_editing(editing),
       m_markEdited(std::move(markEdited)), m_model(new SupportFilesModel(this))
 {
@@ -80,11 +83,15 @@ SupportFilesController::SupportFilesController(
     m_addButton->setObjectName(QStringLiteral("addResourceButton"));
     m_addButton->setToolTip(tr("Add an empty support file"));
     m_addButton->setAutoDefault(false);
+    m_addFilesButton->setObjectName(QStringLiteral("addSupportFilesButton"));
+    m_addFilesButton->setToolTip(tr("Copy files you choose into the support files"));
+    m_addFilesButton->setAutoDefault(false);
     m_editButton->setObjectName(QStringLiteral("editResourceButton"));
     m_editButton->setToolTip(tr("Open the selected support file in its application"));
     m_editButton->setAutoDefault(false);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(6);
+    buttons->addWidget(m_addFilesButton);
     buttons->addWidget(m_addButton);
     buttons->addWidget(m_editButton);
     buttons->addStretch(1);
@@ -104,6 +111,8 @@ SupportFilesController::SupportFilesController(
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &SupportFilesController::updateEditButton);
     connect(m_addButton, &QPushButton::clicked, this, &SupportFilesController::addResource);
+    connect(
+        m_addFilesButton, &QPushButton::clicked, this, &SupportFilesController::addFilesRequested);
     connect(m_editButton, &QPushButton::clicked, this, &SupportFilesController::editResource);
     updateEditButton();
 }
@@ -143,6 +152,7 @@ void SupportFilesController::setCommand(const PlistDictionaryRef &command)
     m_command = command;
     m_table->setEnabled(isCommand(command));
     m_addButton->setEnabled(isCommand(command));
+    m_addFilesButton->setEnabled(isCommand(command));
     updateSelectedSupportFiles();
 }
 
@@ -238,6 +248,49 @@ void SupportFilesController::addResource()
     // F2 then renames the new file, and Delete takes it back.
     m_table->setFocus(Qt::OtherFocusReason);
     m_markEdited();
+}
+
+QStringList SupportFilesController::addFilesFromPaths(const QStringList &paths)
+{
+    if (!isCommand(m_command))
+        return {};
+    const QString folder = supportFolderPath(m_command);
+    if (folder.isEmpty() || !makeSupportFolder(folder))
+        return { TWBLocalizedString(
+            QStringLiteral("The support files folder could not be made.")) };
+    QStringList refused;
+    QStringList added;
+    for (const QString &path : paths) {
+        const QFileInfo chosen(QDir::cleanPath(path));
+        const QString name = chosen.fileName();
+        const QString source = chosen.isSymLink() ? chosen.canonicalFilePath() : chosen.filePath();
+        const QFileInfo item(source);
+        if (source.isEmpty() || !item.exists()) {
+            refused << TWBLocalizedFormat(QStringLiteral("“%@” does not exist."), name);
+        } else if (item.isDir()) {
+            refused << TWBLocalizedFormat(
+                QStringLiteral("“%@” is a folder; support files are files."), name);
+        } else if (!item.isFile()) {
+            refused << TWBLocalizedFormat(QStringLiteral("“%@” is not a regular file."), name);
+        } else if (!TWBIsSinglePathComponent(name) || somethingExistsAt(join(folder, name))) {
+            refused << TWBLocalizedFormat(
+                QStringLiteral("“%@” is already among the support files. Choose another name."),
+                name);
+        } else {
+            QString why;
+            if (FileCopy::copyTree(source, join(folder, name), &why))
+                added << name;
+            else
+                refused << why;
+        }
+    }
+    updateSelectedSupportFiles();
+    if (!added.isEmpty()) {
+        selectNames(added);
+        m_table->setFocus(Qt::OtherFocusReason);
+        m_markEdited();
+    }
+    return refused;
 }
 
 bool SupportFilesController::renameSupportFile(

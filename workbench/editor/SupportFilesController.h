@@ -33,7 +33,10 @@ public:
     ~SupportFilesController() override;
 
     VLBaseTableView *resourcesTableView() const { return m_table; }
+    // New File: an empty support file.
     QPushButton *addResourceButton() const { return m_addButton; }
+    // Add…: copies of files the user chooses.
+    QPushButton *addFilesButton() const { return m_addFilesButton; }
     QPushButton *editResourceButton() const { return m_editButton; }
 
     // working folder / uuid / "Support Files"; empty for a submenu or no command.
@@ -56,6 +59,11 @@ public:
     void selectNames(const QStringList &names);
 
     void addResource();
+    // Copies the files at `paths` into the shown command's support files, under their own
+    // names, and selects them. A link is copied as the file it points to, since the user
+    // chose it by that name. Gives, one line each, why a path was not taken (a name the
+    // folder already holds, a folder, something that is not a regular file, a failed copy).
+    QStringList addFilesFromPaths(const QStringList &paths);
     // False, with *why, for a name that is not one path component or is taken, and for a
     // move that failed; nothing changes then (the watch stays where the file is).
     bool renameSupportFile(const QString &oldName, const QString &newName, QString *why = nullptr);
@@ -67,6 +75,10 @@ public:
     QStringList moveSupportFilesToTrash(
         const PlistDictionaryRef &command, const QStringList &names);
 
+signals:
+    // Add… was pressed: the window asks for the files and hands them to addFilesFromPaths.
+    void addFilesRequested();
+
 private:
     void updateEditButton();
     void renameFromTable(const QString &oldName, const QString &newName);
@@ -74,6 +86,7 @@ private:
 
     VLBaseTableView *m_table;
     QPushButton *m_addButton;
+    QPushButton *m_addFilesButton;
     QPushButton *m_editButton;
     ExternalEditing *m_editing;
     MarkEdited m_markEdited;

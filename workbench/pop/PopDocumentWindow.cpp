@@ -195,6 +195,7 @@ void PopDocumentWindow::addResources()
     request.title = TWBLocalizedString(QStringLiteral("Add Resources"));
     request.directory = controller->lastDirectory();
     request.allowsMultipleSelection = true;
+    request.choosesFolders = true; // a resource may be a folder
     QPointer<PopDocumentWindow> self(this);
     controller->runFilePanel(request, [self](const QStringList &paths) {
         if (!self || !self->m_document || paths.isEmpty())
