@@ -10,10 +10,15 @@
 #include "VelmoCore.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,14 +101,36 @@ QStringList entriesOf(const QString &folder)
 
 using TestSupport::ToolRun;
 
-ToolRun runTwb(const QStringList &arguments)
+ToolRun runTwb(const QStringList &arguments, const QProcessEnvironment &environment = {})
 {
 #ifdef TWB_BINARY
-    return TestSupport::runTool(QStringLiteral(TWB_BINARY), arguments);
+    return TestSupport::runTool(QStringLiteral(TWB_BINARY), arguments, environment);
 #else
     Q_UNUSED(arguments);
+    Q_UNUSED(environment);
     return {};
 #endif
+}
+
+// Every entry below `root`: relative path to its kind, mode and contents (a file's bytes,
+// a link's target), without times.
+QMap<QString, QString> treeOf(const QString &root)
+{
+    QMap<QString, QString> tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const struct stat status = linkStatus(path);
+        QString entry = QString::number(status.st_mode, 8) + QLatin1Char(' ');
+        if (S_ISLNK(status.st_mode))
+            entry += QString::fromStdString(
+                std::filesystem::read_symlink(QFile::encodeName(path).toStdString()).string());
+        else if (S_ISREG(status.st_mode))
+            entry += QString::fromUtf8(contents(path).toBase64());
+        tree.insert(path.mid(root.size() + 1), entry);
+    }
+    return tree;
 }
 
 } // namespace
@@ -152,6 +179,7 @@ private slots:
     void documentReadFailureNamesTheFile();
 
     void twbImportWritesThePlugIn();
+    void twbImportMakesWhatTheWorkbenchSaves();
     void twbImportFlagsOverrideTheBundle();
     void twbImportMissingField_data();
     void twbImportMissingField();
@@ -803,6 +831,44 @@ void TestTextMate::twbImportWritesThePlugIn()
         entriesOf(kFixtures + "/Sample.tmbundle/Support"));
     // The run leaves no working folder of its own behind.
     QVERIFY(!QFileInfo::exists(resources + uuidNumber(7)));
+}
+
+void TestTextMate::twbImportMakesWhatTheWorkbenchSaves()
+{
+#ifndef TWB_BINARY
+    QSKIP("the twb tool is not built");
+#endif
+    const QString source = kFixtures + "/Sample.tmbundle";
+    const QString saved = m_scratch.filePath("Saved.taviplugin");
+    {
+        PlugInDocumentModel document;
+        QVERIFY(document.readFromPath(source, TWBTMBundleType));
+        document.setAuthor(QStringLiteral("Jo Example"));
+        document.setDescription(QStringLiteral("Commands for the import tests."));
+        document.setBundleIdentifier(QStringLiteral("com.example.sample"));
+        document.setVersion(QStringLiteral("1.2"));
+        QVERIFY(document.saveToPath(saved));
+    }
+
+    // A file where the working folder would go: the tool writes straight into the new
+    // bundle, so it needs none.
+    QTemporaryDir runtime(m_scratch.filePath("runtime-XXXXXX"));
+    const QString blocker = runtime.filePath("tavi-workbench");
+    writeFile(blocker, "in the way\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    const QString out = m_scratch.filePath("Imported.taviplugin");
+    const ToolRun run = runTwb(
+        { "import", source, "-o", out, "--bundle-id", "com.example.sample", "--version", "1.2" },
+        environment);
+    QVERIFY2(run.status == 1, qPrintable(run.err)); // 4 of 7 convert
+    QVERIFY2(run.err.isEmpty(), qPrintable(run.err));
+    QCOMPARE(contents(blocker), QByteArray("in the way\n"));
+
+    // The same records and the same files as the workbench's import and save.
+    QCOMPARE(PlistValue(Plist::readDictionaryFile(out + "/Contents/Info.plist")),
+        PlistValue(Plist::readDictionaryFile(saved + "/Contents/Info.plist")));
+    QCOMPARE(treeOf(out), treeOf(saved));
 }
 
 void TestTextMate::twbImportFlagsOverrideTheBundle()

@@ -218,34 +218,39 @@ int twbImport(const QStringList &arguments)
         return TwbExitUsage;
     }
 
+    // Nobody edits the result next, so the commands are converted straight into the new
+    // bundle, staged beside OUT by the workbench's own safe save: each file is written
+    // once, and an existing OUT is swapped out only once the new bundle is complete.
     ProgressLine progress;
-    TWBInstallTextMateImport([&progress](int tried, int total) { progress.report(tried, total); });
-    PlugInDocumentModel document;
+    const QString absoluteSource = sourceInfo.absoluteFilePath();
+    PlugInBundleContent content;
+    content.commands = PlistArray::create();
+    content.identity = { authorText, descriptionText, identifierText, versionText };
+    const auto convert = [&](const QString &resources, QString *failure) {
+        const bool converted = TWBReadTextMate(
+            absoluteSource, type, content.commands, failure,
+            [&progress](int tried, int total) { progress.report(tried, total); }, resources);
+        if (converted && !content.commands->isEmpty())
+            return true;
+        if (failure && failure->isEmpty())
+            *failure = QStringLiteral("%1: no command could be imported").arg(absoluteSource);
+        return false;
+    };
     Error error;
     QString detail;
-    const bool read = document.readFromPath(sourceInfo.absoluteFilePath(), type, &error, &detail);
+    bool readFailed = false;
+    const bool written = PlugInDocumentModel::writeNewPlugIn(absoluteSource,
+        QFileInfo(destination).absoluteFilePath(), content, convert, &error, &detail, &readFailed);
     progress.finish();
-    if (!read) {
+    if (!written) {
         twbError(kName, error.localizedRecoverySuggestion());
         if (!detail.isEmpty())
             twbError(kName, detail);
-        return TwbExitProblems;
+        // Nothing to import is a problem with the source; otherwise OUT could not be written.
+        return readFailed ? TwbExitProblems : TwbExitUsage;
     }
 
-    document.setAuthor(authorText);
-    document.setDescription(descriptionText);
-    document.setBundleIdentifier(identifierText);
-    document.setVersion(versionText);
-    // The same safe save as the workbench's: an existing OUT is swapped out only once the
-    // new bundle is complete.
-    if (!document.saveToPath(QFileInfo(destination).absoluteFilePath(), &error, &detail)) {
-        twbError(kName, error.localizedRecoverySuggestion());
-        if (!detail.isEmpty())
-            twbError(kName, detail);
-        return TwbExitUsage; // the output could not be written
-    }
-
-    const int imported = countCommands(document.commands());
+    const int imported = countCommands(content.commands);
     const int tried = type == TWBTMBundleType ? qMax(progress.total(), imported) : 1;
     const int status = imported < tried ? TwbExitProblems : TwbExitFine;
     if (parser.isSet(json)) {

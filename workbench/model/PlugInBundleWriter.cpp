@@ -59,6 +59,18 @@ bool writeIconMask(const QString &path, const QByteArray &data, QString *failure
 bool write(const PlugInBundleContent &content, const QString &destination,
     const QString &workingFolder, QString *failure)
 {
+    return write(
+        content, destination,
+        [&content, &workingFolder](const QString &resources, QString *copyFailure) {
+            return TWBWriteCommandItemsToPath(
+                content.commands, workingFolder, resources, copyFailure);
+        },
+        failure);
+}
+
+bool write(const PlugInBundleContent &content, const QString &destination,
+    const CommandFolderWriter &commandFolders, QString *failure)
+{
     // The name goes into the Info.plist even without data, and readers refuse a bundle
     // whose icon name leads out of its resources.
     if (content.iconMaskFileName && !TWBIsSinglePathComponent(*content.iconMaskFileName))
@@ -97,7 +109,7 @@ bool write(const PlugInBundleContent &content, const QString &destination,
     }
 
     if (injectedFault(Step::CopyCommandFolders, resources, failure)
-        || !TWBWriteCommandItemsToPath(content.commands, workingFolder, resources, failure))
+        || !commandFolders(resources, failure))
         return false;
 
     const QString infoPath = destination + QStringLiteral("/Contents/Info.plist");

@@ -37,6 +37,14 @@ namespace PlugInBundleWriter {
 bool write(const PlugInBundleContent &content, const QString &destination,
     const QString &workingFolder, QString *failure = nullptr);
 
+// Puts the command folders into the new bundle's `resources` folder and their records
+// into the content's command list, which the Info.plist is written from afterwards.
+using CommandFolderWriter = std::function<bool(const QString &resources, QString *failure)>;
+// The same bundle with the command folders made by `commandFolders` where they belong,
+// so that each of their files is written once.
+bool write(const PlugInBundleContent &content, const QString &destination,
+    const CommandFolderWriter &commandFolders, QString *failure = nullptr);
+
 // The steps a fault hook can make fail.
 enum class Step { CopyTemplate, WriteIconMask, CopyCommandFolders, WriteInfoPlist };
 // For tests: called before each step; a non-zero result is the errno it fails with.

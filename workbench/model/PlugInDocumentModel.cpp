@@ -195,6 +195,26 @@ void reportReadFailure(
         *detail = reason;
 }
 
+// What a failed save tells the user: the write's message, with what the safe save's own
+// steps say became of the previous version.
+void reportSaveFailure(
+    const QString &destination, Error saveError, QString writeDetail, Error *error, QString *detail)
+{
+    if (saveError.domain() != TWBErrorDomain) {
+        logFailure("saving failed:", destination, saveError.displayText());
+        if (writeDetail.isEmpty())
+            writeDetail = saveError.localizedRecoverySuggestion();
+        QString message = TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination));
+        if (!saveError.localizedRecoverySuggestion().isEmpty())
+            message += QLatin1Char(' ') + saveError.localizedRecoverySuggestion();
+        saveError = TWBError(message);
+    }
+    if (error)
+        *error = saveError;
+    if (detail)
+        *detail = writeDetail;
+}
+
 // The reader's checks, and the message its refusal gets.
 std::optional<PlugInBundleData> readBundle(
     const QString &path, QString *messageKey, QString *detail)
@@ -453,25 +473,55 @@ bool PlugInDocumentModel::writeToPath(const QString &destination, Error *error, 
             return writeBundle(path, writeError, &writeDetail);
         },
         &saveError);
-    if (!written) {
-        // The safe save's own steps say what became of the previous version; that goes
-        // with the write message.
-        if (saveError.domain() != TWBErrorDomain) {
-            logFailure("saving failed:", destination, saveError.displayText());
-            if (writeDetail.isEmpty())
-                writeDetail = saveError.localizedRecoverySuggestion();
-            QString message = TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination));
-            if (!saveError.localizedRecoverySuggestion().isEmpty())
-                message += QLatin1Char(' ') + saveError.localizedRecoverySuggestion();
-            saveError = TWBError(message);
-        }
-        if (error)
-            *error = saveError;
-        if (detail)
-            *detail = writeDetail;
-    }
+    if (!written)
+        reportSaveFailure(destination, saveError, writeDetail, error, detail);
     didSave();
     return written;
+}
+
+bool PlugInDocumentModel::writeNewPlugIn(const QString &source, const QString &destination,
+    const PlugInBundleContent &content, const PlugInBundleWriter::CommandFolderWriter &fill,
+    Error *error, QString *detail, bool *readFailed)
+{
+    if (error)
+        *error = Error();
+    if (readFailed)
+        *readFailed = false;
+    bool fillFailed = false;
+    QString failure;
+    Error saveError;
+    const bool written = SafeSave::writeSafely(
+        destination,
+        [&](const QString &path, Error *writeError) {
+            const auto filling = [&](const QString &resources, QString *why) {
+                fillFailed = !fill(resources, why);
+                // The records carry the conflict flags a read gives them.
+                if (!fillFailed)
+                    TWBValidateShortcuts(content.commands, destination);
+                return !fillFailed;
+            };
+            if (PlugInBundleWriter::write(content, path, filling, &failure))
+                return true;
+            if (writeError)
+                *writeError = TWBError(
+                    TWBLocalizedFormat(fillFailed ? kBundleLoadErrorMsg : kWriteToURLErrorMsg,
+                        messageArgument(fillFailed ? source : destination)));
+            return false;
+        },
+        &saveError);
+    if (!written) {
+        if (fillFailed)
+            reportReadFailure(source, kBundleLoadErrorMsg, failure, error, detail);
+        else
+            reportSaveFailure(destination, saveError, failure, error, detail);
+        if (readFailed)
+            *readFailed = fillFailed;
+        return false;
+    }
+    TWBPlugInDocumentDidSave(0);
+    DistributedNotificationCenter::postNotification(
+        TaviScriptPlugInDidChangeNotification, QFileInfo(destination).absoluteFilePath());
+    return true;
 }
 
 bool PlugInDocumentModel::saveToPath(const QString &destination, Error *error, QString *detail)

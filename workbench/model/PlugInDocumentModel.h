@@ -94,6 +94,17 @@ public:
     // and posts "TaviScriptPlugInDidChangeNotification" with filePath() as it is now. The
     // document layer records the new location afterwards; filePath() is not changed here.
     bool writeToPath(const QString &destination, Error *error = nullptr, QString *detail = nullptr);
+    // A new plug-in made without a document, for imports that nobody edits next: the safe
+    // save (staged beside `destination`, then swapped in) with `fill` putting each
+    // command's folder straight into the staged bundle's resources and its record into
+    // content.commands, so every file is written once and no working copy is made. When
+    // `fill` fails nothing is written, *readFailed is set and the message is the read
+    // entry's for `source`; any other failure has the save entry's message. The records
+    // get the shortcut flags a read sets. A plug-in written is announced with its path, as
+    // after every save.
+    static bool writeNewPlugIn(const QString &source, const QString &destination,
+        const PlugInBundleContent &content, const PlugInBundleWriter::CommandFolderWriter &fill,
+        Error *error = nullptr, QString *detail = nullptr, bool *readFailed = nullptr);
     // Save and Save As without a document layer: the save entry, then the new location.
     bool saveToPath(const QString &destination, Error *error = nullptr, QString *detail = nullptr);
     // The bundle write: a complete bundle at `destination`, where nothing exists yet.

@@ -145,7 +145,7 @@ MenuPlan planBundle(const QString &bundlePath)
 } // namespace
 
 bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &commands,
-    QString *reason, const TWBTextMateProgress &progress)
+    QString *reason, const TWBTextMateProgress &progress, const QString &commandsFolder)
 {
     if (!QFileInfo(bundlePath).isDir()) {
         setReason(reason, QStringLiteral("%1: not a folder").arg(bundlePath));
@@ -161,7 +161,7 @@ bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &comma
         QString failure;
         // A command that does not convert is left out; a command listed twice fails the
         // second time because its folder is there already, so it appears once.
-        if (addTMCommand(command, support, siblings, &failure))
+        if (addTMCommand(command, support, siblings, &failure, commandsFolder))
             ++converted;
         else if (firstFailure.isEmpty())
             firstFailure = failure;
@@ -196,7 +196,8 @@ bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &comma
     return false;
 }
 
-bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands, QString *reason)
+bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands, QString *reason,
+    const QString &commandsFolder)
 {
     // Not a pipe or device: reading one could wait for ever.
     if (!QFileInfo(path).isFile()) {
@@ -215,7 +216,7 @@ bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands, 
         command->set(TaviScriptPlugInKeyUUID, VLUUID::UUID().stringValue());
     }
     QString failure;
-    if (addTMCommand(command, QString(), commands, &failure))
+    if (addTMCommand(command, QString(), commands, &failure, commandsFolder))
         return true;
     setReason(reason, QStringLiteral("%1: %2").arg(path, failure));
     return false;

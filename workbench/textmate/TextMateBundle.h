@@ -8,9 +8,10 @@
 #include <optional>
 
 // Reading TextMate bundles and single TextMate command files into a command tree. Each
-// read appends to the given list and makes the commands' folders in the working folder;
-// the caller empties the tree beforehand and, when a read fails, removes the folders of
-// what the list then holds, as after any failed read.
+// read appends to the given list and makes the commands' folders in the working folder,
+// or in `commandsFolder` when one is given (a new bundle's resources, for an import that
+// nobody edits next); the caller empties the tree beforehand and, when a read fails,
+// removes the folders of what the list then holds, as after any failed read.
 
 // Called after each command the read has tried, converted or not; total is the number the
 // read will try, so a caller can decide whether progress is worth showing.
@@ -21,12 +22,13 @@ using TWBTextMateProgress = std::function<void(int tried, int total)>;
 // level when it has no main menu. Every command gets its own copy of the bundle's
 // "Support" folder. True when at least one command converted.
 bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &commands,
-    QString *reason = nullptr, const TWBTextMateProgress &progress = {});
+    QString *reason = nullptr, const TWBTextMateProgress &progress = {},
+    const QString &commandsFolder = {});
 
 // A single command file (".tmCommand" or a property list holding one command). A command
 // without a uuid gets a fresh one.
-bool TWBReadTextMateCommand(
-    const QString &path, const PlistArrayRef &commands, QString *reason = nullptr);
+bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands,
+    QString *reason = nullptr, const QString &commandsFolder = {});
 
 // What a bundle says about itself in its info.plist; fields it lacks are empty.
 struct TWBTextMateBundleInformation

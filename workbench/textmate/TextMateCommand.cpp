@@ -206,7 +206,7 @@ PlistDictionaryRef TWBCommandRecordFromTextMateCommand(const PlistDictionaryRef 
 }
 
 bool addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supportFolder,
-    const PlistArrayRef &siblings, QString *reason)
+    const PlistArrayRef &siblings, QString *reason, const QString &commandsFolder)
 {
     const PlistDictionaryRef record = TWBCommandRecordFromTextMateCommand(textMateCommand);
     if (!record) {
@@ -220,7 +220,9 @@ bool addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supp
         return false;
     }
 
-    const QString folder = vl_chewableItemsFolderCreate() + QLatin1Char('/') + uuid.toString();
+    const QString folder
+        = (commandsFolder.isEmpty() ? vl_chewableItemsFolderCreate() : commandsFolder)
+        + QLatin1Char('/') + uuid.toString();
     if (!makeFolder(folder, reason))
         return false; // also when the folder is there already: it is not ours to touch
 

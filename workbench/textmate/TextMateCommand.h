@@ -21,10 +21,10 @@ QString TWBTextMateOutputForLocation(const QString &outputLocation, const QStrin
 // ("^~@p" gives "~^@p"), each at most once. The key itself, the last character, is kept.
 QString TWBEncodedKeyEquivalentFromTextMate(const QString &keyEquivalent);
 
-// Converts one TextMate command and makes its folder in the working folder, named by the
-// command's own uuid: the script "script" (0755) holding the command text, and
-// "Support Files", a copy of supportFolder when that is an existing folder, else empty.
-// Appends the new record to siblings and gives true; on failure siblings is unchanged,
-// nothing is left behind that this call made, and *reason says why.
+// Converts one TextMate command and makes its folder in the working folder (or in
+// `commandsFolder` when one is given), named by the command's own uuid: the script "script" (0755)
+// holding the command text, and "Support Files", a copy of supportFolder when that is an existing
+// folder, else empty. Appends the new record to siblings and gives true; on failure siblings is
+// unchanged, nothing is left behind that this call made, and *reason says why.
 bool addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supportFolder,
-    const PlistArrayRef &siblings, QString *reason = nullptr);
+    const PlistArrayRef &siblings, QString *reason = nullptr, const QString &commandsFolder = {});
