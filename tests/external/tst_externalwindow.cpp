@@ -5,6 +5,7 @@
 #include "ExternalEditing.h"
 #include "ExternalTestSupport.h"
 #include "ExternalTests.h"
+#include "FileDrops.h"
 #include "FileWatcher.h"
 #include "IdentityTab.h"
 #include "PlugInDocument.h"
@@ -58,22 +59,23 @@ bool renamePath(const QString &from, const QString &to)
     return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+// Files dragged from a file manager, which proposes Move; true when the drop was taken, and
+// then only if it answered Copy, so the source keeps its original.
 bool dropFiles(QWidget *target, const QStringList &paths)
 {
     QMimeData data;
-    QList<QUrl> urls;
-    for (const QString &path : paths)
-        urls.append(QUrl::fromLocalFile(path));
-    data.setUrls(urls);
-    QDragEnterEvent enter(
-        target->rect().center(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    if (!enter.isAccepted())
+    data.setUrls(TestSupport::fileUrls(paths));
+    const TestSupport::DropResult result
+        = TestSupport::sendDrop(target, &data, target->rect().center(), Qt::MoveAction);
+    if (result.proposed != Qt::MoveAction) {
+        qWarning("the drag did not propose Move");
         return false;
-    QDropEvent drop(
-        QPointF(target->rect().center()), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-    return drop.isAccepted();
+    }
+    if (result.dropAccepted && result.action != Qt::CopyAction) {
+        qWarning("the drop answered %d, not Copy", int(result.action));
+        return false;
+    }
+    return result.dropAccepted;
 }
 
 } // namespace
@@ -319,6 +321,11 @@ void TestExternalWindow::fileDroppedOnTheScriptField()
     QVERIFY(!window->inspector()->scriptTextField()->isEnabled());
     QVERIFY(!dropFiles(window->inspector()->scriptTextField(), { second }));
     QVERIFY(!QFileInfo::exists(folderOf(command) + "/ignored.rb"));
+
+    // The command tree takes command rows only: files dropped there are refused.
+    QVERIFY(!dropFiles(document->documentWindow()->commandOutlineView()->viewport(), { second }));
+    QCOMPARE(document->commands()->size(), 1);
+    QVERIFY(QFileInfo::exists(second));
 }
 
 void TestExternalWindow::supportFilesInTheWindow()

@@ -2,6 +2,7 @@
 
 #include "ApplicationMenus.h"
 #include "DocumentController.h"
+#include "FileDrops.h"
 #include "IdentifierStack.h"
 #include "ModalWidgets.h"
 #include "PopDocument.h"
@@ -65,16 +66,11 @@ QPoint centerOfRow(QTableView *table, int row, int column = 0)
     return table->visualRect(table->model()->index(row, column)).center();
 }
 
-// A drag from another application over the table's list, released at `position`, as the
-// window system delivers it. Gives whether the drop was taken, and with which action.
-struct DropResult
-{
-    bool enterAccepted = false;
-    bool moveAccepted = false;
-    bool dropAccepted = false;
-    Qt::DropAction action = Qt::IgnoreAction;
-};
+using TestSupport::DropResult;
+using TestSupport::fileUrls;
 
+// A drag from another application over the table's list, released at `position`. The source
+// proposes to move, as a file manager does within one disk, whenever it may.
 DropResult drop(QAbstractItemView *view, const QList<QUrl> &urls, QPoint position = {},
     Qt::DropActions possible = Qt::CopyAction | Qt::MoveAction)
 {
@@ -83,31 +79,8 @@ DropResult drop(QAbstractItemView *view, const QList<QUrl> &urls, QPoint positio
         position = QPoint(viewport->width() / 2, viewport->height() - 5);
     QMimeData data;
     data.setUrls(urls);
-    DropResult result;
-    // The source proposes to move, as a file manager does within one disk.
-    const Qt::DropAction proposed = possible & Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction;
-    QDragEnterEvent enter(position, possible, &data, Qt::LeftButton, Qt::NoModifier);
-    enter.setDropAction(proposed);
-    QApplication::sendEvent(viewport, &enter);
-    result.enterAccepted = enter.isAccepted();
-    QDragMoveEvent move(position, possible, &data, Qt::LeftButton, Qt::NoModifier);
-    move.setDropAction(proposed);
-    QApplication::sendEvent(viewport, &move);
-    result.moveAccepted = move.isAccepted();
-    QDropEvent dropped(QPointF(position), possible, &data, Qt::LeftButton, Qt::NoModifier);
-    dropped.setDropAction(proposed);
-    QApplication::sendEvent(viewport, &dropped);
-    result.dropAccepted = dropped.isAccepted();
-    result.action = dropped.dropAction();
-    return result;
-}
-
-QList<QUrl> fileUrls(const QStringList &paths)
-{
-    QList<QUrl> urls;
-    for (const QString &path : paths)
-        urls.append(QUrl::fromLocalFile(path));
-    return urls;
+    return TestSupport::sendDrop(viewport, &data, position,
+        possible & Qt::MoveAction ? Qt::MoveAction : Qt::CopyAction, possible);
 }
 
 } // namespace
@@ -374,6 +347,7 @@ void TestPopWindow::droppedFilesBecomeResources()
         centerOfRow(resources, 0)); // on a row: still added at the end
     QVERIFY(result.enterAccepted && result.moveAccepted && result.dropAccepted);
     // The source proposed a move; a resource is always a copy.
+    QCOMPARE(result.proposed, Qt::MoveAction);
     QCOMPARE(result.action, Qt::CopyAction);
     QCOMPARE(resourceNames(*document),
         QStringList({ "elsewhere", "three.txt", "one.txt", "folder", "two.txt" }));
@@ -424,6 +398,12 @@ void TestPopWindow::dropsThatAreRefused()
     QCOMPARE(document->countOfIdentifierStacks(), 0);
     QCOMPARE(document->undoStack()->count(), 0);
     QVERIFY(!document->isDocumentEdited());
+
+    // A source that can only move would take the original away: refused.
+    result = drop(window->resourcesTable(), fileUrls({ m_dir->filePath("drop/two.txt") }), {},
+        Qt::MoveAction);
+    QVERIFY(!result.dropAccepted);
+    QCOMPARE(document->countOfResources(), 1);
 
     // A name already taken is refused and said so; the rest of the drop is added.
     result = drop(window->resourcesTable(),

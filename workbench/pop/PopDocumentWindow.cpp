@@ -253,9 +253,25 @@ bool PopDocumentWindow::eventFilter(QObject *watched, QEvent *event)
         && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove
             || event->type() == QEvent::Drop)) {
         // A resource is always a copy: a drop must never let its source remove the original.
+        // The view's own handling answers with the proposed action (a file manager's Move),
+        // so the table's drops are answered here, and a source that cannot copy is refused.
         auto *drop = static_cast<QDropEvent *>(event);
-        if (drop->possibleActions() & Qt::CopyAction)
-            drop->setDropAction(Qt::CopyAction);
+        const bool copies = (drop->possibleActions() & Qt::CopyAction)
+            && m_resourcesController->canDropMimeData(
+                drop->mimeData(), Qt::CopyAction, -1, -1, QModelIndex());
+        if (!copies) {
+            drop->ignore();
+            return true;
+        }
+        drop->setDropAction(Qt::CopyAction);
+        if (event->type() == QEvent::Drop
+            && !m_resourcesController->dropMimeData(drop->mimeData(), Qt::CopyAction,
+                m_resourcesController->rowCount(), 0, QModelIndex())) {
+            drop->ignore();
+            return true;
+        }
+        drop->accept();
+        return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }
