@@ -99,6 +99,7 @@ private slots:
     void fileDroppedOnTheScriptField();
     void supportFilesInTheWindow();
     void deletingACommandEndsItsWatches();
+    void commandDraggedToAnotherWindowStaysWatched();
     void closedDocumentGetsNoReport();
     void revertKeepsWatchingWithoutAChange();
     void failedOpenSaysWhy();
@@ -422,6 +423,54 @@ void TestExternalWindow::deletingACommandEndsItsWatches()
     QTest::qWait(ExternalEditing::kRecreateCheckMilliseconds * 2);
     QVERIFY(!document->isDocumentEdited());
     QVERIFY(!FileWatcher::sharedWatcher()->isWatching(folderOf(command)));
+}
+
+void TestExternalWindow::commandDraggedToAnotherWindowStaysWatched()
+{
+    PlugInDocument *source = openUntitled();
+    PlugInDocument *destination = openUntitled();
+    QVERIFY(source && destination);
+    const PlistDictionaryRef command = addCommandWithScript(source, "run.sh");
+    QVERIFY(command);
+    const QString script = folderOf(command) + "/run.sh";
+    QTRY_VERIFY(source->isWatchingPath(script));
+
+    // The row dragged from one window's tree and dropped on the other's, moving it.
+    VLBaseOutlineView *from = source->documentWindow()->commandOutlineView();
+    from->setFocus();
+    from->selectionModel()->select(source->commandTreeModel()->indexOfRecord(command),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    std::unique_ptr<QMimeData> data(
+        source->commandTreeModel()->mimeData(from->selectionModel()->selectedRows()));
+    QWidget *target = destination->documentWindow()->commandOutlineView()->viewport();
+    const TestSupport::DropResult drop = TestSupport::sendDrop(
+        target, data.get(), target->rect().bottomLeft() + QPoint(20, -4), Qt::MoveAction);
+    QVERIFY(drop.dropAccepted);
+    QCOMPARE(destination->commands()->value(0).toDictionary(), command);
+    QVERIFY(source->commands()->isEmpty());
+    QVERIFY(!source->isWatchingPath(script));
+    QVERIFY(destination->isWatchingPath(script));
+
+    // The editor saves afterwards: the window now holding the command is marked, and its
+    // next save writes what the editor saved.
+    source->updateChangeCount(Document::ChangeCleared);
+    destination->updateChangeCount(Document::ChangeCleared);
+    QVERIFY(writeFile(script, "echo edited after the move\n"));
+    QTRY_VERIFY(destination->isDocumentEdited());
+    QVERIFY(!source->isDocumentEdited());
+    PlugInDocumentWindow *window = destination->documentWindow();
+    window->identityTab()->authorField()->setText("Author");
+    window->identityTab()->descriptionField()->setText("Description");
+    window->identityTab()->bundleIdentifierField()->setText("com.example.moved");
+    window->identityTab()->versionField()->setText("1.0");
+    const QString bundle = m_temp.filePath("Moved.taviplugin");
+    Error error;
+    QVERIFY2(
+        destination->saveToPath(bundle, TWBTaviPlugInType, Document::SaveOperation::SaveAs, &error),
+        qPrintable(error.displayText()));
+    QCOMPARE(contents(bundle + "/Contents/Resources/" + command->string(TaviScriptPlugInKeyUUID)
+                 + "/run.sh"),
+        QByteArray("echo edited after the move\n"));
 }
 
 void TestExternalWindow::closedDocumentGetsNoReport()

@@ -217,13 +217,21 @@ void ExternalEditing::stopWatchingPath(const QString &path)
     forget(cleanPath(path));
 }
 
-void ExternalEditing::stopWatchingPathsInFolder(const QString &folder)
+QStringList ExternalEditing::watchedPathsInFolder(const QString &folder) const
 {
     const QString prefix = cleanPath(folder) + QLatin1Char('/');
+    QStringList inside;
     for (const QString &path : watchedPaths()) {
         if (path.startsWith(prefix))
-            forget(path);
+            inside.append(path);
     }
+    return inside;
+}
+
+void ExternalEditing::stopWatchingPathsInFolder(const QString &folder)
+{
+    for (const QString &path : watchedPathsInFolder(folder))
+        forget(path);
 }
 
 QStringList ExternalEditing::suspend()

@@ -60,6 +60,8 @@ public:
 
     void startWatchingPath(const QString &path);
     void stopWatchingPath(const QString &path);
+    // The watched and awaited paths inside the folder, at any depth.
+    QStringList watchedPathsInFolder(const QString &folder) const;
     // Every path inside the folder, at any depth (a deleted command, say).
     void stopWatchingPathsInFolder(const QString &folder);
     // Ends every watch and gives the paths it held, for a read that replaces the working

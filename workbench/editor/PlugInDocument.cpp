@@ -25,23 +25,38 @@ Q_LOGGING_CATEGORY(lcEditor, "twb.editor")
 
 namespace {
 
-// The watches of commands that left the tree end with them, also inside submenus.
-void stopWatchingCommands(ExternalEditing *editing, const QList<PlistDictionaryRef> &records)
+// The working-folder folders of commands, also inside submenus.
+QStringList commandFolders(const QList<PlistDictionaryRef> &records)
 {
+    QStringList folders;
     for (const PlistDictionaryRef &record : records) {
         if (!record)
             continue;
         const QString folder = TWBCommandFolderPath(record);
         if (!folder.isEmpty())
-            editing->stopWatchingPathsInFolder(folder);
+            folders.append(folder);
         if (TWBIsSubmenu(record)) {
             QList<PlistDictionaryRef> children;
             if (const PlistArrayRef list = record->value(TaviScriptPlugInKeyChildren).toArray())
                 for (const PlistValue &child : std::as_const(*list))
                     children.append(child.toDictionary());
-            stopWatchingCommands(editing, children);
+            folders.append(commandFolders(children));
         }
     }
+    return folders;
+}
+
+// The watches of commands that left the tree end with them.
+void stopWatchingCommands(ExternalEditing *editing, const QList<PlistDictionaryRef> &records)
+{
+    for (const QString &folder : commandFolders(records))
+        editing->stopWatchingPathsInFolder(folder);
+}
+
+QList<PlugInDocument *> &plugInDocuments()
+{
+    static QList<PlugInDocument *> documents;
+    return documents;
 }
 
 QString cleanAbsolutePath(const QString &path)
@@ -66,7 +81,7 @@ PlugInDocument::PlugInDocument(QObject *parent)
     connect(m_commandTreeModel.get(), &CommandTreeModel::shortcutsChanged, this,
         &PlugInDocument::validateShortcutsAndReload);
     connect(m_commandTreeModel.get(), &CommandTreeModel::recordsMovedOut, this,
-        &PlugInDocument::commandsRemoved);
+        &PlugInDocument::commandsMovedOut);
     connect(this, &Document::saved, this, [this] { m_model->setFilePath(filePath()); });
     m_externalEditing
         = std::make_unique<ExternalEditing>(this, &m_model->kqPaths(), [this] { markEdited(); });
@@ -76,14 +91,34 @@ PlugInDocument::PlugInDocument(QObject *parent)
         });
     // From closing on, no watcher report or recheck reaches the document.
     connect(this, &Document::aboutToClose, this, [this] { m_externalEditing->close(); });
+    plugInDocuments().append(this);
 }
 
 PlugInDocument::~PlugInDocument()
 {
+    plugInDocuments().removeAll(this);
     // The window's views hold the tree model; they go first.
     delete m_window.data();
     // Before the model removes the working copies, so their deletion reaches no one.
     m_externalEditing->close();
+}
+
+void PlugInDocument::commandsMovedOut(const QList<PlistDictionaryRef> &records)
+{
+    // The files being edited elsewhere go on being watched by the document that now holds
+    // the commands, so the editor's later saves mark it and its next save writes them.
+    QStringList watched;
+    for (const QString &folder : commandFolders(records))
+        watched.append(m_externalEditing->watchedPathsInFolder(folder));
+    emit commandsRemoved(records);
+    if (watched.isEmpty() || records.isEmpty())
+        return;
+    for (PlugInDocument *receiver : std::as_const(plugInDocuments())) {
+        if (receiver != this && receiver->commandTreeModel()->containsRecord(records.first())) {
+            receiver->m_externalEditing->resume(watched);
+            return;
+        }
+    }
 }
 
 DocumentType PlugInDocument::documentType()

@@ -79,6 +79,8 @@ signals:
     void commandsRemoved(const QList<PlistDictionaryRef> &records);
 
 private:
+    void commandsMovedOut(const QList<PlistDictionaryRef> &records);
+
     std::unique_ptr<PlugInDocumentModel> m_model;
     std::unique_ptr<CommandTreeModel> m_commandTreeModel;
     std::unique_ptr<ExternalEditing> m_externalEditing; // watches the model's kqPaths
