@@ -39,12 +39,138 @@ bool makePrivateDirectory(const QString &path)
     return errno == EEXIST && info.isDir() && !info.isSymLink();
 }
 
+std::function<std::optional<unsigned>(const QString &)> &ownerOverride()
+{
+    static std::function<std::optional<unsigned>(const QString &)> owner;
+    return owner;
+}
+
+uid_t ownerOf(const QString &path, const struct stat &status)
+{
+    if (ownerOverride()) {
+        if (const std::optional<unsigned> owner = ownerOverride()(path))
+            return uid_t(*owner);
+    }
+    return status.st_uid;
+}
+
+QString quoted(const QString &path)
+{
+    return QStringLiteral("\u201c%1\u201d").arg(QDir::toNativeSeparators(path));
+}
+
+// Why a folder that holds the per-user folder is unfit, or empty. It may be shared (the
+// temp dir) only as the sticky, root-owned kind where nobody can remove another's files.
+QString unfitBase(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return QStringLiteral("%1 cannot be used: %2").arg(quoted(path), qt_error_string(errno));
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("%1 is a symbolic link").arg(quoted(path));
+    if (!S_ISDIR(status.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(quoted(path));
+    const uid_t owner = ownerOf(path, status);
+    if (owner != ::getuid() && owner != 0)
+        return QStringLiteral("%1 belongs to another user").arg(quoted(path));
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) && !(status.st_mode & S_ISVTX))
+        return QStringLiteral("%1 can be written by other users and is not sticky")
+            .arg(quoted(path));
+    return {};
+}
+
+// Makes the per-user folder (never through a planted link: mkdir does not follow one),
+// then checks what is there, whoever made it: ours alone, and closed to everyone else.
+QString unfitOwnFolder(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        return QStringLiteral("%1 could not be made: %2").arg(quoted(path), qt_error_string(errno));
+    struct stat status;
+    if (::lstat(name.constData(), &status) != 0)
+        return QStringLiteral("%1 cannot be used: %2").arg(quoted(path), qt_error_string(errno));
+    if (S_ISLNK(status.st_mode))
+        return QStringLiteral("%1 is a symbolic link").arg(quoted(path));
+    if (!S_ISDIR(status.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(quoted(path));
+    if (ownerOf(path, status) != ::getuid())
+        return QStringLiteral("%1 belongs to another user").arg(quoted(path));
+    if (status.st_mode & 077)
+        return QStringLiteral("%1 is open to other users (mode %2)")
+            .arg(quoted(path))
+            .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    return {};
+}
+
+struct RootChoice
+{
+    QString path;
+    QString problem;
+};
+
+RootChoice chooseRoot()
+{
+    struct Candidate
+    {
+        QString base;
+        QString name;
+    };
+    QList<Candidate> candidates;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty())
+        candidates.append({ runtime, QStringLiteral("tavi-workbench") });
+    // In a shared temp dir the user's id keeps users apart.
+    candidates.append(
+        { QDir::tempPath(), QStringLiteral("tavi-workbench-%1").arg(quint64(::getuid())) });
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (cache.isEmpty())
+        cache = QDir::homePath() + QStringLiteral("/.cache");
+    candidates.append({ cache, QStringLiteral("tavi-workbench") });
+
+    QStringList reasons;
+    for (const Candidate &candidate : std::as_const(candidates)) {
+        if (candidate.base.isEmpty())
+            continue;
+        const QString base = QDir::cleanPath(candidate.base);
+        if (QString why = unfitBase(base); !why.isEmpty()) {
+            reasons.append(why);
+            continue;
+        }
+        const QString own = base + QLatin1Char('/') + candidate.name;
+        if (QString why = unfitOwnFolder(own); !why.isEmpty()) {
+            reasons.append(why);
+            continue;
+        }
+        if (!reasons.isEmpty() && VLDebugLoggingIsEnabled())
+            qCDebug(lcVelmo).noquote() << "Working copies are kept in" << own << "because"
+                                       << reasons.join(QStringLiteral("; "));
+        return { own, {} };
+    }
+    return { {},
+        QStringLiteral("There is no private folder for the working copies: %1. Make one of "
+                       "these folders yours alone (mode 0700), or set XDG_RUNTIME_DIR to one "
+                       "that is.")
+            .arg(reasons.join(QStringLiteral("; "))) };
+}
+
 struct InstanceFolder
 {
     QMutex lock;
+    bool chosen = false;
+    RootChoice root;
     QString path;
     int lockFd = -1;
 };
+
+// Under the lock.
+const RootChoice &chosenRoot(InstanceFolder &folder)
+{
+    if (!folder.chosen) {
+        folder.root = chooseRoot();
+        folder.chosen = true;
+    }
+    return folder.root;
+}
 
 InstanceFolder &instance()
 {
@@ -71,28 +197,38 @@ int lockFolder(const QString &folder)
 
 QString vl_chewableItemsRoot()
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (base.isEmpty() || !QFileInfo(base).isDir())
-        base = QDir::tempPath();
-    // In a shared temp dir the user's name keeps users apart; the folder is 0700.
-    QString root = base + QStringLiteral("/tavi-workbench");
-    if (base == QDir::tempPath())
-        root += QLatin1Char('-') + QString::number(::getuid());
-    return root;
+    InstanceFolder &folder = instance();
+    QMutexLocker locker(&folder.lock);
+    return chosenRoot(folder).path;
+}
+
+QString vl_chewableItemsFolderProblem()
+{
+    InstanceFolder &folder = instance();
+    QMutexLocker locker(&folder.lock);
+    return chosenRoot(folder).problem;
 }
 
 QString vl_chewableItemsFolderCreate(bool create)
 {
     InstanceFolder &folder = instance();
     QMutexLocker locker(&folder.lock);
+    // Choosing makes the per-user folder: not for a caller that only asks (a quit that
+    // never made a working folder has nothing to remove).
+    if (!create && !folder.chosen)
+        return {};
+    const RootChoice &root = chosenRoot(folder);
+    if (root.path.isEmpty())
+        return {};
     if (folder.path.isEmpty()) {
         const QString name = QStringLiteral("%1-%2")
                                  .arg(::getpid())
                                  .arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
-        folder.path = vl_chewableItemsRoot() + QLatin1Char('/') + name;
+        folder.path = root.path + QLatin1Char('/') + name;
     }
     if (create && !QFileInfo(folder.path).isDir()) {
-        makePrivateDirectory(vl_chewableItemsRoot());
+        // The root was checked when chosen; made again (0700) if it went since.
+        makePrivateDirectory(root.path);
         makePrivateDirectory(folder.path);
         if (folder.lockFd >= 0)
             ::close(folder.lockFd);
@@ -104,6 +240,8 @@ QString vl_chewableItemsFolderCreate(bool create)
 void vl_sweepStaleChewableFolders()
 {
     const QString own = vl_chewableItemsFolderCreate(true);
+    if (own.isEmpty())
+        return;
     QDir root(vl_chewableItemsRoot());
     const auto entries = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     for (const QFileInfo &entry : entries) {
@@ -119,7 +257,10 @@ void vl_sweepStaleChewableFolders()
 
 void vl_emptyChewableItemsFolder()
 {
-    QDir folder(vl_chewableItemsFolderCreate(true));
+    const QString path = vl_chewableItemsFolderCreate(true);
+    if (path.isEmpty())
+        return;
+    QDir folder(path);
     const auto entries = folder.entryInfoList(
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
@@ -136,13 +277,35 @@ void vl_removeChewableItemsFolder()
 {
     InstanceFolder &folder = instance();
     const QString path = vl_chewableItemsFolderCreate(false);
-    QDir(path).removeRecursively();
+    if (!path.isEmpty())
+        QDir(path).removeRecursively();
     QMutexLocker locker(&folder.lock);
     if (folder.lockFd >= 0) {
         ::close(folder.lockFd);
         folder.lockFd = -1;
     }
 }
+
+namespace VLTesting {
+
+void setOwnerOverride(std::function<std::optional<unsigned>(const QString &path)> owner)
+{
+    ownerOverride() = std::move(owner);
+}
+
+void forgetChewableItemsFolder()
+{
+    InstanceFolder &folder = instance();
+    QMutexLocker locker(&folder.lock);
+    if (folder.lockFd >= 0)
+        ::close(folder.lockFd);
+    folder.lockFd = -1;
+    folder.path.clear();
+    folder.root = {};
+    folder.chosen = false;
+}
+
+} // namespace VLTesting
 
 QString vl_findFolderWithType(VLFolderType type)
 {

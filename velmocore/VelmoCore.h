@@ -8,6 +8,9 @@
 #include <QLoggingCategory>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 class QKeyEvent;
 
 Q_DECLARE_LOGGING_CATEGORY(lcVelmo)
@@ -24,10 +27,16 @@ private:
 
 // The workbench's private working folder for this running instance; the same path for
 // the whole run, created (0700) when missing. Every caller asks again rather than keeping
-// the path.
+// the path. Empty when no private place could be had (vl_chewableItemsFolderProblem says
+// why).
 QString vl_chewableItemsFolderCreate(bool create = true);
-// The parent of every instance's working folder (inside the user's runtime dir).
+// The parent of every instance's working folder: a folder of the user's own (0700) inside
+// the runtime dir, else the temp dir, else the cache dir, the first of them that is
+// private. Empty when none is.
 QString vl_chewableItemsRoot();
+// Why there is no private working folder, naming each folder tried and what was wrong
+// with it; empty when there is one.
+QString vl_chewableItemsFolderProblem();
 // Removes the folders of instances that are no longer running; never a live one's.
 void vl_sweepStaleChewableFolders();
 // Empties this instance's working folder (start-up) / removes it (quit).
@@ -55,6 +64,14 @@ QImage vl_templateImageWithGradient(
     const QImage &image, const VLGradient &gradient, bool glow = false);
 
 bool vl_isDeleteOrForwardDelete(const QKeyEvent *event);
+
+namespace VLTesting {
+// Who owns a path, as the working folder's checks see it: lets a test make a folder look
+// like another user's. Null restores the real owners.
+void setOwnerOverride(std::function<std::optional<unsigned>(const QString &path)> owner);
+// Forgets the working folder chosen so far, so the next use chooses again.
+void forgetChewableItemsFolder();
+} // namespace VLTesting
 
 // Reads the "DebugLogging" setting once per process.
 bool VLDebugLoggingIsEnabled();

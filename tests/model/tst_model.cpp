@@ -20,11 +20,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -120,6 +122,8 @@ private slots:
     void linksAreCopiedAsLinks();
     void linkedCommandFolderIsRefused();
     void modesAndTimesAreKept();
+    void workingFolderTroubleIsNamedNotTheBundle();
+    void noPrivateWorkingFolderSaysSo();
 
     void duplicateKeepsFilesApart();
     void duplicateSubmenuIsDeep();
@@ -324,6 +328,63 @@ void TestPlugInModel::hostileRecordsAreRefused()
     QCOMPARE(snapshot(runtime), runtimeBefore);
     QCOMPARE(snapshot(folder.path()), folderBefore);
     QCOMPARE(workingEntries(), QStringList { held->string("uuid") });
+}
+
+void TestPlugInModel::workingFolderTroubleIsNamedNotTheBundle()
+{
+    // The bundle is fine; the working folder is not usable (a file where it should be).
+    const QString working = vl_chewableItemsFolderCreate();
+    QVERIFY(QDir(working).removeRecursively());
+    QVERIFY(writeFile(working, "in the way"));
+    const auto restore = qScopeGuard([&] {
+        QFile::remove(working);
+        vl_chewableItemsFolderCreate();
+    });
+    PlugInDocumentModel document;
+    Error error;
+    QString detail;
+    QVERIFY(!document.readFromPath(
+        fixturePath("Sample.taviplugin"), TWBTaviPlugInType, &error, &detail));
+    const QString message = error.localizedRecoverySuggestion();
+    QVERIFY2(message.contains(working) && message.contains("working folder")
+            && message.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))),
+        qPrintable(message));
+    QVERIFY2(!message.contains("damaged"), qPrintable(message));
+    QVERIFY(message != loadMessage("Sample"));
+    QCOMPARE(document.commands()->size(), 0);
+}
+
+void TestPlugInModel::noPrivateWorkingFolderSaysSo()
+{
+    // No runtime dir, a temp dir open to all and a cache dir that is a link.
+    QTemporaryDir place;
+    const QString tmp = place.filePath("tmp");
+    const QString cache = place.filePath("cache");
+    QVERIFY(QDir().mkpath(tmp) && ::chmod(QFile::encodeName(tmp).constData(), 0777) == 0);
+    QVERIFY(QFile::link(place.path(), cache));
+    const QByteArray saved[]
+        = { qgetenv("XDG_RUNTIME_DIR"), qgetenv("TMPDIR"), qgetenv("XDG_CACHE_HOME") };
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", saved[0]);
+        qputenv("TMPDIR", saved[1]);
+        qputenv("XDG_CACHE_HOME", saved[2]);
+        VLTesting::forgetChewableItemsFolder();
+    });
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    VLTesting::forgetChewableItemsFolder();
+
+    PlugInDocumentModel document;
+    Error error;
+    QVERIFY(!document.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType, &error));
+    const QString message = error.localizedRecoverySuggestion();
+    QVERIFY2(message.contains("no private folder") && message.contains(tmp)
+            && message.contains("not sticky") && message.contains(cache)
+            && message.contains("symbolic link"),
+        qPrintable(message));
+    QCOMPARE(QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(document.commands()->size(), 0);
 }
 
 void TestPlugInModel::hostileIconMaskNameIsRefused()

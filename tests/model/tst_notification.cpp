@@ -3,8 +3,10 @@
 #include "DistributedNotificationCenter.h"
 #include "PlugInBundleWriter.h"
 #include "PlugInDocumentModel.h"
+#include "TWBDocumentTypes.h"
 #include "TWBTemplateBundle.h"
 #include "TaviScriptPlugInKeys.h"
+#include "TextMateImport.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -35,8 +37,9 @@ class TestNotification : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void savesPostThePathTheDocumentKnows();
-    void failedWritePostsToo();
+    void savesPostTheSavedBundlesPath();
+    void importedDocumentPostsItsNewBundle();
+    void failedWritePostsNothing();
 
 private:
     bool waitForObjects(int count);
@@ -86,7 +89,7 @@ bool TestNotification::waitForObjects(int count)
     return QTest::qWaitFor([&] { return m_listener.objects.size() >= count; }, 5000);
 }
 
-void TestNotification::savesPostThePathTheDocumentKnows()
+void TestNotification::savesPostTheSavedBundlesPath()
 {
     m_listener.objects.clear();
     PlugInDocumentModel document;
@@ -94,31 +97,52 @@ void TestNotification::savesPostThePathTheDocumentKnows()
 
     const QString first = m_temp.filePath("First.taviplugin");
     const QString second = m_temp.filePath("Second.taviplugin");
-    QVERIFY(document.saveToPath(first)); // untitled: no path yet
+    QVERIFY(document.saveToPath(first)); // untitled: the new bundle's path all the same
     QVERIFY(document.saveToPath(first)); // Save: its own path
-    QVERIFY(document.saveToPath(second)); // Save As: the previous path
+    QVERIFY(document.saveToPath(second)); // Save As: the new path, not the previous one
     QVERIFY(waitForObjects(3));
-    QCOMPARE(m_listener.objects, (QStringList { QString(), first, first }));
+    QCOMPARE(m_listener.objects, (QStringList { first, first, second }));
 
-    // A save refused for missing identity writes nothing and tells nobody.
+    // A save refused for missing identity writes nothing and tells nobody: the next
+    // notification is the next save's.
     document.setVersion(QString());
     QVERIFY(!document.saveToPath(first));
-    QTest::qWait(200);
-    QCOMPARE(m_listener.objects.size(), 3);
+    document.setVersion(QStringLiteral("2.0"));
+    QVERIFY(document.saveToPath(first));
+    QVERIFY(waitForObjects(4));
+    QCOMPARE(m_listener.objects, (QStringList { first, first, second, first }));
 }
 
-void TestNotification::failedWritePostsToo()
+void TestNotification::importedDocumentPostsItsNewBundle()
+{
+    m_listener.objects.clear();
+    TWBInstallTextMateImport();
+    PlugInDocumentModel document;
+    QVERIFY(document.readFromPath(
+        QStringLiteral(TWB_FIXTURES_DIR "/textmate/Modern.tmCommand"), TWBTMCommandType));
+    BundleFixtures::fillIdentity(document);
+    const QString bundle = m_temp.filePath("Imported.taviplugin");
+    QVERIFY(document.saveToPath(bundle));
+    QVERIFY(waitForObjects(1));
+    QCOMPARE(m_listener.objects, QStringList { bundle });
+}
+
+void TestNotification::failedWritePostsNothing()
 {
     m_listener.objects.clear();
     PlugInDocumentModel document;
     BundleFixtures::fillIdentity(document);
-    document.setFilePath(m_temp.filePath("Known.taviplugin"));
+    const QString known = m_temp.filePath("Known.taviplugin");
+    document.setFilePath(known);
     PlugInBundleWriter::setFaultHook([](PlugInBundleWriter::Step) { return ENOSPC; });
-    const bool saved = document.writeToPath(m_temp.filePath("Known.taviplugin"));
+    const bool saved = document.writeToPath(known);
     PlugInBundleWriter::setFaultHook({});
     QVERIFY(!saved);
+    // Only the save that worked is heard of.
+    const QString other = m_temp.filePath("Other.taviplugin");
+    QVERIFY(document.writeToPath(other));
     QVERIFY(waitForObjects(1));
-    QCOMPARE(m_listener.objects, QStringList { m_temp.filePath("Known.taviplugin") });
+    QCOMPARE(m_listener.objects, QStringList { other });
 }
 
 QTEST_GUILESS_MAIN(TestNotification)

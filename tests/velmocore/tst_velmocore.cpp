@@ -6,8 +6,12 @@
 #include <QKeyEvent>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestVelmoCore : public QObject
 {
@@ -20,6 +24,8 @@ private slots:
     void sweepKeepsLiveInstancesAndRemovesStaleOnes();
     void emptyingRemovesEverythingButTheLock();
     void applicationSupportSubFolderIsCreatedPrivate();
+    void workingFolderOnlyWherePrivate_data();
+    void workingFolderOnlyWherePrivate();
     void lightnessAdjusts();
     void templateImageFillsOnlyTheShape();
     void deleteKeys_data();
@@ -104,6 +110,129 @@ void TestVelmoCore::applicationSupportSubFolderIsCreatedPrivate()
     QFileInfo info(path);
     QVERIFY(info.isDir());
     QCOMPARE(info.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+}
+
+void TestVelmoCore::workingFolderOnlyWherePrivate_data()
+{
+    // How the runtime dir, the temp dir and the cache dir are laid out; where the working
+    // folder's root then goes ("runtime", "tmp", "cache", or "" for nowhere); what the
+    // refusal says when nothing is left.
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("private runtime dir") << "runtime"
+                                         << "runtime"
+                                         << "";
+    QTest::newRow("runtime dir is a link") << "runtime-link"
+                                           << "tmp"
+                                           << "";
+    QTest::newRow("link planted as the per-user folder in temp") << "planted-link"
+                                                                 << "cache"
+                                                                 << "";
+    QTest::newRow("temp open to all, not sticky") << "open-temp"
+                                                  << "cache"
+                                                  << "";
+    QTest::newRow("per-user folder open to all") << "open-own"
+                                                 << "cache"
+                                                 << "";
+    QTest::newRow("per-user folder of another user") << "foreign-own"
+                                                     << "cache"
+                                                     << "";
+    QTest::newRow("sticky temp of another user") << "foreign-temp"
+                                                 << "cache"
+                                                 << "";
+    QTest::newRow("nothing private left") << "nothing"
+                                          << ""
+                                          << "not sticky";
+}
+
+void TestVelmoCore::workingFolderOnlyWherePrivate()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, chosen);
+    QFETCH(QString, said);
+    QTemporaryDir place;
+    QVERIFY(place.isValid());
+    const QString runtime = place.filePath("runtime");
+    const QString tmp = place.filePath("tmp");
+    const QString cache = place.filePath("cache");
+    const QString victim = place.filePath("victim");
+    const QString own = tmp + QStringLiteral("/tavi-workbench-%1").arg(::getuid());
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    const QByteArray savedCache = qgetenv("XDG_CACHE_HOME");
+    const auto restore = qScopeGuard([&] {
+        VLTesting::setOwnerOverride({});
+        VLTesting::forgetChewableItemsFolder();
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
+        qputenv("TMPDIR", savedTmp);
+        qputenv("XDG_CACHE_HOME", savedCache);
+    });
+    const auto makeFolder = [](const QString &path, mode_t mode) {
+        return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0
+            && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+    };
+    QVERIFY(makeFolder(victim, 0700));
+    QVERIFY(makeFolder(tmp, layout == "open-temp" || layout == "nothing" ? 0777 : 01777));
+    if (layout == "nothing")
+        QVERIFY(QFile::link(victim, cache));
+    else
+        QVERIFY(makeFolder(cache, 0700));
+    if (layout == "runtime")
+        QVERIFY(makeFolder(runtime, 0700));
+    else if (layout == "runtime-link")
+        QVERIFY(QFile::link(victim, runtime));
+    else if (layout == "planted-link")
+        QVERIFY(QFile::link(victim, own));
+    else if (layout == "open-own")
+        QVERIFY(makeFolder(own, 0777));
+    else if (layout == "foreign-own")
+        QVERIFY(makeFolder(own, 0700));
+    if (layout == "foreign-own" || layout == "foreign-temp") {
+        // Another user's, as the checks see it.
+        const QString foreign = layout == "foreign-own" ? own : tmp;
+        VLTesting::setOwnerOverride([foreign](const QString &path) -> std::optional<unsigned> {
+            if (path == foreign)
+                return 4242;
+            return std::nullopt;
+        });
+    }
+    if (layout == "runtime" || layout == "runtime-link")
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    else
+        qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    VLTesting::forgetChewableItemsFolder();
+
+    const QString folder = vl_chewableItemsFolderCreate();
+    const QString problem = vl_chewableItemsFolderProblem();
+    // Nothing is ever made through a link, and a folder passed over is left as it was.
+    QCOMPARE(QDir(victim).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    if (layout == "open-own" || layout == "foreign-own")
+        QCOMPARE(QDir(own).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    if (chosen.isEmpty()) {
+        QCOMPARE(folder, QString());
+        QCOMPARE(vl_chewableItemsRoot(), QString());
+        QVERIFY2(problem.contains(tmp) && problem.contains(said) && problem.contains(cache)
+                && problem.contains("symbolic link"),
+            qPrintable(problem));
+        vl_emptyChewableItemsFolder(); // and housekeeping does nothing anywhere
+        vl_sweepStaleChewableFolders();
+        return;
+    }
+    QCOMPARE(problem, QString());
+    const QString expectedRoot = chosen == "runtime" ? runtime + "/tavi-workbench"
+        : chosen == "tmp"                            ? own
+                                                     : cache + "/tavi-workbench";
+    QCOMPARE(vl_chewableItemsRoot(), expectedRoot);
+    QVERIFY(folder.startsWith(expectedRoot + '/'));
+    for (const QString &path : { expectedRoot, folder }) {
+        struct stat status;
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &status), 0);
+        QVERIFY(S_ISDIR(status.st_mode));
+        QCOMPARE(status.st_mode & 07777, mode_t(0700));
+        QCOMPARE(status.st_uid, ::getuid());
+    }
 }
 
 void TestVelmoCore::lightnessAdjusts()

@@ -45,9 +45,10 @@ QString TWBCommandFolderPath(const PlistDictionaryRef &command)
     if (!command)
         return {};
     const QString uuid = command->string(TaviScriptPlugInKeyUUID);
-    if (!TWBIsSinglePathComponent(uuid))
+    const QString working = vl_chewableItemsFolderCreate(true);
+    if (!TWBIsSinglePathComponent(uuid) || working.isEmpty())
         return {};
-    return vl_chewableItemsFolderCreate(true) + QLatin1Char('/') + uuid;
+    return working + QLatin1Char('/') + uuid;
 }
 
 PlistDictionaryRef TWBMakeCommandRecord(const QString &name)

@@ -30,6 +30,8 @@ const QString kBundleLoadErrorMsg = QStringLiteral("BundleLoadErrorMsg");
 const QString kCocoaPlugInLoadErrorMsg = QStringLiteral("CocoaPlugInLoadErrorMsg");
 const QString kWriteToURLErrorMsg = QStringLiteral("WriteToURLErrorMsg");
 const QString kRequiredIdentityInfoErrorMsg = QStringLiteral("RequiredIdentityInfoErrorMsg");
+const QString kWorkingFolderErrorMsg = QStringLiteral("WorkingFolderErrorMsg");
+const QString kNoWorkingFolderErrorMsg = QStringLiteral("NoWorkingFolderErrorMsg");
 
 QList<PlugInDocumentModel *> &registry()
 {
@@ -37,9 +39,10 @@ QList<PlugInDocumentModel *> &registry()
     return documents;
 }
 
+// Nothing inside no folder: without a working folder a path must not fall back to "/".
 QString joined(const QString &folder, const QString &name)
 {
-    return folder + QLatin1Char('/') + name;
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
 }
 
 QString systemMessage(int error)
@@ -82,8 +85,14 @@ bool moveNoReplace(const QString &from, const QString &to)
 // any document holds.
 QString makeScratchFolder(const QString &purpose, QString *detail)
 {
-    const QString path = joined(vl_chewableItemsFolderCreate(true),
-        QStringLiteral(".%1-%2").arg(purpose, VLUUID::UUID().stringValue()));
+    const QString working = vl_chewableItemsFolderCreate(true);
+    if (working.isEmpty()) {
+        if (detail)
+            *detail = vl_chewableItemsFolderProblem();
+        return {};
+    }
+    const QString path
+        = joined(working, QStringLiteral(".%1-%2").arg(purpose, VLUUID::UUID().stringValue()));
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
         if (detail)
             *detail = QStringLiteral("%1: %2").arg(path, systemMessage(errno));
@@ -189,8 +198,12 @@ void reportReadFailure(
     if (reason.isEmpty())
         reason = QStringLiteral("%1: could not be read").arg(path);
     logFailure("reading failed:", path, reason);
+    QString message = TWBLocalizedFormat(messageKey, messageArgument(path));
+    // Not the bundle's fault: the message says what failed where ("folder: cause").
+    if (messageKey == kWorkingFolderErrorMsg || messageKey == kNoWorkingFolderErrorMsg)
+        message += QLatin1Char(' ') + reason;
     if (error)
-        *error = TWBError(TWBLocalizedFormat(messageKey, messageArgument(path)));
+        *error = TWBError(message);
     if (detail)
         *detail = reason;
 }
@@ -318,6 +331,9 @@ bool PlugInDocumentModel::readFromPath(
     bool read = false;
     if (path.isEmpty()) {
         reason = QStringLiteral("no file to read");
+    } else if (const QString problem = vl_chewableItemsFolderProblem(); !problem.isEmpty()) {
+        messageKey = kNoWorkingFolderErrorMsg;
+        reason = problem;
     } else if (type == TWBTaviPlugInType) {
         read = readPlugInBundle(path, &messageKey, &reason);
     } else if (type == TWBTMBundleType || type == TWBTMCommandType || type == TWBXMLPlistType) {
@@ -382,15 +398,22 @@ bool PlugInDocumentModel::readPlugInBundle(
 
     // Everything is copied before anything of the document changes, so a failure leaves it
     // as it was; only then do the new folders take the place of the old ones.
+    // A failure on the working folder's side (no room, no permission) is said as such,
+    // not as a damaged bundle.
     const QString staging = makeScratchFolder(QStringLiteral("reading"), detail);
-    if (staging.isEmpty())
+    if (staging.isEmpty()) {
+        *messageKey = kWorkingFolderErrorMsg;
         return false;
+    }
     if (!TWBWriteCommandItemsToPath(data->commands, data->resourcesPath, staging, detail)) {
+        if (detail && detail->startsWith(staging))
+            *messageKey = kWorkingFolderErrorMsg;
         removeItem(staging);
         return false;
     }
     ParkedFolders previous;
     if (!previous.park(ownSet, detail) || !placeStagedFolders(staging, detail)) {
+        *messageKey = kWorkingFolderErrorMsg;
         removeItem(staging);
         return false; // `previous` moves the old folders back
     }
@@ -475,7 +498,7 @@ bool PlugInDocumentModel::writeToPath(const QString &destination, Error *error, 
         &saveError);
     if (!written)
         reportSaveFailure(destination, saveError, writeDetail, error, detail);
-    didSave();
+    didSave(written ? QFileInfo(destination).absoluteFilePath() : QString());
     return written;
 }
 
@@ -532,12 +555,15 @@ bool PlugInDocumentModel::saveToPath(const QString &destination, Error *error, Q
     return true;
 }
 
-void PlugInDocumentModel::didSave()
+void PlugInDocumentModel::didSave(const QString &savedPath)
 {
     // Drops the installed plug-ins' commands (this one may be among them), then has every
-    // other open plug-in document re-check against the list read anew.
+    // other open plug-in document re-check against the list read anew. The host hears only
+    // of a bundle that was written, by the path it was written to, wherever the document
+    // itself still points.
     TWBPlugInDocumentDidSave(m_shortcutRecheck);
-    DistributedNotificationCenter::postNotification(
-        TaviScriptPlugInDidChangeNotification, m_filePath);
+    if (!savedPath.isEmpty())
+        DistributedNotificationCenter::postNotification(
+            TaviScriptPlugInDidChangeNotification, savedPath);
     m_identityHasBeenEdited = false;
 }

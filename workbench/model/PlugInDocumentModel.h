@@ -130,7 +130,8 @@ private:
     bool readPlugInBundle(const QString &path, QString *messageKey, QString *detail);
     bool readTextMate(const QString &path, const QString &type, QString *detail);
     bool isUUIDHeldElsewhere(const QString &uuid, const QSet<QString> &own) const;
-    void didSave();
+    // savedPath: the bundle written; empty when the write failed.
+    void didSave(const QString &savedPath);
 
     PlistArrayRef m_commands;
     QString m_filePath;

@@ -15,9 +15,10 @@
 
 namespace {
 
+// Nothing inside no folder: without a working folder a path must not fall back to "/".
 QString joined(const QString &folder, const QString &name)
 {
-    return folder + QLatin1Char('/') + name;
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
 }
 
 QString reason(int error)

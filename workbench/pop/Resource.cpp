@@ -10,6 +10,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
 namespace {
 
 std::filesystem::path fsPath(const QString &path)
@@ -70,12 +75,20 @@ ResourceRef Resource::resourceWithSourcePath(const QString &sourcePath, QString 
     }
 
     const QString workingFolder = vl_chewableItemsFolderCreate(true);
+    if (workingFolder.isEmpty()) {
+        setError(error, vl_chewableItemsFolderProblem());
+        return nullptr;
+    }
     const QString folder = workingFolder + QLatin1Char('/') + VLUUID::UUID().stringValue();
-    if (workingFolder.isEmpty() || !QDir().mkpath(folder)) {
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
+        // The working folder's trouble (no room, no permission), named with its folder.
         setError(error,
             TWBLocalizedFormat(QStringLiteral("No working copy of “%1” could be "
-                                              "made in the working folder."),
-                name));
+                                              "made in the working folder"),
+                name)
+                + QStringLiteral(" “%1”: %2.")
+                      .arg(QDir::toNativeSeparators(workingFolder),
+                          QString::fromLocal8Bit(std::strerror(errno))));
         return nullptr;
     }
     // Owned from here on, so a failure below removes the folder again.

@@ -220,9 +220,13 @@ bool addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supp
         return false;
     }
 
-    const QString folder
-        = (commandsFolder.isEmpty() ? vl_chewableItemsFolderCreate() : commandsFolder)
-        + QLatin1Char('/') + uuid.toString();
+    const QString working
+        = commandsFolder.isEmpty() ? vl_chewableItemsFolderCreate() : commandsFolder;
+    if (working.isEmpty()) {
+        setReason(reason, vl_chewableItemsFolderProblem());
+        return false;
+    }
+    const QString folder = working + QLatin1Char('/') + uuid.toString();
     if (!makeFolder(folder, reason))
         return false; // also when the folder is there already: it is not ours to touch
 
