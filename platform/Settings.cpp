@@ -3,6 +3,8 @@
 #include <QMutex>
 #include <QSettings>
 
+#include <optional>
+
 namespace {
 
 QMutex &registrationLock()
@@ -51,9 +53,46 @@ QVariant value(const QString &key)
     return registeredDefault(key);
 }
 
+namespace {
+
+// A boolean as a user or another program may write it by hand; absent for anything else,
+// so that a typo never turns a setting on.
+std::optional<bool> strictBool(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        if (v.toLongLong() == 0 || v.toLongLong() == 1)
+            return v.toLongLong() == 1;
+        return std::nullopt;
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const QString text = v.toString().trimmed().toLower();
+        if (text == u"true" || text == u"yes" || text == u"on" || text == u"1")
+            return true;
+        if (text == u"false" || text == u"no" || text == u"off" || text == u"0")
+            return false;
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 bool boolValue(const QString &key)
 {
-    return value(key).toBool();
+    QSettings &s = store();
+    if (s.contains(key)) {
+        if (const std::optional<bool> stored = strictBool(s.value(key)))
+            return *stored;
+    }
+    return strictBool(registeredDefault(key)).value_or(false);
 }
 
 QString stringValue(const QString &key)

@@ -12,6 +12,8 @@ void registerDefaults(const QVariantMap &defaults);
 QVariant registeredDefault(const QString &key);
 
 QVariant value(const QString &key);
+// Stored "true", "yes", "on", "1" and "false", "no", "off", "0" (any case) are read as
+// such; any other stored value counts as absent, so the registered default applies.
 bool boolValue(const QString &key);
 QString stringValue(const QString &key);
 bool contains(const QString &key); // stored (not merely registered)

@@ -77,6 +77,8 @@ private slots:
     void checksOffReadsThreeWhateverInstallSays();
     void outOfRangeValueIsIgnored_data();
     void outOfRangeValueIsIgnored();
+    void handEditedBooleansReadStrictly_data();
+    void handEditedBooleansReadStrictly();
 
     void windowIsMadeOnceFromItsLayout();
     void windowShowsTheStoredChoice();
@@ -176,6 +178,41 @@ UpdateChecker *TestPreferences::makeChecker()
 }
 
 // --- the update behaviour ------------------------------------------------------------
+
+void TestPreferences::handEditedBooleansReadStrictly_data()
+{
+    // What a user might type into the settings file; the registered default is true.
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("false") << QByteArray("false") << false;
+    QTest::newRow("no") << QByteArray("no") << false;
+    QTest::newRow("off") << QByteArray("off") << false;
+    QTest::newRow("0") << QByteArray("0") << false;
+    QTest::newRow("NO in capitals") << QByteArray("NO") << false;
+    QTest::newRow("true") << QByteArray("true") << true;
+    QTest::newRow("yes") << QByteArray("yes") << true;
+    QTest::newRow("on") << QByteArray("on") << true;
+    QTest::newRow("1") << QByteArray("1") << true;
+    // Not a boolean: as if absent, so the default.
+    QTest::newRow("nope") << QByteArray("nope") << true;
+    QTest::newRow("2") << QByteArray("2") << true;
+    QTest::newRow("empty") << QByteArray("") << true;
+}
+
+void TestPreferences::handEditedBooleansReadStrictly()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(bool, read);
+    // A hand-edited file reads back as text, which is how it is stored here.
+    Settings::setValue(kInstall, QString::fromUtf8(written));
+    Settings::setValue(kChecks, QStringLiteral("true"));
+    Settings::sync();
+    QCOMPARE(QSettings(Settings::filePath(), QSettings::IniFormat).value(kInstall).typeId(),
+        QMetaType::QString);
+    QCOMPARE(Settings::boolValue(kInstall), read);
+    QCOMPARE(UpdateChecker::automaticInstallEnabled(), read);
+    QCOMPARE(TWPreferencesController::updateBehavior(), read ? 1 : 2);
+}
 
 void TestPreferences::freshUserReadsBehaviourOneAndNothingIsWritten()
 {
