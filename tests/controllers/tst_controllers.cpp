@@ -144,22 +144,25 @@ void TestControllers::singlePathComponent()
 
 void TestControllers::colorToHex_data()
 {
-    QTest::addColumn<QColor>("color");
+    QTest::addColumn<TWBTint>("tint");
     QTest::addColumn<QString>("hex");
-    QTest::newRow("template grey") << kTWBTemplateColor << "#636363";
-    QTest::newRow("white") << QColor::fromRgbF(1, 1, 1) << "#ffffff";
-    QTest::newRow("black") << QColor::fromRgbF(0, 0, 0) << "#000000";
-    // Truncation, not rounding: just under half is 127 (a colour keeps 16 bits a component,
-    // so 0.5 itself is stored a hair above half).
-    QTest::newRow("truncates") << QColor::fromRgba64(65535, 32767, 0) << "#ff7f00";
-    QTest::newRow("alpha ignored") << QColor::fromRgbF(1, 0, 0, 0.2f) << "#ff0000";
+    QTest::newRow("template grey") << TWBTint(kTWBTemplateColor) << "#636363";
+    QTest::newRow("template grey as given") << TWBTint(0.387, 0.387, 0.387) << "#636363";
+    QTest::newRow("white") << TWBTint(QColor::fromRgbF(1, 1, 1)) << "#ffffff";
+    QTest::newRow("black") << TWBTint(QColor::fromRgbF(0, 0, 0)) << "#000000";
+    // Truncation, not rounding: 0.5 is 127, not 128.
+    QTest::newRow("red 1.0, green 0.5, blue 0.0") << TWBTint(1.0, 0.5, 0.0) << "#ff7f00";
+    // Just under half as Qt's 16 bits hold it.
+    QTest::newRow("truncates") << TWBTint(QColor::fromRgba64(65535, 32767, 0)) << "#ff7f00";
+    QTest::newRow("alpha ignored") << TWBTint(QColor::fromRgbF(1, 0, 0, 0.2f)) << "#ff0000";
+    QTest::newRow("no tint") << TWBTint() << QString();
 }
 
 void TestControllers::colorToHex()
 {
-    QFETCH(QColor, color);
+    QFETCH(TWBTint, tint);
     QFETCH(QString, hex);
-    QCOMPARE(hexadecimalValue(color).value_or(QString()), hex);
+    QCOMPARE(hexadecimalValue(tint).value_or(QString()), hex);
 }
 
 void TestControllers::hexToColor_data()

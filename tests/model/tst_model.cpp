@@ -236,6 +236,10 @@ void TestPlugInModel::roundTripKeepsTreeAndFiles()
     QCOMPARE(reopened.iconMaskPDFData(),
         readFile(fixturePath("Sample.taviplugin/Contents/Resources/mask.pdf")));
     QCOMPARE(hexadecimalValue(reopened.iconMaskTint()), QStringLiteral("#ff7f00"));
+    // A tint set as red 1.0, green 0.5 and blue 0.0 is saved as the format truncates it.
+    reopened.setIconMaskTint(TWBTint(1.0, 0.5, 0.0));
+    QVERIFY(reopened.saveToPath(saved));
+    QCOMPARE(infoOf(saved)->string(TaviPlugInIconHighlightHexColor), QStringLiteral("#ff7f00"));
     for (const QString &uuid : { kUUID1, kUUID2, kUUID3 }) {
         QCOMPARE(snapshot(saved + "/Contents/Resources/" + uuid),
             snapshot(fixturePath("Sample.taviplugin/Contents/Resources/" + uuid)));

@@ -173,7 +173,7 @@ void IdentityTab::showMaskState()
             ? tr("The plug-in names this icon mask, but its file is missing or damaged.")
             : QString());
     m_iconMaskChooseButton->setText(mask ? removeTitle() : chooseTitle());
-    const QColor tint = m_model->iconMaskTint();
+    const QColor tint = m_model->iconMaskTint().toColor();
     m_iconHighlightColorWell->setColor(mask && tint.isValid() ? tint : kTWBTemplateColor);
     m_iconHighlightColorWell->setEnabled(!m_model->iconMaskImage().isNull());
 }
@@ -258,7 +258,7 @@ void IdentityTab::changeColor(const QColor &color)
 {
     if (!color.isValid())
         return;
-    const QColor before = m_model->iconMaskTint();
+    const QColor before = m_model->iconMaskTint().toColor();
     m_model->setIconMaskTint(color);
     m_iconHighlightColorWell->setColor(color);
     updateIconPreview();
@@ -271,7 +271,7 @@ void IdentityTab::changeColor(const QColor &color)
 
 void IdentityTab::updateIconPreview()
 {
-    previewTint(m_model->iconMaskTint());
+    previewTint(m_model->iconMaskTint().toColor());
     emit iconChanged();
 }
 

@@ -402,7 +402,8 @@ void PlugInDocumentWindow::fillIdentityFields()
 
 QImage PlugInDocumentWindow::tintedIconImage(const PlugInDocumentModel &model, int side)
 {
-    return IconMaskPreview::templateImage(model.iconMaskImage(), model.iconMaskTint(), side);
+    return IconMaskPreview::templateImage(
+        model.iconMaskImage(), model.iconMaskTint().toColor(), side);
 }
 
 void PlugInDocumentWindow::updateWindowIcon()

@@ -2,7 +2,9 @@
 
 #include "PlistValue.h"
 
+#include "TWBColorAdditions.h"
 #include <QByteArray>
+
 #include <QColor>
 #include <QImage>
 #include <QString>
@@ -23,7 +25,7 @@ struct PlugInBundleData
     std::optional<QString> iconMaskFileName;
     std::optional<QByteArray> iconMaskPDFData;
     QImage iconMaskImage;
-    QColor iconMaskTint; // invalid when the bundle has no tint
+    TWBTint iconMaskTint; // invalid when the bundle has no tint
 };
 
 namespace PlugInBundleReader {

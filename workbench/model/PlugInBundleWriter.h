@@ -2,7 +2,9 @@
 
 #include "PlistValue.h"
 
+#include "TWBColorAdditions.h"
 #include <QByteArray>
+
 #include <QColor>
 #include <QString>
 
@@ -25,7 +27,7 @@ struct PlugInBundleContent
     PlugInIdentity identity;
     std::optional<QString> iconMaskFileName;
     std::optional<QByteArray> iconMaskPDFData;
-    QColor iconMaskTint; // invalid: none
+    TWBTint iconMaskTint; // invalid: none
 };
 
 namespace PlugInBundleWriter {

@@ -56,8 +56,8 @@ public:
     void setIconMaskPDFData(const std::optional<QByteArray> &value) { m_iconMaskPDFData = value; }
     QImage iconMaskImage() const { return m_iconMaskImage; } // null: absent
     void setIconMaskImage(const QImage &image) { m_iconMaskImage = image; }
-    QColor iconMaskTint() const { return m_iconMaskTint; } // invalid: absent
-    void setIconMaskTint(const QColor &tint) { m_iconMaskTint = tint; }
+    TWBTint iconMaskTint() const { return m_iconMaskTint; } // invalid: absent
+    void setIconMaskTint(const TWBTint &tint) { m_iconMaskTint = tint; }
 
     bool identityHasBeenEdited() const { return m_identityHasBeenEdited; }
     void setIdentityHasBeenEdited(bool edited) { m_identityHasBeenEdited = edited; }
@@ -142,7 +142,7 @@ private:
     std::optional<QString> m_iconMaskFileName;
     std::optional<QByteArray> m_iconMaskPDFData;
     QImage m_iconMaskImage;
-    QColor m_iconMaskTint;
+    TWBTint m_iconMaskTint;
     bool m_identityHasBeenEdited = false;
     QSet<QString> m_kqPaths;
     IdentitySource m_identitySource;

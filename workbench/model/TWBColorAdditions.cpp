@@ -2,22 +2,41 @@
 
 #include "VelmoCore.h"
 
+#include <algorithm>
 #include <cstdint>
 
 const QColor kTWBTemplateColor = vl_calibratedRGBColorWithValues(0.387, 0.387, 0.387, 1.0);
 
-std::optional<QString> hexadecimalValue(const QColor &color)
+TWBTint::TWBTint(const QColor &color)
 {
     if (!color.isValid())
-        return std::nullopt;
+        return;
     const QColor rgb = color.toRgb();
-    // Qt keeps components as 16-bit integers; the double form is the nearest we have.
-    auto component = [](float value) {
+    // As the 16-bit components stand: a colour read from a tint string (n/255) is exact.
+    const auto component = [](int value16) { return value16 / 65535.0; };
+    const QRgba64 c = rgb.rgba64();
+    m_red = component(c.red());
+    m_green = component(c.green());
+    m_blue = component(c.blue());
+    m_valid = true;
+}
+
+QColor TWBTint::toColor() const
+{
+    return m_valid ? QColor::fromRgbF(float(m_red), float(m_green), float(m_blue)) : QColor();
+}
+
+std::optional<QString> hexadecimalValue(const TWBTint &tint)
+{
+    if (!tint.isValid())
+        return std::nullopt;
+    // Every 1/256 of the range onto one value, and 1.0 onto 255.
+    auto component = [](double value) {
         return QStringLiteral("%1").arg(
-            int32_t(double(value) * 255.99998474121094), 2, 16, QLatin1Char('0'));
+            int32_t(std::clamp(value, 0.0, 1.0) * 255.99998474121094), 2, 16, QLatin1Char('0'));
     };
     return QStringLiteral("#%1%2%3").arg(
-        component(rgb.redF()), component(rgb.greenF()), component(rgb.blueF()));
+        component(tint.red()), component(tint.green()), component(tint.blue()));
 }
 
 QColor colorFromHexadecimalValue(const QString &input)
