@@ -49,6 +49,7 @@ private slots:
     void validate_data();
     void validate();
     void validateSeveralAsJson();
+    void validateWarnsAboutCharactersXmlCannotHold();
 
 private:
     QTemporaryDir m_temp;
@@ -204,6 +205,8 @@ void TestTwb::validate_data()
         << "Missing" << QStringList { "command-folder-missing", "script-missing" };
     QTest::newRow("duplicate uuids") << "Twins" << QStringList { "duplicate-uuid" };
     QTest::newRow("icon named, absent") << "NoIcon" << QStringList { "icon-mask-missing" };
+    // An empty icon mask name means no icon, not the Resources folder.
+    QTest::newRow("icon mask name empty") << "EmptyIcon" << QStringList {};
     QTest::newRow("linked command folder")
         << "LinkedFolder" << QStringList { "unusable-command-folder" };
 }
@@ -255,6 +258,11 @@ void TestTwb::validate()
         auto info = plugInInfo({ good });
         info->set(TaviPlugInIconMaskImageName, "mask.pdf");
         QVERIFY(makeBundle(path, info, { "GOOD" }));
+    } else if (bundle == "EmptyIcon") {
+        auto info = plugInInfo({ good });
+        info->set(TaviPlugInIconMaskImageName, "");
+        info->set(TaviPlugInIconHighlightHexColor, "#ff7f00");
+        QVERIFY(makeBundle(path, info, { "GOOD" }));
     } else if (bundle == "LinkedFolder") {
         QVERIFY(makeBundle(path, plugInInfo({ good })));
         QVERIFY(QDir().mkpath(folder.filePath("outside")));
@@ -278,6 +286,40 @@ void TestTwb::validate()
     QVERIFY2(text.out.startsWith(path + ": "), qPrintable(text.out));
     if (codes.isEmpty())
         QCOMPARE(text.out, path + ": ok\n");
+}
+
+void TestTwb::validateWarnsAboutCharactersXmlCannotHold()
+{
+    // Shortcuts holding ESC and ETX, as some real bundles have them: stored as the format
+    // always stored them, and only a warning.
+    QTemporaryDir folder(m_temp.filePath("validate-XXXXXX"));
+    const QString path = folder.filePath("Controls.taviplugin");
+    const PlistDictionaryRef method = command("New Method", "GOOD", "run.sh");
+    method->set(TaviScriptPlugInKeyKeyEquivalent, QStringLiteral("\x1b\x03"));
+    QVERIFY(makeBundle(
+        path, plugInInfo({ command("Plain", "PLAIN", "run.sh"), method }), { "GOOD", "PLAIN" }));
+    QFile info(path + "/Contents/Info.plist");
+    QVERIFY(info.open(QIODevice::ReadOnly));
+    QVERIFY(info.readAll().contains("<string>\x1b\x03</string>"));
+
+    const Run run = twb({ "validate", "--json", path });
+    QCOMPARE(run.status, 0);
+    const QJsonObject result = QJsonDocument::fromJson(run.out.toUtf8()).array().at(0).toObject();
+    QCOMPARE(result.value("ok").toBool(), true);
+    QCOMPARE(result.value("problems").toArray().size(), 0);
+    const QJsonArray warnings = result.value("warnings").toArray();
+    QCOMPARE(warnings.size(), 1);
+    const QJsonObject warning = warnings.at(0).toObject();
+    QCOMPARE(warning.value("code").toString(), QStringLiteral("characters-strict-xml-refuses"));
+    QVERIFY(warning.value("message").toString().contains("command \"New Method\""));
+    QCOMPARE(warning.value("file").toString(), path + "/Contents/Info.plist");
+
+    const Run text = twb({ "validate", path });
+    QCOMPARE(text.status, 0);
+    QVERIFY2(text.out.startsWith(path
+                 + ": warning: command \"New Method\" holds characters that "
+                   "XML 1.0 cannot hold"),
+        qPrintable(text.out));
 }
 
 void TestTwb::validateSeveralAsJson()

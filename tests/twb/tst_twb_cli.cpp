@@ -41,7 +41,7 @@ const QStringList kCommandKeys = { "fallbackInput", "input", "keyEquivalent",
     "keyEquivalentConflict", "keyEquivalentDisplay", "keyEquivalentText", "name", "otherKeys",
     "output", "postprocess", "preprocess", "script", "setInsertionPoint", "uuid" };
 const QStringList kSubmenuKeys = { "children", "name" };
-const QStringList kValidateKeys = { "error", "ok", "path", "problems" };
+const QStringList kValidateKeys = { "error", "ok", "path", "problems", "warnings" };
 const QStringList kProblemKeys = { "code", "file", "message", "refusesReading" };
 const QStringList kCheckKeys = { "conflicts", "error", "ok", "path", "warnings" };
 const QStringList kConflictKeys = { "command", "description", "holder", "keyEquivalent",

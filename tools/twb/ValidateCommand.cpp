@@ -24,7 +24,9 @@ QString helpText()
                "a single file name, a command folder that is a link or unreadable, repeated "
                "uuids),\n"
                "and for what leaves a plug-in broken: identity keys missing, a command folder or\n"
-               "script file missing, an icon mask named but absent.\n\n"
+               "script file missing, an icon mask named but absent. It warns, without counting\n"
+               "it as a problem, about a command holding characters that XML 1.0 cannot hold\n"
+               "(ESC or ETX in a shortcut), which strict XML readers refuse.\n\n"
                "Options:\n"
                "  --json     print a JSON array, one object per plug-in\n"
                "  -h, --help print this help\n\n")
@@ -49,8 +51,9 @@ int twbValidate(const QStringList &arguments)
         return TwbExitUsage;
     }
 
-    return twbReportEachInput(kCommand, parsed.files, parsed.json, QStringLiteral("problems"),
-        QStringLiteral("ok"), [](const QString &path) {
+    return twbReportEachInput(
+        kCommand, parsed.files, parsed.json, QStringLiteral("problems"), QStringLiteral("ok"),
+        [](const QString &path) {
             TwbInputFindings findings;
             for (const PlugInBundleProblem &problem : TWBValidatePlugInBundle(path)) {
                 QJsonObject entry;
@@ -58,7 +61,7 @@ int twbValidate(const QStringList &arguments)
                 entry.insert("message", problem.message);
                 entry.insert("file", problem.path);
                 entry.insert("refusesReading", problem.refusesReading());
-                findings.entries.append(entry);
+                (problem.isWarning() ? findings.warnings : findings.entries).append(entry);
                 findings.text
                     += QStringLiteral("%1: %2%3\n")
                            .arg(path, problem.message,
@@ -66,5 +69,6 @@ int twbValidate(const QStringList &arguments)
                                                         : QString());
             }
             return findings;
-        });
+        },
+        QStringLiteral("warnings"), false);
 }

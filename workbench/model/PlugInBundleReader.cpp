@@ -172,6 +172,8 @@ std::optional<Refusal> readInto(const QString &path, PlugInBundleData &data)
     data.bundleIdentifier = stringValue(data.info, TaviBundleIdentifierKey);
     data.version = stringValue(data.info, TaviBundleVersionKey);
     data.iconMaskFileName = stringValue(data.info, TaviPlugInIconMaskImageName);
+    if (data.iconMaskFileName && data.iconMaskFileName->isEmpty())
+        data.iconMaskFileName.reset(); // no icon, not the Resources folder
     if (data.iconMaskFileName) {
         // The next save writes the mask under this name inside the new bundle.
         if (!TWBIsSinglePathComponent(*data.iconMaskFileName))

@@ -1,5 +1,6 @@
 #include "PlugInBundleValidator.h"
 
+#include "Plist.h"
 #include "PlugInBundleReader.h"
 #include "TWBCommandTree.h"
 #include "TWBIconMask.h"
@@ -46,6 +47,14 @@ void checkCommandFolders(const PlistArrayRef &records, const QString &resources,
                 record->value(TaviScriptPlugInKeyChildren).toArray(), resources, checker);
             continue;
         }
+        if (Plist::holdsCharactersXmlCannotHold(PlistValue(record)))
+            checker.add(Kind::CharactersStrictXmlRefuses,
+                QStringLiteral("warning: %1 holds characters that XML 1.0 cannot hold (such as "
+                               "ESC or ETX in its shortcut); the plug-in works, but strict XML "
+                               "readers refuse its Info.plist")
+                    .arg(recordName(record)),
+                resources.chopped(QStringLiteral("Resources").size())
+                    + QStringLiteral("Info.plist"));
         const QString uuid = record->string(TaviScriptPlugInKeyUUID);
         const QString folder = resources + QLatin1Char('/') + uuid;
         struct stat status;
@@ -151,6 +160,8 @@ QString PlugInBundleProblem::code() const
         return QStringLiteral("duplicate-uuid");
     case Kind::IconMaskMissing:
         return QStringLiteral("icon-mask-missing");
+    case Kind::CharactersStrictXmlRefuses:
+        return QStringLiteral("characters-strict-xml-refuses");
     }
     return {};
 }

@@ -21,6 +21,9 @@ struct PlugInBundleProblem
         ScriptMissing,
         DuplicateUUID,
         IconMaskMissing,
+        // A warning only: a command holds characters XML 1.0 cannot hold (ESC, ETX), kept
+        // as the format always stored them, but strict XML readers refuse the file.
+        CharactersStrictXmlRefuses,
     };
 
     Kind kind;
@@ -29,6 +32,8 @@ struct PlugInBundleProblem
 
     // True for the kinds the reader refuses to open.
     bool refusesReading() const;
+    // True for what leaves the plug-in usable, only worth knowing.
+    bool isWarning() const { return kind == Kind::CharactersStrictXmlRefuses; }
     // A stable name for scripts ("unsafe-record", "script-missing", ...).
     QString code() const;
 };
