@@ -77,7 +77,14 @@ ApplicationMenus::ApplicationMenus(DocumentController *controller, QObject *pare
     undo->setObjectName(QStringLiteral("undoAction"));
     m_actions.insert(UndoAction, undo);
     QAction *redo = group->createRedoAction(this, TWBLocalizedString(QStringLiteral("Redo")));
-    redo->setShortcuts(standardShortcuts(QKeySequence::Redo));
+    // Both of the desktops' redo keys, whichever the platform lists.
+    QList<QKeySequence> redoKeys = standardShortcuts(QKeySequence::Redo);
+    for (const QKeySequence &key :
+        { QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y) }) {
+        if (!redoKeys.contains(key))
+            redoKeys.append(key);
+    }
+    redo->setShortcuts(redoKeys);
     redo->setObjectName(QStringLiteral("redoAction"));
     m_actions.insert(RedoAction, redo);
 

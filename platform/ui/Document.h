@@ -51,6 +51,8 @@ public:
     // state (also when that state can no longer be reached by undo or redo).
     void updateChangeCount(ChangeType change);
     bool isDocumentEdited() const;
+    // The changes counted outside the undo stack.
+    int changeCount() const { return m_changeCount; }
 
     // Documents that want undo make a stack; its commands count as changes, and
     // Edit > Undo/Redo follow it while the document is the current one.

@@ -14,5 +14,6 @@ int main(int argc, char **argv)
     failures += runUniqueNameTests(argc, argv);
     failures += runCommandTreeModelTests(argc, argv);
     failures += runDocumentWindowTests(argc, argv);
+    failures += runUndoTests(argc, argv);
     return failures;
 }

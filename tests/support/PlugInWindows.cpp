@@ -7,6 +7,7 @@
 #include "TWBDocumentTypes.h"
 
 #include <QTest>
+#include <QUndoStack>
 
 namespace TestSupport {
 
@@ -28,6 +29,10 @@ bool editedExactlyOnce(Document *document)
 {
     if (!document->isDocumentEdited())
         return false;
+    // One undo step since the saved state, and nothing counted beside the stack.
+    if (const QUndoStack *stack = document->undoStack(); stack && !stack->isClean())
+        return stack->cleanIndex() >= 0 && stack->index() == stack->cleanIndex() + 1
+            && document->changeCount() == 0;
     document->updateChangeCount(Document::ChangeUndone);
     const bool once = !document->isDocumentEdited();
     document->updateChangeCount(Document::ChangeDone);

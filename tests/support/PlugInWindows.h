@@ -10,8 +10,8 @@ namespace TestSupport {
 // tests start from; null when the document or its window did not come up.
 PlugInDocument *openUntitledPlugIn(DocumentController *controller);
 
-// Whether the document holds exactly one change: the change count is not public, so one
-// undone change tells (and is redone).
+// Whether the document holds exactly one change: one undo step since the saved state, or
+// one change counted outside the stack (a watched file) and none on it.
 bool editedExactlyOnce(Document *document);
 
 } // namespace TestSupport

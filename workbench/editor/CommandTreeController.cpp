@@ -89,8 +89,16 @@ QString CommandTreeController::uniqueNameRelativeToSelectedForSubmenu(bool forSu
     return TWBUniqueNameForItem(nullptr, siblings);
 }
 
+std::optional<CommandTreeState> CommandTreeController::captureTree() const
+{
+    if (!m_document)
+        return std::nullopt;
+    return m_document->captureCommandTree();
+}
+
 void CommandTreeController::addCommand()
 {
+    const std::optional<CommandTreeState> before = captureTree();
     const PlistDictionaryRef record
         = TWBMakeCommandRecord(uniqueNameRelativeToSelectedForSubmenu(false));
     PlistDictionaryRef parent;
@@ -104,17 +112,18 @@ void CommandTreeController::addCommand()
     if (parent)
         m_view->expand(m_model->indexOfRecord(parent));
     selectRecords({ record });
-    finishEdit();
+    finishEdit(tr("Add Command"), before, { {}, PlugInDocument::commandFolders({ record }), {} });
 }
 
 void CommandTreeController::addSubmenu()
 {
+    const std::optional<CommandTreeState> before = captureTree();
     PlistDictionaryRef record = PlistDictionary::create();
     record->set(TaviScriptPlugInKeyName, uniqueNameRelativeToSelectedForSubmenu(true));
     record->set(TaviScriptPlugInKeyChildren, PlistArray::create());
     m_model->insertRecords(nullptr, -1, { record });
     selectRecords({ record });
-    finishEdit();
+    finishEdit(tr("Add Submenu"), before);
 }
 
 void CommandTreeController::duplicate()
@@ -122,6 +131,7 @@ void CommandTreeController::duplicate()
     const QList<PlistDictionaryRef> originals = selectedRecords();
     if (originals.isEmpty())
         return;
+    const std::optional<CommandTreeState> before = captureTree();
     QList<PlistDictionaryRef> copies;
     for (const PlistDictionaryRef &original : originals) {
         const PlistDictionaryRef parent = m_model->VL_parentForItem(original);
@@ -140,7 +150,7 @@ void CommandTreeController::duplicate()
         copies.append(copy);
     }
     selectRecords(copies);
-    finishEdit();
+    finishEdit(tr("Duplicate"), before, { {}, PlugInDocument::commandFolders(copies), {} });
 }
 
 void CommandTreeController::deleteSelectedCommand()
@@ -153,7 +163,7 @@ void CommandTreeController::deleteSelectedCommand()
             records.constFirst()->string(TaviScriptPlugInKeyName))
         : TWBLocalizedString(QStringLiteral("DeleteCommandsConfirmMsg"));
     QMessageBox *box = Alert::make(m_window, QMessageBox::Warning, text,
-        TWBLocalizedString(QStringLiteral("You cannot undo this action.")));
+        tr("Its script and support files go with it. Edit ▸ Undo brings them back."));
     box->setObjectName(QStringLiteral("deleteCommandAlert"));
     box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     box->button(QMessageBox::Ok)->setText(TWBLocalizedString(QStringLiteral("Delete")));
@@ -173,27 +183,30 @@ void CommandTreeController::deleteSelectedCommand()
 
 void CommandTreeController::deleteCommands(const QList<PlistDictionaryRef> &records)
 {
+    const std::optional<CommandTreeState> before = captureTree();
     QList<PlistDictionaryRef> deleted;
     for (const PlistDictionaryRef &record : records) {
         if (!m_model->containsRecord(record))
             continue;
-        if (TWBIsSubmenu(record))
-            TWBDeleteCommandFiles(record->value(TaviScriptPlugInKeyChildren).toArray());
-        else
-            TWBDeleteCommandFiles(PlistArray::create({ record }));
         m_model->removeRecord(record);
         deleted.append(record);
     }
     if (deleted.isEmpty())
         return;
+    // The watches end before the folders move to the holding place.
     emit commandsDeleted(deleted);
-    finishEdit();
+    const QString name = deleted.size() == 1
+        ? tr("Delete “%1”").arg(deleted.constFirst()->string(TaviScriptPlugInKeyName))
+        : tr("Delete");
+    finishEdit(name, before, { PlugInDocument::commandFolders(deleted), {}, {} });
 }
 
-void CommandTreeController::finishEdit()
+void CommandTreeController::finishEdit(
+    const QString &name, const std::optional<CommandTreeState> &before, PlugInUndoFiles files)
 {
     if (!m_document)
         return;
     m_document->validateShortcutsAndReload();
-    m_document->markEdited();
+    if (before)
+        m_document->pushCommandTreeStep(name, *before, std::move(files));
 }

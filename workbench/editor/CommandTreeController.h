@@ -1,10 +1,13 @@
 #pragma once
 
 #include "PlistValue.h"
+#include "PlugInUndo.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
+
+#include <optional>
 
 class CommandTreeModel;
 class PlugInDocument;
@@ -14,7 +17,7 @@ class VLBaseOutlineView;
 // The edits of the command list made through the tree: adding commands and submenus,
 // duplicating, and deleting after a confirmation shown as a sheet. It keeps the tree's
 // shape (submenus only at the top level) and names new and copied items uniquely among
-// their siblings. Each edit is one change of the document, after which the document
+// their siblings. Each edit is one undo step of the document, after which the document
 // re-checks its shortcuts.
 class CommandTreeController : public QObject
 {
@@ -39,16 +42,20 @@ public:
     void addCommand();
     void addSubmenu();
     void duplicate();
-    // Asks first, in a sheet; a confirmed deletion removes the commands' folders at once.
+    // Asks first, in a sheet; a confirmed deletion moves the commands' folders to the undo
+    // holding place, from where an undo brings them back.
     void deleteSelectedCommand();
 
 signals:
-    // Records deleted from the tree; their folders are already gone.
+    // Records deleted from the tree; their folders are held for undo.
     void commandsDeleted(const QList<PlistDictionaryRef> &records);
 
 private:
     void deleteCommands(const QList<PlistDictionaryRef> &records);
-    void finishEdit();
+    // Re-checks the shortcuts and records the edit as one step.
+    void finishEdit(const QString &name, const std::optional<CommandTreeState> &before,
+        PlugInUndoFiles files = {});
+    std::optional<CommandTreeState> captureTree() const;
 
     VLBaseOutlineView *m_view;
     CommandTreeModel *m_model;

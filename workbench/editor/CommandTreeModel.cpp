@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QStyle>
 
+#include <optional>
+
 namespace {
 
 QHash<quint64, CommandTreeModel *> &dragSources()
@@ -320,9 +322,10 @@ bool CommandTreeModel::setData(const QModelIndex &index, const QVariant &value, 
         const QString name = value.toString();
         if (record->value(TaviScriptPlugInKeyName) == PlistValue(name))
             return true;
+        emit commandsAboutToBeEdited();
         record->set(TaviScriptPlugInKeyName, name);
         emit dataChanged(index, index);
-        emit commandsEdited();
+        emit commandsEdited(tr("Rename"));
         return true;
     }
     if (index.column() != ShortcutColumn || TWBIsSubmenu(record))
@@ -330,18 +333,20 @@ bool CommandTreeModel::setData(const QModelIndex &index, const QVariant &value, 
     // The record keeps the encoded form; a text editor hands over the display form.
     const bool had = record->contains(TaviScriptPlugInKeyKeyEquivalent);
     const PlistValue before = record->value(TaviScriptPlugInKeyKeyEquivalent);
-    if (value.isNull())
-        record->remove(TaviScriptPlugInKeyKeyEquivalent);
-    else if (role == KeyEquivalentRole)
-        record->set(TaviScriptPlugInKeyKeyEquivalent, value.toString());
-    else
-        record->set(TaviScriptPlugInKeyKeyEquivalent, keyEquivalentEncodedString(value.toString()));
-    if (record->contains(TaviScriptPlugInKeyKeyEquivalent) == had
-        && record->value(TaviScriptPlugInKeyKeyEquivalent) == before)
+    std::optional<QString> after;
+    if (!value.isNull())
+        after = role == KeyEquivalentRole ? value.toString()
+                                          : keyEquivalentEncodedString(value.toString());
+    if (after.has_value() == had && (!after || PlistValue(*after) == before))
         return true;
+    emit commandsAboutToBeEdited();
+    if (after)
+        record->set(TaviScriptPlugInKeyKeyEquivalent, *after);
+    else
+        record->remove(TaviScriptPlugInKeyKeyEquivalent);
     emit dataChanged(index, index);
     emit shortcutsChanged();
-    emit commandsEdited();
+    emit commandsEdited(tr("Shortcut"));
     return true;
 }
 
@@ -439,6 +444,10 @@ bool CommandTreeModel::dropMimeData(
     if (records.isEmpty())
         return false;
 
+    emit commandsAboutToBeEdited();
+    if (source != this && action != Qt::CopyAction)
+        emit source->commandsAboutToBeEdited();
+    const QString name = action == Qt::CopyAction ? tr("Copy") : tr("Move");
     QList<PlistDictionaryRef> dropped;
     if (action == Qt::CopyAction) {
         // All names against the list as it was before the drop.
@@ -452,6 +461,7 @@ bool CommandTreeModel::dropMimeData(
             dropped.append(copy);
         }
         insertRecords(parent, row, dropped);
+        emit recordsCreated(dropped);
     } else if (source == this) {
         moveWithinTree(records, parent, row);
         dropped = records;
@@ -462,11 +472,11 @@ bool CommandTreeModel::dropMimeData(
         dropped = records;
         emit source->recordsMovedOut(records);
         emit source->shortcutsChanged();
-        emit source->commandsEdited();
+        emit source->commandsEdited(name);
     }
     emit recordsDropped(parent, dropped);
     emit shortcutsChanged();
-    emit commandsEdited();
+    emit commandsEdited(name);
     return true;
 }
 

@@ -20,9 +20,9 @@ inline const QString TWBCommandPboardType = QStringLiteral("application/x-TWBCom
 // themselves: the model never copies one, and finds a record's place by identity.
 //
 // The model changes the records for in-place edits (name, shortcut) and for drops; it
-// reports every change the document counts through commandsEdited() and every change that
-// can change the shortcut conflict answers through shortcutsChanged(). It never marks a
-// document edited itself.
+// announces each such change with commandsAboutToBeEdited() and reports it, as the one
+// step it is, through commandsEdited(), and every change that can change the shortcut
+// conflict answers through shortcutsChanged(). It never marks a document edited itself.
 class CommandTreeModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -106,10 +106,14 @@ public:
         const QModelIndex &parent) override;
 
 signals:
-    // A change made through the tree that the document counts as one edit.
-    void commandsEdited();
+    // A change made through the tree is about to begin: the records are as they were.
+    void commandsAboutToBeEdited();
+    // It is done; the document counts it as one edit, named for Undo ("Rename", "Move").
+    void commandsEdited(const QString &actionName);
     // A change after which the conflict flags may be wrong: re-check the document.
     void shortcutsChanged();
+    // New records a drop made (copies), with their own folders.
+    void recordsCreated(const QList<PlistDictionaryRef> &records);
     // Records that left this tree by a drop into another document's tree.
     void recordsMovedOut(const QList<PlistDictionaryRef> &records);
     // A drop was taken; `parent` is the submenu it went into (null: the top level).

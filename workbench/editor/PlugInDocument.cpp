@@ -20,13 +20,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
+#include <QUndoStack>
 
 Q_LOGGING_CATEGORY(lcEditor, "twb.editor")
 
 namespace {
 
 // The working-folder folders of commands, also inside submenus.
-QStringList commandFolders(const QList<PlistDictionaryRef> &records)
+QStringList commandFoldersOf(const QList<PlistDictionaryRef> &records)
 {
     QStringList folders;
     for (const PlistDictionaryRef &record : records) {
@@ -40,7 +42,7 @@ QStringList commandFolders(const QList<PlistDictionaryRef> &records)
             if (const PlistArrayRef list = record->value(TaviScriptPlugInKeyChildren).toArray())
                 for (const PlistValue &child : std::as_const(*list))
                     children.append(child.toDictionary());
-            folders.append(commandFolders(children));
+            folders.append(commandFoldersOf(children));
         }
     }
     return folders;
@@ -49,7 +51,7 @@ QStringList commandFolders(const QList<PlistDictionaryRef> &records)
 // The watches of commands that left the tree end with them.
 void stopWatchingCommands(ExternalEditing *editing, const QList<PlistDictionaryRef> &records)
 {
-    for (const QString &folder : commandFolders(records))
+    for (const QString &folder : commandFoldersOf(records))
         editing->stopWatchingPathsInFolder(folder);
 }
 
@@ -76,8 +78,24 @@ PlugInDocument::PlugInDocument(QObject *parent)
         &CommandTreeModel::reload);
     m_commandTreeModel->setConflictDescriber(
         [this](const PlistDictionaryRef &command) { return shortcutConflictDescription(command); });
+    // The tree's own edits (rename, shortcut, drops) are steps like the window's.
+    createUndoStack();
+    connect(m_commandTreeModel.get(), &CommandTreeModel::commandsAboutToBeEdited, this, [this] {
+        if (!m_treeBeforeEdit)
+            m_treeBeforeEdit = captureCommandTree();
+    });
     connect(m_commandTreeModel.get(), &CommandTreeModel::commandsEdited, this,
-        &PlugInDocument::markEdited);
+        [this](const QString &name) {
+            if (!m_treeBeforeEdit) {
+                markEdited();
+                return;
+            }
+            const CommandTreeState before = *std::exchange(m_treeBeforeEdit, std::nullopt);
+            const QList<PlistDictionaryRef> created = std::exchange(m_treeEditCreated, {});
+            pushCommandTreeStep(name, before, { {}, commandFolders(created), {} });
+        });
+    connect(m_commandTreeModel.get(), &CommandTreeModel::recordsCreated, this,
+        [this](const QList<PlistDictionaryRef> &records) { m_treeEditCreated += records; });
     connect(m_commandTreeModel.get(), &CommandTreeModel::shortcutsChanged, this,
         &PlugInDocument::validateShortcutsAndReload);
     connect(m_commandTreeModel.get(), &CommandTreeModel::recordsMovedOut, this,
@@ -242,6 +260,88 @@ void PlugInDocument::showRequiredFieldsErrorSheet()
 void PlugInDocument::markEdited()
 {
     updateChangeCount(ChangeDone);
+}
+
+PlugInUndoContext PlugInDocument::undoContext()
+{
+    PlugInUndoContext context;
+    QPointer<PlugInDocument> self(this);
+    context.letGo = [self](const QString &path) {
+        if (!self)
+            return;
+        self->m_externalEditing->stopWatchingPath(path);
+        self->m_externalEditing->stopWatchingPathsInFolder(path);
+    };
+    context.moveWatch = [self](const QString &from, const QString &to) {
+        if (!self || !self->m_externalEditing->isWatchingPath(from))
+            return;
+        self->m_externalEditing->stopWatchingPath(from);
+        self->m_externalEditing->startWatchingPath(to);
+    };
+    context.problem = [self](const QString &text, const QString &detail) {
+        QMessageBox *box
+            = Alert::make(self ? self->mainWindow() : nullptr, QMessageBox::Warning, text, detail);
+        box->setObjectName(QStringLiteral("undoProblemAlert"));
+        box->setStandardButtons(QMessageBox::Ok);
+        Alert::open(box);
+    };
+    return context;
+}
+
+void PlugInDocument::pushUndoStep(const QString &name, std::function<void()> undo,
+    std::function<void()> redo, PlugInUndoFiles files)
+{
+    undoStack()->push(new PlugInUndoStep(
+        name, std::move(undo), std::move(redo), std::move(files), undoContext()));
+}
+
+CommandTreeState PlugInDocument::captureCommandTree() const
+{
+    return CommandTreeState::capture(m_model->commands(),
+        m_window ? m_window->commandTree()->selectedRecords() : QList<PlistDictionaryRef>());
+}
+
+void PlugInDocument::pushCommandTreeStep(
+    const QString &name, const CommandTreeState &before, PlugInUndoFiles files)
+{
+    const CommandTreeState after = captureCommandTree();
+    QPointer<PlugInDocument> self(this);
+    pushUndoStep(
+        name,
+        [self, before] {
+            if (self)
+                self->restoreCommandTree(before);
+        },
+        [self, after] {
+            if (self)
+                self->restoreCommandTree(after);
+        },
+        std::move(files));
+}
+
+void PlugInDocument::restoreCommandTree(const CommandTreeState &state)
+{
+    // Records that leave the tree leave their watches too.
+    QSet<const PlistDictionary *> kept;
+    for (const PlistDictionaryRef &record : state.records())
+        kept.insert(record.get());
+    QList<PlistDictionaryRef> leaving;
+    for (const PlistDictionaryRef &record :
+        CommandTreeState::capture(m_model->commands()).records()) {
+        if (!kept.contains(record.get()))
+            leaving.append(record);
+    }
+    state.restore();
+    if (!leaving.isEmpty())
+        emit commandsRemoved(leaving);
+    m_commandTreeModel->reload();
+    validateShortcutsAndReload();
+    emit commandTreeRestored(state.selection());
+}
+
+QStringList PlugInDocument::commandFolders(const QList<PlistDictionaryRef> &records)
+{
+    return commandFoldersOf(records);
 }
 
 void PlugInDocument::validateShortcutsAndReload()

@@ -3,11 +3,13 @@
 #include "Document.h"
 #include "DocumentType.h"
 #include "PlistValue.h"
+#include "PlugInUndo.h"
 
 #include <QPointer>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CommandTreeModel;
 class ExternalEditing;
@@ -16,7 +18,8 @@ class PlugInDocumentWindow;
 
 // The plug-in document: the document layer's side of a plug-in (reading, saving, the
 // edited state) over its model (the command tree, identity and working copies), with its
-// one window. Edits made in the window each count as one change.
+// one window. Edits made in the window are each one step of the document's undo stack;
+// the stack's clean state is the saved state, and changes of watched files count apart.
 class PlugInDocument : public Document
 {
     Q_OBJECT
@@ -52,8 +55,22 @@ public:
     bool requiredIdentityFieldsComplete() const;
     void showRequiredFieldsErrorSheet();
 
-    // One change done.
+    // A change made outside the undo stack: a watched file changed.
     void markEdited();
+
+    // Undo. Records an edit already made as one step, named for Edit > Undo ("Rename" gives
+    // "Undo Rename"); `undo` and `redo` run on each later undo and redo, after the step's
+    // files moved. The edited state follows the stack.
+    void pushUndoStep(const QString &name, std::function<void()> undo, std::function<void()> redo,
+        PlugInUndoFiles files = {});
+    // A change of the command tree as one step: take the state first, change the records
+    // (their lists through commandTreeModel()), then push. Undo and redo put the tree back
+    // to either state, select what was selected then and re-check the shortcuts.
+    CommandTreeState captureCommandTree() const;
+    void pushCommandTreeStep(
+        const QString &name, const CommandTreeState &before, PlugInUndoFiles files = {});
+    // The folder of each command in `records` (submenus: their commands), for a step's files.
+    static QStringList commandFolders(const QList<PlistDictionaryRef> &records);
     // Recomputes every conflict flag and redraws the tree.
     void validateShortcutsAndReload();
     // Who holds a conflicting command's shortcut, for the badge's tooltip.
@@ -74,15 +91,22 @@ public:
     void stopWatchingPath(const QString &path);
 
 signals:
+    // An undo or redo put the command tree back; `selection` was selected then.
+    void commandTreeRestored(const QList<PlistDictionaryRef> &selection);
     // Records that left the tree: deleted (their folders gone) or moved to another
     // document's tree (their folders now that document's).
     void commandsRemoved(const QList<PlistDictionaryRef> &records);
 
 private:
     void commandsMovedOut(const QList<PlistDictionaryRef> &records);
+    void restoreCommandTree(const CommandTreeState &state);
+    PlugInUndoContext undoContext();
 
     std::unique_ptr<PlugInDocumentModel> m_model;
     std::unique_ptr<CommandTreeModel> m_commandTreeModel;
     std::unique_ptr<ExternalEditing> m_externalEditing; // watches the model's kqPaths
     QPointer<PlugInDocumentWindow> m_window;
+    // The tree as it was when the tree model announced an edit of its own.
+    std::optional<CommandTreeState> m_treeBeforeEdit;
+    QList<PlistDictionaryRef> m_treeEditCreated;
 };

@@ -208,6 +208,25 @@ void PlugInDocumentWindow::setUpCommandTree()
     connect(view->selectionModel(), &QItemSelectionModel::currentChanged, this, selectionMoved);
     connect(model, &QAbstractItemModel::modelReset, this, selectionMoved);
     connect(model, &QAbstractItemModel::rowsRemoved, this, selectionMoved);
+    // A reset (an undo that changed the tree's shape) keeps the open submenus open.
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this, model] {
+        m_expandedBeforeReset.clear();
+        for (const PlistDictionaryRef &record :
+            CommandTreeState::capture(model->commands()).records()) {
+            if (m_commandOutlineView->isExpanded(model->indexOfRecord(record)))
+                m_expandedBeforeReset.append(record);
+        }
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this, model] {
+        for (const PlistDictionaryRef &record : std::exchange(m_expandedBeforeReset, {}))
+            m_commandOutlineView->expand(model->indexOfRecord(record));
+    });
+    connect(m_document, &PlugInDocument::commandTreeRestored, this,
+        [this](const QList<PlistDictionaryRef> &selection) {
+            m_commandTree->selectRecords(selection);
+            m_inspector->updateControlStates();
+            updateActionStates();
+        });
     connect(model, &CommandTreeModel::recordsDropped, this,
         [this, model](const PlistDictionaryRef &parent) {
             if (parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PlistValue.h"
 #include "PlugInBundleWriter.h"
 
 #include <QMainWindow>
@@ -131,5 +132,6 @@ private:
     QAction *m_deleteAction = nullptr;
     QAction *m_duplicateAction = nullptr;
     QPointer<QWidget> m_lastFocus;
+    QList<PlistDictionaryRef> m_expandedBeforeReset;
     bool m_isEditingCommand = true;
 };

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "PlistValue.h"
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUndoCommand>
+
+#include <functional>
+
+// The command tree as it stands: every list (the top level and each submenu's children)
+// with its records in order, and every record's keys and values. Restoring puts the very
+// same list and record objects back the way they were, so the tree model, the inspector
+// and any step recorded earlier keep pointing at the right records. Cheap to take: the
+// lists and maps are shared until one of them changes.
+class CommandTreeState
+{
+public:
+    static CommandTreeState capture(
+        const PlistArrayRef &commands, const QList<PlistDictionaryRef> &selection = {});
+    void restore() const;
+
+    // The records the tree held, submenus included, in tree order.
+    QList<PlistDictionaryRef> records() const;
+    // The rows selected when the state was taken.
+    const QList<PlistDictionaryRef> &selection() const { return m_selection; }
+
+private:
+    QList<QPair<PlistArrayRef, QList<PlistValue>>> m_lists;
+    QList<QPair<PlistDictionaryRef, QMap<QString, PlistValue>>> m_records;
+    QList<PlistDictionaryRef> m_selection;
+};
+
+// What a step does to files besides the records. Every path lies in the working folder.
+struct PlugInUndoFiles
+{
+    // Taken away while the step is done (a deleted command's folder) and back on undo.
+    QStringList heldWhileDone;
+    // Taken away while the step is undone (a new script, a new command's folder).
+    QStringList heldWhileUndone;
+    // Renames the step made, from and to: undo renames back.
+    QList<QPair<QString, QString>> renamed;
+
+    bool isEmpty() const
+    {
+        return heldWhileDone.isEmpty() && heldWhileUndone.isEmpty() && renamed.isEmpty();
+    }
+};
+
+// The holding place inside the working folder, where files an undoable step took away
+// wait until the step is undone or dropped. Its dot name cannot be a command's uuid.
+namespace TWBUndoHolding {
+QString folder();
+// Moves `path` in; gives where it now lies, or empty (with *why) when it could not move.
+QString hold(const QString &path, QString *why = nullptr);
+// Moves a held file or folder back to `path`; never over something there now.
+bool giveBack(const QString &held, const QString &path, QString *why = nullptr);
+// Removes what is held there for good (links are removed, never followed).
+void discard(const QString &held);
+} // namespace TWBUndoHolding
+
+// What a step's file moves tell the document: a watch to end or to move along, a file
+// that could not be moved.
+struct PlugInUndoContext
+{
+    // Nothing at or inside `path` is watched any more.
+    std::function<void(const QString &path)> letGo;
+    // A watch on `from` moves to `to`.
+    std::function<void(const QString &from, const QString &to)> moveWatch;
+    std::function<void(const QString &text, const QString &detail)> problem;
+};
+
+// One step of a plug-in document's undo history, for an edit that has already been made
+// when the step is pushed: the push does not run it again. Undo and redo move the step's
+// files, then run the given function; a file that cannot be moved is reported and the rest
+// goes on. When the stack drops the step (a new edit after undoing, the document closing),
+// whatever it holds is removed.
+class PlugInUndoStep : public QUndoCommand
+{
+public:
+    using Action = std::function<void()>;
+
+    PlugInUndoStep(const QString &name, Action undo, Action redo, PlugInUndoFiles files = {},
+        PlugInUndoContext context = {});
+    ~PlugInUndoStep() override;
+
+    void undo() override;
+    void redo() override;
+
+    bool isDone() const { return m_done; }
+
+private:
+    void moveFiles(bool toDone);
+
+    Action m_undo;
+    Action m_redo;
+    PlugInUndoFiles m_files;
+    PlugInUndoContext m_context;
+    QMap<QString, QString> m_held; // original path -> where it is held now
+    bool m_done = true;
+    bool m_pushed = false;
+};
