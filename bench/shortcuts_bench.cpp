@@ -5,11 +5,15 @@
 // indexes the installed shortcuts once per cache build. Both must give the same flags;
 // the ratio of their times is printed, and the run fails when it is below 20.
 
+#include "BenchSupport.h"
 #include "HostShortcutSet.h"
 #include "InstalledPlugIns.h"
+#include "Plist.h"
 #include "ShortcutChecker.h"
 #include "TaviScriptPlugInKeys.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <benchmark/benchmark.h>
@@ -287,10 +291,41 @@ public:
     std::map<std::string, double> times;
 };
 
+bool writeInfo(const QString &bundle, const PlistArrayRef &commands)
+{
+    if (!QDir().mkpath(bundle + QStringLiteral("/Contents/Resources")))
+        return false;
+    auto info = PlistDictionary::create();
+    info->set(TaviPrincipalClassKey, TaviScriptPlugInPrincipalClass);
+    info->set(TaviScriptPlugInKeyCommands, commands);
+    return Plist::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), info);
+}
+
+// The same plug-ins on disk, for the whole-process timing of "twb check": FOLDER/Plug-ins
+// holds the 5,000 installed ones, FOLDER/Document.taviplugin the document (without command
+// folders, which a check does not need). Gives the document's path.
+QString writeFixture(const QString &folder)
+{
+    Fixture &f = fixture();
+    const QString plugIns = folder + QStringLiteral("/Plug-ins");
+    for (const PlistValue &value : *f.installedEntries) {
+        const PlistDictionaryRef entry = value.toDictionary();
+        const QString name = QFileInfo(entry->string(TWBKeyPath)).fileName();
+        if (!writeInfo(plugIns + QLatin1Char('/') + name,
+                entry->value(TaviScriptPlugInKeyCommands).toArray()))
+            return {};
+    }
+    const QString document = folder + QStringLiteral("/Document.taviplugin");
+    return writeInfo(document, f.document) ? document : QString();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    int status = 0;
+    if (BenchSupport::handleWriteFixture(argc, argv, writeFixture, &status))
+        return status;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

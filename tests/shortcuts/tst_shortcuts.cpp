@@ -166,6 +166,8 @@ private slots:
     void validateShortcutInCommands_data();
     void validateShortcutInCommands();
     void indexedCheckAgreesWithPlainScan();
+    void recheckAfterAnEditAgreesWithFullCheck();
+    void scanOfManyPlugInsKeepsFolderOrder();
     void conflictNamesItsHolder();
     void processWideCheckUsesHostListAndPlugInsFolder();
     void saveRechecksOtherDocuments();
@@ -945,6 +947,92 @@ void TestShortcuts::indexedCheckAgreesWithPlainScan()
         compare(document);
         QVERIFY(conflicts > 0);
     }
+}
+
+void TestShortcuts::recheckAfterAnEditAgreesWithFullCheck()
+{
+    QRandomGenerator random(20261222);
+    const QStringList keys { "a", "b", "k", "1", F3 };
+    const QStringList prefixes { "@", "$@", "~@", "^@" };
+    const auto randomShortcut = [&]() -> QString {
+        if (random.bounded(8) == 0)
+            return QString();
+        return prefixes.at(random.bounded(prefixes.size())) + keys.at(random.bounded(keys.size()));
+    };
+    for (int round = 0; round < 10; ++round) {
+        const auto host = hostWith({ { "s", Command }, { keys.at(round % keys.size()), Command } });
+        auto entries = PlistArray::create();
+        for (int p = 0; p < 3; ++p)
+            entries->append(installedEntry(QString("/p/%1.taviplugin").arg(p),
+                tree({ command("I", randomShortcut()), command("J", randomShortcut()) })));
+        const ShortcutChecker checker(host, InstalledPlugIns::fromEntries(entries));
+        QList<PlistDictionaryRef> records;
+        auto document = PlistArray::create();
+        auto inner = PlistArray::create();
+        for (int i = 0; i < 24; ++i) {
+            const QString shortcut = randomShortcut();
+            records.append(
+                command(QString::number(i), shortcut.isEmpty() ? PlistValue() : shortcut));
+            (i % 3 ? document : inner)->append(records.last());
+        }
+        document->append(submenu("Sub", inner->items()));
+
+        ShortcutTreeCheck check(checker, document, QString());
+        check.validateAll();
+        for (int edit = 0; edit < 30; ++edit) {
+            const PlistDictionaryRef edited = records.at(random.bounded(records.size()));
+            const QString previous = edited->string(TaviScriptPlugInKeyKeyEquivalent);
+            const QString next = randomShortcut();
+            if (next.isEmpty())
+                edited->remove(TaviScriptPlugInKeyKeyEquivalent);
+            else
+                edited->set(TaviScriptPlugInKeyKeyEquivalent, next);
+            const QList<PlistDictionaryRef> touched = check.shortcutChanged(edited, previous);
+            QCOMPARE(touched.value(0), edited);
+
+            // Every flag as a whole check of the edited tree gives it, and every command
+            // whose flag moved among those touched.
+            const ShortcutTreeCheck whole(checker, document, QString());
+            for (const PlistDictionaryRef &record : std::as_const(records)) {
+                const bool expected = whole.conflictFor(record).isConflict();
+                QCOMPARE(flagOf(record), PlistValue(expected));
+                const QString shortcut = record->string(TaviScriptPlugInKeyKeyEquivalent);
+                if (!touched.contains(record))
+                    QVERIFY(shortcut.isEmpty() || (shortcut != previous && shortcut != next));
+            }
+        }
+    }
+    // A record the index never saw is a change of the tree, not an edit.
+    const ShortcutChecker checker(hostWith({}), installed({}));
+    ShortcutTreeCheck check(checker, tree({ command("A", "@a") }), QString());
+    QVERIFY(check.shortcutChanged(command("B", "@a"), QString()).isEmpty());
+}
+
+void TestShortcuts::scanOfManyPlugInsKeepsFolderOrder()
+{
+    // Enough bundles to be read on several threads; made in reverse order, so the folder's
+    // own order is not the names' order.
+    const QTemporaryDir dir;
+    const QString folder = dir.filePath("Plug-ins");
+    for (int p = 63; p >= 0; --p) {
+        const QString name = QStringLiteral("P%1").arg(p, 2, 10, QLatin1Char('0'));
+        writePlugIn(folder, name + ".taviplugin",
+            infoWithCommands(tree({ command(name, "@k"), command(name + "-own", "@" + name) })));
+    }
+    QVERIFY(QFile::link(folder + "/P17.taviplugin", dir.filePath("Linked.taviplugin")));
+
+    const auto plugIns = InstalledPlugIns::scanFolder(folder);
+    QCOMPARE(plugIns->size(), 64);
+    for (qsizetype i = 0; i < plugIns->size(); ++i)
+        QCOMPARE(plugIns->nameAt(i), QStringLiteral("P%1").arg(i, 2, 10, QLatin1Char('0')));
+    QCOMPARE(plugIns->firstHolder("@k")->command->string(TaviScriptPlugInKeyName), QString("P00"));
+    QCOMPARE(
+        plugIns->firstHolder("@k", 0)->command->string(TaviScriptPlugInKeyName), QString("P01"));
+    QCOMPARE(plugIns->firstHolder("@P42")->plugIn, 42);
+    // The same bundle however the path reaches it.
+    QCOMPARE(plugIns->indexOfPlugIn(folder + "/./P17.taviplugin/"), 17);
+    QCOMPARE(plugIns->indexOfPlugIn(dir.filePath("Linked.taviplugin")), 17);
+    QCOMPARE(plugIns->indexOfPlugIn(dir.filePath("Missing.taviplugin")), -1);
 }
 
 void TestShortcuts::conflictNamesItsHolder()

@@ -274,12 +274,13 @@ int twbCheck(const QStringList &arguments)
             // skipped when it is checked where it is installed.
             const QString documentPath = QFileInfo(path).absoluteFilePath();
             const QList<ShortcutConflict> taken = checker.takenIn(bundle->commands, documentPath);
+            // Indexed once for all the suggestions, not once per command.
+            const ShortcutTreeCheck tree(checker, bundle->commands, documentPath);
             QHash<const PlistDictionary *, QString> menuPaths;
             collectMenuPaths(bundle->commands, QString(), menuPaths);
             for (const ShortcutConflict &conflict : taken) {
                 const QString menuPath = menuPaths.value(conflict.command.get());
-                const QStringList suggestions
-                    = checker.suggestionsFor(conflict.command, bundle->commands, documentPath);
+                const QStringList suggestions = tree.suggestionsFor(conflict.command);
                 const QString lead
                     = QStringLiteral("%1: %2 [%3]: ")
                           .arg(path, menuPath, TWBShortcutText(conflict.shortcut, notation));

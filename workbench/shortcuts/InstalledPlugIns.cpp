@@ -6,10 +6,17 @@
 #include "VelmoCore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcInstalledPlugIns, "twb.shortcuts.installed")
 
@@ -17,9 +24,32 @@ namespace {
 
 const QString kPlugInSuffix = QLatin1Char('.') + TaviPlugInExtension;
 
-QString canonicalOrEmpty(const QString &path)
+// The folder a path names, links followed: the same for every path that reaches it.
+std::optional<InstalledPlugIns::FolderIdentity> identityOf(const QString &path)
 {
-    return QFileInfo(path).canonicalFilePath();
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return InstalledPlugIns::FolderIdentity { quint64(status.st_dev), quint64(status.st_ino) };
+}
+
+// One installed bundle's command list, or none when it is skipped.
+PlistArrayRef readCommands(const QString &path)
+{
+    const QString infoPath = path + QStringLiteral("/Contents/Info.plist");
+    // Only a plain file is read: a pipe or device in its place would block the check.
+    if (!QFileInfo(infoPath).isFile()) {
+        qCDebug(lcInstalledPlugIns, "skipping %s: no Info.plist", qUtf8Printable(path));
+        return {};
+    }
+    QString error;
+    const PlistDictionaryRef info = Plist::readDictionaryFile(infoPath, &error);
+    if (!info) {
+        qCDebug(lcInstalledPlugIns, "skipping %s", qUtf8Printable(error));
+        return {};
+    }
+    const PlistValue commands = info->value(TaviScriptPlugInKeyCommands);
+    return commands.isArray() ? commands.toArray() : PlistArrayRef();
 }
 
 } // namespace
@@ -38,26 +68,36 @@ std::shared_ptr<const InstalledPlugIns> InstalledPlugIns::scanFolder(const QStri
     // An unreadable or missing folder lists nothing.
     const QStringList names = dir.entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList paths;
     for (const QString &name : names) {
-        if (!name.endsWith(kPlugInSuffix) || name.size() == kPlugInSuffix.size())
-            continue;
-        const QString path = dir.filePath(name);
-        const QString infoPath = path + QStringLiteral("/Contents/Info.plist");
-        // Only a plain file is read: a pipe or device in its place would block the check.
-        if (!QFileInfo(infoPath).isFile()) {
-            qCDebug(lcInstalledPlugIns, "skipping %s: no Info.plist", qUtf8Printable(path));
-            continue;
+        if (name.endsWith(kPlugInSuffix) && name.size() > kPlugInSuffix.size())
+            paths.append(dir.filePath(name));
+    }
+
+    // Each bundle is read on its own, on all cores; the list and its index are then built
+    // in folder order here, so the result is the same however the reads were spread.
+    std::vector<PlistArrayRef> commands(size_t(paths.size()));
+    std::vector<std::optional<FolderIdentity>> identities(size_t(paths.size()));
+    std::atomic<qsizetype> next { 0 };
+    const auto work = [&] {
+        for (qsizetype i = next++; i < paths.size(); i = next++) {
+            commands[size_t(i)] = readCommands(paths.at(i));
+            if (commands[size_t(i)])
+                identities[size_t(i)] = identityOf(paths.at(i));
         }
-        QString error;
-        const PlistDictionaryRef info = Plist::readDictionaryFile(infoPath, &error);
-        if (!info) {
-            qCDebug(lcInstalledPlugIns, "skipping %s", qUtf8Printable(error));
-            continue;
-        }
-        const PlistValue commands = info->value(TaviScriptPlugInKeyCommands);
-        if (!commands.isArray())
-            continue;
-        plugIns->append(path, commands.toArray());
+    };
+    // A few bundles per thread at least: starting one costs about what reading a few does.
+    const qsizetype wanted = std::min<qsizetype>(QThread::idealThreadCount(), paths.size() / 8);
+    std::vector<std::thread> threads;
+    for (qsizetype t = 1; t < wanted; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (commands[size_t(i)])
+            plugIns->append(paths.at(i), commands[size_t(i)], identities[size_t(i)]);
     }
     return plugIns;
 }
@@ -72,23 +112,27 @@ std::shared_ptr<const InstalledPlugIns> InstalledPlugIns::fromEntries(const Plis
         if (!entry)
             continue;
         const PlistValue commands = entry->value(TaviScriptPlugInKeyCommands);
-        if (commands.isArray())
-            plugIns->append(entry->string(TWBKeyPath), commands.toArray());
+        if (commands.isArray()) {
+            const QString path = entry->string(TWBKeyPath);
+            plugIns->append(
+                path, commands.toArray(), path.isEmpty() ? std::nullopt : identityOf(path));
+        }
     }
     return plugIns;
 }
 
-void InstalledPlugIns::append(const QString &path, const PlistArrayRef &commands)
+void InstalledPlugIns::append(const QString &path, const PlistArrayRef &commands,
+    const std::optional<FolderIdentity> &identity)
 {
     const qsizetype plugIn = m_entries->size();
     m_entries->append(PlistDictionary::create(
         { { TWBKeyPath, path }, { TaviScriptPlugInKeyCommands, commands } }));
-    if (!path.isEmpty()) {
+    if (!path.isEmpty())
         m_pathIndex.insert(QDir::cleanPath(path), plugIn);
-        const QString canonical = canonicalOrEmpty(path);
-        if (!canonical.isEmpty())
-            m_pathIndex.insert(canonical, plugIn);
-    }
+    // The folder's identity rather than its resolved path: one stat instead of resolving
+    // every component, for each of thousands of bundles.
+    if (identity)
+        m_identityIndex.insert(*identity, plugIn);
     indexCommands(plugIn, commands);
 }
 
@@ -133,8 +177,8 @@ qsizetype InstalledPlugIns::indexOfPlugIn(const QString &path) const
     const auto clean = m_pathIndex.constFind(QDir::cleanPath(path));
     if (clean != m_pathIndex.constEnd())
         return clean.value();
-    const QString canonical = canonicalOrEmpty(path);
-    return canonical.isEmpty() ? -1 : m_pathIndex.value(canonical, -1);
+    const std::optional<FolderIdentity> identity = identityOf(path);
+    return identity ? m_identityIndex.value(*identity, -1) : -1;
 }
 
 std::optional<InstalledPlugIns::Holder> InstalledPlugIns::firstHolder(

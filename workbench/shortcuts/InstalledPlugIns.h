@@ -28,12 +28,25 @@ public:
         PlistDictionaryRef command; // the installed command record holding the shortcut
     };
 
+    // A folder as the file system knows it (device and inode), whatever path reaches it.
+    struct FolderIdentity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        friend bool operator==(const FolderIdentity &, const FolderIdentity &) = default;
+        friend size_t qHash(const FolderIdentity &identity, size_t seed = 0)
+        {
+            return qHashMulti(seed, identity.device, identity.inode);
+        }
+    };
+
     InstalledPlugIns();
 
     // Every entry of the folder (one level, names sorted) whose extension is exactly
     // "taviplugin" and whose Contents/Info.plist is a readable dictionary with a "commands"
     // list. A missing or unreadable folder gives an empty list; an unreadable bundle, a
-    // malformed Info.plist or one that is not a plain file is skipped.
+    // malformed Info.plist or one that is not a plain file is skipped. The bundles are
+    // read on all cores.
     static std::shared_ptr<const InstalledPlugIns> scanFolder(const QString &folder);
     // The same from entries already in memory; entries whose "commands" is not a list are
     // left out.
@@ -56,11 +69,13 @@ public:
         const QString &encodedShortcut, qsizetype skippedPlugIn = -1) const;
 
 private:
-    void append(const QString &path, const PlistArrayRef &commands);
+    void append(const QString &path, const PlistArrayRef &commands,
+        const std::optional<FolderIdentity> &identity);
     void indexCommands(qsizetype plugIn, const PlistArrayRef &commands);
 
     PlistArrayRef m_entries;
     QHash<QString, qsizetype> m_pathIndex;
+    QHash<FolderIdentity, qsizetype> m_identityIndex;
     // Per shortcut, the first holder in each entry, in entry order.
     QHash<QString, QList<Holder>> m_holders;
 };

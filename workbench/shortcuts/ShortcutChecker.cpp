@@ -8,77 +8,130 @@
 
 #include <QMap>
 
+#include <algorithm>
+
 using namespace ShortcutCommands;
 
-// One check of one document tree: the tree's own shortcuts indexed once, and the
-// document's own installed copy found once.
-class ShortcutChecker::Run
+ShortcutTreeCheck::ShortcutTreeCheck(
+    const ShortcutChecker &checker, const PlistArrayRef &commands, const QString &documentPath)
+    : m_host(checker.m_host), m_installed(checker.m_installed), m_desktop(checker.m_desktop),
+      m_commands(commands), m_ownPlugIn(m_installed->indexOfPlugIn(documentPath))
 {
-public:
-    Run(const ShortcutChecker &checker, const PlistArrayRef &commands, const QString &documentPath)
-        : m_host(*checker.m_host), m_installed(*checker.m_installed), m_desktop(*checker.m_desktop),
-          m_ownPlugIn(m_installed.indexOfPlugIn(documentPath))
-    {
-        forEachCommand(commands, [this](const PlistDictionaryRef &record) {
-            const QString shortcut = shortcutOf(record);
-            if (!shortcut.isEmpty())
-                m_tree[shortcut].append(record);
-        });
-    }
+    qsizetype position = 0;
+    forEachCommand(commands, [this, &position](const PlistDictionaryRef &record) {
+        const QString shortcut = shortcutOf(record);
+        if (!shortcut.isEmpty())
+            m_tree[shortcut].append(record);
+        m_indexed.insert(record.get(), { position++, shortcut });
+    });
+}
 
-    ShortcutConflict conflictFor(const PlistDictionaryRef &command) const
-    {
-        ShortcutConflict conflict;
-        conflict.command = command;
-        conflict.shortcut = shortcutOf(command);
-        if (conflict.shortcut.isEmpty())
-            return conflict;
-        conflict.desktopAction = m_desktop.actionFor(conflict.shortcut);
-        if (m_host.contains(conflict.shortcut)) {
-            conflict.source = ShortcutConflict::Source::HostMenu;
-            conflict.hostMenuTitle = m_host.titleFor(conflict.shortcut);
-            return conflict;
-        }
-        if (const auto holder = m_installed.firstHolder(conflict.shortcut, m_ownPlugIn)) {
-            conflict.source = ShortcutConflict::Source::InstalledPlugIn;
-            conflict.plugInPath = m_installed.pathAt(holder->plugIn);
-            conflict.plugInName = m_installed.nameAt(holder->plugIn);
-            conflict.holder = holder->command;
-            conflict.holderName = holder->command->string(TaviScriptPlugInKeyName);
-            return conflict;
-        }
-        // Each command excludes only itself, by identity, so two equal records both count.
-        for (const PlistDictionaryRef &other : m_tree.value(conflict.shortcut)) {
-            if (other != command) {
-                conflict.source = ShortcutConflict::Source::SameDocument;
-                conflict.holder = other;
-                conflict.holderName = other->string(TaviScriptPlugInKeyName);
-                break;
-            }
-        }
+ShortcutConflict ShortcutTreeCheck::conflictFor(const PlistDictionaryRef &command) const
+{
+    ShortcutConflict conflict;
+    conflict.command = command;
+    conflict.shortcut = shortcutOf(command);
+    if (conflict.shortcut.isEmpty())
+        return conflict;
+    conflict.desktopAction = m_desktop->actionFor(conflict.shortcut);
+    if (m_host->contains(conflict.shortcut)) {
+        conflict.source = ShortcutConflict::Source::HostMenu;
+        conflict.hostMenuTitle = m_host->titleFor(conflict.shortcut);
         return conflict;
     }
-
-    // Whether a shortcut is held by nobody but the command itself.
-    bool isFreeFor(const QString &shortcut, const PlistDictionaryRef &command) const
-    {
-        if (shortcut.isEmpty() || m_host.contains(shortcut) || m_desktop.contains(shortcut)
-            || m_installed.firstHolder(shortcut, m_ownPlugIn))
-            return false;
-        for (const PlistDictionaryRef &other : m_tree.value(shortcut)) {
-            if (other != command)
-                return false;
-        }
-        return true;
+    if (const auto holder = m_installed->firstHolder(conflict.shortcut, m_ownPlugIn)) {
+        conflict.source = ShortcutConflict::Source::InstalledPlugIn;
+        conflict.plugInPath = m_installed->pathAt(holder->plugIn);
+        conflict.plugInName = m_installed->nameAt(holder->plugIn);
+        conflict.holder = holder->command;
+        conflict.holderName = holder->command->string(TaviScriptPlugInKeyName);
+        return conflict;
     }
+    // Each command excludes only itself, by identity, so two equal records both count.
+    for (const PlistDictionaryRef &other : m_tree.value(conflict.shortcut)) {
+        if (other != command) {
+            conflict.source = ShortcutConflict::Source::SameDocument;
+            conflict.holder = other;
+            conflict.holderName = other->string(TaviScriptPlugInKeyName);
+            break;
+        }
+    }
+    return conflict;
+}
 
-private:
-    const HostShortcutSet &m_host;
-    const InstalledPlugIns &m_installed;
-    const DesktopShortcutSet &m_desktop;
-    const qsizetype m_ownPlugIn;
-    QHash<QString, QList<PlistDictionaryRef>> m_tree;
-};
+bool ShortcutTreeCheck::isFreeFor(const QString &shortcut, const PlistDictionaryRef &command) const
+{
+    if (shortcut.isEmpty() || m_host->contains(shortcut) || m_desktop->contains(shortcut)
+        || m_installed->firstHolder(shortcut, m_ownPlugIn))
+        return false;
+    for (const PlistDictionaryRef &other : m_tree.value(shortcut)) {
+        if (other != command)
+            return false;
+    }
+    return true;
+}
+
+QStringList ShortcutTreeCheck::suggestionsFor(const PlistDictionaryRef &command, int count) const
+{
+    QStringList suggestions;
+    if (!command || isSubmenu(command) || count <= 0)
+        return suggestions;
+    for (const QString &candidate : TWBShortcutCandidates(shortcutOf(command))) {
+        if (!isFreeFor(candidate, command))
+            continue;
+        suggestions.append(candidate);
+        if (suggestions.size() == count)
+            break;
+    }
+    return suggestions;
+}
+
+void ShortcutTreeCheck::validateAll() const
+{
+    forEachCommand(m_commands, [this](const PlistDictionaryRef &record) {
+        record->set(TaviScriptPlugInKeyKeyEquivalentConflict, conflictFor(record).isConflict());
+    });
+}
+
+QList<PlistDictionaryRef> ShortcutTreeCheck::shortcutChanged(
+    const PlistDictionaryRef &command, const QString &previous)
+{
+    const auto indexed = m_indexed.find(command.get());
+    if (!command || indexed == m_indexed.end())
+        return {};
+    const qsizetype position = indexed->first;
+    const QString old = indexed->second;
+    const QString now = shortcutOf(command);
+    if (!old.isEmpty()) {
+        QList<PlistDictionaryRef> &holders = m_tree[old];
+        holders.removeOne(command);
+        if (holders.isEmpty())
+            m_tree.remove(old);
+    }
+    if (!now.isEmpty()) {
+        // In tree order, so the holder named first stays the one a full check names.
+        QList<PlistDictionaryRef> &holders = m_tree[now];
+        const auto at
+            = std::find_if(holders.begin(), holders.end(), [&](const PlistDictionaryRef &other) {
+                  return m_indexed.value(other.get()).first > position;
+              });
+        holders.insert(at, command);
+    }
+    indexed->second = now;
+
+    QList<PlistDictionaryRef> touched { command };
+    for (const QString &shortcut : { previous, old, now }) {
+        if (shortcut.isEmpty())
+            continue;
+        for (const PlistDictionaryRef &other : m_tree.value(shortcut)) {
+            if (!touched.contains(other))
+                touched.append(other);
+        }
+    }
+    for (const PlistDictionaryRef &record : std::as_const(touched))
+        record->set(TaviScriptPlugInKeyKeyEquivalentConflict, conflictFor(record).isConflict());
+    return touched;
+}
 
 QString ShortcutConflict::description() const
 {
@@ -139,10 +192,7 @@ ShortcutChecker::ShortcutChecker(std::shared_ptr<const HostShortcutSet> host,
 void ShortcutChecker::validateShortcuts(
     const PlistArrayRef &commands, const QString &documentPath) const
 {
-    const Run run(*this, commands, documentPath);
-    forEachCommand(commands, [&run](const PlistDictionaryRef &record) {
-        record->set(TaviScriptPlugInKeyKeyEquivalentConflict, run.conflictFor(record).isConflict());
-    });
+    ShortcutTreeCheck(*this, commands, documentPath).validateAll();
 }
 
 ShortcutConflict ShortcutChecker::conflictFor(const PlistDictionaryRef &command,
@@ -150,13 +200,13 @@ ShortcutConflict ShortcutChecker::conflictFor(const PlistDictionaryRef &command,
 {
     if (!command || isSubmenu(command))
         return ShortcutConflict {};
-    return Run(*this, commands, documentPath).conflictFor(command);
+    return ShortcutTreeCheck(*this, commands, documentPath).conflictFor(command);
 }
 
 QList<ShortcutConflict> ShortcutChecker::conflictsIn(
     const PlistArrayRef &commands, const QString &documentPath) const
 {
-    const Run run(*this, commands, documentPath);
+    const ShortcutTreeCheck run(*this, commands, documentPath);
     QList<ShortcutConflict> conflicts;
     forEachCommand(commands, [&](const PlistDictionaryRef &record) {
         ShortcutConflict conflict = run.conflictFor(record);
@@ -169,7 +219,7 @@ QList<ShortcutConflict> ShortcutChecker::conflictsIn(
 QList<ShortcutConflict> ShortcutChecker::takenIn(
     const PlistArrayRef &commands, const QString &documentPath) const
 {
-    const Run run(*this, commands, documentPath);
+    const ShortcutTreeCheck run(*this, commands, documentPath);
     QList<ShortcutConflict> taken;
     forEachCommand(commands, [&](const PlistDictionaryRef &record) {
         ShortcutConflict conflict = run.conflictFor(record);
@@ -182,18 +232,9 @@ QList<ShortcutConflict> ShortcutChecker::takenIn(
 QStringList ShortcutChecker::suggestionsFor(const PlistDictionaryRef &command,
     const PlistArrayRef &commands, const QString &documentPath, int count) const
 {
-    QStringList suggestions;
     if (!command || isSubmenu(command) || count <= 0)
-        return suggestions;
-    const Run run(*this, commands, documentPath);
-    for (const QString &candidate : TWBShortcutCandidates(shortcutOf(command))) {
-        if (!run.isFreeFor(candidate, command))
-            continue;
-        suggestions.append(candidate);
-        if (suggestions.size() == count)
-            break;
-    }
-    return suggestions;
+        return {};
+    return ShortcutTreeCheck(*this, commands, documentPath).suggestionsFor(command, count);
 }
 
 bool TWBValidateShortcutInCommands(

@@ -6,6 +6,7 @@
 #include "PlistValue.h"
 #include "ShortcutNotation.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -78,11 +79,48 @@ public:
         const QString &documentPath, int count = 3) const;
 
 private:
-    class Run;
+    friend class ShortcutTreeCheck;
 
     std::shared_ptr<const HostShortcutSet> m_host;
     std::shared_ptr<const InstalledPlugIns> m_installed;
     std::shared_ptr<const DesktopShortcutSet> m_desktop;
+};
+
+// One document tree indexed once against a checker's sources: for many questions about
+// the same tree, and for re-checking after one shortcut edit without checking the whole
+// tree again. It gives the checker's own answers. It keeps the tree's records; a change
+// of the tree other than a shortcut told through shortcutChanged() needs a new one.
+class ShortcutTreeCheck
+{
+public:
+    ShortcutTreeCheck(
+        const ShortcutChecker &checker, const PlistArrayRef &commands, const QString &documentPath);
+
+    ShortcutConflict conflictFor(const PlistDictionaryRef &command) const;
+    // As ShortcutChecker::suggestionsFor.
+    QStringList suggestionsFor(const PlistDictionaryRef &command, int count = 3) const;
+    // Whether a shortcut is held by nobody but the command itself.
+    bool isFreeFor(const QString &shortcut, const PlistDictionaryRef &command) const;
+    // Stores "keyEquivalentConflict" on every command of the tree.
+    void validateAll() const;
+    // After the shortcut of `command`, a command of the tree, went from `previous` to what
+    // its record holds now: indexes it anew and stores the flag on it and on every command
+    // that has either shortcut, the only ones whose answer can have changed. Gives those
+    // records, `command` first. A command the index does not know is a change of the
+    // tree: nothing is stored and the result is empty.
+    QList<PlistDictionaryRef> shortcutChanged(
+        const PlistDictionaryRef &command, const QString &previous);
+
+private:
+    std::shared_ptr<const HostShortcutSet> m_host;
+    std::shared_ptr<const InstalledPlugIns> m_installed;
+    std::shared_ptr<const DesktopShortcutSet> m_desktop;
+    PlistArrayRef m_commands;
+    qsizetype m_ownPlugIn = -1;
+    // Per shortcut, the commands holding it, in tree order.
+    QHash<QString, QList<PlistDictionaryRef>> m_tree;
+    // Each command's tree position and the shortcut it was indexed under.
+    QHash<const PlistDictionary *, std::pair<qsizetype, QString>> m_indexed;
 };
 
 // True when some command of the list or its submenus, other than the excluded record
