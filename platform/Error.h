@@ -3,7 +3,8 @@
 #include <QString>
 
 // The error object of the document layer: a domain, a code, a short description and
-// the recovery suggestion that alerts show as their informative text.
+// the recovery suggestion that alerts show as their informative text, plus a detail for
+// the log (paths, system messages) that alerts do not show.
 class Error
 {
 public:
@@ -19,6 +20,15 @@ public:
     int code() const { return m_code; }
     QString localizedDescription() const { return m_description; }
     QString localizedRecoverySuggestion() const { return m_recoverySuggestion; }
+    QString detail() const { return m_detail; }
+
+    // The same error with `detail` for the log.
+    Error withDetail(QString detail) const
+    {
+        Error copy = *this;
+        copy.m_detail = std::move(detail);
+        return copy;
+    }
 
     // What an alert shows: the description as its text, the suggestion beneath it.
     QString displayText() const
@@ -35,4 +45,5 @@ private:
     int m_code = 0;
     QString m_description;
     QString m_recoverySuggestion;
+    QString m_detail;
 };

@@ -1,5 +1,7 @@
 #include "FileCopy.h"
 
+#include "FileSystem.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -83,12 +85,14 @@ public:
 
     bool copyEntry(int sourceDir, const char *sourceName, int destinationDir,
         const char *destinationName, unsigned char type, int depth);
+    // The bytes of `in` (`size` of them as fstat saw it) appended to `out`.
+    bool copyData(int in, int out, off_t size);
     QString errorMessage() const { return m_error; }
+    int errorCode() const { return m_errorCode; }
 
 private:
     bool copyRegularFile(
         int sourceDir, const char *sourceName, int destinationDir, const char *destinationName);
-    bool copyData(int in, int out, off_t size);
     bool copySymbolicLink(
         int sourceDir, const char *sourceName, int destinationDir, const char *destinationName);
     bool copyDirectory(int sourceDir, const char *sourceName, int destinationDir,
@@ -105,12 +109,14 @@ private:
     bool m_tryCopyRange = true;
     std::unique_ptr<char[]> m_buffer;
     QString m_error;
+    int m_errorCode = 0;
 };
 
 bool TreeCopier::fail(const std::string &path, int error)
 {
-    m_error = QStringLiteral("%1: %2").arg(
-        QFile::decodeName(path.c_str()), QString::fromLocal8Bit(std::strerror(error)));
+    m_error
+        = FileSystem::systemError(QFile::decodeName(path.c_str()), error).localizedDescription();
+    m_errorCode = error;
     return false;
 }
 
@@ -298,30 +304,6 @@ bool TreeCopier::copyDirectory(int sourceDir, const char *sourceName, int destin
     return true;
 }
 
-// Removes an entry and, for a folder, everything in it, without following links; folders
-// are made writable first so that a copied read-only folder goes too.
-void removeEntry(int dir, const char *name, int depth)
-{
-    if (::unlinkat(dir, name, 0) == 0 || (errno != EISDIR && errno != EPERM))
-        return;
-    if (depth < kMaximumDepth) {
-        UniqueFd folder(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (folder.isValid()) {
-            ::fchmod(folder.get(), 0700);
-            UniqueDir listing(::fdopendir(folder.get()));
-            if (listing) {
-                const int listed = folder.release();
-                while (const dirent *entry = ::readdir(listing.get())) {
-                    if (std::strcmp(entry->d_name, ".") != 0
-                        && std::strcmp(entry->d_name, "..") != 0)
-                        removeEntry(listed, entry->d_name, depth + 1);
-                }
-            }
-        }
-    }
-    ::unlinkat(dir, name, AT_REMOVEDIR);
-}
-
 } // namespace
 
 namespace FileCopy {
@@ -337,8 +319,7 @@ bool copyTree(const QString &source, const QString &destination, QString *error)
 
     auto failWith = [error](const QString &path, int code) {
         if (error)
-            *error
-                = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+            *error = FileSystem::systemError(path, code).localizedDescription();
         return false;
     };
     if (sourceName.isEmpty() || sourceName == "." || sourceName == "..")
@@ -371,7 +352,7 @@ bool copyTree(const QString &source, const QString &destination, QString *error)
         destinationName.constData(), type, 0);
     if (!ok) {
         // The destination did not exist before, so everything there is this call's.
-        removeEntry(destinationDir.get(), destinationName.constData(), 0);
+        FileSystem::removeTreeAt(destinationDir.get(), destinationName.constData());
         if (error)
             *error = copier.errorMessage();
     }
@@ -379,3 +360,37 @@ bool copyTree(const QString &source, const QString &destination, QString *error)
 }
 
 } // namespace FileCopy
+
+// Beside the tree copy, whose byte mover it shares.
+Result<void> FileSystem::copyIntoNewFile(
+    const QString &source, const QString &destination, mode_t mode)
+{
+    UniqueFd in(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (!in.isValid())
+        return systemError(source, errno);
+    struct stat status;
+    if (::fstat(in.get(), &status) != 0)
+        return systemError(source, errno);
+    const QByteArray target = QFile::encodeName(destination);
+    UniqueFd out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!out.isValid())
+        return systemError(destination, errno);
+    TreeCopier copier(QFile::encodeName(source).toStdString(), target.toStdString());
+    const auto failed = [&](const Error &error) {
+        out.close();
+        ::unlink(target.constData());
+        return error;
+    };
+    if (status.st_size > 0 && !copier.copyData(in.get(), out.get(), status.st_size))
+        return failed(Error(ErrorDomain, copier.errorCode(), copier.errorMessage()));
+    // Ours, not a set-group-ID folder's group; only root could make it anyone else's.
+    if (::fchmod(out.get(), mode) != 0
+        || (::fchown(out.get(), ::getuid(), ::getgid()) != 0 && errno != EPERM))
+        return failed(systemError(destination, errno));
+    if (!out.close()) {
+        const int code = errno;
+        ::unlink(target.constData());
+        return systemError(destination, code);
+    }
+    return {};
+}

@@ -1,5 +1,6 @@
 #include "SafeSave.h"
 
+#include "FileSystem.h"
 #include "LocalizedStrings.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include <dirent.h>
@@ -55,30 +55,13 @@ QByteArray encoded(const QString &path)
 
 bool exists(const QByteArray &path)
 {
-    struct stat st;
-    return ::lstat(path.constData(), &st) == 0;
+    return FileSystem::exists(QFile::decodeName(path));
 }
 
-// Removes a tree without following links; a folder without write permission is opened up
-// first, as a bundle copied from a read-only template may have such folders.
 void removeTree(const QByteArray &path)
 {
-    std::error_code ec;
-    const fs::path root(path.toStdString());
-    fs::remove_all(root, ec);
-    if (!ec)
-        return;
-    ec.clear();
-    struct stat st;
-    if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-        ::chmod(path.constData(), st.st_mode | S_IRWXU);
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::file_status status = it->symlink_status(ec);
-        if (!ec && fs::is_directory(status))
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        ec.clear();
-    }
-    fs::remove_all(root, ec);
+    // Best effort: what is left is cleared by the next recovery.
+    (void)FileSystem::removeTree(QFile::decodeName(path));
 }
 
 QByteArray stagingPrefix(const QByteArray &name)
@@ -91,30 +74,16 @@ bool renameExchange(const QByteArray &from, const QByteArray &to)
     return ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0;
 }
 
-// Moves `from` to `to`, never over something that appeared at `to` in the meantime where
-// the file system can promise that.
 bool renameNoReplace(const QByteArray &from, const QByteArray &to)
 {
-    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return false;
-    if (exists(to)) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(from.constData(), to.constData()) == 0;
+    errno = FileSystem::renameNoReplaceAt(AT_FDCWD, from.constData(), AT_FDCWD, to.constData());
+    return errno == 0;
 }
 
 bool exchangeRefused(int error)
 {
     // NFS, FUSE, 9p and older kernels do not offer the exchange.
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
-}
-
-QString systemMessage(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 Error saveError(const QString &destination, const QString &suggestion, int code)
@@ -249,7 +218,7 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
                 TWBLocalizedString(
                     QStringLiteral("A temporary copy could not be made in the folder “%1” "
                                    "(%2)."))
-                    .arg(destinationInfo.absolutePath(), systemMessage(code)),
+                    .arg(destinationInfo.absolutePath(), FileSystem::errnoText(code)),
                 code));
         return false;
     }
@@ -279,7 +248,7 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
                 saveError(destination,
                     TWBLocalizedString(
                         QStringLiteral("The new version could not be moved into place (%1)."))
-                        .arg(systemMessage(code)),
+                        .arg(FileSystem::errnoText(code)),
                     code));
             return false;
         }
@@ -297,7 +266,7 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
                     TWBLocalizedString(
                         QStringLiteral("The new version could not take the place of the old "
                                        "one (%1). The previous version is unchanged."))
-                        .arg(systemMessage(code)),
+                        .arg(FileSystem::errnoText(code)),
                     code));
             return false;
         }
@@ -313,7 +282,7 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
                     TWBLocalizedString(
                         QStringLiteral("The previous version could not be moved aside (%1). "
                                        "It is unchanged."))
-                        .arg(systemMessage(moveCode)),
+                        .arg(FileSystem::errnoText(moveCode)),
                     moveCode));
             return false;
         }
@@ -329,7 +298,7 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
                             QStringLiteral("The new version could not be moved into place (%1). "
                                            "The previous version is kept at “%2” and is put back "
                                            "the next time the document is opened or saved."))
-                            .arg(systemMessage(moveCode), QFile::decodeName(previous)),
+                            .arg(FileSystem::errnoText(moveCode), QFile::decodeName(previous)),
                         moveCode));
                 return false;
             }
@@ -339,7 +308,7 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
                     TWBLocalizedString(
                         QStringLiteral("The new version could not be moved into place (%1). "
                                        "The previous version is unchanged."))
-                        .arg(systemMessage(moveCode)),
+                        .arg(FileSystem::errnoText(moveCode)),
                     moveCode));
             return false;
         }

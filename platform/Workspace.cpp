@@ -5,6 +5,7 @@
 #include "Workspace.h"
 
 #include "FileCopy.h"
+#include "FileSystem.h"
 #include "Settings.h"
 
 #include <QDateTime>
@@ -16,9 +17,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -114,7 +112,7 @@ struct TrashFd
 bool trashFailure(QString *error, const QString &path, int code)
 {
     if (error)
-        *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+        *error = FileSystem::systemError(path, code).localizedDescription();
     return false;
 }
 
@@ -172,21 +170,6 @@ bool writeAll(int fd, const QByteArray &data)
         written += put;
     }
     return true;
-}
-
-// 0 once moved, else the errno: EEXIST when the name is taken, EXDEV across file systems.
-// Never replaces what already has the name.
-int renameWithoutReplacing(const char *source, int folder, const char *name)
-{
-    if (::renameat2(AT_FDCWD, source, folder, name, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // A file system without the no-replace flag: look first, then rename.
-    struct stat status;
-    if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
-        return EEXIST;
-    return ::renameat(AT_FDCWD, source, folder, name) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -324,8 +307,8 @@ bool moveToTrash(const QString &path, QString *trashedPath, QString *error)
         }
 
         const QString destination = filesFolder + QLatin1Char('/') + QFile::decodeName(candidate);
-        const int moved
-            = renameWithoutReplacing(sourceBytes.constData(), files.fd, candidate.constData());
+        const int moved = FileSystem::renameNoReplaceAt(
+            AT_FDCWD, sourceBytes.constData(), files.fd, candidate.constData());
         if (moved == EEXIST) {
             // An entry whose info file is gone still holds its name.
             dropInfo();
@@ -352,10 +335,8 @@ bool moveToTrash(const QString &path, QString *trashedPath, QString *error)
                     return trashFailure(error, path, code);
                 }
             } else {
-                std::error_code removeError;
-                std::filesystem::remove_all(
-                    std::filesystem::path(sourceBytes.toStdString()), removeError);
-                if (removeError) {
+                const Result<void> removed = FileSystem::removeTree(source);
+                if (!removed) {
                     // Part of the folder may be gone already; its whole copy stays in the
                     // Trash, so nothing is lost.
                     if (trashedPath)
@@ -363,7 +344,7 @@ bool moveToTrash(const QString &path, QString *trashedPath, QString *error)
                     if (error)
                         *error = QStringLiteral("%1 was copied to the Trash but could not be "
                                                 "removed entirely: %2")
-                                     .arg(path, QString::fromStdString(removeError.message()));
+                                     .arg(path, removed.error().localizedDescription());
                     return false;
                 }
             }

@@ -1,5 +1,7 @@
 #include "Document.h"
 
+#include "FileSystem.h"
+
 #include "Alert.h"
 #include "DocumentController.h"
 #include "LocalizedStrings.h"
@@ -26,10 +28,7 @@ template<class... Args> void call(const std::function<void(Args...)> &done, Args
         done(args...);
 }
 
-QString cleanAbsolutePath(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
+using FileSystem::cleanAbsolutePath;
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "DocumentController.h"
 
+#include "FileSystem.h"
+
 #include "Alert.h"
 #include "Document.h"
 #include "LocalizedStrings.h"
@@ -23,10 +25,7 @@ const QString kRecentDocumentsKey = QStringLiteral("RecentDocuments");
 const QString kLastDirectoryKey = QStringLiteral("LastDocumentFolder");
 const QString kErrorDomain = QStringLiteral("TWBDocumentErrorDomain");
 
-QString cleanAbsolutePath(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
+using FileSystem::cleanAbsolutePath;
 
 // Two spellings of one file (links, "..") are the same document.
 QString identityPath(const QString &path)

@@ -2,6 +2,7 @@
 
 #include "TwbCommand.h"
 
+#include "FileSystem.h"
 #include "PlugInDocumentModel.h"
 #include "TWBDocumentTypes.h"
 #include "TaviScriptPlugInKeys.h"
@@ -79,12 +80,6 @@ int countCommands(const PlistArrayRef &list)
             ++count;
     }
     return count;
-}
-
-bool pathIsTaken(const QString &path)
-{
-    struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
 
 // "twb import: 12/30 commands", rewritten in place on a terminal.
@@ -173,7 +168,7 @@ int twbImport(const QStringList &arguments)
                 .arg(destination, TaviPlugInExtension));
         return TwbExitUsage;
     }
-    if (pathIsTaken(destination) && !parser.isSet(force)) {
+    if (FileSystem::exists(destination) && !parser.isSet(force)) {
         twbError(kName, QStringLiteral("%1 exists; give --force to replace it").arg(destination));
         return TwbExitUsage;
     }

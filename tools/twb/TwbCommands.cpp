@@ -1,5 +1,7 @@
 #include "TwbCommand.h"
 
+#include "FileSystem.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,10 +56,10 @@ QString twbInputProblem(const QString &path)
     struct stat status;
     if (::stat(name.constData(), &status) != 0)
         return errno == ENOENT || errno == ENOTDIR ? QStringLiteral("no such file or folder")
-                                                   : QString::fromLocal8Bit(std::strerror(errno));
+                                                   : FileSystem::errnoText(errno);
     const int access = S_ISDIR(status.st_mode) ? R_OK | X_OK : R_OK;
     if (::access(name.constData(), access) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return FileSystem::errnoText(errno);
     return {};
 }
 

@@ -3,6 +3,7 @@
 #include "Alert.h"
 #include "ChooseScriptNameSheet.h"
 #include "ExternalEditing.h"
+#include "FileSystem.h"
 #include "LocalizedStrings.h"
 #include "PlugInDocument.h"
 #include "ScriptPreview.h"
@@ -25,20 +26,10 @@
 #include <QMainWindow>
 #include <QPushButton>
 
-#include <sys/stat.h>
-
 namespace {
 
-QString join(const QString &folder, const QString &name)
-{
-    return folder + QLatin1Char('/') + name;
-}
-
-bool exists(const QString &path)
-{
-    struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
-}
+using FileSystem::exists;
+using FileSystem::joined;
 
 struct TaggedItem
 {
@@ -267,7 +258,7 @@ void CommandInspector::showScript(const PlistDictionaryRef &command)
     if (script.isEmpty()) {
         m_scriptImageView->clear();
     } else {
-        const QString path = join(TWBCommandFolderPath(command), script);
+        const QString path = joined(TWBCommandFolderPath(command), script);
         static QFileIconProvider icons;
         m_scriptImageView->setPixmap(
             icons.icon(QFileInfo(path))
@@ -389,7 +380,7 @@ void CommandInspector::editScript()
         beginChooseScriptNameSheet(std::nullopt);
         return;
     }
-    m_document->editFileAtPath(join(TWBCommandFolderPath(command), script));
+    m_document->editFileAtPath(joined(TWBCommandFolderPath(command), script));
 }
 
 void CommandInspector::beginChooseScriptNameSheet(const std::optional<QString> &text)
@@ -424,7 +415,7 @@ bool CommandInspector::commitScriptName(
     if (!current.isEmpty() && current == name)
         return true;
 
-    const QString path = join(folder, name);
+    const QString path = joined(folder, name);
     bool created = false;
     QString reason;
     if (current.isEmpty()) {
@@ -435,7 +426,7 @@ bool CommandInspector::commitScriptName(
         }
         created = true;
     } else {
-        const QString oldPath = join(folder, current);
+        const QString oldPath = joined(folder, current);
         // The watch is lifted for the move, so the move does not read as a deletion, and
         // put back where the file ends up.
         const bool watched = m_document->isWatchingPath(oldPath);

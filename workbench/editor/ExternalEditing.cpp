@@ -1,5 +1,6 @@
 #include "ExternalEditing.h"
 
+#include "FileSystem.h"
 #include "FileWatcher.h"
 #include "Workspace.h"
 
@@ -25,10 +26,7 @@ ExternalEditing::FileOpener &installedOpener()
     return opener;
 }
 
-QString cleanPath(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
+using FileSystem::cleanAbsolutePath;
 
 QString folderOf(const QString &path)
 {
@@ -36,16 +34,7 @@ QString folderOf(const QString &path)
     return slash > 0 ? path.left(slash) : QStringLiteral("/");
 }
 
-bool lstatPath(const QString &path, struct stat *status)
-{
-    return ::lstat(QFile::encodeName(path).constData(), status) == 0;
-}
-
-bool exists(const QString &path)
-{
-    struct stat status;
-    return lstatPath(path, &status);
-}
+using FileSystem::exists;
 
 } // namespace
 
@@ -100,18 +89,18 @@ bool ExternalEditing::editFileAtPath(const QString &path, QString *error)
 {
     // Watched before the application starts, so that not even its first save is missed.
     startWatchingPath(path);
-    return openFile(cleanPath(path), error);
+    return openFile(cleanAbsolutePath(path), error);
 }
 
 bool ExternalEditing::isWatchingPath(const QString &path) const
 {
-    const QString clean = cleanPath(path);
+    const QString clean = cleanAbsolutePath(path);
     return m_kqPaths->contains(clean) || m_awaited.contains(clean);
 }
 
 bool ExternalEditing::isAwaitingPath(const QString &path) const
 {
-    return m_awaited.contains(cleanPath(path));
+    return m_awaited.contains(cleanAbsolutePath(path));
 }
 
 QStringList ExternalEditing::watchedPaths() const
@@ -142,12 +131,12 @@ void ExternalEditing::releaseFolder(const QString &folder)
 
 std::optional<ExternalEditing::FileState> ExternalEditing::stateOf(const QString &path)
 {
-    struct stat status;
-    if (!lstatPath(path, &status))
+    const std::optional<struct stat> status = FileSystem::linkStatus(path);
+    if (!status)
         return std::nullopt;
-    return FileState { quint64(status.st_dev), quint64(status.st_ino),
-        qint64(status.st_ctim.tv_sec), qint64(status.st_ctim.tv_nsec),
-        qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec), qint64(status.st_size) };
+    return FileState { quint64(status->st_dev), quint64(status->st_ino),
+        qint64(status->st_ctim.tv_sec), qint64(status->st_ctim.tv_nsec),
+        qint64(status->st_mtim.tv_sec), qint64(status->st_mtim.tv_nsec), qint64(status->st_size) };
 }
 
 bool ExternalEditing::watchHoldsFileAt(const QString &path) const
@@ -175,7 +164,7 @@ bool ExternalEditing::armFile(const QString &path)
 
 void ExternalEditing::startWatchingPath(const QString &path)
 {
-    const QString clean = cleanPath(path);
+    const QString clean = cleanAbsolutePath(path);
     if (m_closed || m_kqPaths->contains(clean))
         return;
     const QString folder = folderOf(clean);
@@ -214,12 +203,12 @@ void ExternalEditing::forget(const QString &path)
 
 void ExternalEditing::stopWatchingPath(const QString &path)
 {
-    forget(cleanPath(path));
+    forget(cleanAbsolutePath(path));
 }
 
 QStringList ExternalEditing::watchedPathsInFolder(const QString &folder) const
 {
-    const QString prefix = cleanPath(folder) + QLatin1Char('/');
+    const QString prefix = cleanAbsolutePath(folder) + QLatin1Char('/');
     QStringList inside;
     for (const QString &path : watchedPaths()) {
         if (path.startsWith(prefix))
@@ -246,7 +235,7 @@ void ExternalEditing::resume(const QStringList &paths)
 {
     for (const QString &path : paths) {
         // A command the read did not bring back has no folder any more.
-        if (QFileInfo(folderOf(cleanPath(path))).isDir())
+        if (QFileInfo(folderOf(cleanAbsolutePath(path))).isDir())
             startWatchingPath(path);
     }
 }

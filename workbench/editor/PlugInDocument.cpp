@@ -1,5 +1,7 @@
 #include "PlugInDocument.h"
 
+#include "FileSystem.h"
+
 #include "Alert.h"
 #include "CommandTreeController.h"
 #include "CommandTreeModel.h"
@@ -61,10 +63,7 @@ QList<PlugInDocument *> &plugInDocuments()
     return documents;
 }
 
-QString cleanAbsolutePath(const QString &path)
-{
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-}
+using FileSystem::cleanAbsolutePath;
 
 } // namespace
 

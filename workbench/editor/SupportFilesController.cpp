@@ -3,6 +3,7 @@
 #include "Alert.h"
 #include "ExternalEditing.h"
 #include "FileCopy.h"
+#include "FileSystem.h"
 #include "LocalizedStrings.h"
 #include "SupportFilesModel.h"
 #include "TWBCommandFiles.h"
@@ -26,33 +27,16 @@
 
 #include <algorithm>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
-QString join(const QString &folder, const QString &name)
-{
-    return folder + QLatin1Char('/') + name;
-}
-
-bool somethingExistsAt(const QString &path)
-{
-    struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
-}
+using FileSystem::joined;
 
 // A command folder read from a bundle that had none has no "Support Files" either.
 bool makeSupportFolder(const QString &folder)
 {
-    struct stat status;
-    const QByteArray native = QFile::encodeName(folder);
-    if (::lstat(native.constData(), &status) == 0)
-        return S_ISDIR(status.st_mode);
-    if (::mkdir(native.constData(), 0755) != 0)
-        return false;
-    ::chmod(native.constData(), 0755);
-    return true;
+    if (const std::optional<struct stat> status = FileSystem::linkStatus(folder))
+        return S_ISDIR(status->st_mode);
+    return FileSystem::makeFolder(folder, 0755).ok();
 }
 
 bool isCommand(const PlistDictionaryRef &record)
@@ -124,7 +108,7 @@ QString SupportFilesController::supportFolderPath(const PlistDictionaryRef &comm
     if (!isCommand(command))
         return {};
     const QString folder = TWBCommandFolderPath(command);
-    return folder.isEmpty() ? QString() : join(folder, TaviScriptPlugInSupportFilesFolder);
+    return folder.isEmpty() ? QString() : joined(folder, TaviScriptPlugInSupportFilesFolder);
 }
 
 QStringList SupportFilesController::supportFileNames(const QString &folder)
@@ -135,9 +119,9 @@ QStringList SupportFilesController::supportFileNames(const QString &folder)
     const QStringList entries = QDir(folder).entryList(
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
     for (const QString &entry : entries) {
-        struct stat status;
-        if (::stat(QFile::encodeName(join(folder, entry)).constData(), &status) == 0
-            && !S_ISDIR(status.st_mode))
+        // Links followed: a link to a file lists, a dangling one does not.
+        const QFileInfo info(joined(folder, entry));
+        if (info.exists() && !info.isDir())
             names.append(entry);
     }
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
@@ -236,7 +220,7 @@ void SupportFilesController::addResource()
         base = QStringLiteral("Untitled");
     const QString name = uniqueNameAtPath(base, folder, false);
     QString why;
-    const bool created = makeSupportFolder(folder) && TWBCreateScriptFile(join(folder, name), &why);
+    const bool created = makeSupportFolder(folder) && TWBCreateScriptFile(joined(folder, name), &why);
     updateSelectedSupportFiles();
     if (!created) {
         showProblem(
@@ -272,13 +256,13 @@ QStringList SupportFilesController::addFilesFromPaths(const QStringList &paths)
                 QStringLiteral("“%@” is a folder; support files are files."), name);
         } else if (!item.isFile()) {
             refused << TWBLocalizedFormat(QStringLiteral("“%@” is not a regular file."), name);
-        } else if (!TWBIsSinglePathComponent(name) || somethingExistsAt(join(folder, name))) {
+        } else if (!TWBIsSinglePathComponent(name) || FileSystem::exists(joined(folder, name))) {
             refused << TWBLocalizedFormat(
                 QStringLiteral("“%@” is already among the support files. Choose another name."),
                 name);
         } else {
             QString why;
-            if (FileCopy::copyTree(source, join(folder, name), &why))
+            if (FileCopy::copyTree(source, joined(folder, name), &why))
                 added << name;
             else
                 refused << why;
@@ -304,7 +288,7 @@ bool SupportFilesController::renameSupportFile(
         problem = TWBLocalizedString(QStringLiteral("Type a name for the support file."));
     else if (!TWBIsSinglePathComponent(newName))
         problem = TWBLocalizedFormat(QStringLiteral("ScriptNameComponentMsg"), newName);
-    else if (somethingExistsAt(join(folder, newName)))
+    else if (FileSystem::exists(joined(folder, newName)))
         problem = TWBLocalizedFormat(
             QStringLiteral("“%@” is already among the support files. Choose another name."),
             newName);
@@ -314,8 +298,8 @@ bool SupportFilesController::renameSupportFile(
         return false;
     }
 
-    const QString oldPath = join(folder, oldName);
-    const QString newPath = join(folder, newName);
+    const QString oldPath = joined(folder, oldName);
+    const QString newPath = joined(folder, newName);
     // The watch is lifted for the move, so the move does not read as a deletion, and set
     // again on wherever the file is afterwards.
     const bool watched = m_editing && m_editing->isWatchingPath(oldPath);
@@ -352,7 +336,7 @@ void SupportFilesController::editResource()
     const QString folder = supportFolderPath(m_command);
     for (const QString &name : selectedNames()) {
         QString error;
-        if (!m_editing->editFileAtPath(join(folder, name), &error)) {
+        if (!m_editing->editFileAtPath(joined(folder, name), &error)) {
             showProblem(
                 TWBLocalizedFormat(QStringLiteral("“%@” could not be opened."), name), error);
             return;
@@ -406,7 +390,7 @@ QStringList SupportFilesController::moveSupportFilesToTrash(
         return names;
     QStringList failed;
     for (const QString &name : names) {
-        const QString path = join(folder, name);
+        const QString path = joined(folder, name);
         // A file in the Trash is no working copy: its watch ends with the move.
         const bool watched = m_editing && m_editing->isWatchingPath(path);
         if (watched)

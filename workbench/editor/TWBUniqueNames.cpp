@@ -1,20 +1,10 @@
 #include "TWBUniqueNames.h"
 
+#include "FileSystem.h"
 #include "LocalizedStrings.h"
 #include "TaviScriptPlugInKeys.h"
 
-#include <QFile>
-
-#include <sys/stat.h>
-
 namespace {
-
-bool somethingExistsAt(const QString &path)
-{
-    // lstat, so a dangling link counts as taken: a new file must not be written through it.
-    struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
-}
 
 // The extension the way the platform's path handling sees it: after the last dot of a
 // name that does not start with it and does not end with it.
@@ -76,7 +66,8 @@ QString baseNameForCopy(QString name)
 QString uniqueNameAtPath(const QString &name, const QString &folder, bool isDirectory)
 {
     const QString prefix = folder + QLatin1Char('/');
-    if (!somethingExistsAt(prefix + name))
+    // A dangling link counts as taken: a new file must not be written through it.
+    if (!FileSystem::exists(prefix + name))
         return name;
     QString base = name;
     QString extension;
@@ -89,7 +80,7 @@ QString uniqueNameAtPath(const QString &name, const QString &folder, bool isDire
     }
     for (qint64 counter = 2;; ++counter) {
         const QString candidate = base + QLatin1Char(' ') + QString::number(counter) + extension;
-        if (!somethingExistsAt(prefix + candidate))
+        if (!FileSystem::exists(prefix + candidate))
             return candidate;
     }
 }

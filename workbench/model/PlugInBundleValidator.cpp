@@ -1,5 +1,6 @@
 #include "PlugInBundleValidator.h"
 
+#include "FileSystem.h"
 #include "Plist.h"
 #include "PlugInBundleReader.h"
 #include "TWBCommandTree.h"
@@ -24,11 +25,6 @@ struct Checker
         problems.append({ kind, message, path });
     }
 };
-
-bool lstatPath(const QString &path, struct stat *status)
-{
-    return ::lstat(QFile::encodeName(path).constData(), status) == 0;
-}
 
 QString recordName(const PlistDictionaryRef &record)
 {
@@ -57,8 +53,7 @@ void checkCommandFolders(const PlistArrayRef &records, const QString &resources,
                     + QStringLiteral("Info.plist"));
         const QString uuid = record->string(TaviScriptPlugInKeyUUID);
         const QString folder = resources + QLatin1Char('/') + uuid;
-        struct stat status;
-        if (!lstatPath(folder, &status)) {
+        if (!FileSystem::exists(folder)) {
             checker.add(Kind::CommandFolderMissing,
                 QStringLiteral("%1 has no command folder %2").arg(recordName(record), uuid),
                 folder);
@@ -67,7 +62,7 @@ void checkCommandFolders(const PlistArrayRef &records, const QString &resources,
         const QString script = record->string(TaviScriptPlugInKeyScript);
         if (!script.isEmpty()) {
             const QString scriptPath = folder + QLatin1Char('/') + script;
-            if (!lstatPath(scriptPath, &status))
+            if (!FileSystem::exists(scriptPath))
                 checker.add(Kind::ScriptMissing,
                     QStringLiteral("the script \"%1\" of %2 is missing")
                         .arg(script, recordName(record)),

@@ -1,6 +1,7 @@
 #include "PlugInBundleWriter.h"
 
 #include "FileCopy.h"
+#include "FileSystem.h"
 #include "Plist.h"
 #include "TWBColorAdditions.h"
 #include "TWBCommandTree.h"
@@ -35,7 +36,7 @@ bool injectedFault(Step step, const QString &what, QString *failure)
     if (error == 0)
         return false;
     if (failure)
-        *failure = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(error)));
+        *failure = FileSystem::systemError(what, error).localizedDescription();
     return true;
 }
 
@@ -92,11 +93,9 @@ bool write(const PlugInBundleContent &content, const QString &destination,
 
     const QString resources = destination + QStringLiteral("/Contents/Resources");
     if (!QFileInfo(resources).isDir()) {
-        const QByteArray native = QFile::encodeName(resources);
-        if (::mkdir(native.constData(), 0755) != 0)
-            return setFailure(failure,
-                QStringLiteral("%1: %2").arg(
-                    resources, QString::fromLocal8Bit(std::strerror(errno))));
+        const Result<void> made = FileSystem::makeFolder(resources, 0755);
+        if (!made)
+            return setFailure(failure, made.error().localizedDescription());
     }
 
     // A bundle that names an icon file it lacks is a broken bundle, so this failing fails

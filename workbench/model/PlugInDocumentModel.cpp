@@ -1,6 +1,7 @@
 #include "PlugInDocumentModel.h"
 
 #include "DistributedNotificationCenter.h"
+#include "FileSystem.h"
 #include "LocalizedStrings.h"
 #include "PlugInBundleReader.h"
 #include "SafeSave.h"
@@ -39,47 +40,7 @@ QList<PlugInDocumentModel *> &registry()
     return documents;
 }
 
-// Nothing inside no folder: without a working folder a path must not fall back to "/".
-QString joined(const QString &folder, const QString &name)
-{
-    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
-}
-
-QString systemMessage(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool pathExists(const QString &path)
-{
-    struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
-}
-
-void removeItem(const QString &path)
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(
-        std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
-}
-
-// Never over something that appeared there meanwhile: a folder renamed onto an empty one
-// would replace it.
-bool moveNoReplace(const QString &from, const QString &to)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE)
-        == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-        return false;
-    if (pathExists(to)) {
-        errno = EEXIST;
-        return false;
-    }
-    return ::rename(source.constData(), target.constData()) == 0;
-}
+using FileSystem::joined;
 
 // A private folder inside the working folder for one read; its dot name cannot be a uuid
 // any document holds.
@@ -95,7 +56,7 @@ QString makeScratchFolder(const QString &purpose, QString *detail)
         = joined(working, QStringLiteral(".%1-%2").arg(purpose, VLUUID::UUID().stringValue()));
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
         if (detail)
-            *detail = QStringLiteral("%1: %2").arg(path, systemMessage(errno));
+            *detail = FileSystem::systemError(path, errno).localizedDescription();
         return {};
     }
     return path;
@@ -116,7 +77,7 @@ public:
         const QString working = vl_chewableItemsFolderCreate(true);
         for (const QString &uuid : uuids) {
             const QString folder = joined(working, uuid);
-            if (!TWBIsSinglePathComponent(uuid) || !pathExists(folder))
+            if (!TWBIsSinglePathComponent(uuid) || !FileSystem::exists(folder))
                 continue;
             if (m_folder.isEmpty()) {
                 m_folder = makeScratchFolder(QStringLiteral("held"), detail);
@@ -125,9 +86,12 @@ public:
                     return false;
                 }
             }
-            if (!moveNoReplace(folder, joined(m_folder, uuid))) {
+            // Never over something that appeared there meanwhile: a folder renamed onto an
+            // empty one would replace it.
+            const Result<void> moved = FileSystem::renameNoReplace(folder, joined(m_folder, uuid));
+            if (!moved) {
                 if (detail)
-                    *detail = QStringLiteral("%1: %2").arg(folder, systemMessage(errno));
+                    *detail = moved.error().localizedDescription();
                 restore();
                 return false;
             }
@@ -140,7 +104,7 @@ public:
     {
         const QString working = vl_chewableItemsFolderCreate(true);
         for (const QString &uuid : std::as_const(m_uuids))
-            moveNoReplace(joined(m_folder, uuid), joined(working, uuid));
+            (void)FileSystem::renameNoReplace(joined(m_folder, uuid), joined(working, uuid));
         m_uuids.clear();
         discard();
     }
@@ -148,7 +112,7 @@ public:
     void discard()
     {
         if (!m_folder.isEmpty())
-            removeItem(m_folder);
+            (void)FileSystem::removeTree(m_folder);
         m_folder.clear();
         m_uuids.clear();
     }
@@ -167,12 +131,13 @@ bool placeStagedFolders(const QString &staging, QString *detail)
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     QStringList placed;
     for (const QString &entry : entries) {
-        if (!moveNoReplace(joined(staging, entry), joined(working, entry))) {
+        const Result<void> moved
+            = FileSystem::renameNoReplace(joined(staging, entry), joined(working, entry));
+        if (!moved) {
             if (detail)
-                *detail
-                    = QStringLiteral("%1: %2").arg(joined(working, entry), systemMessage(errno));
+                *detail = moved.error().localizedDescription();
             for (const QString &back : std::as_const(placed))
-                moveNoReplace(joined(working, back), joined(staging, back));
+                (void)FileSystem::renameNoReplace(joined(working, back), joined(staging, back));
             return false;
         }
         placed.append(entry);
@@ -312,7 +277,7 @@ bool PlugInDocumentModel::isUUIDHeldElsewhere(const QString &uuid, const QSet<QS
         return false;
     // Another document's folder, or one a failed read left behind: either way the name is
     // taken, and copying over it would mix two commands' files.
-    if (pathExists(joined(vl_chewableItemsFolderCreate(true), uuid)))
+    if (FileSystem::exists(joined(vl_chewableItemsFolderCreate(true), uuid)))
         return true;
     for (const PlugInDocumentModel *document : std::as_const(registry())) {
         if (document != this && TWBCommandUUIDs(document->commands()).contains(uuid))
@@ -378,7 +343,7 @@ bool PlugInDocumentModel::readPlugInBundle(
     const QString &path, QString *messageKey, QString *detail)
 {
     // A save interrupted between its two renames left the previous bundle aside.
-    if (!pathExists(path))
+    if (!FileSystem::exists(path))
         SafeSave::recoverInterruptedSave(path);
 
     const std::optional<PlugInBundleData> data = readBundle(path, messageKey, detail);
@@ -408,17 +373,17 @@ bool PlugInDocumentModel::readPlugInBundle(
     if (!TWBWriteCommandItemsToPath(data->commands, data->resourcesPath, staging, detail)) {
         if (detail && detail->startsWith(staging))
             *messageKey = kWorkingFolderErrorMsg;
-        removeItem(staging);
+        (void)FileSystem::removeTree(staging);
         return false;
     }
     ParkedFolders previous;
     if (!previous.park(ownSet, detail) || !placeStagedFolders(staging, detail)) {
         *messageKey = kWorkingFolderErrorMsg;
-        removeItem(staging);
+        (void)FileSystem::removeTree(staging);
         return false; // `previous` moves the old folders back
     }
     previous.discard();
-    removeItem(staging);
+    (void)FileSystem::removeTree(staging);
 
     m_commands->clear();
     TWBCopyCommandsToArray(data->commands, m_commands);

@@ -1,51 +1,28 @@
 #include "TWBCommandTree.h"
 
 #include "FileCopy.h"
+#include "FileSystem.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VelmoCore.h"
 
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Nothing inside no folder: without a working folder a path must not fall back to "/".
-QString joined(const QString &folder, const QString &name)
-{
-    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
-}
+using FileSystem::joined;
 
-QString reason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Removes a file, a link or a folder tree; a link is removed itself, its target never
-// touched.
-void removeItem(const QString &path)
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(
-        std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
-}
-
+// The mode is the format's, whatever the umask says.
 bool makeCommandFolder(const QString &path, QString *failure)
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0755) != 0) {
-        if (failure)
-            *failure = QStringLiteral("%1: %2").arg(path, reason(errno));
-        return false;
-    }
-    // The mode is the format's, whatever the umask says.
-    ::chmod(native.constData(), 0755);
-    return true;
+    const Result<void> made = FileSystem::makeFolder(path, 0755);
+    if (!made && failure)
+        *failure = made.error().localizedDescription();
+    return made.ok();
 }
 
 bool copyCommandFolder(
@@ -53,17 +30,17 @@ bool copyCommandFolder(
 {
     const QString from = joined(source, uuid);
     const QString to = joined(destination, uuid);
-    struct stat status;
-    if (::lstat(QFile::encodeName(from).constData(), &status) != 0) {
+    const std::optional<struct stat> status = FileSystem::linkStatus(from);
+    if (!status) {
         if (errno == ENOENT)
             return makeCommandFolder(to, failure);
         if (failure)
-            *failure = QStringLiteral("%1: %2").arg(from, reason(errno));
+            *failure = FileSystem::systemError(from, errno).localizedDescription();
         return false;
     }
     // A link in place of the folder would carry whatever it points at into the copy, and
     // the editor would later write through it.
-    if (!S_ISDIR(status.st_mode)) {
+    if (!S_ISDIR(status->st_mode)) {
         if (failure)
             *failure = QStringLiteral("%1: not a folder").arg(from);
         return false;
@@ -72,7 +49,7 @@ bool copyCommandFolder(
     // the next save.
     if (::access(QFile::encodeName(from).constData(), R_OK | X_OK) != 0) {
         if (failure)
-            *failure = QStringLiteral("%1: %2").arg(from, reason(errno));
+            *failure = FileSystem::systemError(from, errno).localizedDescription();
         return false;
     }
     QString copyError;
@@ -197,7 +174,7 @@ void TWBDeleteCommandFiles(const PlistArrayRef &records)
             const QString uuid = record->string(TaviScriptPlugInKeyUUID);
             // An empty or ".." uuid would name the working folder itself or its parent.
             if (TWBIsSinglePathComponent(uuid))
-                removeItem(joined(vl_chewableItemsFolderCreate(true), uuid));
+                (void)FileSystem::removeTree(joined(vl_chewableItemsFolderCreate(true), uuid));
         } else if (TWBIsSubmenu(record)) {
             TWBDeleteCommandFiles(record->value(TaviScriptPlugInKeyChildren).toArray());
         }

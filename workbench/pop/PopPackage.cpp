@@ -1,6 +1,7 @@
 #include "PopPackage.h"
 
 #include "FileCopy.h"
+#include "FileSystem.h"
 #include "LocalizedStrings.h"
 #include "Plist.h"
 
@@ -10,8 +11,6 @@
 #include <QSet>
 
 #include <cmath>
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -19,11 +18,6 @@ void setError(QString *error, const QString &message)
 {
     if (error)
         *error = message;
-}
-
-std::filesystem::path fsPath(const QString &path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
 // One number of a size string, truncated toward zero. Whole numbers are taken exactly, so
@@ -251,8 +245,7 @@ bool write(const QString &path, const PopPackageContents &contents, QString *err
         return false;
     }
     auto fail = [&](const QString &message) {
-        std::error_code ec;
-        std::filesystem::remove_all(fsPath(path), ec);
+        (void)FileSystem::removeTree(path);
         setError(error, message);
         return false;
     };

@@ -1,33 +1,18 @@
 #include "Resource.h"
 
 #include "FileCopy.h"
+#include "FileSystem.h"
 #include "LocalizedStrings.h"
 #include "VelmoCore.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <filesystem>
-#include <system_error>
-
 #include <cerrno>
-#include <cstring>
 
 #include <sys/stat.h>
 
 namespace {
-
-std::filesystem::path fsPath(const QString &path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-// lstat: true for anything at the path, a dangling link included.
-bool itemExists(const QString &path)
-{
-    std::error_code ec;
-    return std::filesystem::exists(std::filesystem::symlink_status(fsPath(path), ec));
-}
 
 void setError(QString *error, const QString &message)
 {
@@ -88,7 +73,7 @@ ResourceRef Resource::resourceWithSourcePath(const QString &sourcePath, QString 
                 name)
                 + QStringLiteral(" “%1”: %2.")
                       .arg(QDir::toNativeSeparators(workingFolder),
-                          QString::fromLocal8Bit(std::strerror(errno))));
+                          FileSystem::errnoText(errno)));
         return nullptr;
     }
     // Owned from here on, so a failure below removes the folder again.
@@ -103,8 +88,7 @@ ResourceRef Resource::resourceWithSourcePath(const QString &sourcePath, QString 
 
 Resource::~Resource()
 {
-    std::error_code ec;
-    std::filesystem::remove_all(fsPath(QFileInfo(m_path).path()), ec); // a failure is ignored
+    (void)FileSystem::removeTree(QFileInfo(m_path).path()); // a failure is ignored
 }
 
 QString Resource::filename() const
@@ -125,17 +109,17 @@ bool Resource::setFilename(const QString &name, QString *error)
         return false;
     }
     const QString newPath = QFileInfo(m_path).path() + QLatin1Char('/') + name;
-    if (itemExists(newPath)) {
+    // Never over an item that appears under the new name meanwhile.
+    const Result<void> renamed = FileSystem::renameNoReplace(m_path, newPath);
+    if (!renamed && renamed.error().code() == EEXIST) {
         setError(
             error, TWBLocalizedFormat(QStringLiteral("An item named “%1” already exists."), name));
         return false;
     }
-    std::error_code ec;
-    std::filesystem::rename(fsPath(m_path), fsPath(newPath), ec);
-    if (ec) {
+    if (!renamed) {
         setError(error,
             TWBLocalizedString(QStringLiteral("“%1” could not be renamed: %2"))
-                .arg(filename(), QString::fromStdString(ec.message())));
+                .arg(filename(), FileSystem::errnoText(renamed.error().code())));
         return false;
     }
     m_path = newPath;

@@ -1,6 +1,7 @@
 #include "TextMateCommand.h"
 
 #include "FileCopy.h"
+#include "FileSystem.h"
 #include "KeyEquivalent.h"
 #include "TaviScriptPlugInKeys.h"
 #include "TextMateKeys.h"
@@ -28,11 +29,6 @@ void setReason(QString *reason, const QString &text)
 {
     if (reason)
         *reason = text;
-}
-
-QString systemReason(const QString &path)
-{
-    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 // The encoded form's modifier marks in their standard order.
@@ -70,46 +66,21 @@ QString rewrittenOutput(const QString &output)
     return output;
 }
 
+// The mode must not depend on the umask.
 bool makeFolder(const QString &path, QString *reason)
 {
-    const QByteArray name = QFile::encodeName(path);
-    // chmod too: the mode must not depend on the umask.
-    if (::mkdir(name.constData(), kCreatedMode) != 0) {
-        setReason(reason, systemReason(path));
-        return false;
-    }
-    if (::chmod(name.constData(), kCreatedMode) != 0) {
-        setReason(reason, systemReason(path));
-        ::rmdir(name.constData());
-        return false;
-    }
-    return true;
+    const Result<void> made = FileSystem::makeFolder(path, kCreatedMode);
+    if (!made)
+        setReason(reason, made.error().localizedDescription());
+    return made.ok();
 }
 
 bool writeScript(const QString &path, const QByteArray &text, QString *reason)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(
-        name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreatedMode);
-    if (fd < 0) {
-        setReason(reason, systemReason(path));
-        return false;
-    }
-    bool ok = ::fchmod(fd, kCreatedMode) == 0;
-    for (qsizetype written = 0; ok && written < text.size();) {
-        const ssize_t put = ::write(fd, text.constData() + written, size_t(text.size() - written));
-        if (put < 0 && errno != EINTR)
-            ok = false;
-        else if (put > 0)
-            written += put;
-    }
-    if (!ok)
-        setReason(reason, systemReason(path));
-    if (::close(fd) != 0 && ok && errno != EINTR) {
-        setReason(reason, systemReason(path));
-        ok = false;
-    }
-    return ok;
+    const Result<void> written = FileSystem::createNewFile(path, kCreatedMode, text);
+    if (!written)
+        setReason(reason, written.error().localizedDescription());
+    return written.ok();
 }
 
 } // namespace

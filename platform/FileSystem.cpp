@@ -1,0 +1,175 @@
+#include "FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace {
+
+// Each level holds two descriptors open; this keeps a hostile tree far from the limit.
+constexpr int kMaximumDepth = 128;
+
+bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// 0 once `name` in `dir` is gone (or was never there), else the errno.
+int removeEntry(int dir, const char *name, int depth)
+{
+    if (::unlinkat(dir, name, 0) == 0 || errno == ENOENT)
+        return 0;
+    const int unlinkError = errno;
+    if (unlinkError != EISDIR && unlinkError != EPERM)
+        return unlinkError;
+    if (depth < kMaximumDepth) {
+        const int fd = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fchmod(fd, 0700);
+            if (DIR *listing = ::fdopendir(fd)) {
+                while (const dirent *entry = ::readdir(listing)) {
+                    if (!isDotOrDotDot(entry->d_name))
+                        removeEntry(fd, entry->d_name, depth + 1);
+                }
+                ::closedir(listing);
+            } else {
+                ::close(fd);
+            }
+        }
+    }
+    if (::unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT)
+        return 0;
+    // Not a folder after all: what refused the unlink is the reason.
+    return errno == ENOTDIR ? unlinkError : errno;
+}
+
+} // namespace
+
+namespace FileSystem {
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+Error systemError(const QString &path, int error)
+{
+    return Error(ErrorDomain, error, QStringLiteral("%1: %2").arg(path, errnoText(error)));
+}
+
+QString joined(const QString &folder, const QString &name)
+{
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;
+}
+
+QString cleanAbsolutePath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+bool exists(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+std::optional<struct stat> linkStatus(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::nullopt;
+    return status;
+}
+
+Result<void> makeFolder(const QString &path, mode_t mode)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), mode) != 0)
+        return systemError(path, errno);
+    if (::chmod(native.constData(), mode) != 0) {
+        const int error = errno;
+        ::rmdir(native.constData());
+        return systemError(path, error);
+    }
+    if (::chown(native.constData(), ::getuid(), ::getgid()) != 0) {
+        // Only root could give it away; it is ours already.
+    }
+    return {};
+}
+
+Result<void> createNewFile(const QString &path, mode_t mode, const QByteArray &contents)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0)
+        return systemError(path, errno);
+    const auto fail = [&](int error, bool open) -> Result<void> {
+        if (open)
+            ::close(fd);
+        ::unlink(native.constData());
+        return systemError(path, error);
+    };
+    if (::fchmod(fd, mode) != 0)
+        return fail(errno, true);
+    if (::fchown(fd, ::getuid(), ::getgid()) != 0) {
+        // Only root could give it away; it is ours already.
+    }
+    for (qsizetype written = 0; written < contents.size();) {
+        const ssize_t put
+            = ::write(fd, contents.constData() + written, size_t(contents.size() - written));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return fail(put < 0 ? errno : EIO, true);
+        written += put;
+    }
+    // Closed here so that a late write error (network file systems) is seen.
+    if (::close(fd) != 0 && errno != EINTR)
+        return fail(errno, false);
+    return {};
+}
+
+int renameNoReplaceAt(int fromFolder, const char *from, int toFolder, const char *to)
+{
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    struct stat status;
+    if (::fstatat(toFolder, to, &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(fromFolder, from, toFolder, to) == 0 ? 0 : errno;
+}
+
+Result<void> renameNoReplace(const QString &from, const QString &to)
+{
+    const int error = renameNoReplaceAt(
+        AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD, QFile::encodeName(to).constData());
+    if (error == 0)
+        return {};
+    // The taken name is the one to report; any other failure may be either side's.
+    return systemError(error == EEXIST ? to : from, error);
+}
+
+int removeTreeAt(int folder, const char *name)
+{
+    return removeEntry(folder, name, 0);
+}
+
+Result<void> removeTree(const QString &path)
+{
+    const int error = removeTreeAt(AT_FDCWD, QFile::encodeName(path).constData());
+    if (error == 0)
+        return {};
+    return systemError(path, error);
+}
+
+} // namespace FileSystem

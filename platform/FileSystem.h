@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Error.h"
+#include "Result.h"
+
+#include <QString>
+
+#include <optional>
+
+#include <sys/stat.h>
+
+// The file operations the workbench shares: each done one way, none following a link it
+// was not asked to follow. Failures come back as an Error in FileSystem::ErrorDomain whose
+// code is the errno and whose description names the path and the system's reason.
+namespace FileSystem {
+
+inline const QString ErrorDomain = QStringLiteral("TWBFileSystemErrorDomain");
+
+// The system's text for an errno value.
+QString errnoText(int error);
+// The error for a system call that failed on `path` with `error`.
+Error systemError(const QString &path, int error);
+
+// folder + "/" + name; empty for an empty folder, so that a path inside no folder never
+// falls back to one inside "/".
+QString joined(const QString &folder, const QString &name);
+// The absolute form of `path` without "." and ".." steps; links are not resolved.
+QString cleanAbsolutePath(const QString &path);
+
+// True for anything at `path`, a dangling link included (lstat).
+bool exists(const QString &path);
+// What lstat says about `path`; empty when nothing is there (errno says why).
+std::optional<struct stat> linkStatus(const QString &path);
+
+// Makes the folder `path` with exactly `mode` (whatever the umask), owned by us rather
+// than by a set-group-ID parent's group. EEXIST when anything is at `path` already.
+Result<void> makeFolder(const QString &path, mode_t mode);
+// Makes the file `path` holding `contents`, with exactly `mode`, owned by us. O_EXCL: an
+// existing file, or a link planted in its place, is never opened. On failure nothing is
+// left at `path`.
+Result<void> createNewFile(const QString &path, mode_t mode, const QByteArray &contents = {});
+
+// Moves `from` to `to`, never replacing what is at `to` (renameat2 with RENAME_NOREPLACE).
+// Where the kernel or the file system lacks that flag, it looks first and then renames,
+// which leaves a short window in which something appearing at `to` would be replaced.
+// 0 once moved, else the errno: EEXIST when the name is taken, EXDEV across file systems.
+int renameNoReplaceAt(int fromFolder, const char *from, int toFolder, const char *to);
+Result<void> renameNoReplace(const QString &from, const QString &to);
+
+// Removes `path` and, for a folder, everything in it, without following links; folders
+// without write permission (copied from a read-only template) are opened up first.
+// Nothing at `path` is success.
+Result<void> removeTree(const QString &path);
+// The same for the entry `name` of the open folder `folder`; 0 or the errno.
+int removeTreeAt(int folder, const char *name);
+
+// Copies the bytes of the file at `source` (links followed) into a new file at
+// `destination` with permissions `mode`. O_EXCL: nothing already there, not even a planted
+// link, is written through or replaced. On failure nothing is left at `destination`.
+Result<void> copyIntoNewFile(const QString &source, const QString &destination, mode_t mode);
+
+} // namespace FileSystem
