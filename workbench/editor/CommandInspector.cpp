@@ -254,7 +254,7 @@ void CommandInspector::showScript(const PlistDictionaryRef &command)
     m_scriptTextField->setText(script);
     m_scriptTextField->setTextMargins(script.isEmpty() ? 0 : 20, 0, 0, 0);
     m_scriptPreview->showFile(
-        script.isEmpty() ? QString() : join(TWBCommandFolderPath(command), script));
+        script.isEmpty() ? QString() : joined(TWBCommandFolderPath(command), script));
     if (script.isEmpty()) {
         m_scriptImageView->clear();
     } else {
