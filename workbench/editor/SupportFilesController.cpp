@@ -220,7 +220,8 @@ void SupportFilesController::addResource()
         base = QStringLiteral("Untitled");
     const QString name = uniqueNameAtPath(base, folder, false);
     QString why;
-    const bool created = makeSupportFolder(folder) && TWBCreateScriptFile(joined(folder, name), &why);
+    const bool created
+        = makeSupportFolder(folder) && TWBCreateScriptFile(joined(folder, name), &why);
     updateSelectedSupportFiles();
     if (!created) {
         showProblem(
