@@ -18,6 +18,7 @@ class TestFileSystem : public QObject
 private slots:
     void init();
     void existsSeesDanglingLinks();
+    void joinedInsideNoFolderIsEmpty();
     void renameRefusesTakenName_data();
     void renameRefusesTakenName();
     void renameMovesToFreeName();
@@ -73,6 +74,12 @@ void TestFileSystem::existsSeesDanglingLinks()
     QVERIFY(!FileSystem::exists(path("nowhere")));
     QVERIFY(FileSystem::linkStatus(path("dangling")).has_value());
     QVERIFY(S_ISLNK(FileSystem::linkStatus(path("dangling"))->st_mode));
+}
+
+void TestFileSystem::joinedInsideNoFolderIsEmpty()
+{
+    QCOMPARE(FileSystem::joined("/work", "name"), QString("/work/name"));
+    QCOMPARE(FileSystem::joined(QString(), "name"), QString());
 }
 
 void TestFileSystem::renameRefusesTakenName_data()
