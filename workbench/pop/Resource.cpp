@@ -72,8 +72,7 @@ ResourceRef Resource::resourceWithSourcePath(const QString &sourcePath, QString 
                                               "made in the working folder"),
                 name)
                 + QStringLiteral(" “%1”: %2.")
-                      .arg(QDir::toNativeSeparators(workingFolder),
-                          FileSystem::errnoText(errno)));
+                      .arg(QDir::toNativeSeparators(workingFolder), FileSystem::errnoText(errno)));
         return nullptr;
     }
     // Owned from here on, so a failure below removes the folder again.
