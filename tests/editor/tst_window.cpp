@@ -124,6 +124,7 @@ private slots:
     void menuBarKeysKeepTheTreesCommands();
     void addedSupportFileIsReadyToRename();
     void addCopiesChosenSupportFiles();
+    void supportFilesContextMenu();
 
 private:
     PlugInDocument *openUntitled();
@@ -1544,6 +1545,56 @@ void TestDocumentWindow::addCopiesChosenSupportFiles()
     QVERIFY(TestSupport::editedExactlyOnce(document));
     // The originals stay.
     QCOMPARE(BundleFixtures::readFile(outside + "/notes.txt"), QByteArray("notes\n"));
+}
+
+void TestDocumentWindow::supportFilesContextMenu()
+{
+    const PlistDictionaryRef a = command("A");
+    PlugInDocument *document = openWith({ a });
+    QVERIFY(document);
+    PlugInDocumentWindow *window = document->documentWindow();
+    const QString support = folderOf(a) + QStringLiteral("/Support Files/");
+    QVERIFY(BundleFixtures::writeFile(support + "one.txt", "1\n"));
+    QVERIFY(BundleFixtures::writeFile(support + "two.txt", "2\n"));
+    select(document, { a });
+    VLBaseTableView *table = window->supportFiles()->resourcesTableView();
+    table->selectRow(0);
+
+    // A right-click on a row that is not selected selects it alone.
+    QMenu *menu = TestSupport::openContextMenu(
+        table, table->visualRect(table->model()->index(1, 0)).center());
+    QVERIFY(menu);
+    QCOMPARE(window->supportFiles()->selectedNames(), QStringList({ "two.txt" }));
+    QCOMPARE(TestSupport::menuEntries(menu),
+        QStringList({ "New File", "Add…", "-", "Open", "Rename", "-", "Move to Trash" }));
+    TestSupport::menuAction(menu, "renameSupportFileAction")->trigger();
+    menu->close();
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("two.txt"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+
+    // Below the rows: nothing is selected, so only the adding commands are on.
+    menu = TestSupport::openContextMenu(table, QPoint(10, table->viewport()->height() - 4));
+    QVERIFY(menu);
+    QCOMPARE(TestSupport::menuEntries(menu),
+        QStringList(
+            { "New File", "Add…", "-", "Open (off)", "Rename (off)", "-", "Move to Trash (off)" }));
+    TestSupport::menuAction(menu, "openSupportFileAction")->trigger(); // off: does nothing
+    QVERIFY(m_opened.isEmpty());
+    TestSupport::menuAction(menu, "newSupportFileAction")->trigger();
+    menu->close();
+    QTRY_VERIFY(QFileInfo::exists(support + "Untitled"));
+
+    // Two selected: Open opens both, Rename is for one.
+    table->selectAll();
+    menu = TestSupport::openContextMenu(
+        table, table->visualRect(table->model()->index(0, 0)).center());
+    QVERIFY(menu);
+    QVERIFY(!TestSupport::menuAction(menu, "renameSupportFileAction")->isEnabled());
+    TestSupport::menuAction(menu, "openSupportFileAction")->trigger();
+    menu->close();
+    QCOMPARE(m_opened.size(), 3);
 }
 
 int runDocumentWindowTests(int argc, char **argv)

@@ -104,6 +104,7 @@ private slots:
     void addPanelTakesAFolder();
     void deleteKeyAndButtonsRemove();
     void renameInTable();
+    void contextMenusOfTheTables();
     void doubleClickOpensResource();
     void doubleClickUsesTheUsersEditor();
     void closingEditedDocumentAsks();
@@ -502,6 +503,44 @@ void TestPopWindow::deleteKeyAndButtonsRemove()
     QCOMPARE(document->objectInIdentifierStacksAtIndex(0)->text(), QStringLiteral("s1"));
     press(document, ApplicationMenus::UndoAction);
     QCOMPARE(document->countOfIdentifierStacks(), 2);
+}
+
+void TestPopWindow::contextMenusOfTheTables()
+{
+    PopDocument *document = openDocument();
+    document->addResourcesFromPaths(
+        { m_dir->filePath("drop/one.txt"), m_dir->filePath("drop/two.txt") });
+    PopDocumentWindow *window = windowOf(document);
+    QTableView *resources = window->resourcesTable();
+    const auto rowCenter = [](QTableView *table, int row) {
+        return table->visualRect(table->model()->index(row, 0)).center();
+    };
+
+    QMenu *menu = TestSupport::openContextMenu(resources, rowCenter(resources, 1));
+    QVERIFY(menu);
+    QCOMPARE(TestSupport::menuEntries(menu),
+        QStringList({ "Add…", "-", "Open", "Rename", "-", "Remove" }));
+    TestSupport::menuAction(menu, "removeResourceAction")->trigger();
+    menu->close();
+    QCOMPARE(resourceNames(*document), QStringList({ "one.txt" }));
+    // Removing is one undo step, as with the button.
+    document->undoStack()->undo();
+    QCOMPARE(resourceNames(*document), QStringList({ "one.txt", "two.txt" }));
+
+    menu = TestSupport::openContextMenu(resources, QPoint(10, resources->viewport()->height() - 4));
+    QVERIFY(menu);
+    QCOMPARE(TestSupport::menuEntries(menu),
+        QStringList({ "Add…", "-", "Open (off)", "Rename (off)", "-", "Remove (off)" }));
+    menu->close();
+
+    QTableView *stacks = window->identifierStackTable();
+    menu = TestSupport::openContextMenu(stacks, QPoint(10, 10));
+    QVERIFY(menu);
+    QCOMPARE(TestSupport::menuEntries(menu),
+        QStringList({ "Add Identifier Stack", "-", "Remove (off)" }));
+    TestSupport::menuAction(menu, "addIdentifierStackAction")->trigger();
+    menu->close();
+    QCOMPARE(document->countOfIdentifierStacks(), 1);
 }
 
 void TestPopWindow::renameInTable()

@@ -1,5 +1,8 @@
 #include "ModalWidgets.h"
 
+#include <QAbstractItemView>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 
@@ -37,6 +40,43 @@ void deleteTopLevelWidgets()
     for (const QPointer<QWidget> &widget : windows)
         delete widget.data();
     flushDeletes();
+}
+
+QMenu *openContextMenu(QAbstractItemView *view, const QPoint &position)
+{
+    QContextMenuEvent event(
+        QContextMenuEvent::Mouse, position, view->viewport()->mapToGlobal(position));
+    QApplication::sendEvent(view->viewport(), &event);
+    QMenu *menu = nullptr;
+    (void)QTest::qWaitFor(
+        [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); });
+    return menu;
+}
+
+QAction *menuAction(QMenu *menu, const QString &objectName)
+{
+    if (!menu)
+        return nullptr;
+    for (QAction *action : menu->actions()) {
+        if (action->objectName() == objectName)
+            return action;
+    }
+    return nullptr;
+}
+
+QStringList menuEntries(QMenu *menu)
+{
+    QStringList entries;
+    if (!menu)
+        return entries;
+    for (QAction *action : menu->actions()) {
+        if (action->isSeparator())
+            entries << QStringLiteral("-");
+        else
+            entries << action->text()
+                    + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+    }
+    return entries;
 }
 
 } // namespace TestSupport

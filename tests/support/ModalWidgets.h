@@ -2,11 +2,16 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPoint>
 #include <QString>
 #include <QTest>
 
 // Finding, answering and waiting out the sheets and alerts a window shows, and clearing the
 // windows away afterwards, for the GUI tests.
+class QAbstractItemView;
+class QAction;
+class QMenu;
+
 namespace TestSupport {
 
 // The modal widget on screen (a sheet or an application-modal alert) of type T, with the given
@@ -31,6 +36,14 @@ bool noModal();
 bool modalGone(int timeoutMs = 3000);
 
 void click(QMessageBox *box, QMessageBox::StandardButton button);
+
+// Right-clicks the view's viewport at `position` (viewport coordinates) and gives the menu
+// that opened, or null.
+QMenu *openContextMenu(QAbstractItemView *view, const QPoint &position);
+// The menu's action with that object name, or null.
+QAction *menuAction(QMenu *menu, const QString &objectName);
+// The menu's entries, as text ("-" for a separator), and "(off)" after a disabled one.
+QStringList menuEntries(QMenu *menu);
 
 // Runs the deletions that deleteLater() queued, so a closed window or document is really gone.
 void flushDeletes();

@@ -1,6 +1,7 @@
 #include "SupportFilesController.h"
 
 #include "Alert.h"
+#include "ContextMenu.h"
 #include "ExternalEditing.h"
 #include "FileCopy.h"
 #include "FileSystem.h"
@@ -13,6 +14,7 @@
 #include "VLBaseOutlineView.h"
 #include "Workspace.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,6 +100,26 @@ SupportFilesController::SupportFilesController(
     connect(
         m_addFilesButton, &QPushButton::clicked, this, &SupportFilesController::addFilesRequested);
     connect(m_editButton, &QPushButton::clicked, this, &SupportFilesController::editResource);
+
+    const auto contextAction = [this](const QString &text, const char *name, auto slot) {
+        auto *action = new QAction(text, this);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    m_newFileAction = contextAction(
+        tr("New File"), "newSupportFileAction", &SupportFilesController::addResource);
+    m_addFilesAction = contextAction(
+        tr("Add…"), "addSupportFilesAction", &SupportFilesController::addFilesRequested);
+    m_openAction
+        = contextAction(tr("Open"), "openSupportFileAction", &SupportFilesController::editResource);
+    m_renameAction = contextAction(tr("Rename"), "renameSupportFileAction",
+        [this] { m_table->edit(m_table->currentIndex()); });
+    m_trashAction = contextAction(tr("Move to Trash"), "trashSupportFileAction",
+        &SupportFilesController::deleteSelectedSupportFile);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_table, &QWidget::customContextMenuRequested, this,
+        &SupportFilesController::showContextMenu);
     updateEditButton();
 }
 
@@ -192,6 +214,22 @@ void SupportFilesController::selectNames(const QStringList &names)
         m_table->scrollTo(first);
     }
     updateEditButton();
+}
+
+void SupportFilesController::showContextMenu(const QPoint &position)
+{
+    ContextMenu::popUp(m_table, position,
+        { m_newFileAction, m_addFilesAction, nullptr, m_openAction, m_renameAction, nullptr,
+            m_trashAction },
+        [this] {
+            const bool command = isCommand(m_command);
+            const int selected = int(m_table->selectionModel()->selectedRows().size());
+            m_newFileAction->setEnabled(command);
+            m_addFilesAction->setEnabled(command);
+            m_openAction->setEnabled(selected > 0);
+            m_renameAction->setEnabled(selected == 1);
+            m_trashAction->setEnabled(selected > 0);
+        });
 }
 
 void SupportFilesController::updateEditButton()

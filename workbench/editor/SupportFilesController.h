@@ -9,6 +9,7 @@
 #include <optional>
 
 class ExternalEditing;
+class QAction;
 class QPushButton;
 class SupportFilesModel;
 class VLBaseTableView;
@@ -81,12 +82,19 @@ signals:
 
 private:
     void updateEditButton();
+    // The table's right-click menu: New File, Add…, Open, Rename, Move to Trash.
+    void showContextMenu(const QPoint &position);
     void renameFromTable(const QString &oldName, const QString &newName);
     void showProblem(const QString &text, const QString &informativeText = {});
 
     VLBaseTableView *m_table;
     QPushButton *m_addButton;
     QPushButton *m_addFilesButton;
+    QAction *m_newFileAction;
+    QAction *m_addFilesAction;
+    QAction *m_openAction;
+    QAction *m_renameAction;
+    QAction *m_trashAction;
     QPushButton *m_editButton;
     ExternalEditing *m_editing;
     MarkEdited m_markEdited;

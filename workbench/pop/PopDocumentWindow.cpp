@@ -1,6 +1,7 @@
 #include "PopDocumentWindow.h"
 
 #include "Alert.h"
+#include "ContextMenu.h"
 #include "DocumentController.h"
 #include "IdentifierStackTableModel.h"
 #include "LocalizedStrings.h"
@@ -10,6 +11,7 @@
 #include "VelmoCore.h"
 #include "ui_PopDocument.h"
 
+#include <QAction>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -86,8 +88,66 @@ PopDocumentWindow::PopDocumentWindow(PopDocument *document, QWidget *parent)
         connect(model, &QAbstractItemModel::modelReset, this, &PopDocumentWindow::updateButtons);
     }
 
+    m_addIdentifierStackAction
+        = makeAction(TWBLocalizedString(QStringLiteral("Add Identifier Stack")),
+            "addIdentifierStackAction", [this] { addIdentifierStack(); });
+    m_removeIdentifierStackAction = makeAction(TWBLocalizedString(QStringLiteral("Remove")),
+        "removeIdentifierStackAction", [this] { removeSelectedIdentifierStacks(); });
+    m_addResourcesAction = makeAction(TWBLocalizedString(QStringLiteral("Add…")),
+        "addResourcesAction", [this] { addResources(); });
+    m_openResourceAction = makeAction(
+        TWBLocalizedString(QStringLiteral("Open")), "openResourceAction", [this, resources] {
+            for (const QModelIndex &row : resources->selectionModel()->selectedRows())
+                resourceTableViewDidDoubleClick(row);
+        });
+    m_renameResourceAction = makeAction(
+        TWBLocalizedString(QStringLiteral("Rename")), "renameResourceAction", [resources] {
+            resources->edit(
+                resources->currentIndex().siblingAtColumn(ResourceTableModel::NameColumn));
+        });
+    m_removeResourceAction = makeAction(TWBLocalizedString(QStringLiteral("Remove")),
+        "removeResourceAction", [this] { removeSelectedResources(); });
+    stacks->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(stacks, &QWidget::customContextMenuRequested, this,
+        &PopDocumentWindow::showIdentifierStackMenu);
+    resources->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(resources, &QWidget::customContextMenuRequested, this,
+        &PopDocumentWindow::showResourceMenu);
+
     showProperties();
     updateButtons();
+}
+
+QAction *PopDocumentWindow::makeAction(
+    const QString &text, const char *name, std::function<void()> slot)
+{
+    auto *action = new QAction(text, this);
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QAction::triggered, this, std::move(slot));
+    return action;
+}
+
+void PopDocumentWindow::showIdentifierStackMenu(const QPoint &position)
+{
+    QTableView *table = m_ui->oIdentifierStackTable;
+    ContextMenu::popUp(table, position,
+        { m_addIdentifierStackAction, nullptr, m_removeIdentifierStackAction }, [this, table] {
+            m_removeIdentifierStackAction->setEnabled(table->selectionModel()->hasSelection());
+        });
+}
+
+void PopDocumentWindow::showResourceMenu(const QPoint &position)
+{
+    QTableView *table = m_ui->oResourcesTable;
+    ContextMenu::popUp(table, position,
+        { m_addResourcesAction, nullptr, m_openResourceAction, m_renameResourceAction, nullptr,
+            m_removeResourceAction },
+        [this, table] {
+            const int selected = int(table->selectionModel()->selectedRows().size());
+            m_openResourceAction->setEnabled(selected > 0);
+            m_renameResourceAction->setEnabled(selected == 1);
+            m_removeResourceAction->setEnabled(selected > 0);
+        });
 }
 
 PopDocumentWindow::~PopDocumentWindow()

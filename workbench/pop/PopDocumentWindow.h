@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "Error.h"
 
 #include <QMainWindow>
@@ -12,6 +14,7 @@ class PopDocument;
 }
 class IdentifierStackTableModel;
 class PopDocument;
+class QAction;
 class QLineEdit;
 class QTableView;
 class ResourceTableModel;
@@ -46,6 +49,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Right-click menus of the two tables, with the buttons' commands and enabling.
+    void showIdentifierStackMenu(const QPoint &position);
+    void showResourceMenu(const QPoint &position);
+    QAction *makeAction(const QString &text, const char *name, std::function<void()> slot);
     void identifierStackSelectionDidChange();
     void showProperties();
     void updateButtons();
@@ -56,4 +63,10 @@ private:
     QPointer<PopDocument> m_document;
     IdentifierStackTableModel *m_identifierStackModel = nullptr;
     ResourceTableModel *m_resourcesController = nullptr;
+    QAction *m_addIdentifierStackAction = nullptr;
+    QAction *m_removeIdentifierStackAction = nullptr;
+    QAction *m_addResourcesAction = nullptr;
+    QAction *m_openResourceAction = nullptr;
+    QAction *m_renameResourceAction = nullptr;
+    QAction *m_removeResourceAction = nullptr;
 };
