@@ -269,7 +269,38 @@ void BM_IndexBuildAndCheck(benchmark::State &state)
     }
 }
 
+// What a document does after any change: the tree indexed and every command checked.
+void BM_WholeDocumentCheck(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const ShortcutChecker checker(f.host, f.installed);
+    for (auto _ : state)
+        ShortcutTreeCheck(checker, f.document, f.documentPath).validateAll();
+}
+
+// What it does after one shortcut edit: the commands sharing the old or the new shortcut.
+void BM_RecheckAfterOneEdit(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    const ShortcutChecker checker(f.host, f.installed);
+    ShortcutTreeCheck check(checker, f.document, f.documentPath);
+    const PlistDictionaryRef edited = f.document->at(kTopLevelCommands / 2).toDictionary();
+    const QString first = edited->string(TaviScriptPlugInKeyKeyEquivalent);
+    const QString second = QStringLiteral("~^@k");
+    bool toggle = false;
+    for (auto _ : state) {
+        const QString previous = toggle ? second : first;
+        edited->set(TaviScriptPlugInKeyKeyEquivalent, toggle ? first : second);
+        toggle = !toggle;
+        benchmark::DoNotOptimize(check.shortcutChanged(edited, previous));
+    }
+    edited->set(TaviScriptPlugInKeyKeyEquivalent, first);
+    check.shortcutChanged(edited, toggle ? second : first);
+}
+
 BENCHMARK(BM_PlainScan)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholeDocumentCheck)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RecheckAfterOneEdit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IndexedCheck)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IndexBuildAndCheck)->Unit(benchmark::kMicrosecond);
 
@@ -342,6 +373,11 @@ int main(int argc, char **argv)
     const double plain = time("BM_PlainScan");
     const double indexed = time("BM_IndexedCheck");
     const double built = time("BM_IndexBuildAndCheck");
+    const double whole = time("BM_WholeDocumentCheck");
+    const double oneEdit = time("BM_RecheckAfterOneEdit");
+    if (whole > 0 && oneEdit > 0)
+        std::printf(
+            "re-check after one edit / whole check = %.4f (goal at most 0.1)\n", oneEdit / whole);
     if (plain <= 0 || indexed <= 0)
         return 0; // a filter left one of them out: nothing to compare
     std::printf("indexed check is %.1fx faster than the plain scan", plain / indexed);

@@ -42,6 +42,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -98,6 +99,7 @@ private slots:
     void dragBetweenDocuments_data();
     void dragBetweenDocuments();
     void conflictFlagsFollowTreeEdits();
+    void shortcutEditRedrawsOnlyTheCommandsSharingIt();
     void popUpTagsWrittenIntoRecord_data();
     void popUpTagsWrittenIntoRecord();
     void fallbackInputRule();
@@ -778,6 +780,42 @@ void TestDocumentWindow::conflictFlagsFollowTreeEdits()
     QVERIFY(flagged(one) && flagged(two));
     QVERIFY(model->setData(model->indexOfRecord(two, 1), QVariant()));
     QVERIFY(!flagged(one) && !flagged(two));
+}
+
+void TestDocumentWindow::shortcutEditRedrawsOnlyTheCommandsSharingIt()
+{
+    const PlistDictionaryRef one = command("One", {}, "~^@9"), two = command("Two", {}, "~^@8");
+    const PlistDictionaryRef three = command("Three", {}, "~^@8");
+    QList<PlistDictionaryRef> records { one, two, three };
+    for (int i = 0; i < 40; ++i)
+        records.append(command(QStringLiteral("Other %1").arg(i), {},
+            QStringLiteral("~^@%1").arg(QChar('a' + i % 26))));
+    PlugInDocument *document = openWith(records);
+    QVERIFY(document);
+    CommandTreeModel *model = document->commandTreeModel();
+    const auto flagged = [](const PlistDictionaryRef &record) {
+        return record->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool();
+    };
+    QVERIFY(flagged(two) && flagged(three) && !flagged(one));
+
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QVERIFY(model->setData(model->indexOfRecord(two, 1), QStringLiteral("⌥⌃⌘9")));
+    QVERIFY(flagged(one) && flagged(two) && !flagged(three));
+    // Only the rows of the commands holding the old or the new shortcut are redrawn.
+    QSet<const PlistDictionary *> redrawn;
+    for (const QList<QVariant> &signal : std::as_const(changed)) {
+        const QModelIndex first = signal.at(0).toModelIndex();
+        const QModelIndex last = signal.at(1).toModelIndex();
+        QCOMPARE(first.row(), last.row());
+        redrawn.insert(model->recordAt(first).get());
+    }
+    QCOMPARE(redrawn, (QSet<const PlistDictionary *> { one.get(), two.get(), three.get() }));
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(
+        model->indexOfRecord(three, 1).data(CommandTreeModel::AccessoryImageRole).isValid(), false);
+    QVERIFY2(model->indexOfRecord(one, 1).data(Qt::ToolTipRole).toString().contains("Two"),
+        qPrintable(model->indexOfRecord(one, 1).data(Qt::ToolTipRole).toString()));
 }
 
 void TestDocumentWindow::popUpTagsWrittenIntoRecord_data()

@@ -75,6 +75,15 @@ void CommandTreeModel::reload()
     endResetModel();
 }
 
+void CommandTreeModel::refreshRecords(const QList<PlistDictionaryRef> &records)
+{
+    for (const PlistDictionaryRef &record : records) {
+        const QModelIndex first = indexOfRecord(record, CommandColumn);
+        if (first.isValid())
+            emit dataChanged(first, first.siblingAtColumn(ColumnCount - 1));
+    }
+}
+
 PlistDictionaryRef CommandTreeModel::recordAt(const QModelIndex &index) const
 {
     if (!index.isValid() || index.model() != this)
@@ -345,6 +354,7 @@ bool CommandTreeModel::setData(const QModelIndex &index, const QVariant &value, 
     else
         record->remove(TaviScriptPlugInKeyKeyEquivalent);
     emit dataChanged(index, index);
+    emit shortcutEdited(record, before.toString());
     emit shortcutsChanged();
     emit commandsEdited(tr("Shortcut"));
     return true;

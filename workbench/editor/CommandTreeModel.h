@@ -48,6 +48,9 @@ public:
     // shortcut check). When every record is still where it was, only the cells are
     // redrawn, so selection and expansion stay; otherwise the model is reset.
     void reload();
+    // Redraws the rows of these records only (their flags changed), each on its own, so
+    // the view repaints what of them is in view and nothing else.
+    void refreshRecords(const QList<PlistDictionaryRef> &records);
 
     // Lookups. A record that the tree does not hold has no index, no parent and level -1.
     PlistDictionaryRef recordAt(const QModelIndex &index) const;
@@ -110,6 +113,9 @@ signals:
     void commandsAboutToBeEdited();
     // It is done; the document counts it as one edit, named for Undo ("Rename", "Move").
     void commandsEdited(const QString &actionName);
+    // One command's shortcut was edited through the tree, from `previous`; comes just
+    // before the shortcutsChanged() of that edit, for a re-check of that edit alone.
+    void shortcutEdited(const PlistDictionaryRef &record, const QString &previous);
     // A change after which the conflict flags may be wrong: re-check the document.
     void shortcutsChanged();
     // New records a drop made (copies), with their own folders.

@@ -95,8 +95,25 @@ PlugInDocument::PlugInDocument(QObject *parent)
         });
     connect(m_commandTreeModel.get(), &CommandTreeModel::recordsCreated, this,
         [this](const QList<PlistDictionaryRef> &records) { m_treeEditCreated += records; });
-    connect(m_commandTreeModel.get(), &CommandTreeModel::shortcutsChanged, this,
-        &PlugInDocument::validateShortcutsAndReload);
+    // One shortcut edited: only the commands sharing its old or new shortcut are checked
+    // again and redrawn; any other change checks and redraws the whole tree.
+    connect(m_commandTreeModel.get(), &CommandTreeModel::shortcutEdited, this,
+        [this](const PlistDictionaryRef &record, const QString &previous) {
+            if (!isUntitled())
+                m_model->setFilePath(filePath());
+            m_model->recheckShortcutEdit(record, previous);
+            m_shortcutEditChecked = true;
+        });
+    connect(m_commandTreeModel.get(), &CommandTreeModel::shortcutsChanged, this, [this] {
+        if (!std::exchange(m_shortcutEditChecked, false))
+            validateShortcutsAndReload();
+    });
+    connect(m_model.get(), &PlugInDocumentModel::shortcutFlagsChanged, m_commandTreeModel.get(),
+        &CommandTreeModel::refreshRecords);
+    const auto forget = [this] { m_model->forgetShortcutIndex(); };
+    connect(m_commandTreeModel.get(), &CommandTreeModel::rowsInserted, this, forget);
+    connect(m_commandTreeModel.get(), &CommandTreeModel::rowsRemoved, this, forget);
+    connect(m_commandTreeModel.get(), &CommandTreeModel::rowsMoved, this, forget);
     connect(m_commandTreeModel.get(), &CommandTreeModel::recordsMovedOut, this,
         &PlugInDocument::commandsMovedOut);
     connect(this, &Document::saved, this, [this] { m_model->setFilePath(filePath()); });
@@ -352,8 +369,7 @@ void PlugInDocument::validateShortcutsAndReload()
 
 QString PlugInDocument::shortcutConflictDescription(const PlistDictionaryRef &command) const
 {
-    const ShortcutConflict conflict
-        = ShortcutChecker().conflictFor(command, m_model->commands(), m_model->filePath());
+    const ShortcutConflict conflict = m_model->shortcutConflictFor(command);
     return conflict.isConflict() ? conflict.description() : QString();
 }
 

@@ -109,4 +109,6 @@ private:
     // The tree as it was when the tree model announced an edit of its own.
     std::optional<CommandTreeState> m_treeBeforeEdit;
     QList<PlistDictionaryRef> m_treeEditCreated;
+    // The shortcut edit being reported was re-checked on its own already.
+    bool m_shortcutEditChecked = false;
 };

@@ -257,7 +257,36 @@ void PlugInDocumentModel::cleanupTempFolders()
 
 void PlugInDocumentModel::validateShortcuts()
 {
-    TWBValidateShortcuts(m_commands, m_filePath);
+    checkAllShortcuts(m_filePath);
+}
+
+void PlugInDocumentModel::checkAllShortcuts(const QString &documentPath)
+{
+    m_shortcutCheck
+        = std::make_unique<ShortcutTreeCheck>(ShortcutChecker(), m_commands, documentPath);
+    m_shortcutCheckPath = documentPath;
+    m_shortcutCheck->validateAll();
+}
+
+void PlugInDocumentModel::recheckShortcutEdit(
+    const PlistDictionaryRef &command, const QString &previous)
+{
+    if (m_shortcutCheck && m_shortcutCheckPath == m_filePath) {
+        const QList<PlistDictionaryRef> touched
+            = m_shortcutCheck->shortcutChanged(command, previous);
+        if (!touched.isEmpty()) {
+            emit shortcutFlagsChanged(touched);
+            return;
+        }
+    }
+    validateShortcutsAndReload();
+}
+
+ShortcutConflict PlugInDocumentModel::shortcutConflictFor(const PlistDictionaryRef &command) const
+{
+    if (m_shortcutCheck && m_shortcutCheckPath == m_filePath)
+        return m_shortcutCheck->conflictFor(command);
+    return ShortcutChecker().conflictFor(command, m_commands, m_filePath);
 }
 
 void PlugInDocumentModel::validateShortcutsAndReload()
@@ -314,7 +343,7 @@ bool PlugInDocumentModel::readFromPath(
     // A plug-in opened from the host's plug-ins folder must not conflict with its own
     // installed copy, so the check knows the path being read even before the document
     // layer records it.
-    TWBValidateShortcuts(m_commands, type == TWBTaviPlugInType ? path : m_filePath);
+    checkAllShortcuts(type == TWBTaviPlugInType ? path : m_filePath);
     reloadCommandTree();
     return true;
 }

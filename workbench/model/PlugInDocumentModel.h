@@ -4,6 +4,7 @@
 #include "PlistValue.h"
 #include "PlugInBundleReader.h"
 #include "PlugInBundleWriter.h"
+#include "ShortcutChecker.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -14,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The model side of a plug-in document: its command tree, identity and icon mask, the
@@ -117,10 +119,21 @@ public:
     // Recomputes the conflict flags of the whole tree, then asks the views to redraw.
     virtual void validateShortcutsAndReload();
     void validateShortcuts();
+    // After the shortcut of one command of the tree went from `previous` to what its
+    // record holds: re-checks only the commands holding either shortcut and tells the
+    // views which records to redraw. The whole check and redraw when the tree changed
+    // since the last check, or the document's path did.
+    void recheckShortcutEdit(const PlistDictionaryRef &command, const QString &previous);
+    // The tree's commands were added, removed or moved: the next check is a whole one.
+    void forgetShortcutIndex() { m_shortcutCheck.reset(); }
+    // Who holds a command's shortcut, from the last check's index when there is one.
+    ShortcutConflict shortcutConflictFor(const PlistDictionaryRef &command) const;
 
 signals:
     // The tree was replaced or its flags recomputed: views re-read it.
     void commandTreeChanged();
+    // Only these records' flags may have changed: views redraw them.
+    void shortcutFlagsChanged(const QList<PlistDictionaryRef> &records);
 
 protected:
     // Called where the tree must be redrawn; emits commandTreeChanged().
@@ -130,6 +143,8 @@ private:
     bool readPlugInBundle(const QString &path, QString *messageKey, QString *detail);
     bool readTextMate(const QString &path, const QString &type, QString *detail);
     bool isUUIDHeldElsewhere(const QString &uuid, const QSet<QString> &own) const;
+    // The whole check, keeping its index for the edits that follow.
+    void checkAllShortcuts(const QString &documentPath);
     // savedPath: the bundle written; empty when the write failed.
     void didSave(const QString &savedPath);
 
@@ -147,4 +162,6 @@ private:
     QSet<QString> m_kqPaths;
     IdentitySource m_identitySource;
     quint64 m_shortcutRecheck = 0;
+    std::unique_ptr<ShortcutTreeCheck> m_shortcutCheck;
+    QString m_shortcutCheckPath;
 };
