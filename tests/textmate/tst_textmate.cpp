@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
@@ -93,6 +95,37 @@ QStringList names(const PlistArrayRef &list)
     return result;
 }
 
+// "A, Menu/(B, C)": the tree's names as the menu shows them.
+QString treeText(const PlistArrayRef &list)
+{
+    QStringList parts;
+    for (const PlistValue &item : *list) {
+        const PlistDictionaryRef record = item.toDictionary();
+        QString part = record->string(TaviScriptPlugInKeyName);
+        if (record->contains(TaviScriptPlugInKeyChildren))
+            part += QStringLiteral("/(%1)").arg(
+                treeText(record->value(TaviScriptPlugInKeyChildren).toArray()));
+        parts.append(part);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+// The report bundle read as the workbench reads it while "Elsewhere" holds one of its
+// commands.
+TWBTextMateImportReport readReportBundle(
+    const PlistArrayRef &commands, bool includeUnlisted = false, bool flattenNested = false)
+{
+    TWBTextMateImportOptions options;
+    options.includeUnlisted = includeUnlisted;
+    options.flattenNested = flattenNested;
+    options.windowHoldingUUID = [](const QString &uuid) {
+        return uuid == uuidNumber(106) ? QStringLiteral("Elsewhere") : QString();
+    };
+    TWBTextMateImportReport report;
+    TWBReadTextMateBundle(kFixtures + "/Report.tmbundle", commands, options, &report);
+    return report;
+}
+
 QStringList entriesOf(const QString &folder)
 {
     return QDir(folder).entryList(
@@ -167,6 +200,15 @@ private slots:
     void bundleImportedTwiceFailsAndLeavesTheFirstAlone();
     void bundleSupportLinkCountsOnlyInsideTheBundle();
     void bundleInformation();
+
+    void reportEntries_data();
+    void reportEntries();
+    void reportTotals();
+    void reportOptions_data();
+    void reportOptions();
+    void reportOnSingleCommand();
+    void commandWarnings_data();
+    void commandWarnings();
 
     void singleCommandWithoutUUIDGetsAFreshOne();
     void singleCommandKeepsItsUUID();
@@ -574,9 +616,10 @@ void TestTextMate::bundleFollowsMainMenu()
     QCOMPARE(second->string("keyEquivalent"), QStringLiteral("$@r"));
     QCOMPARE(second->string("input"), QStringLiteral("scope"));
 
-    // Seven menu entries name commands the bundle has; each was tried once.
-    QCOMPARE(progress.size(), 7);
-    QCOMPARE(progress.last(), qMakePair(7, 7));
+    // Six distinct commands of the bundle are in the menu; each was tried once (the
+    // repeated entry of the first is the same command, not another try).
+    QCOMPARE(progress.size(), 6);
+    QCOMPARE(progress.last(), qMakePair(6, 6));
 
     // Every imported command has a full copy of the support folder of its own.
     const QString support = kFixtures + "/Sample.tmbundle/Support";
@@ -677,6 +720,260 @@ void TestTextMate::bundleInformation()
 
     QVERIFY(!TWBReadTextMateBundleInformation(kFixtures + "/Modern.tmCommand"));
     QVERIFY(!TWBReadTextMateBundleInformation(kFixtures + "/Sample.tmbundle/Commands"));
+}
+
+// Every reason a command is left out, every kind the format cannot carry and every
+// warning, each from the fixture that holds it.
+void TestTextMate::reportEntries_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("detail");
+
+    QTest::newRow("nested submenu") << "leftOut"
+                                    << "Inner"
+                                    << "nested-submenu" << QString::fromUtf8("Outer ▸ Middle");
+    QTest::newRow("nested two deep")
+        << "leftOut"
+        << "Deepest"
+        << "nested-submenu" << QString::fromUtf8("Outer ▸ Middle ▸ Bottom");
+    QTest::newRow("not in the menu") << "leftOut"
+                                     << "Unlisted"
+                                     << "not-in-menu" << QString();
+    QTest::newRow("no command text") << "leftOut"
+                                     << "Mac Only"
+                                     << "no-command-text" << QString();
+    QTest::newRow("open in another window") << "leftOut"
+                                            << "Held"
+                                            << "open-in-another-window"
+                                            << "Elsewhere";
+    QTest::newRow("uuid cannot name a folder") << "leftOut"
+                                               << "Hostile"
+                                               << "unusable-uuid" << QString();
+
+    QTest::newRow("snippets") << "notCarried"
+                              << "snippets" << QString() << "2";
+    QTest::newRow("macros") << "notCarried"
+                            << "macros" << QString() << "1";
+    QTest::newRow("grammars") << "notCarried"
+                              << "grammars" << QString() << "1";
+    QTest::newRow("preferences") << "notCarried"
+                                 << "preferences" << QString() << "1";
+    QTest::newRow("drag commands") << "notCarried"
+                                   << "dragCommands" << QString() << "1";
+    QTest::newRow("templates") << "notCarried"
+                               << "templates" << QString() << "1";
+
+    QTest::newRow("global support path") << "warnings"
+                                         << "Global"
+                                         << "global-support-path" << QString();
+    QTest::newRow("no #! line") << "warnings"
+                                << "Global"
+                                << "no-interpreter-line" << QString();
+    QTest::newRow("interpreter through env") << "warnings"
+                                             << "Risky"
+                                             << "missing-interpreter"
+                                             << "twb-no-such-interpreter";
+    QTest::newRow("interpreter by path") << "warnings"
+                                         << "Snippety"
+                                         << "missing-interpreter"
+                                         << "/no/such/interpreter";
+    QTest::newRow("tab trigger") << "warnings"
+                                 << "Risky"
+                                 << "tab-trigger-dropped"
+                                 << "risk";
+    QTest::newRow("scope selector") << "warnings"
+                                    << "Risky"
+                                    << "scope-dropped"
+                                    << "source.ruby";
+    QTest::newRow("tool tip") << "warnings"
+                              << "Risky"
+                              << "output-mapped" << QString::fromUtf8("tool tip → new document");
+    QTest::newRow("snippet output")
+        << "warnings"
+        << "Snippety"
+        << "output-mapped" << QString::fromUtf8("snippet → text after the selection");
+}
+
+void TestTextMate::reportEntries()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, subject);
+    QFETCH(QString, code);
+    QFETCH(QString, detail);
+    const PlistArrayRef commands = PlistArray::create();
+    const QJsonObject report = readReportBundle(commands).toJson();
+
+    if (section == u"notCarried") {
+        QCOMPARE(report.value(section).toObject().value(subject).toInt(-1), detail.toInt());
+        return;
+    }
+    const QString nameKey
+        = section == u"leftOut" ? QStringLiteral("name") : QStringLiteral("command");
+    const QString codeKey
+        = section == u"leftOut" ? QStringLiteral("reason") : QStringLiteral("code");
+    QJsonArray matches;
+    for (const QJsonValue &entry : report.value(section).toArray()) {
+        if (entry.toObject().value(nameKey).toString() == subject
+            && entry.toObject().value(codeKey).toString() == code)
+            matches.append(entry);
+    }
+    QCOMPARE(matches.size(), 1);
+    const QJsonObject entry = matches.at(0).toObject();
+    QCOMPARE(entry.value("detail").toString(), detail);
+    QVERIFY(!entry.value("message").toString().isEmpty());
+    if (section == u"leftOut") {
+        const bool byRule = code == u"nested-submenu" || code == u"not-in-menu";
+        QCOMPARE(entry.value("failed").toBool(), !byRule);
+    }
+    // A command that is not imported is not warned about.
+    if (section == u"warnings")
+        QVERIFY(treeText(commands).contains(subject));
+}
+
+void TestTextMate::reportTotals()
+{
+    const PlistArrayRef commands = PlistArray::create();
+    const TWBTextMateImportReport report = readReportBundle(commands);
+    QCOMPARE(treeText(commands),
+        QStringLiteral("Plain, Other Commands, Outer/(Global, Risky, Snippety)"));
+    QCOMPARE(report.name, QStringLiteral("Report"));
+    QCOMPARE(report.imported, 5);
+    // The repeated entry of Plain is neither a failure nor reported.
+    QCOMPARE(report.tried(), 8);
+    QVERIFY(!report.ok());
+    QVERIFY(!report.isQuiet());
+    QCOMPARE(report.leftOut.size(), 6);
+    for (const TWBTextMateLeftOut &entry : report.leftOut)
+        QVERIFY(entry.name != u"Plain");
+    // Plain and its namesake of the menu run as they did.
+    for (const TWBTextMateWarning &warning : report.warnings)
+        QVERIFY(warning.command != u"Plain" && warning.command != u"Other Commands");
+    QCOMPARE(report.summary(),
+        QStringLiteral("5 commands imported; 3 left out by the menu's rules; 3 could not be "
+                       "converted; not carried: 2 snippets, 1 macro, 1 grammar, 1 preference "
+                       "item, 1 drag command, 1 template; 8 warnings."));
+    const QStringList details = report.details();
+    QCOMPARE(details.size(), 6 + 1 + 8);
+    QVERIFY(details.contains(QString::fromUtf8("Left out: Unlisted — not in the main menu")));
+    QVERIFY(details.contains(QString::fromUtf8(
+        "Not converted: Held — its uuid is already open in the window “Elsewhere”")));
+    QVERIFY(report.text().startsWith(QStringLiteral("Report: 5 commands imported;")));
+    // Nothing of what was left out is in the working folder.
+    for (int n : { 103, 104, 105, 106, 107 })
+        QVERIFY(!QFileInfo::exists(commandFolder(uuidNumber(n))));
+}
+
+void TestTextMate::reportOptions_data()
+{
+    QTest::addColumn<bool>("includeUnlisted");
+    QTest::addColumn<bool>("flattenNested");
+    QTest::addColumn<QString>("tree");
+    QTest::addColumn<QStringList>("leftOut");
+    const QStringList failures { "Mac Only", "Held", "Hostile" };
+    QTest::newRow("the menu's rules")
+        << false << false << "Plain, Other Commands, Outer/(Global, Risky, Snippety)"
+        << QStringList { "Inner", "Deepest", "Unlisted" } + failures;
+    QTest::newRow("unlisted too")
+        << true << false
+        << "Plain, Other Commands, Outer/(Global, Risky, Snippety), Other Commands 2/(Unlisted)"
+        << QStringList { "Inner", "Deepest" } + failures;
+    QTest::newRow("nested flattened")
+        << false << true << "Plain, Other Commands, Outer/(Global, Inner, Deepest, Risky, Snippety)"
+        << QStringList { "Unlisted" } + failures;
+    QTest::newRow("both") << true << true
+                          << "Plain, Other Commands, Outer/(Global, Inner, Deepest, Risky, "
+                             "Snippety), Other Commands 2/(Unlisted)"
+                          << failures;
+}
+
+void TestTextMate::reportOptions()
+{
+    QFETCH(bool, includeUnlisted);
+    QFETCH(bool, flattenNested);
+    QFETCH(QString, tree);
+    QFETCH(QStringList, leftOut);
+    const PlistArrayRef commands = PlistArray::create();
+    const TWBTextMateImportReport report
+        = readReportBundle(commands, includeUnlisted, flattenNested);
+    QCOMPARE(treeText(commands), tree);
+    QStringList names;
+    for (const TWBTextMateLeftOut &entry : report.leftOut)
+        names.append(entry.name);
+    QCOMPARE(names, leftOut);
+}
+
+void TestTextMate::reportOnSingleCommand()
+{
+    const QString clean = m_scratch.filePath("Clean.tmCommand");
+    PlistDictionaryRef record = command(uuidNumber(40), QStringLiteral("#!/bin/sh\necho\n"));
+    record->set(TaviScriptPlugInKeyName, QStringLiteral("Clean"));
+    QVERIFY(Plist::writeFile(clean, record));
+    TWBTextMateImportReport report;
+    PlistArrayRef commands = PlistArray::create();
+    QVERIFY(TWBReadTextMateCommand(clean, commands, {}, &report));
+    QCOMPARE(report.name, QStringLiteral("Clean"));
+    QCOMPARE(report.imported, 1);
+    QVERIFY(report.ok());
+    QVERIFY(report.isQuiet()); // nothing to say: the workbench shows no report
+
+    commands = PlistArray::create();
+    QVERIFY(!TWBReadTextMateCommand(kFixtures + "/NoText.tmCommand", commands, {}, &report));
+    QCOMPARE(report.imported, 0);
+    QCOMPARE(report.leftOut.size(), 1);
+    QCOMPARE(report.leftOut.first().code(), QStringLiteral("no-command-text"));
+    QVERIFY(!report.ok());
+}
+
+void TestTextMate::commandWarnings_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("codes");
+    QTest::newRow("clean") << "#!/bin/sh\necho" << QString() << QString() << QStringList();
+    QTest::newRow("env finds sh") << "#!/usr/bin/env sh\necho" << QString() << QString()
+                                  << QStringList();
+    QTest::newRow("env with a setting") << "#!/usr/bin/env LANG=C twb-none-here\nx" << QString()
+                                        << QString() << QStringList { "missing-interpreter" };
+    QTest::newRow("bundle support is carried")
+        << "#!/bin/sh\n. \"$TM_BUNDLE_SUPPORT/lib.sh\"" << QString() << QString() << QStringList();
+    QTest::newRow("global support") << "#!/bin/sh\n. \"$TM_SUPPORT_PATH/lib.sh\"" << QString()
+                                    << QString() << QStringList { "global-support-path" };
+    QTest::newRow("no #! line") << "echo" << QString() << QString()
+                                << QStringList { "no-interpreter-line" };
+    QTest::newRow("#! not first") << "\n#!/bin/sh" << QString() << QString()
+                                  << QStringList { "no-interpreter-line" };
+    QTest::newRow("empty tab trigger") << "#!/bin/sh"
+                                       << "tabTrigger" << QString() << QStringList();
+    QTest::newRow("new document is the same") << "#!/bin/sh"
+                                              << "output"
+                                              << "openAsNewDocument" << QStringList();
+    QTest::newRow("replace document") << "#!/bin/sh"
+                                      << "output"
+                                      << "replaceDocument" << QStringList { "output-mapped" };
+    QTest::newRow("tool tip location") << "#!/bin/sh"
+                                       << "outputLocation"
+                                       << "toolTip" << QStringList { "output-mapped" };
+    QTest::newRow("html stays") << "#!/bin/sh"
+                                << "output"
+                                << "showAsHTML" << QStringList();
+}
+
+void TestTextMate::commandWarnings()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QStringList, codes);
+    const PlistDictionaryRef record = command(uuidNumber(41), script);
+    if (!key.isEmpty())
+        record->set(key, value);
+    QStringList found;
+    for (const TWBTextMateWarning &warning : TWBTextMateCommandWarnings(record))
+        found.append(warning.code());
+    QCOMPARE(found, codes);
 }
 
 void TestTextMate::singleCommandWithoutUUIDGetsAFreshOne()
@@ -809,9 +1106,18 @@ void TestTextMate::twbImportWritesThePlugIn()
     const QString out = m_scratch.filePath("Sample.taviplugin");
     const ToolRun run = runTwb({ "import", kFixtures + "/Sample.tmbundle", "-o", out, "--bundle-id",
         "com.example.sample", "--version", "1.2" });
-    // Three of the bundle's commands do not convert: a problem found, the plug-in written.
+    // Two of the bundle's commands do not convert: a problem found, the plug-in written.
+    // The report says so, with every command left out on a line of its own.
     QVERIFY2(run.status == 1, qPrintable(run.err));
-    QVERIFY(run.out.contains(QStringLiteral("4 of 7")));
+    QVERIFY2(run.out.startsWith(out
+                 + QStringLiteral(": 4 commands imported; 2 left out by the "
+                                  "menu's rules; 2 could not be converted;")),
+        qPrintable(run.out));
+    for (const char *line :
+        { "\n  Left out: Deep — inside a submenu of a submenu (Tools ▸ Nested)\n",
+            "\n  Left out: Unlisted — not in the main menu\n",
+            "\n  Not converted: No Text — no command text\n" })
+        QVERIFY2(run.out.contains(QString::fromUtf8(line)), qPrintable(run.out));
     QVERIFY2(run.err.isEmpty(), qPrintable(run.err)); // no progress line without a terminal
 
     const PlistDictionaryRef info = Plist::readDictionaryFile(out + "/Contents/Info.plist");

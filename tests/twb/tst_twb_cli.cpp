@@ -48,7 +48,12 @@ const QStringList kConflictKeys = { "command", "description", "holder", "keyEqui
     "keyEquivalentDisplay", "keyEquivalentText", "menuPath", "source", "suggestions", "uuid" };
 const QStringList kHolderKeys
     = { "command", "desktopAction", "menuItem", "plugIn", "plugInName", "uuid" };
-const QStringList kImportKeys = { "imported", "ok", "output", "source", "tried" };
+const QStringList kImportKeys = { "imported", "leftOut", "name", "notCarried", "ok", "output",
+    "source", "tried", "warnings" };
+const QStringList kLeftOutKeys = { "detail", "failed", "message", "name", "reason", "uuid" };
+const QStringList kNotCarriedKeys
+    = { "dragCommands", "grammars", "macros", "preferences", "snippets", "templates" };
+const QStringList kWarningKeys = { "code", "command", "detail", "message", "uuid" };
 
 // Every field name of show's command tree, at every depth; counts what it saw.
 void checkCommandTree(const QJsonArray &commands, int *leaves, int *submenus)
@@ -190,6 +195,11 @@ void TestTwbCli::exitStatus_data()
     QTest::newRow("import --json")
         << QStringList { "import", "--json", "%NoMenu.tmbundle", "-o", "@/out/J.taviplugin" } + full
         << 0;
+    QTest::newRow("import, commands left out by the menu's rules")
+        << QStringList { "import", "%ByRule.tmbundle", "-o", "@/out/R.taviplugin" } + full << 0;
+    QTest::newRow("import, unlisted and nested too") << QStringList { "import",
+        "--include-unlisted", "--flatten-nested", "%ByRule.tmbundle", "-o", "@/out/U.taviplugin" }
+            + full << 0;
     QTest::newRow("import, some commands not converted")
         << QStringList { "import", "%Sample.tmbundle", "-o", "@/out/B.taviplugin" } + identity << 1;
     QTest::newRow("import, nothing to convert")
@@ -348,8 +358,22 @@ void TestTwbCli::jsonFieldNames()
     const QJsonObject imported = QJsonDocument::fromJson(import.outBytes).object();
     QCOMPARE(keysOf(imported), kImportKeys);
     QCOMPARE(imported.value("imported"), QJsonValue(4));
-    QCOMPARE(imported.value("tried"), QJsonValue(7));
+    // The repeated menu entry is no failure; what was left out by rule is no failure either.
+    QCOMPARE(imported.value("tried"), QJsonValue(6));
     QCOMPARE(imported.value("ok"), QJsonValue(false));
+    QCOMPARE(imported.value("name"), QJsonValue("Sample"));
+    QCOMPARE(keysOf(imported.value("notCarried")), kNotCarriedKeys);
+    QStringList reasons;
+    for (const QJsonValue &entry : imported.value("leftOut").toArray()) {
+        QCOMPARE(keysOf(entry), kLeftOutKeys);
+        QVERIFY(entry.toObject().value("failed").isBool());
+        reasons.append(entry.toObject().value("reason").toString());
+    }
+    QCOMPARE(reasons,
+        QStringList({ "nested-submenu", "not-in-menu", "unusable-uuid", "no-command-text" }));
+    QVERIFY(!imported.value("warnings").toArray().isEmpty());
+    for (const QJsonValue &entry : imported.value("warnings").toArray())
+        QCOMPARE(keysOf(entry), kWarningKeys);
 }
 
 void TestTwbCli::completion_data()
@@ -367,7 +391,7 @@ void TestTwbCli::completion_data()
     QTest::newRow("check's shortcut options") << QStringList { "twb", "check",
         "--s" } << QStringList { "--strict", "--suggest", "--symbols" };
     QTest::newRow("import options")
-        << QStringList { "twb", "import", "--f" } << QStringList { "--force" };
+        << QStringList { "twb", "import", "--f" } << QStringList { "--flatten-nested", "--force" };
     QTest::newRow("import identity is free text")
         << QStringList { "twb", "import", "x.tmbundle", "--bundle-id", "" } << QStringList {};
     QTest::newRow("help topics") << QStringList { "twb", "help", "i" } << QStringList { "import" };

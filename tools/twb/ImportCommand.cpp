@@ -29,11 +29,14 @@ QString helpText()
 {
     return QStringLiteral(
                "Usage: twb import [--json] SOURCE -o OUT.taviplugin --bundle-id ID --version V\n"
-               "                  [--author NAME] [--description TEXT] [--force]\n\n"
+               "                  [--author NAME] [--description TEXT] [--force]\n"
+               "                  [--include-unlisted] [--flatten-nested]\n\n"
                "Converts a TextMate bundle (.tmbundle) or command file (.tmCommand) into a "
                "plug-in\n"
                "bundle: the bundle's commands arranged as its main menu shows them, each with its\n"
-               "script and a copy of the bundle's support folder.\n\n"
+               "script and a copy of the bundle's support folder. It then reports every command\n"
+               "left out and why, what the plug-in cannot carry (snippets, macros, grammars,\n"
+               "...) and what may not run as it did.\n\n"
                "Options:\n"
                "  -o, --output OUT       the plug-in to write (its name ends in .taviplugin)\n"
                "  --author NAME          the plug-in's author (default: the bundle's contact "
@@ -43,9 +46,15 @@ QString helpText()
                "  --version VERSION      its version (required)\n"
                "  --force                replace OUT if it exists (only once the new one is "
                "complete)\n"
+               "  --include-unlisted     also import the commands the menu does not list, into a\n"
+               "                         submenu \"Other Commands\"\n"
+               "  --flatten-nested       put the commands of nested submenus into their\n"
+               "                         top-level submenu\n"
                "  --json                 print one JSON object instead of text\n"
                "  -h, --help             print this help\n\n")
-        + twbExitStatusHelp(QStringLiteral("every command imported and the plug-in written"),
+        + twbExitStatusHelp(QStringLiteral("every command the menu's rules take imported and the "
+                                           "plug-in\n     written (commands left out by "
+                                           "those rules are reported)"),
             QStringLiteral("some commands could not be converted (the plug-in "
                            "is written\n     without them), or none could "
                            "(nothing is written)"));
@@ -65,21 +74,6 @@ QString plainText(const QString &html)
     text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
     text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
     return text.simplified();
-}
-
-int countCommands(const PlistArrayRef &list)
-{
-    int count = 0;
-    for (const PlistValue &item : *list) {
-        const PlistDictionaryRef record = item.toDictionary();
-        if (!record)
-            continue;
-        if (record->contains(TaviScriptPlugInKeyChildren))
-            count += countCommands(record->value(TaviScriptPlugInKeyChildren).toArray());
-        else
-            ++count;
-    }
-    return count;
 }
 
 // "twb import: 12/30 commands", rewritten in place on a terminal.
@@ -127,10 +121,12 @@ int twbImport(const QStringList &arguments)
         QStringLiteral("bundle-id"), {}, QStringLiteral("ID"));
     const QCommandLineOption version(QStringLiteral("version"), {}, QStringLiteral("VERSION"));
     const QCommandLineOption force(QStringLiteral("force"), QString());
+    const QCommandLineOption includeUnlisted(QStringLiteral("include-unlisted"), QString());
+    const QCommandLineOption flattenNested(QStringLiteral("flatten-nested"), QString());
     const QCommandLineOption json(QStringLiteral("json"), QString());
     const QCommandLineOption help({ QStringLiteral("h"), QStringLiteral("help") }, QString());
-    parser.addOptions(
-        { output, author, description, bundleIdentifier, version, force, json, help });
+    parser.addOptions({ output, author, description, bundleIdentifier, version, force,
+        includeUnlisted, flattenNested, json, help });
 
     if (!parser.parse(QStringList(QStringLiteral("twb ") + kName) + arguments)) {
         twbError(kName, parser.errorText());
@@ -155,7 +151,7 @@ int twbImport(const QStringList &arguments)
         twbError(kName, QStringLiteral("%1: %2").arg(source, problem));
         return TwbExitUsage;
     }
-    const QString type = sourceInfo.isDir() ? TWBTMBundleType : TWBTMCommandType;
+    const QString type = TWBTextMateTypeOfPath(source);
 
     const QString destination = parser.value(output);
     if (destination.isEmpty()) {
@@ -213,18 +209,24 @@ int twbImport(const QStringList &arguments)
         return TwbExitUsage;
     }
 
+    TWBTextMateImportOptions options;
+    options.includeUnlisted = parser.isSet(includeUnlisted);
+    options.flattenNested = parser.isSet(flattenNested);
+    ProgressLine progress;
+    options.progress = [&progress](int tried, int total) { progress.report(tried, total); };
+    TWBTextMateImportReport report;
     // Nobody edits the result next, so the commands are converted straight into the new
     // bundle, staged beside OUT by the workbench's own safe save: each file is written
-    // once, and an existing OUT is swapped out only once the new bundle is complete.
-    ProgressLine progress;
+    // once, and an existing OUT is swapped out only once the new bundle is complete. The
+    // report is the same as for an import into the working folder.
     const QString absoluteSource = sourceInfo.absoluteFilePath();
     PlugInBundleContent content;
     content.commands = PlistArray::create();
     content.identity = { authorText, descriptionText, identifierText, versionText };
     const auto convert = [&](const QString &resources, QString *failure) {
-        const bool converted = TWBReadTextMate(
-            absoluteSource, type, content.commands, failure,
-            [&progress](int tried, int total) { progress.report(tried, total); }, resources);
+        options.commandsFolder = resources;
+        const bool converted = TWBImportTextMate(
+            absoluteSource, type, content.commands, options, &report, failure);
         if (converted && !content.commands->isEmpty())
             return true;
         if (failure && failure->isEmpty())
@@ -237,36 +239,33 @@ int twbImport(const QStringList &arguments)
     const bool written = PlugInDocumentModel::writeNewPlugIn(absoluteSource,
         QFileInfo(destination).absoluteFilePath(), content, convert, &error, &detail, &readFailed);
     progress.finish();
+    report.source = source;
     if (!written) {
         twbError(kName, error.localizedRecoverySuggestion());
         if (!detail.isEmpty())
             twbError(kName, detail);
-        // Nothing to import is a problem with the source; otherwise OUT could not be written.
-        return readFailed ? TwbExitProblems : TwbExitUsage;
+        if (!readFailed)
+            return TwbExitUsage; // OUT could not be written
+        // Nothing to import is a problem with the source; what was left out, and why, is
+        // said even though nothing was written.
+        for (const QString &line : report.details())
+            twbError(kName, line);
+        return TwbExitProblems;
     }
 
-    const int imported = countCommands(content.commands);
-    const int tried = type == TWBTMBundleType ? qMax(progress.total(), imported) : 1;
-    const int status = imported < tried ? TwbExitProblems : TwbExitFine;
+    // Left out by the import's rules is reported, not a failure; a command the rules take
+    // that could not be converted is.
+    const int status = report.ok() ? TwbExitFine : TwbExitProblems;
     if (parser.isSet(json)) {
-        QJsonObject object;
+        QJsonObject object = report.toJson();
         object.insert("source", source);
         object.insert("output", destination);
-        object.insert("imported", imported);
-        object.insert("tried", tried);
-        object.insert("ok", status == TwbExitFine);
         twbPrintJson(object);
-    } else if (imported < tried) {
-        twbPrint(QStringLiteral("%1: %2 of %3 commands imported; the others could not be "
-                                "converted\n")
-                     .arg(destination)
-                     .arg(imported)
-                     .arg(tried));
     } else {
-        twbPrint(QStringLiteral("%1: %2 %3 imported\n")
-                     .arg(destination)
-                     .arg(imported)
-                     .arg(imported == 1 ? QStringLiteral("command") : QStringLiteral("commands")));
+        QString text = QStringLiteral("%1: %2\n").arg(destination, report.summary());
+        for (const QString &line : report.details())
+            text += QStringLiteral("  %1\n").arg(line);
+        twbPrint(text);
     }
     return status;
 }

@@ -68,7 +68,7 @@ _twb()
         esac
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "--output --author --description --bundle-id --version
-                --force --json --help" -- "$cur"))
+                --force --include-unlisted --flatten-nested --json --help" -- "$cur"))
             return
         fi
         # TextMate bundles are folders; command files end in .tmCommand or .plist.

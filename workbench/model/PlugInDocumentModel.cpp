@@ -331,11 +331,30 @@ bool PlugInDocumentModel::readFromPath(
     } else if (type == TWBTaviPlugInType) {
         read = readPlugInBundle(path, &messageKey, &reason);
     } else if (type == TWBTMBundleType || type == TWBTMCommandType || type == TWBXMLPlistType) {
-        read = readTextMate(path, type, &reason);
+        read = readMadeCommands(
+            [&](const PlistArrayRef &commands, QString *why) {
+                return TWBModelHooks::readTextMate(path, type, commands, why);
+            },
+            path, &reason);
     } else {
         reason = QStringLiteral("%1: documents of type \"%2\" are not plug-ins").arg(path, type);
     }
+    return finishRead(read, path, type, messageKey, reason, error, detail);
+}
 
+bool PlugInDocumentModel::readCommandsFrom(
+    const QString &path, const CommandMaker &maker, Error *error, QString *detail)
+{
+    if (error)
+        *error = Error();
+    QString reason;
+    const bool read = readMadeCommands(maker, path, &reason);
+    return finishRead(read, path, QString(), kBundleLoadErrorMsg, reason, error, detail);
+}
+
+bool PlugInDocumentModel::finishRead(bool read, const QString &path, const QString &type,
+    const QString &messageKey, QString reason, Error *error, QString *detail)
+{
     if (!read) {
         reportReadFailure(path, messageKey, reason, error, detail);
         return false;
@@ -427,7 +446,8 @@ bool PlugInDocumentModel::readPlugInBundle(
     return true;
 }
 
-bool PlugInDocumentModel::readTextMate(const QString &path, const QString &type, QString *detail)
+bool PlugInDocumentModel::readMadeCommands(
+    const CommandMaker &maker, const QString &path, QString *detail)
 {
     // The import makes its folders straight in the working folder; the document's own are
     // kept aside meanwhile, so a re-read of the same commands finds their names free and a
@@ -437,7 +457,7 @@ bool PlugInDocumentModel::readTextMate(const QString &path, const QString &type,
     if (!previous.park(QSet<QString>(own.begin(), own.end()), detail))
         return false;
     const PlistArrayRef imported = PlistArray::create();
-    if (!TWBModelHooks::readTextMate(path, type, imported, detail) || imported->isEmpty()) {
+    if (!maker(imported, detail) || imported->isEmpty()) {
         TWBDeleteCommandFiles(imported);
         if (detail && detail->isEmpty())
             *detail = QStringLiteral("%1: no command could be imported").arg(path);

@@ -90,6 +90,14 @@ public:
     static std::optional<PlugInBundleData> readInPlace(
         const QString &path, Error *error = nullptr, QString *detail = nullptr);
 
+    // Reads commands that `maker` converts from elsewhere (TextMate material, read with the
+    // caller's options) into a fresh list, making their folders in the working folder, as
+    // the read entry reads: the tree is replaced only when the maker gave at least one
+    // command, else the document stays as it was. `path` names the source in messages.
+    using CommandMaker = std::function<bool(const PlistArrayRef &commands, QString *detail)>;
+    bool readCommandsFrom(const QString &path, const CommandMaker &maker, Error *error = nullptr,
+        QString *detail = nullptr);
+
     // The save entry, for every kind of save: checks the identity, writes the bundle
     // beside `destination` and swaps it in (the previous file stays untouched on failure),
     // then, whatever the write gave, has the other open documents re-check their shortcuts
@@ -141,7 +149,9 @@ protected:
 
 private:
     bool readPlugInBundle(const QString &path, QString *messageKey, QString *detail);
-    bool readTextMate(const QString &path, const QString &type, QString *detail);
+    bool readMadeCommands(const CommandMaker &maker, const QString &path, QString *detail);
+    bool finishRead(bool read, const QString &path, const QString &type, const QString &messageKey,
+        QString reason, Error *error, QString *detail);
     bool isUUIDHeldElsewhere(const QString &uuid, const QSet<QString> &own) const;
     // The whole check, keeping its index for the edits that follow.
     void checkAllShortcuts(const QString &documentPath);

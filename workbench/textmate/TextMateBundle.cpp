@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 namespace {
 
@@ -77,7 +78,7 @@ QString supportFolderOf(const QString &bundlePath)
     return target;
 }
 
-// What a read will convert, in menu order.
+// What a read will convert, in menu order, and what it leaves out by rule.
 struct MenuPlan
 {
     struct Item
@@ -88,6 +89,7 @@ struct MenuPlan
     };
     QList<Item> items;
     int commandCount = 0;
+    QList<TWBTextMateLeftOut> leftOut;
 };
 
 QStringList uuidList(const PlistValue &items)
@@ -102,74 +104,286 @@ QStringList uuidList(const PlistValue &items)
     return uuids;
 }
 
-MenuPlan planBundle(const QString &bundlePath)
+const QString kOtherCommands = QStringLiteral("Other Commands");
+const QString kMenuPathSeparator = QStringLiteral(" ▸ ");
+
+QString uniqueTopLevelName(const QString &name, const QList<MenuPlan::Item> &items)
+{
+    QSet<QString> taken;
+    for (const MenuPlan::Item &item : items) {
+        if (item.isSubmenu)
+            taken.insert(item.name.toString());
+        else
+            taken.insert(item.commands.first()->string(TaviScriptPlugInKeyName));
+    }
+    QString candidate = name;
+    for (int n = 2; taken.contains(candidate); ++n)
+        candidate = QStringLiteral("%1 %2").arg(name).arg(n);
+    return candidate;
+}
+
+class MenuPlanner
+{
+public:
+    MenuPlanner(const CommandIndex &index, const PlistDictionaryRef &submenus,
+        const TWBTextMateImportOptions &options)
+        : m_index(index), m_submenus(submenus), m_options(options)
+    {
+    }
+
+    MenuPlan plan(const QStringList &topItems)
+    {
+        for (const QString &uuid : topItems) {
+            if (isSubmenu(uuid))
+                addSubmenu(uuid);
+            else if (m_index.commands.contains(uuid) && take(uuid))
+                m_plan.items.append({ false, {}, { m_index.commands.value(uuid) } });
+        }
+        // A command found only in a nested submenu is left out once, at its first place,
+        // unless another place of the menu took it.
+        for (const auto &[uuid, menuPath] : std::as_const(m_nested)) {
+            if (m_placed.contains(uuid) || m_reported.contains(uuid))
+                continue;
+            m_reported.insert(uuid);
+            m_plan.leftOut.append(
+                { nameOf(uuid), uuid, TWBTextMateLeftOutReason::NestedSubmenu, menuPath });
+        }
+        MenuPlan::Item others { true, {}, {} };
+        for (const QString &uuid : m_index.uuids) {
+            if (m_placed.contains(uuid) || m_reported.contains(uuid))
+                continue;
+            if (m_options.includeUnlisted)
+                others.commands.append(m_index.commands.value(uuid));
+            else
+                m_plan.leftOut.append(
+                    { nameOf(uuid), uuid, TWBTextMateLeftOutReason::NotInMenu, {} });
+        }
+        if (!others.commands.isEmpty()) {
+            others.name = uniqueTopLevelName(kOtherCommands, m_plan.items);
+            m_plan.items.append(others);
+        }
+        for (const MenuPlan::Item &item : std::as_const(m_plan.items))
+            m_plan.commandCount += int(item.commands.size());
+        return m_plan;
+    }
+
+private:
+    bool isSubmenu(const QString &uuid) const { return m_submenus && m_submenus->contains(uuid); }
+
+    QString nameOf(const QString &uuid) const
+    {
+        return m_index.commands.value(uuid)->string(TaviScriptPlugInKeyName);
+    }
+
+    // A repeated menu entry is the same command again: it stays at its first place.
+    bool take(const QString &uuid)
+    {
+        if (m_placed.contains(uuid))
+            return false;
+        m_placed.insert(uuid);
+        return true;
+    }
+
+    QString submenuName(const QString &uuid) const
+    {
+        const PlistDictionaryRef description = m_submenus->value(uuid).toDictionary();
+        return description ? description->string(TWBTextMateKeyName) : QString();
+    }
+
+    QStringList submenuItems(const QString &uuid) const
+    {
+        const PlistDictionaryRef description = m_submenus->value(uuid).toDictionary();
+        return description ? uuidList(description->value(TWBTextMateKeyItems)) : QStringList();
+    }
+
+    void addSubmenu(const QString &uuid)
+    {
+        const PlistDictionaryRef description = m_submenus->value(uuid).toDictionary();
+        MenuPlan::Item submenu { true, {}, {} };
+        if (description)
+            submenu.name = description->value(TWBTextMateKeyName);
+        QSet<QString> open { uuid };
+        collect(uuid, submenuName(uuid), submenu, open, false);
+        m_plan.items.append(submenu);
+    }
+
+    // The commands of submenu `uuid`; those of submenus inside it go into `into` when
+    // flattening, else they are noted as nested. `open` guards against a submenu that
+    // holds itself.
+    void collect(const QString &uuid, const QString &menuPath, MenuPlan::Item &into,
+        QSet<QString> &open, bool nested)
+    {
+        for (const QString &child : submenuItems(uuid)) {
+            if (isSubmenu(child)) {
+                if (open.contains(child))
+                    continue;
+                open.insert(child);
+                collect(child, menuPath + kMenuPathSeparator + submenuName(child), into, open,
+                    !m_options.flattenNested);
+                open.remove(child);
+            } else if (!m_index.commands.contains(child)) {
+                continue; // a separator, or a command the bundle does not have
+            } else if (nested) {
+                m_nested.append({ child, menuPath });
+            } else if (take(child)) {
+                into.commands.append(m_index.commands.value(child));
+            }
+        }
+    }
+
+    const CommandIndex &m_index;
+    PlistDictionaryRef m_submenus;
+    const TWBTextMateImportOptions &m_options;
+    MenuPlan m_plan;
+    QSet<QString> m_placed;
+    QSet<QString> m_reported;
+    QList<QPair<QString, QString>> m_nested; // uuid, the menu path of its submenu
+};
+
+MenuPlan planBundle(const QString &bundlePath, const TWBTextMateImportOptions &options)
 {
     const CommandIndex index = readCommandIndex(bundlePath);
-    MenuPlan plan;
     const PlistDictionaryRef information = readInformation(bundlePath);
     const PlistDictionaryRef mainMenu
         = information ? information->value(TWBTextMateKeyMainMenu).toDictionary() : nullptr;
     const PlistValue topItems = mainMenu ? mainMenu->value(TWBTextMateKeyItems) : PlistValue();
 
     if (!topItems.isArray()) {
+        MenuPlan plan;
         for (const QString &uuid : index.uuids)
             plan.items.append({ false, {}, { index.commands.value(uuid) } });
         plan.commandCount = int(index.uuids.size());
         return plan;
     }
+    return MenuPlanner(index, mainMenu->value(TWBTextMateKeySubmenus).toDictionary(), options)
+        .plan(uuidList(topItems));
+}
 
-    const PlistDictionaryRef submenus = mainMenu->value(TWBTextMateKeySubmenus).toDictionary();
-    for (const QString &uuid : uuidList(topItems)) {
-        if (submenus && submenus->contains(uuid)) {
-            // Only commands go into a submenu: a submenu listed inside one is skipped,
-            // as are separators and commands the bundle does not have.
-            const PlistDictionaryRef description = submenus->value(uuid).toDictionary();
-            MenuPlan::Item submenu { true, {}, {} };
-            if (description) {
-                submenu.name = description->value(TWBTextMateKeyName);
-                for (const QString &child : uuidList(description->value(TWBTextMateKeyItems))) {
-                    if (index.commands.contains(child))
-                        submenu.commands.append(index.commands.value(child));
-                }
-            }
-            plan.commandCount += int(submenu.commands.size());
-            plan.items.append(submenu);
-        } else if (index.commands.contains(uuid)) {
-            plan.items.append({ false, {}, { index.commands.value(uuid) } });
-            ++plan.commandCount;
+// Bundle contents that are not commands, which the plug-in format has no place for: the
+// files of each kind's folder (the folders of "Templates", each template being one).
+QList<TWBTextMateNotCarried> countNotCarried(const QString &bundlePath)
+{
+    struct Folder
+    {
+        QString name;
+        QStringList extensions;
+    };
+    const QList<Folder> folders {
+        { QStringLiteral("Snippets"), { QStringLiteral("tmSnippet"), QStringLiteral("plist") } },
+        { QStringLiteral("Macros"), { QStringLiteral("tmMacro"), QStringLiteral("plist") } },
+        { QStringLiteral("Syntaxes"),
+            { QStringLiteral("tmLanguage"), QStringLiteral("tmGrammar"),
+                QStringLiteral("plist") } },
+        { QStringLiteral("Preferences"),
+            { QStringLiteral("tmPreferences"), QStringLiteral("plist") } },
+        { QStringLiteral("DragCommands"),
+            { QStringLiteral("tmDragCommand"), QStringLiteral("plist") } },
+        { QStringLiteral("Templates"), { QStringLiteral("tmTemplate") } },
+    };
+    QList<TWBTextMateNotCarried> kinds = TWBTextMateNotCarriedKinds();
+    for (qsizetype i = 0; i < kinds.size() && i < folders.size(); ++i) {
+        const QDir folder(bundlePath + QLatin1Char('/') + folders.at(i).name);
+        const bool templates = folders.at(i).name == u"Templates";
+        const QFileInfoList entries = folder.entryInfoList(
+            templates ? QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot : QDir::Files);
+        for (const QFileInfo &entry : entries) {
+            if (entry.isDir() && templates)
+                ++kinds[i].count;
+            else if (folders.at(i).extensions.contains(entry.suffix(), Qt::CaseInsensitive))
+                ++kinds[i].count;
         }
     }
-    return plan;
+    return kinds;
 }
+
+// Converts one command of a read, or says in the report why it did not.
+class CommandConverter
+{
+public:
+    CommandConverter(const QString &supportFolder, const TWBTextMateImportOptions &options,
+        TWBTextMateImportReport &report)
+        : m_support(supportFolder), m_options(options), m_report(report)
+    {
+    }
+
+    bool convert(PlistDictionaryRef command, const PlistArrayRef &siblings)
+    {
+        const QString name = command->string(TaviScriptPlugInKeyName);
+        const QString uuid = command->string(TaviScriptPlugInKeyUUID);
+        auto leaveOut = [&](TWBTextMateLeftOutReason reason, const QString &detail) {
+            m_report.leftOut.append({ name, uuid, reason, detail });
+            if (m_firstFailure.isEmpty())
+                m_firstFailure = m_report.leftOut.last().message();
+            return false;
+        };
+        if (!command->value(TWBTextMateKeyCommand).isString())
+            return leaveOut(TWBTextMateLeftOutReason::NoCommandText, {});
+        if (!command->value(TaviScriptPlugInKeyUUID).isString() || !TWBIsSinglePathComponent(uuid))
+            return leaveOut(TWBTextMateLeftOutReason::UnusableUUID, {});
+        if (m_options.isUUIDTaken && m_options.isUUIDTaken(uuid)) {
+            command = command->shallowCopy();
+            command->set(TaviScriptPlugInKeyUUID, VLUUID::UUID().stringValue());
+        } else if (m_options.windowHoldingUUID) {
+            if (const QString window = m_options.windowHoldingUUID(uuid); !window.isEmpty())
+                return leaveOut(TWBTextMateLeftOutReason::OpenElsewhere, window);
+        }
+        QString failure;
+        if (!addTMCommand(command, m_support, siblings, &failure, m_options.commandsFolder))
+            return leaveOut(TWBTextMateLeftOutReason::NotConverted, failure);
+        ++m_report.imported;
+        m_report.warnings.append(TWBTextMateCommandWarnings(command));
+        return true;
+    }
+
+    QString firstFailure() const { return m_firstFailure; }
+
+private:
+    QString m_support;
+    const TWBTextMateImportOptions &m_options;
+    TWBTextMateImportReport &m_report;
+    QString m_firstFailure;
+};
 
 } // namespace
 
 bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &commands,
     QString *reason, const TWBTextMateProgress &progress, const QString &commandsFolder)
 {
+    TWBTextMateImportOptions options;
+    options.progress = progress;
+    options.commandsFolder = commandsFolder;
+    return TWBReadTextMateBundle(bundlePath, commands, options, nullptr, reason);
+}
+
+bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &commands,
+    const TWBTextMateImportOptions &options, TWBTextMateImportReport *report, QString *reason)
+{
+    TWBTextMateImportReport ownReport;
+    TWBTextMateImportReport &result = report ? *report : ownReport;
+    result = {};
+    result.source = bundlePath;
+    result.notCarried = TWBTextMateNotCarriedKinds();
     if (!QFileInfo(bundlePath).isDir()) {
         setReason(reason, QStringLiteral("%1: not a folder").arg(bundlePath));
         return false;
     }
-    const MenuPlan plan = planBundle(bundlePath);
-    const QString support = supportFolderOf(bundlePath);
+    if (const auto information = TWBReadTextMateBundleInformation(bundlePath))
+        result.name = information->name.simplified();
+    if (result.name.isEmpty())
+        result.name = QFileInfo(bundlePath).completeBaseName();
+    result.notCarried = countNotCarried(bundlePath);
 
+    MenuPlan plan = planBundle(bundlePath, options);
+    result.leftOut = plan.leftOut;
+    CommandConverter converter(supportFolderOf(bundlePath), options, result);
     int tried = 0;
-    int converted = 0;
-    QString firstFailure;
     auto convert = [&](const PlistDictionaryRef &command, const PlistArrayRef &siblings) {
-        QString failure;
-        // A command that does not convert is left out; a command listed twice fails the
-        // second time because its folder is there already, so it appears once.
-        if (addTMCommand(command, support, siblings, &failure, commandsFolder))
-            ++converted;
-        else if (firstFailure.isEmpty())
-            firstFailure = failure;
-        if (progress)
-            progress(++tried, plan.commandCount);
+        converter.convert(command, siblings);
+        if (options.progress)
+            options.progress(++tried, plan.commandCount);
     };
 
-    for (const MenuPlan::Item &item : plan.items) {
+    for (const MenuPlan::Item &item : std::as_const(plan.items)) {
         if (!item.isSubmenu) {
             convert(item.commands.first(), commands);
             continue;
@@ -186,19 +400,34 @@ bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &comma
         commands->append(submenu);
     }
 
-    if (converted > 0)
+    if (result.imported > 0)
         return true;
     if (plan.commandCount == 0)
         setReason(reason, QStringLiteral("%1: the bundle has no commands").arg(bundlePath));
     else
         setReason(reason,
-            QStringLiteral("%1: no command could be imported (%2)").arg(bundlePath, firstFailure));
+            QStringLiteral("%1: no command could be imported (%2)")
+                .arg(bundlePath, converter.firstFailure()));
     return false;
 }
 
 bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands, QString *reason,
     const QString &commandsFolder)
 {
+    TWBTextMateImportOptions options;
+    options.commandsFolder = commandsFolder;
+    return TWBReadTextMateCommand(path, commands, options, nullptr, reason);
+}
+
+bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands,
+    const TWBTextMateImportOptions &options, TWBTextMateImportReport *report, QString *reason)
+{
+    TWBTextMateImportReport ownReport;
+    TWBTextMateImportReport &result = report ? *report : ownReport;
+    result = {};
+    result.source = path;
+    result.notCarried = TWBTextMateNotCarriedKinds();
+    result.name = QFileInfo(path).completeBaseName();
     // Not a pipe or device: reading one could wait for ever.
     if (!QFileInfo(path).isFile()) {
         setReason(reason, QStringLiteral("%1: not a file").arg(path));
@@ -210,15 +439,20 @@ bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands, 
         setReason(reason, readError);
         return false;
     }
+    if (const QString name = command->string(TaviScriptPlugInKeyName).simplified(); !name.isEmpty())
+        result.name = name;
     if (!command->contains(TaviScriptPlugInKeyUUID)) {
         // The folder needs a name; a file read alone has nothing to clash with.
         command = command->shallowCopy();
         command->set(TaviScriptPlugInKeyUUID, VLUUID::UUID().stringValue());
     }
-    QString failure;
-    if (addTMCommand(command, QString(), commands, &failure, commandsFolder))
+    CommandConverter converter(QString(), options, result);
+    const bool converted = converter.convert(command, commands);
+    if (options.progress)
+        options.progress(1, 1);
+    if (converted)
         return true;
-    setReason(reason, QStringLiteral("%1: %2").arg(path, failure));
+    setReason(reason, QStringLiteral("%1: %2").arg(path, converter.firstFailure()));
     return false;
 }
 

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
@@ -64,6 +66,58 @@ QString rewrittenOutput(const QString &output)
     if (output == TWBTextMateOutputReplaceDocument)
         return TaviScriptPlugInOutputTypeReplaceSelectedText;
     return output;
+}
+
+// The command's output in the older vocabulary, before the plug-in's table rewrites it.
+// Newer command files say where the output goes instead of naming an "output"; the older
+// name is derived so that both spellings meet the same table. Both newer keys stay in the
+// record.
+PlistValue textMateOutput(const PlistDictionaryRef &textMateCommand)
+{
+    PlistValue output = textMateCommand->value(TaviScriptPlugInKeyOutput);
+    if (!textMateCommand->contains(TaviScriptPlugInKeyOutput)
+        && textMateCommand->value(TWBTextMateKeyOutputLocation).isString()) {
+        const QString derived
+            = TWBTextMateOutputForLocation(textMateCommand->string(TWBTextMateKeyOutputLocation),
+                textMateCommand->string(TWBTextMateKeyOutputFormat));
+        if (!derived.isEmpty())
+            output = derived;
+    }
+    return output;
+}
+
+// The outputs the plug-in can only approach, in the words the report uses.
+QString approximatedOutput(const QString &output)
+{
+    if (output == TWBTextMateOutputShowAsToolTip || output == TWBTextMateOutputShowAsTooltip)
+        return QStringLiteral("tool tip → new document");
+    if (output == TWBTextMateOutputInsertAsSnippet)
+        return QStringLiteral("snippet → text after the selection");
+    if (output == TWBTextMateOutputReplaceDocument)
+        return QStringLiteral("replace the document → replace the selection");
+    return {};
+}
+
+// The interpreter a "#!" line names when it is not on this machine, else empty.
+// "/usr/bin/env ruby -w" names "ruby", looked up in PATH; an absolute path must be an
+// executable file.
+QString missingInterpreter(const QString &firstLine)
+{
+    const QStringList words
+        = firstLine.mid(2).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (words.isEmpty())
+        return {};
+    const QString program = words.first();
+    if (QFileInfo(program).fileName() == u"env") {
+        for (const QString &word : words.mid(1)) {
+            if (word.startsWith(QLatin1Char('-')) || word.contains(QLatin1Char('=')))
+                continue;
+            return QStandardPaths::findExecutable(word).isEmpty() ? word : QString();
+        }
+        return {};
+    }
+    const QFileInfo file(program);
+    return file.isFile() && file.isExecutable() ? QString() : program;
 }
 
 // The mode must not depend on the umask.
@@ -148,18 +202,7 @@ PlistDictionaryRef TWBCommandRecordFromTextMateCommand(const PlistDictionaryRef 
     if (fallbackInput == TaviScriptPlugInInputTypeScope)
         record->set(TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInInputTypeDocument);
 
-    // Newer command files say where the output goes instead of naming an "output"; the
-    // older name is derived first so both spellings meet the same table. Both newer keys
-    // stay in the record.
-    PlistValue output = textMateCommand->value(TaviScriptPlugInKeyOutput);
-    if (!textMateCommand->contains(TaviScriptPlugInKeyOutput)
-        && textMateCommand->value(TWBTextMateKeyOutputLocation).isString()) {
-        const QString derived
-            = TWBTextMateOutputForLocation(textMateCommand->string(TWBTextMateKeyOutputLocation),
-                textMateCommand->string(TWBTextMateKeyOutputFormat));
-        if (!derived.isEmpty())
-            output = derived;
-    }
+    const PlistValue output = textMateOutput(textMateCommand);
     if (output.isString())
         record->set(TaviScriptPlugInKeyOutput, rewrittenOutput(output.toString()));
 
@@ -222,4 +265,36 @@ bool addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supp
     if (siblings)
         siblings->append(record);
     return true;
+}
+
+QList<TWBTextMateWarning> TWBTextMateCommandWarnings(const PlistDictionaryRef &textMateCommand)
+{
+    QList<TWBTextMateWarning> warnings;
+    if (!textMateCommand)
+        return warnings;
+    const QString name = textMateCommand->string(TaviScriptPlugInKeyName);
+    const QString uuid = textMateCommand->string(TaviScriptPlugInKeyUUID);
+    auto warn = [&](TWBTextMateWarningKind kind, const QString &detail = QString()) {
+        warnings.append({ name, uuid, kind, detail });
+    };
+
+    const QString script = textMateCommand->string(TWBTextMateKeyCommand);
+    if (script.contains(QStringLiteral("TM_SUPPORT_PATH")))
+        warn(TWBTextMateWarningKind::GlobalSupportPath);
+    if (!script.startsWith(QStringLiteral("#!"))) {
+        warn(TWBTextMateWarningKind::NoInterpreterLine);
+    } else {
+        const QString interpreter = missingInterpreter(script.section(QLatin1Char('\n'), 0, 0));
+        if (!interpreter.isEmpty())
+            warn(TWBTextMateWarningKind::MissingInterpreter, interpreter);
+    }
+    if (const QString trigger = textMateCommand->string(TWBTextMateKeyTabTrigger);
+        !trigger.isEmpty())
+        warn(TWBTextMateWarningKind::TabTriggerDropped, trigger);
+    if (const QString scope = textMateCommand->string(TWBTextMateKeyScope); !scope.isEmpty())
+        warn(TWBTextMateWarningKind::ScopeDropped, scope);
+    if (const QString mapping = approximatedOutput(textMateOutput(textMateCommand).toString());
+        !mapping.isEmpty())
+        warn(TWBTextMateWarningKind::OutputMapped, mapping);
+    return warnings;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlistValue.h"
+#include "TextMateReport.h"
 
 #include <QString>
 
@@ -21,10 +22,17 @@ QString TWBTextMateOutputForLocation(const QString &outputLocation, const QStrin
 // ("^~@p" gives "~^@p"), each at most once. The key itself, the last character, is kept.
 QString TWBEncodedKeyEquivalentFromTextMate(const QString &keyEquivalent);
 
+// What will likely not run in the plug-in as it did in TextMate: a script that uses the
+// editor's global support folder, has no "#!" line or names an interpreter this machine
+// lacks; a tab trigger or scope selector that is dropped; an output the plug-in can only
+// approach.
+QList<TWBTextMateWarning> TWBTextMateCommandWarnings(const PlistDictionaryRef &textMateCommand);
+
 // Converts one TextMate command and makes its folder in the working folder (or in
-// `commandsFolder` when one is given), named by the command's own uuid: the script "script" (0755)
-// holding the command text, and "Support Files", a copy of supportFolder when that is an existing
-// folder, else empty. Appends the new record to siblings and gives true; on failure siblings is
-// unchanged, nothing is left behind that this call made, and *reason says why.
+// `commandsFolder` when one is given), named by the command's own uuid: the script
+// "script" (0755) holding the command text, and "Support Files", a copy of supportFolder
+// when that is an existing folder, else empty. Appends the new record to siblings and
+// gives true; on failure siblings is unchanged, nothing is left behind that this call
+// made, and *reason says why.
 bool addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supportFolder,
     const PlistArrayRef &siblings, QString *reason = nullptr, const QString &commandsFolder = {});
