@@ -225,8 +225,8 @@ int twbImport(const QStringList &arguments)
     content.identity = { authorText, descriptionText, identifierText, versionText };
     const auto convert = [&](const QString &resources, QString *failure) {
         options.commandsFolder = resources;
-        const bool converted = TWBImportTextMate(
-            absoluteSource, type, content.commands, options, &report, failure);
+        const bool converted
+            = TWBImportTextMate(absoluteSource, type, content.commands, options, &report, failure);
         if (converted && !content.commands->isEmpty())
             return true;
         if (failure && failure->isEmpty())
