@@ -356,4 +356,34 @@ bool moveToTrash(const QString &path, QString *trashedPath, QString *error)
     return trashFailure(error, path, EEXIST);
 }
 
+bool restoreFromTrash(const QString &trashedPath, const QString &destination, QString *error)
+{
+    if (!FileSystem::exists(trashedPath))
+        return trashFailure(error, trashedPath, errno);
+    const QByteArray trashed = QFile::encodeName(trashedPath);
+    const QByteArray target = QFile::encodeName(destination);
+    const int moved = FileSystem::renameNoReplaceAt(
+        AT_FDCWD, trashed.constData(), AT_FDCWD, target.constData());
+    if (moved == EXDEV) {
+        // The Trash lies on another file system: the copy comes back whole, then the Trash's
+        // entry goes.
+        if (FileSystem::exists(destination))
+            return trashFailure(error, destination, EEXIST);
+        QString copyError;
+        if (!FileCopy::copyTree(trashedPath, destination, &copyError)) {
+            if (error)
+                *error = copyError;
+            return false;
+        }
+        // The file is back whole; an entry that stays behind is a spare copy in the Trash.
+        (void)FileSystem::removeTree(trashedPath);
+    } else if (moved != 0) {
+        return trashFailure(error, destination, moved);
+    }
+    const QString info = dataHome() + QStringLiteral("/Trash/info/")
+        + QFileInfo(trashedPath).fileName() + QLatin1String(kInfoSuffix);
+    QFile::remove(info);
+    return true;
+}
+
 } // namespace Workspace

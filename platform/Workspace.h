@@ -32,5 +32,10 @@ bool openFile(const QString &path, QString *error = nullptr);
 // the original removed only once the copy is complete. On success *trashedPath is where it
 // now lies; on failure *error says why, and the original is where it was.
 bool moveToTrash(const QString &path, QString *trashedPath = nullptr, QString *error = nullptr);
+// Puts what moveToTrash put at `trashedPath` back at `destination`, never over something
+// there now, and drops its entry's info file. False with *error (naming the file) when it
+// is no longer in the Trash or cannot be moved.
+bool restoreFromTrash(
+    const QString &trashedPath, const QString &destination, QString *error = nullptr);
 
 } // namespace Workspace

@@ -1,4 +1,5 @@
 #include "ApplicationMenus.h"
+#include "ChooseScriptNameSheet.h"
 #include "CommandInspector.h"
 #include "CommandTreeController.h"
 #include "CommandTreeModel.h"
@@ -10,6 +11,8 @@
 #include "PlugInDocumentToolbar.h"
 #include "PlugInDocumentWindow.h"
 #include "PlugInWindows.h"
+#include "SupportFilesController.h"
+#include "SupportFilesModel.h"
 #include "TWBCommandTree.h"
 #include "TWBTemplateBundle.h"
 #include "TaviScriptPlugInKeys.h"
@@ -19,7 +22,10 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -27,9 +33,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUndoStack>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -86,27 +94,40 @@ QStringList workingFiles()
     return files;
 }
 
+// What lies in the user's Trash.
+QStringList trashFiles()
+{
+    QStringList names = QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash/files"))
+                            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
 struct Snapshot
 {
     QString tree;
     QStringList files;
+    QStringList trash;
     bool edited = false;
     bool operator==(const Snapshot &other) const
     {
-        return tree == other.tree && files == other.files && edited == other.edited;
+        return tree == other.tree && files == other.files && trash == other.trash
+            && edited == other.edited;
     }
 };
 
 Snapshot snapshot(PlugInDocument *document)
 {
-    return { dumpTree(document->commands()), workingFiles(), document->isDocumentEdited() };
+    return { dumpTree(document->commands()), workingFiles(), trashFiles(),
+        document->isDocumentEdited() };
 }
 
 char *describe(const Snapshot &s)
 {
-    return QTest::toString(QStringLiteral("%1 | %2 | edited %3")
-                               .arg(s.tree, s.files.join(QLatin1Char(',')))
-                               .arg(s.edited));
+    return QTest::toString(
+        QStringLiteral("%1 | %2 | trash %3 | edited %4")
+            .arg(s.tree, s.files.join(QLatin1Char(',')), s.trash.join(QLatin1Char(',')))
+            .arg(s.edited));
 }
 
 } // namespace
@@ -133,6 +154,7 @@ private slots:
     void deletedCommandComesBackWhole();
     void undoneStepDroppedByANewEdit();
     void undoAfterSave();
+    void trashUndoWhenTheFileIsGone();
     void undoAcrossDragBetweenWindows();
     void conflictFlagsFollowUndo();
     void redoKeys();
@@ -146,6 +168,7 @@ private:
 
     DocumentController *m_controller = nullptr;
     ApplicationMenus *m_menus = nullptr;
+    QStringList m_panelAnswer;
 };
 
 void TestUndo::initTestCase()
@@ -154,12 +177,16 @@ void TestUndo::initTestCase()
     m_controller = new DocumentController(this);
     m_controller->addDocumentType(PlugInDocument::documentType());
     m_menus = new ApplicationMenus(m_controller, this);
+    m_controller->setFilePanelHook([this](const FilePanelRequest &, FilePanelCompletion done) {
+        done(std::exchange(m_panelAnswer, {}));
+    });
     PlugInDocument::setFileOpener([](const QString &, QString *) { return true; });
 }
 
 void TestUndo::init()
 {
     emptyWorkingFolder();
+    QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash")).removeRecursively();
 }
 
 void TestUndo::cleanup()
@@ -259,6 +286,32 @@ void TestUndo::stepUndoneAndRedone_data()
                                   << "Undo Move";
     QTest::newRow("copy by drag") << "copy by drag"
                                   << "Undo Copy";
+    QTest::newRow("input") << "input"
+                           << "Undo Input";
+    QTest::newRow("fallback input") << "fallback input"
+                                    << "Undo Fallback Input";
+    QTest::newRow("output") << "output"
+                            << "Undo Output";
+    QTest::newRow("insertion point") << "insertion point"
+                                     << "Undo Insertion Point";
+    QTest::newRow("before running") << "before running"
+                                    << "Undo Before Running";
+    QTest::newRow("after running") << "after running"
+                                   << "Undo After Running";
+    QTest::newRow("script create") << "script create"
+                                   << "Undo Create Script";
+    QTest::newRow("script rename") << "script rename"
+                                   << "Undo Rename Script";
+    QTest::newRow("script drop") << "script drop"
+                                 << "Undo Drop Script";
+    QTest::newRow("support file new") << "support file new"
+                                      << "Undo New Support File";
+    QTest::newRow("support file add") << "support file add"
+                                      << "Undo Add Support Files";
+    QTest::newRow("support file rename") << "support file rename"
+                                         << "Undo Rename Support File";
+    QTest::newRow("support file to the Trash") << "support file trash"
+                                               << "Undo Move to Trash";
 }
 
 void TestUndo::stepUndoneAndRedone()
@@ -268,9 +321,23 @@ void TestUndo::stepUndoneAndRedone()
     const PlistDictionaryRef run = command("Run", {}, "@r"), other = command("Other");
     const PlistDictionaryRef inside = command("Inside");
     const PlistDictionaryRef tools = submenu("Tools", { inside });
+    run->set(TaviScriptPlugInKeyInput, QStringLiteral("selection"));
+    run->set(TaviScriptPlugInKeyFallbackInput, QStringLiteral("line"));
+    run->set(TaviScriptPlugInKeyOutput, TaviScriptPlugInOutputTypeReplaceSelectedText);
     PlugInDocument *document = openWith({ run, other, tools });
     QVERIFY(document);
     QVERIFY(makeCommandFolder(run, "run.sh", "echo run\n"));
+    run->set(TaviScriptPlugInKeyScript, QStringLiteral("run.sh"));
+    const QString support = folderOf(run) + "/Support Files";
+    QFile data(support + "/data.txt");
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write("data\n");
+    data.close();
+    QTemporaryDir outside;
+    QFile dropped(outside.filePath("dropped.py"));
+    QVERIFY(dropped.open(QIODevice::WriteOnly));
+    dropped.write("print(1)\n");
+    dropped.close();
     PlugInDocumentWindow *window = document->documentWindow();
     VLBaseOutlineView *view = window->commandOutlineView();
     CommandTreeModel *model = document->commandTreeModel();
@@ -289,6 +356,37 @@ void TestUndo::stepUndoneAndRedone()
         keys(field);
         QTest::keyClick(field, Qt::Key_Return);
     };
+    CommandInspector *inspector = window->inspector();
+    SupportFilesController *files = window->supportFiles();
+    const auto choose = [&](QComboBox *popUp, int tag) {
+        const int row = popUp->findData(tag);
+        QVERIFY(row >= 0 && popUp->isEnabled());
+        popUp->showPopup();
+        QAbstractItemView *list = popUp->view();
+        QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+        list->setCurrentIndex(list->model()->index(row, popUp->modelColumn()));
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(!list->isVisible());
+        QCOMPARE(popUp->currentIndex(), row);
+    };
+    const auto answerSheet = [&](const QString &name) {
+        auto *sheet = waitForModal<ChooseScriptNameSheet>("chooseScriptNameSheet");
+        QVERIFY(sheet);
+        sheet->chooseScriptNameTextField()->selectAll();
+        QTest::keyClicks(sheet->chooseScriptNameTextField(), name);
+        QTest::mouseClick(sheet->chooseScriptNameOKButton(), Qt::LeftButton);
+        QVERIFY(modalGone());
+    };
+    const auto clickSupportRow = [&](const QString &name) {
+        const QModelIndex index = files->model()->index(files->model()->rowOfName(name));
+        QTest::mouseClick(files->resourcesTableView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+            files->resourcesTableView()->visualRect(index).center());
+    };
+    // The inspector has shown the command once, as a user sees it before editing it.
+    select(document,
+        kind == "script create" ? QList<PlistDictionaryRef> { other }
+                                : QList<PlistDictionaryRef> { run });
+    document->updateChangeCount(Document::ChangeCleared);
     const Snapshot before = snapshot(document);
     QVERIFY(!before.edited);
 
@@ -331,6 +429,64 @@ void TestUndo::stepUndoneAndRedone()
         select(document, { run });
         view->expand(model->indexOfRecord(tools));
         dropOn(document, document, kind == "copy by drag");
+    } else if (kind == "input") {
+        choose(inspector->inputPopUp(), 5);
+    } else if (kind == "fallback input") {
+        choose(inspector->fallbackInputPopUp(), 4);
+    } else if (kind == "output") {
+        choose(inspector->outputPopUp(), 7);
+    } else if (kind == "insertion point") {
+        QCheckBox *box = inspector->setInsertionPointButton();
+        // On the box itself: the widget reaches across the column.
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(8, box->height() / 2));
+        QVERIFY(box->isChecked());
+    } else if (kind == "before running") {
+        choose(inspector->preprocessPopUp(), 2);
+    } else if (kind == "after running") {
+        choose(inspector->postprocessPopUp(), 3);
+    } else if (kind == "script create") {
+        QTest::mouseClick(inspector->editScriptButton(), Qt::LeftButton);
+        answerSheet("new.sh");
+        QVERIFY(QFileInfo::exists(folderOf(other) + "/new.sh"));
+    } else if (kind == "script rename") {
+        QTest::mouseDClick(inspector->scriptTextField(), Qt::LeftButton);
+        answerSheet("renamed.sh");
+        QVERIFY(QFileInfo::exists(folderOf(run) + "/renamed.sh"));
+    } else if (kind == "script drop") {
+        QMimeData mime;
+        mime.setUrls({ QUrl::fromLocalFile(dropped.fileName()) });
+        QWidget *field = inspector->scriptTextField();
+        const QPoint point = field->rect().center();
+        QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &drop);
+        QCOMPARE(run->string(TaviScriptPlugInKeyScript), QStringLiteral("dropped.py"));
+    } else if (kind == "support file new") {
+        QTest::mouseClick(files->addResourceButton(), Qt::LeftButton);
+        QVERIFY(QFileInfo::exists(support + "/Untitled"));
+    } else if (kind == "support file add") {
+        m_panelAnswer = { dropped.fileName() };
+        QTest::mouseClick(files->addFilesButton(), Qt::LeftButton);
+        QVERIFY(QFileInfo::exists(support + "/dropped.py"));
+    } else if (kind == "support file rename") {
+        clickSupportRow("data.txt");
+        QTest::keyClick(files->resourcesTableView(), Qt::Key_F2);
+        auto *editor = files->resourcesTableView()->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, "renamed.txt");
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(QFileInfo::exists(support + "/renamed.txt"));
+    } else if (kind == "support file trash") {
+        clickSupportRow("data.txt");
+        QTest::keyClick(files->resourcesTableView(), Qt::Key_Delete);
+        QMessageBox *box = waitForModal<QMessageBox>("deleteSupportFileAlert");
+        QVERIFY(box);
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        QVERIFY(modalGone());
+        QVERIFY(!QFileInfo::exists(support + "/data.txt"));
     }
 
     const Snapshot after = snapshot(document);
@@ -341,6 +497,7 @@ void TestUndo::stepUndoneAndRedone()
     QVERIFY(undoAction()->isEnabled());
 
     // Ctrl+Z in the tree, then Ctrl+Shift+Z.
+    select(document, { other });
     view->setFocus();
     QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(snapshot(document), before);
@@ -471,6 +628,38 @@ void TestUndo::undoAfterSave()
     QCOMPARE(document->undoStack()->count(), 0);
     QVERIFY(!undoAction()->isEnabled());
     QVERIFY(!document->isDocumentEdited());
+}
+
+void TestUndo::trashUndoWhenTheFileIsGone()
+{
+    const PlistDictionaryRef run = command("Run");
+    PlugInDocument *document = openWith({ run });
+    QVERIFY(document);
+    const QString support = folderOf(run) + "/Support Files";
+    QFile data(support + "/data.txt");
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.close();
+    select(document, { run });
+    SupportFilesController *files = document->documentWindow()->supportFiles();
+    files->updateSelectedSupportFiles();
+    files->selectNames({ "data.txt" });
+    files->resourcesTableView()->setFocus();
+    QTest::keyClick(files->resourcesTableView(), Qt::Key_Delete);
+    QMessageBox *box = waitForModal<QMessageBox>("deleteSupportFileAlert");
+    QVERIFY(box);
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QVERIFY(modalGone());
+    QCOMPARE(trashFiles(), QStringList({ "data.txt" }));
+    // Emptied meanwhile: the undo says so and leaves the folder as it is.
+    QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash")).removeRecursively();
+    undoAction()->trigger();
+    QMessageBox *gone = waitForModal<QMessageBox>("supportFileProblemAlert");
+    QVERIFY(gone);
+    QVERIFY2(gone->text().contains("no longer in the Trash"), qPrintable(gone->text()));
+    QTest::mouseClick(gone->button(QMessageBox::Ok), Qt::LeftButton);
+    QVERIFY(modalGone());
+    QVERIFY(!QFileInfo::exists(support + "/data.txt"));
+    QCOMPARE(files->selectedSupportFiles(), std::optional<QStringList>(QStringList()));
 }
 
 void TestUndo::undoAcrossDragBetweenWindows()

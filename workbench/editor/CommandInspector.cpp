@@ -273,6 +273,7 @@ void CommandInspector::setInput()
     const PlistDictionaryRef command = m_selectedCommand();
     if (!command || TWBIsSubmenu(command))
         return;
+    const CommandTreeState before = m_document->captureCommandTree();
     const int tag = selectedTag(m_inputPopUp);
     command->set(TaviScriptPlugInKeyInput, TWBStringForInputTag(tag));
     if (tag != 1) {
@@ -282,7 +283,7 @@ void CommandInspector::setInput()
     } else {
         m_fallbackInputPopUp->setEnabled(true);
     }
-    m_document->markEdited();
+    m_document->pushCommandTreeStep(tr("Input"), before);
 }
 
 void CommandInspector::setFallbackInput()
@@ -290,9 +291,10 @@ void CommandInspector::setFallbackInput()
     const PlistDictionaryRef command = m_selectedCommand();
     if (!command || TWBIsSubmenu(command))
         return;
+    const CommandTreeState before = m_document->captureCommandTree();
     command->set(
         TaviScriptPlugInKeyFallbackInput, TWBStringForInputTag(selectedTag(m_fallbackInputPopUp)));
-    m_document->markEdited();
+    m_document->pushCommandTreeStep(tr("Fallback Input"), before);
 }
 
 void CommandInspector::setOutput()
@@ -300,6 +302,7 @@ void CommandInspector::setOutput()
     const PlistDictionaryRef command = m_selectedCommand();
     if (!command || TWBIsSubmenu(command))
         return;
+    const CommandTreeState before = m_document->captureCommandTree();
     const int tag = selectedTag(m_outputPopUp);
     command->set(TaviScriptPlugInKeyOutput, TWBStringForOutputTag(tag));
     if (tag == 1 || tag == 5) {
@@ -312,7 +315,7 @@ void CommandInspector::setOutput()
             command->value(TaviScriptPlugInKeySetInsertionPoint).toBool());
         m_setInsertionPointButton->setEnabled(true);
     }
-    m_document->markEdited();
+    m_document->pushCommandTreeStep(tr("Output"), before);
 }
 
 void CommandInspector::setPreprocess()
@@ -320,9 +323,10 @@ void CommandInspector::setPreprocess()
     const PlistDictionaryRef command = m_selectedCommand();
     if (!command || TWBIsSubmenu(command))
         return;
+    const CommandTreeState before = m_document->captureCommandTree();
     command->set(
         TaviScriptPlugInKeyPreprocess, TWBStringForPreProcessTag(selectedTag(m_preprocessPopUp)));
-    m_document->markEdited();
+    m_document->pushCommandTreeStep(tr("Before Running"), before);
 }
 
 void CommandInspector::setPostprocess()
@@ -330,9 +334,10 @@ void CommandInspector::setPostprocess()
     const PlistDictionaryRef command = m_selectedCommand();
     if (!command || TWBIsSubmenu(command))
         return;
+    const CommandTreeState before = m_document->captureCommandTree();
     command->set(TaviScriptPlugInKeyPostprocess,
         TWBStringForPostProcessTag(selectedTag(m_postprocessPopUp)));
-    m_document->markEdited();
+    m_document->pushCommandTreeStep(tr("After Running"), before);
 }
 
 void CommandInspector::setSetInsertionPoint()
@@ -340,8 +345,9 @@ void CommandInspector::setSetInsertionPoint()
     const PlistDictionaryRef command = m_selectedCommand();
     if (!command || TWBIsSubmenu(command))
         return;
+    const CommandTreeState before = m_document->captureCommandTree();
     command->set(TaviScriptPlugInKeySetInsertionPoint, m_setInsertionPointButton->isChecked());
-    m_document->markEdited();
+    m_document->pushCommandTreeStep(tr("Insertion Point"), before);
 }
 
 bool CommandInspector::eventFilter(QObject *watched, QEvent *event)
@@ -357,16 +363,22 @@ bool CommandInspector::takeDroppedScript(const QStringList &paths)
     if (!command || TWBIsSubmenu(command) || paths.isEmpty() || !m_document)
         return false;
     // Several files: the first one, in the drag's order.
+    const CommandTreeState before = m_document->captureCommandTree();
     QString why;
+    QString replaced;
     if (!TWBReplaceScriptWithFile(
-            command, paths.constFirst(), m_document->externalEditing(), &why)) {
+            command, paths.constFirst(), m_document->externalEditing(), &why, &replaced)) {
         Alert::presentError(TWBError(why), m_document->mainWindow(),
             TWBLocalizedFormat(QStringLiteral("“%@” cannot become the script."),
                 QFileInfo(paths.constFirst()).fileName()));
         return false;
     }
     showScript(command);
-    m_document->markEdited();
+    // The old script waits in the holding place while the drop is done.
+    const QString copy
+        = joined(TWBCommandFolderPath(command), command->string(TaviScriptPlugInKeyScript));
+    m_document->pushCommandTreeStep(tr("Drop Script"), before,
+        { replaced.isEmpty() ? QStringList() : QStringList { replaced }, { copy }, {} });
     return true;
 }
 
@@ -415,9 +427,11 @@ bool CommandInspector::commitScriptName(
     if (!current.isEmpty() && current == name)
         return true;
 
+    const CommandTreeState before = m_document->captureCommandTree();
     const QString path = joined(folder, name);
     bool created = false;
     QString reason;
+    PlugInUndoFiles files;
     if (current.isEmpty()) {
         if (!TWBCreateScriptFile(path, &reason, m_sheet->scriptTemplate())) {
             *why = TWBLocalizedFormat(QStringLiteral("ScriptCreateFailedMsg"), name)
@@ -435,10 +449,12 @@ bool CommandInspector::commitScriptName(
         bool moved = false;
         if (exists(oldPath)) {
             moved = TWBRenameScriptFile(oldPath, path, &reason);
+            files.renamed.append({ oldPath, path });
         } else {
             if (VLDebugLoggingIsEnabled())
                 qCDebug(lcVelmo) << "Warning script name set, but no file exists";
             moved = TWBCreateScriptFile(path, &reason);
+            files.heldWhileUndone.append(path);
         }
         if (!moved) {
             if (watched)
@@ -454,8 +470,11 @@ bool CommandInspector::commitScriptName(
     command->set(TaviScriptPlugInKeyScript, name);
     if (m_selectedCommand && m_selectedCommand() == command)
         showScript(command);
-    if (created)
+    if (created) {
+        files.heldWhileUndone.append(path);
         m_document->editFileAtPath(path);
-    m_document->markEdited();
+    }
+    m_document->pushCommandTreeStep(
+        created ? tr("Create Script") : tr("Rename Script"), before, std::move(files));
     return true;
 }

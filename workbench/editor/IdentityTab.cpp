@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -44,10 +45,94 @@ IdentityTab::IdentityTab(
     : QWidget(parent), m_model(model), m_markEdited(std::move(markEdited))
 {
     buildControls();
+    const QList<QPair<QLineEdit *, QString>> fields { { m_authorField, tr("Author") },
+        { m_descriptionField, tr("Description") },
+        { m_bundleIdentifierField, tr("Bundle Identifier") }, { m_versionField, tr("Version") } };
+    for (const auto &[field, name] : fields) {
+        connect(field, &QLineEdit::textEdited, this, &IdentityTab::controlTextDidChange);
+        connect(field, &QLineEdit::editingFinished, this,
+            [this, field = field, name = name] { fieldEditingFinished(field, name); });
+    }
+    fillFromDocument();
+}
+
+struct IdentityTab::MaskState
+{
+    std::optional<QString> fileName;
+    std::optional<QByteArray> data;
+    QImage image;
+    TWBTint tint;
+};
+
+IdentityTab::MaskState IdentityTab::maskState() const
+{
+    return { m_model->iconMaskFileName(), m_model->iconMaskPDFData(), m_model->iconMaskImage(),
+        m_model->iconMaskTint() };
+}
+
+void IdentityTab::applyMaskState(const MaskState &state)
+{
+    m_model->setIconMaskFileName(state.fileName);
+    m_model->setIconMaskPDFData(state.data);
+    m_model->setIconMaskImage(state.image);
+    m_model->setIconMaskTint(state.tint);
+    showMaskState();
+    updateIconPreview();
+}
+
+void IdentityTab::recordMaskChange(const QString &name, const MaskState &before)
+{
+    if (!m_recorder.push) {
+        if (m_markEdited)
+            m_markEdited();
+        return;
+    }
+    const MaskState after = maskState();
+    QPointer<IdentityTab> self(this);
+    m_recorder.push(
+        name,
+        [self, before] {
+            if (self)
+                self->applyMaskState(before);
+        },
+        [self, after] {
+            if (self)
+                self->applyMaskState(after);
+        });
+}
+
+void IdentityTab::fieldsSaved()
+{
     for (QLineEdit *field :
         { m_authorField, m_descriptionField, m_bundleIdentifierField, m_versionField })
-        connect(field, &QLineEdit::textEdited, this, &IdentityTab::controlTextDidChange);
-    fillFromDocument();
+        m_committedText.insert(field, field->text());
+}
+
+void IdentityTab::fieldEditingFinished(QLineEdit *field, const QString &name)
+{
+    if (!m_recorder.push)
+        return;
+    const QString before = m_committedText.value(field);
+    const QString after = field->text();
+    // The mark of the typing comes off; the step, if the text changed, takes its place.
+    if (m_model->identityHasBeenEdited()) {
+        m_model->setIdentityHasBeenEdited(false);
+        if (m_recorder.typingCounted)
+            m_recorder.typingCounted();
+    }
+    if (before == after)
+        return;
+    m_committedText.insert(field, after);
+    QPointer<IdentityTab> self(this);
+    QPointer<QLineEdit> target(field);
+    const auto show = [self, target](const QString &text) {
+        if (!self || !target)
+            return;
+        target->setText(text);
+        self->m_committedText.insert(target, text);
+    };
+    m_recorder.push(
+        name, [show, before] { show(before); }, [show, after] { show(after); });
 }
 
 IdentityTab::~IdentityTab() = default;
@@ -147,6 +232,7 @@ void IdentityTab::fillFromDocument()
     if (identifier == TaviScriptPlugInTemplateIdentifier)
         identifier.reset();
     show(m_bundleIdentifierField, identifier);
+    fieldsSaved();
     showMaskState();
     updateIconPreview();
 }
@@ -230,13 +316,13 @@ bool IdentityTab::importIconMaskFromPath(const QString &path)
                "damaged or locked."));
         return false;
     }
+    const MaskState before = maskState();
     m_model->setIconMaskFileName(fileName);
     m_model->setIconMaskPDFData(*data);
     m_model->setIconMaskImage(image);
     showMaskState();
     updateIconPreview();
-    if (m_markEdited)
-        m_markEdited();
+    recordMaskChange(tr("Choose Icon Mask"), before);
     return true;
 }
 
@@ -244,20 +330,21 @@ void IdentityTab::removeIconMaskImage()
 {
     if (!hasIconMask())
         return;
+    const MaskState before = maskState();
     m_model->setIconMaskFileName(std::nullopt);
     m_model->setIconMaskPDFData(std::nullopt);
     m_model->setIconMaskImage(QImage());
     // The tint stays: a later mask shows it again at once.
     showMaskState();
     updateIconPreview();
-    if (m_markEdited)
-        m_markEdited();
+    recordMaskChange(tr("Remove Icon Mask"), before);
 }
 
 void IdentityTab::changeColor(const QColor &color)
 {
     if (!color.isValid())
         return;
+    const MaskState state = maskState();
     const QColor before = m_model->iconMaskTint().toColor();
     m_model->setIconMaskTint(color);
     m_iconHighlightColorWell->setColor(color);
@@ -265,8 +352,7 @@ void IdentityTab::changeColor(const QColor &color)
     // Confirming the colour already set changes nothing.
     if (before.isValid() && before.rgb() == color.rgb())
         return;
-    if (m_markEdited)
-        m_markEdited();
+    recordMaskChange(tr("Tint"), state);
 }
 
 void IdentityTab::updateIconPreview()

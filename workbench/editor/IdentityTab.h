@@ -3,6 +3,7 @@
 #include "PlugInBundleWriter.h"
 
 #include <QColor>
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -33,6 +34,23 @@ public:
     IdentityTab(
         PlugInDocumentModel *model, std::function<void()> markEdited, QWidget *parent = nullptr);
     ~IdentityTab() override;
+
+    // How the tab records its changes as undo steps. Without it each change marks the
+    // document edited through `markEdited`; with it a field's edit becomes one step when
+    // the edit ends (Return or leaving the field), and choosing or removing the mask and
+    // picking a tint one step each. The first keystroke of an edit still marks the document
+    // at once; `typingCounted` takes that mark off again when the step takes its place.
+    struct StepRecorder
+    {
+        std::function<void(
+            const QString &name, std::function<void()> undo, std::function<void()> redo)>
+            push;
+        std::function<void()> typingCounted;
+    };
+    void setStepRecorder(StepRecorder recorder) { m_recorder = std::move(recorder); }
+    // The document was saved with what the fields show: an edit that ends later starts
+    // from there.
+    void fieldsSaved();
 
     // Shows the document's identity, mask and tint (at set-up and after every read). The
     // template's own bundle identifier shows as an empty field.
@@ -73,6 +91,11 @@ private:
     void showMaskState();
     void chooseButtonClicked();
     void controlTextDidChange();
+    void fieldEditingFinished(QLineEdit *field, const QString &name);
+    struct MaskState;
+    MaskState maskState() const;
+    void applyMaskState(const MaskState &state);
+    void recordMaskChange(const QString &name, const MaskState &before);
     void previewTint(const QColor &tint);
     void reportUnusableMask(const QString &fileName, const QString &reason);
 
@@ -87,4 +110,7 @@ private:
     VLColorWell *m_iconHighlightColorWell = nullptr;
     IconMaskPreview *m_iconPreviewImageView = nullptr;
     QString m_lastMaskFolder;
+    StepRecorder m_recorder;
+    // Each field's text as last committed (filled in, or an edit that ended).
+    QHash<QLineEdit *, QString> m_committedText;
 };

@@ -143,6 +143,12 @@ void PlugInDocumentWindow::buildPanes()
     m_supportFiles
         = new SupportFilesController(m_document->externalEditing(), markEdited, inspectorView);
     inspectorLayout->addWidget(m_supportFiles, 1);
+    m_supportFiles->setStepRecorder(
+        [document = QPointer<PlugInDocument>(m_document)](const QString &name,
+            std::function<void()> undo, std::function<void()> redo, PlugInUndoFiles files) {
+            if (document)
+                document->pushUndoStep(name, std::move(undo), std::move(redo), std::move(files));
+        });
     m_commandSplitView->addWidget(inspectorView);
     m_tabStack->addWidget(m_commandEditorView);
 
@@ -157,6 +163,18 @@ void PlugInDocumentWindow::buildPanes()
     m_identityTab = new IdentityTab(m_document->model(), markEdited, m_tabStack);
     m_identityTab->setObjectName(QStringLiteral("identityEditorView"));
     m_tabStack->addWidget(m_identityTab);
+    IdentityTab::StepRecorder identitySteps;
+    identitySteps.push = [document = QPointer<PlugInDocument>(m_document)](const QString &name,
+                             std::function<void()> undo, std::function<void()> redo) {
+        if (document)
+            document->pushUndoStep(name, std::move(undo), std::move(redo));
+    };
+    identitySteps.typingCounted = [document = QPointer<PlugInDocument>(m_document)] {
+        if (document)
+            document->updateChangeCount(Document::ChangeUndone);
+    };
+    m_identityTab->setStepRecorder(std::move(identitySteps));
+    connect(m_document, &Document::saved, m_identityTab, &IdentityTab::fieldsSaved);
 }
 
 QWidget *PlugInDocumentWindow::identityEditorView() const

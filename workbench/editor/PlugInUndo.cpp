@@ -1,7 +1,7 @@
 #include "PlugInUndo.h"
 
+#include "FileSystem.h"
 #include "LocalizedStrings.h"
-#include "TWBCommandFiles.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VelmoCore.h"
 
@@ -10,9 +10,7 @@
 #include <QSet>
 
 #include <algorithm>
-#include <filesystem>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -72,11 +70,13 @@ QList<PlistDictionaryRef> CommandTreeState::records() const
 
 namespace TWBUndoHolding {
 
+const QString kHoldingName = QStringLiteral(".undo-held");
+
 QString folder()
 {
-    const QString path = vl_chewableItemsFolderCreate(true) + QStringLiteral("/.undo-held");
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+    const QString path = FileSystem::joined(vl_chewableItemsFolderCreate(true), kHoldingName);
+    if (const Result<void> made = FileSystem::makeFolder(path, 0700);
+        !made && made.error().code() != EEXIST)
         return {};
     return path;
 }
@@ -93,8 +93,11 @@ QString hold(const QString &path, QString *why)
     // A fresh name each time: the same file can be held by several steps in turn.
     const QString held = place + QLatin1Char('/') + VLUUID::UUID().stringValue() + QLatin1Char('-')
         + QFileInfo(path).fileName();
-    if (!TWBRenameScriptFile(path, held, why))
+    if (const Result<void> moved = FileSystem::renameNoReplace(path, held); !moved) {
+        if (why)
+            *why = moved.error().localizedDescription();
         return {};
+    }
     return held;
 }
 
@@ -108,8 +111,11 @@ void removeFolderIfEmpty()
 
 bool giveBack(const QString &held, const QString &path, QString *why)
 {
-    if (!TWBRenameScriptFile(held, path, why))
+    if (const Result<void> moved = FileSystem::renameNoReplace(held, path); !moved) {
+        if (why)
+            *why = moved.error().localizedDescription();
         return false;
+    }
     removeFolderIfEmpty();
     return true;
 }
@@ -181,9 +187,8 @@ void PlugInUndoStep::moveFiles(bool toDone)
     for (const auto &[from, to] : std::as_const(renames)) {
         const QString source = toDone ? from : to;
         const QString target = toDone ? to : from;
-        QString why;
-        if (!TWBRenameScriptFile(source, target, &why)) {
-            report(source, why);
+        if (const Result<void> moved = FileSystem::renameNoReplace(source, target); !moved) {
+            report(source, moved.error().localizedDescription());
             continue;
         }
         if (m_context.moveWatch)

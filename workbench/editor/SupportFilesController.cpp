@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -245,6 +246,27 @@ void SupportFilesController::showProblem(const QString &text, const QString &inf
     Alert::open(box);
 }
 
+void SupportFilesController::recordChange(const QString &name, PlugInUndoFiles files,
+    std::function<void()> undo, std::function<void()> redo)
+{
+    if (!m_recordStep) {
+        m_markEdited();
+        return;
+    }
+    // After the files moved back or again, the table shows what is there.
+    QPointer<SupportFilesController> self(this);
+    const auto refreshAfter = [self](std::function<void()> action) {
+        return [self, action] {
+            if (action)
+                action();
+            if (self)
+                self->updateSelectedSupportFiles();
+        };
+    };
+    m_recordStep(
+        name, refreshAfter(std::move(undo)), refreshAfter(std::move(redo)), std::move(files));
+}
+
 void SupportFilesController::addResource()
 {
     if (!isCommand(m_command))
@@ -270,7 +292,7 @@ void SupportFilesController::addResource()
     selectNames({ name });
     // F2 then renames the new file, and Delete takes it back.
     m_table->setFocus(Qt::OtherFocusReason);
-    m_markEdited();
+    recordChange(tr("New Support File"), { {}, { joined(folder, name) }, {} });
 }
 
 QStringList SupportFilesController::addFilesFromPaths(const QStringList &paths)
@@ -311,7 +333,10 @@ QStringList SupportFilesController::addFilesFromPaths(const QStringList &paths)
     if (!added.isEmpty()) {
         selectNames(added);
         m_table->setFocus(Qt::OtherFocusReason);
-        m_markEdited();
+        PlugInUndoFiles files;
+        for (const QString &name : std::as_const(added))
+            files.heldWhileUndone.append(joined(folder, name));
+        recordChange(tr("Add Support Files"), std::move(files));
     }
     return refused;
 }
@@ -357,7 +382,7 @@ bool SupportFilesController::renameSupportFile(
                 + QLatin1Char(' ') + reason;
         return false;
     }
-    m_markEdited();
+    recordChange(tr("Rename Support File"), { {}, {}, { { oldPath, newPath } } });
     return true;
 }
 
@@ -428,21 +453,54 @@ QStringList SupportFilesController::moveSupportFilesToTrash(
     if (folder.isEmpty())
         return names;
     QStringList failed;
+    // Each file's place and where it lies in the Trash, for undo.
+    auto trashed = std::make_shared<QList<QPair<QString, QString>>>();
     for (const QString &name : names) {
         const QString path = joined(folder, name);
         // A file in the Trash is no working copy: its watch ends with the move.
         const bool watched = m_editing && m_editing->isWatchingPath(path);
         if (watched)
             m_editing->stopWatchingPath(path);
-        if (!TWBIsSinglePathComponent(name) || !Workspace::moveToTrash(path)) {
+        QString inTrash;
+        if (!TWBIsSinglePathComponent(name) || !Workspace::moveToTrash(path, &inTrash)) {
             if (watched)
                 m_editing->startWatchingPath(path);
             failed.append(name);
+        } else {
+            trashed->append({ path, inTrash });
         }
     }
     if (command == m_command)
         updateSelectedSupportFiles();
-    if (failed.size() < names.size())
-        m_markEdited();
+    if (trashed->isEmpty())
+        return failed;
+    // Undo takes the files back out of the Trash while they are still there.
+    QPointer<SupportFilesController> self(this);
+    const auto undo = [self, trashed] {
+        QStringList gone;
+        for (auto &[path, inTrash] : *trashed) {
+            QString why;
+            if (inTrash.isEmpty() || !Workspace::restoreFromTrash(inTrash, path, &why))
+                gone.append(QFileInfo(path).fileName());
+            inTrash.clear();
+        }
+        if (self && !gone.isEmpty())
+            self->showProblem(gone.size() == 1
+                    ? TWBLocalizedFormat(
+                        QStringLiteral("“%@” is no longer in the Trash and cannot be put back."),
+                        gone.constFirst())
+                    : TWBLocalizedString(QStringLiteral(
+                        "Some support files are no longer in the Trash and cannot be put back.")),
+                gone.join(QStringLiteral(", ")));
+    };
+    const auto redo = [self, trashed] {
+        for (auto &[path, inTrash] : *trashed) {
+            if (self && self->m_editing)
+                self->m_editing->stopWatchingPath(path);
+            if (!Workspace::moveToTrash(path, &inTrash))
+                inTrash.clear();
+        }
+    };
+    recordChange(tr("Move to Trash"), {}, undo, redo);
     return failed;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlistValue.h"
+#include "PlugInUndo.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -32,6 +33,12 @@ public:
     SupportFilesController(
         ExternalEditing *editing, MarkEdited markEdited, QWidget *parent = nullptr);
     ~SupportFilesController() override;
+
+    // How a change is recorded: without a recorder it marks the document edited; with one it
+    // becomes one undo step, whose undo and redo the table builds (they re-read the folder).
+    using RecordStep = std::function<void(const QString &name, std::function<void()> undo,
+        std::function<void()> redo, PlugInUndoFiles files)>;
+    void setStepRecorder(RecordStep recorder) { m_recordStep = std::move(recorder); }
 
     VLBaseTableView *resourcesTableView() const { return m_table; }
     // New File: an empty support file.
@@ -86,6 +93,8 @@ private:
     void showContextMenu(const QPoint &position);
     void renameFromTable(const QString &oldName, const QString &newName);
     void showProblem(const QString &text, const QString &informativeText = {});
+    void recordChange(const QString &name, PlugInUndoFiles files, std::function<void()> undo = {},
+        std::function<void()> redo = {});
 
     VLBaseTableView *m_table;
     QPushButton *m_addButton;
@@ -98,6 +107,7 @@ private:
     QPushButton *m_editButton;
     ExternalEditing *m_editing;
     MarkEdited m_markEdited;
+    RecordStep m_recordStep;
     SupportFilesModel *m_model;
     PlistDictionaryRef m_command;
 };

@@ -10,7 +10,7 @@
 #include <QFileInfo>
 
 bool TWBReplaceScriptWithFile(const PlistDictionaryRef &command, const QString &source,
-    ExternalEditing *editing, QString *why)
+    ExternalEditing *editing, QString *why, QString *replacedScript)
 {
     const auto refuse = [&](const QString &text) {
         if (why)
@@ -45,10 +45,16 @@ bool TWBReplaceScriptWithFile(const PlistDictionaryRef &command, const QString &
         return refuse(TWBLocalizedFormat(QStringLiteral("ScriptCreateFailedMsg"), name)
             + QLatin1Char(' ') + FileSystem::errnoText(copied.error().code()));
     }
+    if (replacedScript)
+        replacedScript->clear();
     if (!oldPath.isEmpty() && oldName != name) {
         const std::optional<struct stat> old = FileSystem::linkStatus(oldPath);
-        if (old && !S_ISDIR(old->st_mode))
-            QFile::remove(oldPath);
+        if (old && !S_ISDIR(old->st_mode)) {
+            if (replacedScript)
+                *replacedScript = oldPath;
+            else
+                QFile::remove(oldPath);
+        }
     }
     command->set(TaviScriptPlugInKeyScript, name);
     return true;
