@@ -106,6 +106,42 @@ void BM_RedrawAfterOneEdit(benchmark::State &state)
     state.counters["rows asked"] = double(rows);
 }
 
+// Select all and delete, with the tree in an open view: the whole tree taken out at once.
+// At 1,000 and at 5,000 commands, to show that it grows as the tree does.
+void BM_DeleteEverything(benchmark::State &state)
+{
+    const int submenus = int(state.range(0)) / 20;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto commands = PlistArray::create();
+        QList<PlistDictionaryRef> all;
+        for (int s = 0; s < submenus; ++s) {
+            auto children = PlistArray::create();
+            auto menu = PlistDictionary::create({ { TaviScriptPlugInKeyName, QStringLiteral("M") },
+                { TaviScriptPlugInKeyChildren, children } });
+            all.append(menu);
+            for (int c = 0; c < 20; ++c) {
+                auto record = PlistDictionary::create(
+                    { { TaviScriptPlugInKeyName, QStringLiteral("C%1").arg(c) } });
+                children->append(record);
+                all.append(record);
+            }
+            commands->append(menu);
+        }
+        CommandTreeModel model(commands);
+        QTreeView view;
+        view.setModel(&model);
+        view.expandAll();
+        view.resize(600, 400);
+        view.show();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        model.removeRecords(all);
+        QCoreApplication::processEvents();
+    }
+}
+
+BENCHMARK(BM_DeleteEverything)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WholeTreeRedraw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RedrawAfterOneEdit)->Unit(benchmark::kMicrosecond);
 

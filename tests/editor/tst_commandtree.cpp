@@ -56,7 +56,81 @@ private slots:
     void inPlaceEdits();
     void shortcutCellShowsDisplayFormAndBadge();
     void reloadKeepsRowsWhenTheShapeHolds();
+    void removeManyAtOnce_data();
+    void removeManyAtOnce();
 };
+
+// The tree A, Tools (B, Deeper (E, F), G), C, D and the records given to remove, in that
+// order; what is left in each list afterwards.
+void TestCommandTreeModel::removeManyAtOnce_data()
+{
+    QTest::addColumn<QStringList>("remove");
+    QTest::addColumn<QStringList>("removed"); // what the call gives back
+    QTest::addColumn<QStringList>("top");
+    QTest::addColumn<QStringList>("inTools");
+    QTest::addColumn<QStringList>("inDeeper");
+    const QStringList all { "A", "Tools", "B", "Deeper", "E", "F", "G", "C", "D" };
+    QTest::newRow("everything, as select all gives it")
+        << all << QStringList { "A", "Tools", "C", "D" } << QStringList {}
+        << QStringList { "B", "Deeper", "G" } << QStringList { "E", "F" };
+    // A submenu goes whole, its children in it.
+    QTest::newRow("children before their submenu")
+        << QStringList { "E", "B", "Tools" } << QStringList { "Tools" }
+        << QStringList { "A", "C", "D" } << QStringList { "B", "Deeper", "G" }
+        << QStringList { "E", "F" };
+    QTest::newRow("every other row")
+        << QStringList { "A", "C", "B", "G", "E" } << QStringList { "A", "C", "B", "G", "E" }
+        << QStringList { "Tools", "D" } << QStringList { "Deeper" } << QStringList { "F" };
+    QTest::newRow("neighbours in several lists")
+        << QStringList { "C", "D", "F", "E" } << QStringList { "C", "D", "F", "E" }
+        << QStringList { "A", "Tools" } << QStringList { "B", "Deeper", "G" } << QStringList {};
+    QTest::newRow("one twice") << QStringList { "G", "G" } << QStringList { "G" }
+                               << QStringList { "A", "Tools", "C", "D" }
+                               << QStringList { "B", "Deeper" } << QStringList { "E", "F" };
+}
+
+void TestCommandTreeModel::removeManyAtOnce()
+{
+    QFETCH(QStringList, remove);
+    QFETCH(QStringList, removed);
+    QFETCH(QStringList, top);
+    QFETCH(QStringList, inTools);
+    QFETCH(QStringList, inDeeper);
+    QHash<QString, PlistDictionaryRef> byName;
+    for (const char *name : { "A", "B", "E", "F", "G", "C", "D" })
+        byName.insert(name, command(name));
+    byName.insert("Deeper", submenu("Deeper", { byName["E"], byName["F"] }));
+    byName.insert("Tools", submenu("Tools", { byName["B"], byName["Deeper"], byName["G"] }));
+    CommandTreeModel model(list({ byName["A"], byName["Tools"], byName["C"], byName["D"] }));
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // Rows that stay keep their indexes across the removal.
+    QList<QPersistentModelIndex> staying;
+    for (const QString &name : std::as_const(byName).keys()) {
+        if (!remove.contains(name))
+            staying.append(model.indexOfRecord(byName[name]));
+    }
+    const PlistDictionaryRef stranger = command("Stranger");
+
+    QList<PlistDictionaryRef> records { stranger };
+    for (const QString &name : std::as_const(remove))
+        records.append(byName[name]);
+    QStringList gone;
+    for (const PlistDictionaryRef &record : model.removeRecords(records))
+        gone.append(record->string(TaviScriptPlugInKeyName));
+    QCOMPARE(gone, removed);
+    QCOMPARE(namesAt(model), top);
+    QCOMPARE(names(childrenOf(byName["Tools"])), inTools);
+    QCOMPARE(names(childrenOf(byName["Deeper"])), inDeeper);
+    for (const QPersistentModelIndex &index : std::as_const(staying)) {
+        if (!index.isValid())
+            continue; // inside a submenu that went
+        const PlistDictionaryRef record = model.recordAt(index);
+        QVERIFY(record);
+        QCOMPARE(model.indexOfRecord(record), QModelIndex(index));
+    }
+    for (const QString &name : std::as_const(removed))
+        QVERIFY(!model.containsRecord(byName[name]));
+}
 
 void TestCommandTreeModel::init()
 {

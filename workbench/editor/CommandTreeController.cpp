@@ -184,13 +184,8 @@ void CommandTreeController::deleteSelectedCommand()
 void CommandTreeController::deleteCommands(const QList<PlistDictionaryRef> &records)
 {
     const std::optional<CommandTreeState> before = captureTree();
-    QList<PlistDictionaryRef> deleted;
-    for (const PlistDictionaryRef &record : records) {
-        if (!m_model->containsRecord(record))
-            continue;
-        m_model->removeRecord(record);
-        deleted.append(record);
-    }
+    // All in one pass: one by one, each removal re-read the whole tree.
+    const QList<PlistDictionaryRef> deleted = m_model->removeRecords(records);
     if (deleted.isEmpty())
         return;
     // The watches end before the folders move to the holding place.

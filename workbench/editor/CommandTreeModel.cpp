@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QStyle>
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace {
@@ -175,15 +177,76 @@ void CommandTreeModel::insertRecords(
 
 void CommandTreeModel::removeRecord(const PlistDictionaryRef &record)
 {
-    if (!containsRecord(record))
+    removeRecords({ record });
+}
+
+QList<PlistDictionaryRef> CommandTreeModel::removeRecords(const QList<PlistDictionaryRef> &records)
+{
+    QSet<const PlistDictionary *> leaving;
+    for (const PlistDictionaryRef &record : records) {
+        if (containsRecord(record))
+            leaving.insert(record.get());
+    }
+    QList<PlistDictionaryRef> removed;
+    QHash<PlistDictionary *, QList<int>> rowsByParent;
+    QSet<const PlistDictionary *> taken;
+    for (const PlistDictionaryRef &record : records) {
+        if (!leaving.contains(record.get()) || taken.contains(record.get()))
+            continue;
+        const Node node = m_nodes.value(record.get());
+        bool withItsSubmenu = false;
+        for (const PlistDictionary *up = node.parent; up && !withItsSubmenu;
+             up = m_nodes.value(up).parent)
+            withItsSubmenu = leaving.contains(up);
+        if (withItsSubmenu)
+            continue;
+        taken.insert(record.get());
+        rowsByParent[node.parent].append(node.row);
+        removed.append(record);
+    }
+
+    // Deeper lists first, and in each list from the bottom up: what is still to go keeps
+    // its place while the others go.
+    QList<PlistDictionary *> parents = rowsByParent.keys();
+    std::sort(parents.begin(), parents.end(), [this](PlistDictionary *a, PlistDictionary *b) {
+        return levelOfRecord(referenceTo(a)) > levelOfRecord(referenceTo(b));
+    });
+    for (PlistDictionary *parent : std::as_const(parents)) {
+        const PlistArrayRef list = listFor(parent);
+        const QModelIndex parentIndex = parent ? indexOfRecord(referenceTo(parent)) : QModelIndex();
+        QList<int> rows = rowsByParent.value(parent);
+        std::sort(rows.begin(), rows.end(), std::greater<int>());
+        for (qsizetype i = 0; i < rows.size();) {
+            const int last = rows.at(i);
+            int first = last;
+            while (++i < rows.size() && rows.at(i) == first - 1)
+                first = rows.at(i);
+            beginRemoveRows(parentIndex, first, last);
+            for (int row = last; row >= first; --row) {
+                forgetNodes(list->at(row).toDictionary());
+                list->removeAt(row);
+            }
+            for (int row = first; row < list->size(); ++row) {
+                if (const PlistDictionaryRef sibling = list->at(row).toDictionary()) {
+                    const auto node = m_nodes.find(sibling.get());
+                    if (node != m_nodes.end() && node->parent == parent)
+                        node->row = row;
+                }
+            }
+            endRemoveRows();
+        }
+    }
+    return removed;
+}
+
+void CommandTreeModel::forgetNodes(const PlistDictionaryRef &record)
+{
+    if (!record || !m_nodes.remove(record.get()))
         return;
-    const Node node = m_nodes.value(record.get());
-    const PlistArrayRef list = listFor(node.parent);
-    beginRemoveRows(
-        node.parent ? indexOfRecord(referenceTo(node.parent)) : QModelIndex(), node.row, node.row);
-    list->removeAt(node.row);
-    rebuildNodes();
-    endRemoveRows();
+    if (const PlistArrayRef children = childrenOf(record)) {
+        for (const PlistValue &child : std::as_const(*children))
+            forgetNodes(child.toDictionary());
+    }
 }
 
 void CommandTreeModel::setConflictDescriber(ConflictDescriber describer)

@@ -70,6 +70,11 @@ public:
     void insertRecords(
         const PlistDictionaryRef &parent, int row, const QList<PlistDictionaryRef> &records);
     void removeRecord(const PlistDictionaryRef &record);
+    // Takes every record of the list out of the tree at once; one whose submenu goes too
+    // goes with it. Each run of neighbouring rows is one removal, so taking out a whole
+    // tree costs what its size does. Gives the records taken out themselves, in the list's
+    // order.
+    QList<PlistDictionaryRef> removeRecords(const QList<PlistDictionaryRef> &records);
 
     // The tooltip of a conflicting shortcut cell: who holds the shortcut.
     using ConflictDescriber = std::function<QString(const PlistDictionaryRef &command)>;
@@ -135,6 +140,8 @@ private:
     static CommandTreeModel *sourceOfDrag(const QMimeData *data);
     PlistArrayRef listFor(const PlistDictionary *parent) const;
     PlistDictionaryRef referenceTo(const PlistDictionary *record) const;
+    // Drops the nodes of a record and of everything below it.
+    void forgetNodes(const PlistDictionaryRef &record);
     void rebuildNodes();
     bool nodesMatchTree() const;
     void moveWithinTree(
