@@ -1,3 +1,4 @@
+#include "BinaryPlist.h"
 #include "BundleFixtures.h"
 
 #include "FileCopy.h"
@@ -105,6 +106,8 @@ private slots:
 
     void readsSampleBundle();
     void roundTripKeepsTreeAndFiles();
+    void unknownKeysKeepEdgeValuesThroughASave();
+    void valueThatCannotBeKeptRefusesTheBundle();
     void savingTwiceGivesIdenticalInfoPlist();
     void hostileRecordsAreRefused_data();
     void hostileRecordsAreRefused();
@@ -214,6 +217,88 @@ void TestPlugInModel::readsSampleBundle()
     QVERIFY(QFileInfo::exists(working(kUUID2) + "/Support Files/data/words.txt"));
     QVERIFY(QFileInfo::exists(working(kUUID3) + "/deep.sh"));
     QCOMPARE(workingEntries(), (QStringList { kUUID1, kUUID2, kUUID3, kUUID4 }));
+}
+
+void TestPlugInModel::unknownKeysKeepEdgeValuesThroughASave()
+{
+    // Values libplist's getters narrow: dates outside 1933-2069, integers of 2^63 and above,
+    // -0.0, a UID (held as XML holds it).
+    QTemporaryDir folder(m_temp.filePath("edge-XXXXXX"));
+    const QString bundle = folder.filePath("Edge.taviplugin");
+    QVERIFY(makeBundle(
+        bundle, plugInInfo({ PlistValue(command("Edge", "EDGE", "run.sh")) }), { "EDGE" }));
+    const QString infoPath = bundle + "/Contents/Info.plist";
+    const QByteArray extra = "<key>extra</key>\n\t\t\t<array>\n"
+                             "\t\t\t\t<date>1900-01-01T00:00:00Z</date>\n"
+                             "\t\t\t\t<date>2100-06-30T12:34:56Z</date>\n"
+                             "\t\t\t\t<integer>18446744073709551615</integer>\n"
+                             "\t\t\t\t<integer>-1</integer>\n"
+                             "\t\t\t\t<real>-0.0</real>\n"
+                             "\t\t\t\t<dict>\n\t\t\t\t\t<key>CF$UID</key>\n"
+                             "\t\t\t\t\t<integer>7</integer>\n\t\t\t\t</dict>\n"
+                             "\t\t\t</array>\n";
+    QByteArray info = readFile(infoPath);
+    const qsizetype at = info.indexOf("<key>name</key>");
+    QVERIFY(at > 0);
+    QVERIFY(writeFile(infoPath, info.insert(at, extra + "\t\t\t")));
+
+    const QString saved = folder.filePath("Saved.taviplugin");
+    {
+        PlugInDocumentModel document;
+        Error error;
+        QString detail;
+        QVERIFY2(
+            document.readFromPath(bundle, TWBTaviPlugInType, &error, &detail), qPrintable(detail));
+        QVERIFY(document.saveToPath(saved));
+    }
+    QVERIFY2(readFile(saved + "/Contents/Info.plist").contains(extra),
+        readFile(saved + "/Contents/Info.plist").constData());
+}
+
+void TestPlugInModel::valueThatCannotBeKeptRefusesTheBundle()
+{
+    // A binary Info.plist whose command holds a string with a NUL in an unknown key: XML
+    // cannot hold it, so the bundle is refused naming the key, and left as it is.
+    QTemporaryDir folder(m_temp.filePath("nul-XXXXXX"));
+    const QString bundle = folder.filePath("Nul.taviplugin");
+    QVERIFY(
+        makeBundle(bundle, plugInInfo({ PlistValue(command("Nul", "NUL", "run.sh")) }), { "NUL" }));
+    // The same Info.plist in binary, the command with one more key.
+    const QString infoPath = bundle + "/Contents/Info.plist";
+    BinaryPlist plist;
+    QList<int> keys, values;
+    const auto add = [&plist](QList<int> &into, const QString &text) {
+        into.append(plist.addString(text.toUtf8()));
+    };
+    const PlistDictionaryRef info = Plist::readDictionaryFile(infoPath);
+    QVERIFY(info);
+    for (const QString &key : info->keys()) {
+        if (info->value(key).isString()) {
+            add(keys, key);
+            add(values, info->string(key));
+        }
+    }
+    QList<int> recordKeys, recordValues;
+    for (const auto &[key, value] :
+        { std::pair { "name", "Nul" }, { "uuid", "NUL" }, { "script", "run.sh" } }) {
+        add(recordKeys, key);
+        add(recordValues, value);
+    }
+    add(recordKeys, "extra");
+    recordValues.append(plist.addString(QByteArray("be\0ore", 6)));
+    add(keys, "commands");
+    values.append(plist.addArray({ plist.addDictionary(recordKeys, recordValues) }));
+    QVERIFY(writeFile(infoPath, plist.data(plist.addDictionary(keys, values))));
+    const auto before = snapshot(folder.path());
+
+    PlugInDocumentModel document;
+    Error error;
+    QString detail;
+    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error, &detail));
+    QVERIFY2(detail.contains(infoPath) && detail.contains("\"commands[0].extra\"")
+            && detail.contains("NUL"),
+        qPrintable(detail));
+    QCOMPARE(snapshot(folder.path()), before);
 }
 
 void TestPlugInModel::roundTripKeepsTreeAndFiles()
