@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -357,6 +358,73 @@ bool copyTree(const QString &source, const QString &destination, QString *error)
             *error = copier.errorMessage();
     }
     return ok;
+}
+
+namespace {
+
+bool isInside(const QString &path, const QString &root)
+{
+    return path == root || path.startsWith(root + QLatin1Char('/'));
+}
+
+} // namespace
+
+QList<LinkOut> linksLeavingTree(const QString &root)
+{
+    QList<LinkOut> found;
+    const QString lexicalRoot = QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+    const QString canonicalRoot = QFileInfo(lexicalRoot).canonicalFilePath();
+    const auto check = [&](const QString &path) {
+        const QByteArray native = QFile::encodeName(path);
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlink(native.constData(), buffer, sizeof buffer - 1);
+        if (length < 0)
+            return;
+        const QString written = QFile::decodeName(QByteArray(buffer, int(length)));
+        // Spelled out: absolute, or climbing out past the root.
+        bool out = written.startsWith(QLatin1Char('/'))
+            || !isInside(
+                QDir::cleanPath(QFileInfo(path).absolutePath() + QLatin1Char('/') + written),
+                lexicalRoot);
+        // Through other links: where the kernel would end up.
+        if (!out) {
+            const QString resolved = QFileInfo(path).canonicalFilePath();
+            out = !resolved.isEmpty() && !canonicalRoot.isEmpty()
+                && !isInside(resolved, canonicalRoot);
+        }
+        if (out)
+            found.append({ path, written });
+    };
+    struct stat status;
+    if (::lstat(QFile::encodeName(lexicalRoot).constData(), &status) != 0)
+        return found;
+    if (S_ISLNK(status.st_mode)) {
+        check(lexicalRoot);
+        return found;
+    }
+    if (!S_ISDIR(status.st_mode))
+        return found;
+    QList<QString> pending { lexicalRoot };
+    while (!pending.isEmpty()) {
+        const QString folder = pending.takeLast();
+        const QByteArray native = QFile::encodeName(folder);
+        DIR *directory = ::opendir(native.constData());
+        if (!directory)
+            continue;
+        while (const dirent *entry = ::readdir(directory)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            const QString child = folder + QLatin1Char('/') + QFile::decodeName(entry->d_name);
+            if (::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            if (S_ISLNK(status.st_mode))
+                check(child);
+            else if (S_ISDIR(status.st_mode))
+                pending.append(child);
+        }
+        ::closedir(directory);
+    }
+    return found;
 }
 
 } // namespace FileCopy

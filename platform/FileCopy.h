@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // Copies of files and folder trees that keep permissions and times. The data moves inside
@@ -14,5 +15,18 @@ namespace FileCopy {
 // are not carried over. On failure *error says which path failed and why, and whatever
 // this call had created at destination is removed again.
 bool copyTree(const QString &source, const QString &destination, QString *error = nullptr);
+
+// A symbolic link found inside a tree that points out of it.
+struct LinkOut
+{
+    QString link; // the link's path
+    QString target; // what it says it points at
+};
+
+// The symbolic links at or below root whose target lies outside root: an absolute target
+// always does (a copy of the tree would still point at the original place), a relative one
+// when it leads out, spelled out or through other links. A copy keeps such links, so an
+// editor opening the copied file would write through to whatever they point at.
+QList<LinkOut> linksLeavingTree(const QString &root);
 
 } // namespace FileCopy

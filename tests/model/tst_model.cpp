@@ -123,6 +123,8 @@ private slots:
     void failedRevertLeavesDocumentAsItWas();
     void successfulRevertReplacesTreeAndFolders();
     void linksAreCopiedAsLinks();
+    void linksOutOfTheCommandFolderAreRefused_data();
+    void linksOutOfTheCommandFolderAreRefused();
     void linkedCommandFolderIsRefused();
     void modesAndTimesAreKept();
     void workingFolderTroubleIsNamedNotTheBundle();
@@ -696,16 +698,13 @@ void TestPlugInModel::linksAreCopiedAsLinks()
 {
     QTemporaryDir folder(m_temp.filePath("links-XXXXXX"));
     const QString bundle = copyFixture("Sample.taviplugin", folder.path());
-    // Outside every bundle and the working folder: a file and a folder to point at.
-    const QString outsideFile = folder.filePath("secret.txt");
-    const QString outsideFolder = folder.filePath("outside");
-    QVERIFY(writeFile(outsideFile, "secret\n"));
-    QVERIFY(QDir().mkpath(outsideFolder));
+    // Inside the command's folder: a file and a folder to point at.
     const QString commandFolder = bundle + "/Contents/Resources/" + kUUID1;
-    QVERIFY(QFile::link(outsideFile, commandFolder + "/linked.txt"));
-    QVERIFY(QFile::link(outsideFolder, commandFolder + "/Support Files/linked-folder"));
-    QVERIFY(QFile::link("../../../../secret.txt", commandFolder + "/relative-link"));
-    const auto outsideBefore = snapshot(outsideFolder);
+    QVERIFY(writeFile(commandFolder + "/notes.txt", "notes\n"));
+    QVERIFY(QDir().mkpath(commandFolder + "/Support Files/data"));
+    QVERIFY(QFile::link("notes.txt", commandFolder + "/linked.txt"));
+    QVERIFY(QFile::link("data", commandFolder + "/Support Files/linked-folder"));
+    QVERIFY(QFile::link("../notes.txt", commandFolder + "/Support Files/relative-link"));
 
     const QString saved = folder.filePath("Saved.taviplugin");
     {
@@ -713,20 +712,63 @@ void TestPlugInModel::linksAreCopiedAsLinks()
         QVERIFY(document.readFromPath(bundle, TWBTaviPlugInType));
         const QFileInfo copied(working(kUUID1) + "/linked.txt");
         QVERIFY(copied.isSymLink());
-        QCOMPARE(copied.symLinkTarget(), outsideFile);
+        QCOMPARE(copied.symLinkTarget(), working(kUUID1) + "/notes.txt");
         QVERIFY(QFileInfo(working(kUUID1) + "/Support Files/linked-folder").isSymLink());
-        QCOMPARE(QFile::symLinkTarget(working(kUUID1) + "/relative-link"),
-            QFileInfo(working(kUUID1) + "/../../../../secret.txt").absoluteFilePath());
+        QCOMPARE(QFile::symLinkTarget(working(kUUID1) + "/Support Files/relative-link"),
+            working(kUUID1) + "/notes.txt");
         QVERIFY(document.saveToPath(saved));
         QVERIFY(QFileInfo(saved + "/Contents/Resources/" + kUUID1 + "/linked.txt").isSymLink());
         QVERIFY(QFileInfo(saved + "/Contents/Resources/" + kUUID1 + "/Support Files/linked-folder")
                     .isSymLink());
     }
     // Closing removed the links from the working folder, not what they point at.
-    QCOMPARE(readFile(outsideFile), QByteArray("secret\n"));
-    QCOMPARE(snapshot(outsideFolder), outsideBefore);
+    QCOMPARE(readFile(commandFolder + "/notes.txt"), QByteArray("notes\n"));
+    QVERIFY(QFileInfo(commandFolder + "/Support Files/data").isDir());
     QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
-        (QStringList { "Sample.taviplugin", "Saved.taviplugin", "outside", "secret.txt" }));
+        (QStringList { "Sample.taviplugin", "Saved.taviplugin" }));
+}
+
+void TestPlugInModel::linksOutOfTheCommandFolderAreRefused_data()
+{
+    QTest::addColumn<QString>("link"); // inside the command folder
+    QTest::addColumn<QString>("target"); // as written; OUTSIDE stands for a folder outside
+    QTest::newRow("script to a file outside") << "run.sh"
+                                              << "OUTSIDE/secret.txt";
+    QTest::newRow("support file to a file outside") << "Support Files/key"
+                                                    << "OUTSIDE/secret.txt";
+    QTest::newRow("support file to a folder outside") << "Support Files/home"
+                                                      << "OUTSIDE";
+    QTest::newRow("relative, climbing out") << "Support Files/climb"
+                                            << "../../../../secret.txt";
+    QTest::newRow("absolute, to the bundle's own file")
+        << "Support Files/same"
+        << "BUNDLE/Contents/Resources/" + kUUID1 + "/upper.sh";
+}
+
+void TestPlugInModel::linksOutOfTheCommandFolderAreRefused()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, target);
+    QTemporaryDir folder(m_temp.filePath("links-XXXXXX"));
+    const QString bundle = copyFixture("Sample.taviplugin", folder.path());
+    QVERIFY(writeFile(folder.filePath("secret.txt"), "secret\n"));
+    target.replace("OUTSIDE", folder.path()).replace("BUNDLE", bundle);
+    const QString commandFolder = bundle + "/Contents/Resources/" + kUUID1;
+    QFile::remove(commandFolder + '/' + link);
+    QVERIFY(QFile::link(target, commandFolder + '/' + link));
+    const auto before = snapshot(folder.path());
+
+    PlugInDocumentModel document;
+    Error error;
+    QString detail;
+    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error, &detail));
+    const QString message = error.localizedRecoverySuggestion();
+    QVERIFY2(message.contains(commandFolder + '/' + link) && message.contains(target)
+            && message.contains("outside their command"),
+        qPrintable(message));
+    QCOMPARE(document.commands()->size(), 0);
+    QCOMPARE(workingEntries(), QStringList());
+    QCOMPARE(snapshot(folder.path()), before);
 }
 
 void TestPlugInModel::linkedCommandFolderIsRefused()

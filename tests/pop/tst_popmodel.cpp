@@ -96,6 +96,7 @@ private slots:
     void resourceNamesAreSingleComponents_data();
     void resourceNamesAreSingleComponents();
     void resourceNamesAreUnique();
+    void addedFolderWithLinksOutIsRefused();
     void renameIsUndoable();
     void workingCopies();
     void editsMarkEdited();
@@ -755,6 +756,22 @@ void TestPopModel::resourceNamesAreUnique()
     QCOMPARE(resourceNames(document), names);
     QCOMPARE(QFileInfo(document.objectInResourcesAtIndex(1)->path()).fileName(),
         QStringLiteral("b.txt"));
+}
+
+void TestPopModel::addedFolderWithLinksOutIsRefused()
+{
+    const QString folder = m_temp.filePath(QStringLiteral("linked"));
+    QVERIFY(writeFile(folder + QStringLiteral("/inside.txt"), "inside\n"));
+    QVERIFY(QFile::link(QStringLiteral("inside.txt"), folder + QStringLiteral("/alias")));
+    QString error;
+    // Links that stay inside are fine.
+    QVERIFY(Resource::resourceWithSourcePath(folder, &error));
+    QVERIFY(QFile::link(sourceDir() + QStringLiteral("/a.txt"), folder + QStringLiteral("/out")));
+    const ResourceRef refused = Resource::resourceWithSourcePath(folder, &error);
+    QVERIFY(!refused);
+    QVERIFY2(error.contains(folder + QStringLiteral("/out")) && error.contains("outside"),
+        qPrintable(error));
+    QCOMPARE(readFile(sourceDir() + QStringLiteral("/a.txt")), QByteArray("alpha\n"));
 }
 
 void TestPopModel::renameIsUndoable()

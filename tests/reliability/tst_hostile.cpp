@@ -452,9 +452,10 @@ void TestHostile::hostileBundles_data()
         });
     };
 
-    // Links pointing out of the bundle. Inside a command folder they are copied as links
-    // (what they point at is the user's business, never followed nor written); as the
-    // command folder itself they are refused.
+    // Links pointing out of the bundle are refused, as the bundle's parts, as the command
+    // folder itself and inside a command folder (copied as links, they would have the
+    // user's editor write through to their targets). Links that stay inside the command's
+    // folder are copied as links.
     QTest::newRow("Info.plist links out") << plainWith([](const HostileCase &c) {
         return replaceWithLink(c.contents() + "/Info.plist", c.outside + "/Info.plist");
     }) << false << "a link" << false;
@@ -469,12 +470,22 @@ void TestHostile::hostileBundles_data()
     }) << false << "not a folder" << false;
     QTest::newRow("script links out") << plainWith([](const HostileCase &c) {
         return replaceWithLink(c.command() + "/run.sh", c.outside + "/secret.txt");
-    }) << true << "" << false;
+    }) << false << "run.sh (a link to" << false;
     QTest::newRow("support folder links out") << plainWith([](const HostileCase &c) {
         return replaceWithLink(c.command() + "/Support Files", c.outside + "/folder");
-    }) << true << "" << false;
+    }) << false << "Support Files (a link to" << false;
     QTest::newRow("relative link climbing out") << plainWith([](const HostileCase &c) {
         return QFile::link("../../../../outside/secret.txt", c.command() + "/Support Files/climb");
+    }) << false << "climb (a link to ../../../../outside/secret.txt)"
+                                                << false;
+    QTest::newRow("link out through another link") << plainWith([](const HostileCase &c) {
+        return QFile::link("../..", c.command() + "/Support Files/up")
+            && QFile::link("Support Files/up/../../../outside/secret.txt", c.command() + "/via");
+    }) << false << "point out of their command's folder"
+                                                   << false;
+    QTest::newRow("links within the command folder") << plainWith([](const HostileCase &c) {
+        return QFile::link("../run.sh", c.command() + "/Support Files/the script")
+            && QFile::link("Support Files", c.command() + "/support");
     }) << true << "" << false;
     QTest::newRow("link to itself") << plainWith([](const HostileCase &c) {
         return QFile::link("loop", c.command() + "/Support Files/loop");

@@ -1,5 +1,6 @@
 #include "PlugInBundleReader.h"
 
+#include "FileCopy.h"
 #include "Plist.h"
 #include "TWBColorAdditions.h"
 #include "TWBCommandTree.h"
@@ -121,6 +122,18 @@ std::optional<Refusal> commandFolderProblem(
         if (!unreadable.isEmpty())
             return Refusal { Failure::UnusableCommandFolder,
                 QStringLiteral("%1: %2").arg(unreadable, reason), unreadable };
+        // Copied as links, they would have the user's editor write through to whatever
+        // they point at; links within the command's folder stay as they are.
+        const QList<FileCopy::LinkOut> out = FileCopy::linksLeavingTree(folder);
+        if (!out.isEmpty()) {
+            QStringList named;
+            for (const FileCopy::LinkOut &link : out)
+                named.append(QStringLiteral("%1 (a link to %2)").arg(link.link, link.target));
+            return Refusal { Failure::LinkOutOfCommandFolder,
+                QStringLiteral("symbolic links that point out of their command's folder: %1")
+                    .arg(named.join(QStringLiteral(", "))),
+                out.constFirst().link };
+        }
     }
     return std::nullopt;
 }

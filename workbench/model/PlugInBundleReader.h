@@ -38,6 +38,7 @@ enum class Failure {
     UnsafeIconMaskName, // "TaviIconMaskFile" would name a file outside the resources
     UnusableCommandFolder, // a link or a file in place of a command folder, or unreadable
     DuplicateUUID, // two commands would share one folder
+    LinkOutOfCommandFolder, // a symbolic link in a command folder points out of it
 };
 
 // Reads the bundle at `path` and makes every check the workbench's open makes before it

@@ -82,6 +82,7 @@ Kind refusalKind(PlugInBundleReader::Failure failure)
     case Failure::UnsafeIconMaskName:
         return Kind::UnsafeIconMaskName;
     case Failure::UnusableCommandFolder:
+    case Failure::LinkOutOfCommandFolder:
         return Kind::UnusableCommandFolder;
     case Failure::DuplicateUUID:
         return Kind::DuplicateUUID;

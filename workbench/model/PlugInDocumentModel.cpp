@@ -33,6 +33,7 @@ const QString kWriteToURLErrorMsg = QStringLiteral("WriteToURLErrorMsg");
 const QString kRequiredIdentityInfoErrorMsg = QStringLiteral("RequiredIdentityInfoErrorMsg");
 const QString kWorkingFolderErrorMsg = QStringLiteral("WorkingFolderErrorMsg");
 const QString kNoWorkingFolderErrorMsg = QStringLiteral("NoWorkingFolderErrorMsg");
+const QString kBundleLinkErrorMsg = QStringLiteral("BundleLinkErrorMsg");
 
 QList<PlugInDocumentModel *> &registry()
 {
@@ -165,7 +166,8 @@ void reportReadFailure(
     logFailure("reading failed:", path, reason);
     QString message = TWBLocalizedFormat(messageKey, messageArgument(path));
     // Not the bundle's fault: the message says what failed where ("folder: cause").
-    if (messageKey == kWorkingFolderErrorMsg || messageKey == kNoWorkingFolderErrorMsg)
+    if (messageKey == kWorkingFolderErrorMsg || messageKey == kNoWorkingFolderErrorMsg
+        || messageKey == kBundleLinkErrorMsg)
         message += QLatin1Char(' ') + reason;
     if (error)
         *error = TWBError(message);
@@ -201,6 +203,8 @@ std::optional<PlugInBundleData> readBundle(
     std::optional<PlugInBundleData> data = PlugInBundleReader::read(path, &failure, detail);
     if (!data && failure == PlugInBundleReader::Failure::NotAScriptPlugIn)
         *messageKey = kCocoaPlugInLoadErrorMsg;
+    if (!data && failure == PlugInBundleReader::Failure::LinkOutOfCommandFolder)
+        *messageKey = kBundleLinkErrorMsg;
     return data;
 }
 

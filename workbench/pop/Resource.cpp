@@ -59,6 +59,19 @@ ResourceRef Resource::resourceWithSourcePath(const QString &sourcePath, QString 
         return nullptr;
     }
 
+    // A link kept in the working copy would have the editor write through to its target.
+    if (const QList<FileCopy::LinkOut> out = FileCopy::linksLeavingTree(copyFrom); !out.isEmpty()) {
+        QStringList named;
+        for (const FileCopy::LinkOut &link : out)
+            named.append(QDir::toNativeSeparators(link.link));
+        setError(error,
+            TWBLocalizedFormat(QStringLiteral("“%1” was not added: it holds links to files "
+                                              "outside it, and editing them would change "
+                                              "those files. Links:"),
+                name)
+                + QLatin1Char(' ') + named.join(QStringLiteral(", ")));
+        return nullptr;
+    }
     const QString workingFolder = vl_chewableItemsFolderCreate(true);
     if (workingFolder.isEmpty()) {
         setError(error, vl_chewableItemsFolderProblem());
