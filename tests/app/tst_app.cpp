@@ -11,6 +11,7 @@
 #include "Settings.h"
 #include "TWBDocumentTypes.h"
 #include "TWPreferencesController.h"
+#include "TerminationSignals.h"
 #include "UpdateChecker.h"
 #include "UpdateController.h"
 #include "VLAppDelegate.h"
@@ -116,6 +117,7 @@ private slots:
     void quitClosesDocumentsThenRemovesTheWorkingFolder_data();
     void quitClosesDocumentsThenRemovesTheWorkingFolder();
     void terminationSignalRemovesTheWorkingFolder();
+    void terminationSignalOffersEditedDocumentsForSaving();
     void withoutADisplayItSaysSo();
     void typesTable_data();
     void typesTable();
@@ -375,6 +377,27 @@ void TestApp::terminationSignalRemovesTheWorkingFolder()
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+// A quit that the windows refused left the program running with nothing on screen; the
+// signal now goes the way of the Quit command.
+void TestApp::terminationSignalOffersEditedDocumentsForSaving()
+{
+    TerminationSignals termination;
+    launch();
+    connect(&termination, &TerminationSignals::terminationRequested, m_delegate.get(),
+        &VLAppDelegate::terminationRequested);
+    Document *document = m_delegate->documentController()->documents().constFirst();
+    document->updateChangeCount(Document::ChangeDone);
+    QVERIFY(QTest::qWaitForWindowActive(document->mainWindow()));
+    QSignalSpy approved(m_delegate->documentController(), &DocumentController::terminationApproved);
+
+    ::raise(SIGTERM);
+    QMessageBox *box = waitForModal("unsavedChangesAlert");
+    QVERIFY(box);
+    click(box, QMessageBox::Discard);
+    QTRY_COMPARE(approved.size(), 1);
+    QVERIFY(m_delegate->documentController()->documents().isEmpty());
 }
 
 void TestApp::withoutADisplayItSaysSo()

@@ -222,6 +222,11 @@ void VLAppDelegate::showPreferences()
     m_preferences->showWindow();
 }
 
+void VLAppDelegate::terminationRequested()
+{
+    m_documents->reviewUnsavedDocumentsAndQuit();
+}
+
 void VLAppDelegate::showHelp()
 {
     const QString guide = TWBUserGuidePath();

@@ -54,6 +54,9 @@ public slots:
     void importTextMateCommands();
     void showPreferences();
     void showAboutBox();
+    // SIGTERM, SIGINT or SIGHUP: quits as the Quit command does, so edited documents are
+    // offered for saving first instead of the request being refused without a word.
+    void terminationRequested();
     // Opens the installed user guide in the user's browser, or says why it cannot.
     void showHelp();
 

@@ -114,8 +114,8 @@ int main(int argc, char **argv)
 
     VLAppDelegate delegate;
     TerminationSignals termination;
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &application,
-        [] { QCoreApplication::quit(); });
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &delegate,
+        &VLAppDelegate::terminationRequested);
     delegate.applicationDidFinishLaunching(parser.positionalArguments());
     return QApplication::exec();
 }
