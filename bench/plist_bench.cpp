@@ -4,13 +4,12 @@
 // times the items take more than 20 times as long, or when the binary list reads more
 // than five times slower than the XML one.
 
+#include "BenchSupport.h"
 #include "Plist.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
-#include <string>
 
 namespace {
 
@@ -89,21 +88,6 @@ BENCHMARK(BM_BinaryShort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BinaryLong)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XmlLong)->Unit(benchmark::kMillisecond);
 
-class TimeReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-    }
-
-    std::map<std::string, double> times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -111,16 +95,13 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    TimeReporter reporter;
+    BenchSupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto time = [&reporter](const char *name) {
-        const auto found = reporter.times.find(name);
-        return found == reporter.times.end() ? 0.0 : found->second;
-    };
-    const double shortList = time("BM_BinaryShort"), longList = time("BM_BinaryLong");
-    const double xml = time("BM_XmlLong");
+    const double shortList = reporter.time("BM_BinaryShort");
+    const double longList = reporter.time("BM_BinaryLong");
+    const double xml = reporter.time("BM_XmlLong");
     if (shortList <= 0 || longList <= 0 || xml <= 0)
         return 0; // a filter left one out: nothing to compare
     std::printf("ten times the items take %.1fx as long; binary reads at %.2fx the XML time\n",

@@ -1,4 +1,5 @@
 #include "BinaryPlist.h"
+#include "BundleFixtures.h"
 #include "Plist.h"
 
 #include <QFile>
@@ -301,9 +302,7 @@ void TestPlist::exactValues()
 
     QTemporaryDir dir;
     const QString path = dir.filePath("Info.plist");
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
-    out.close();
+    QVERIFY(BundleFixtures::writeFile(path, file));
     QString error;
     const std::optional<PlistValue> value = Plist::readFile(path, &error);
     if (!refusal.isEmpty()) {
@@ -434,9 +433,7 @@ void TestPlist::oversizedListsAreRefusedUnread()
     const QByteArray huge = list(Plist::kMaximumSize + 1);
     QTemporaryDir dir;
     const QString path = dir.filePath("Huge.plist");
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(huge) == huge.size());
-    out.close();
+    QVERIFY(BundleFixtures::writeFile(path, huge));
     QString error;
     QVERIFY(!Plist::readFile(path, &error));
     QVERIFY2(error.startsWith(path + ": ") && error.contains("too large"), qPrintable(error));
