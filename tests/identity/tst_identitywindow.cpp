@@ -21,6 +21,7 @@
 #include "VelmoCore.h"
 
 #include <QCheckBox>
+#include <QColor>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDir>
@@ -35,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUndoStack>
 
 using namespace IdentityTestSupport;
 
@@ -73,6 +75,8 @@ private slots:
     void capturingTakesWindowShortcuts();
     void holderLineWhileCapturingInTheTree();
     void leavingTheCellCommitsACapture();
+    void identityStepsUndoAndRedo_data();
+    void identityStepsUndoAndRedo();
 
 private:
     PlugInDocument *openUntitled();
@@ -644,6 +648,84 @@ int runIdentityWindowTests(int argc, char **argv)
 {
     TestIdentityWindow test;
     return QTest::qExec(&test, argc, argv);
+}
+
+// What the identity tab shows and the document holds for its icon.
+static QString identityState(PlugInDocument *document)
+{
+    IdentityTab *tab = document->documentWindow()->identityTab();
+    const PlugInDocumentModel *model = document->model();
+    return QStringList { tab->authorField()->text(), tab->descriptionField()->text(),
+        model->iconMaskFileName().value_or(QStringLiteral("-")),
+        model->iconMaskImage().isNull() ? QStringLiteral("no image") : QStringLiteral("image"),
+        model->iconMaskTint().toColor().name(), tab->iconMaskChooseButton()->text() }
+        .join(QLatin1Char('|'));
+}
+
+void TestIdentityWindow::identityStepsUndoAndRedo_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("stepName");
+    QTest::newRow("field, Return ends it") << "author"
+                                           << "Author";
+    QTest::newRow("field, leaving ends it") << "description"
+                                            << "Description";
+    QTest::newRow("mask chosen") << "choose"
+                                 << "Choose Icon Mask";
+    QTest::newRow("mask removed") << "remove"
+                                  << "Remove Icon Mask";
+    QTest::newRow("tint") << "tint"
+                          << "Tint";
+}
+
+void TestIdentityWindow::identityStepsUndoAndRedo()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, stepName);
+    PlugInDocument *document = openUntitled();
+    QVERIFY(document);
+    showIdentityTab(document);
+    IdentityTab *tab = identityTab(document);
+    QUndoStack *stack = document->undoStack();
+    if (kind == "remove" || kind == "tint") {
+        QVERIFY(chooseMask(document, discPDF()));
+        QTRY_COMPARE(tab->iconMaskChooseButton()->text(), QStringLiteral("Remove"));
+        document->updateChangeCount(Document::ChangeCleared);
+    }
+    const QString before = identityState(document);
+    const int steps = stack->count();
+
+    if (kind == "author") {
+        tab->authorField()->setFocus();
+        QTest::keyClicks(tab->authorField(), QStringLiteral("Ada"));
+        // Marked at the first key; the step comes when the edit ends.
+        QVERIFY(document->isDocumentEdited());
+        QCOMPARE(stack->count(), steps);
+        QTest::keyClick(tab->authorField(), Qt::Key_Return);
+    } else if (kind == "description") {
+        tab->descriptionField()->setFocus();
+        QTest::keyClicks(tab->descriptionField(), QStringLiteral("Sorts"));
+        QCOMPARE(stack->count(), steps);
+        tab->versionField()->setFocus();
+    } else if (kind == "choose") {
+        QVERIFY(chooseMask(document, discPDF()));
+    } else if (kind == "remove") {
+        QTest::mouseClick(tab->iconMaskChooseButton(), Qt::LeftButton);
+    } else if (kind == "tint") {
+        QVERIFY(pickTint(document, QColor(0, 128, 255)));
+    }
+    QTRY_COMPARE(stack->count(), steps + 1);
+    QCOMPARE(stack->undoText(), stepName);
+    const QString after = identityState(document);
+    QVERIFY(after != before);
+    QVERIFY(TestSupport::editedExactlyOnce(document));
+
+    stack->undo();
+    QCOMPARE(identityState(document), before);
+    QVERIFY(!document->isDocumentEdited());
+    stack->redo();
+    QCOMPARE(identityState(document), after);
+    QVERIFY(TestSupport::editedExactlyOnce(document));
 }
 
 #include "tst_identitywindow.moc"
