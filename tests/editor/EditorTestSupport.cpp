@@ -1,11 +1,20 @@
 #include "EditorTestSupport.h"
 
+#include "CommandTreeModel.h"
+#include "PlugInDocument.h"
+#include "PlugInDocumentWindow.h"
+#include "PlugInWindows.h"
+#include "TWBCommandTree.h"
 #include "TaviScriptPlugInKeys.h"
+#include "VLBaseOutlineView.h"
 #include "VelmoCore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -100,6 +109,47 @@ int permissions(const QString &path)
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
         return -1;
     return int(status.st_mode & 07777);
+}
+
+PlugInDocument *openPlugInWith(
+    DocumentController *controller, const QList<PlistDictionaryRef> &records)
+{
+    PlugInDocument *document = TestSupport::openUntitledPlugIn(controller);
+    if (!document)
+        return nullptr;
+    const std::function<void(const PlistDictionaryRef &)> makeFolders
+        = [&](const PlistDictionaryRef &record) {
+              if (TWBIsSubmenu(record)) {
+                  for (const PlistValue &child : *childrenOf(record))
+                      makeFolders(child.toDictionary());
+              } else if (!QFileInfo::exists(folderOf(record))) {
+                  makeCommandFolder(record);
+              }
+          };
+    for (const PlistDictionaryRef &record : records) {
+        makeFolders(record);
+        document->commands()->append(record);
+    }
+    document->validateShortcutsAndReload();
+    return document;
+}
+
+void clickRows(PlugInDocument *document, const QList<PlistDictionaryRef> &records)
+{
+    VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();
+    CommandTreeModel *model = document->commandTreeModel();
+    view->setFocus();
+    view->clearSelection();
+    bool first = true;
+    for (const PlistDictionaryRef &record : records) {
+        const QModelIndex index = model->indexOfRecord(record);
+        if (index.parent().isValid())
+            view->expand(index.parent());
+        view->scrollTo(index);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton,
+            first ? Qt::NoModifier : Qt::ControlModifier, view->visualRect(index).center());
+        first = false;
+    }
 }
 
 } // namespace EditorTestSupport

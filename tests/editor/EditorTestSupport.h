@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+class DocumentController;
+class PlugInDocument;
+
 // What the editor tests share: records made on the fly, the working folder, and finding the
 // sheets a window shows.
 namespace EditorTestSupport {
@@ -27,6 +30,13 @@ bool makeCommandFolder(
 QStringList workingFolderEntries();
 void emptyWorkingFolder();
 int permissions(const QString &path); // the mode's permission bits, -1 when missing
+
+// An untitled plug-in window holding `records` (each command with a folder of its own), its
+// shortcuts checked.
+PlugInDocument *openPlugInWith(
+    DocumentController *controller, const QList<PlistDictionaryRef> &records);
+// Clicks the records' rows in the tree, Ctrl held for all but the first.
+void clickRows(PlugInDocument *document, const QList<PlistDictionaryRef> &records);
 
 using TestSupport::modalGone;
 using TestSupport::waitForModal;

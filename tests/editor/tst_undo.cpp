@@ -202,43 +202,15 @@ void TestUndo::cleanup()
 
 PlugInDocument *TestUndo::openWith(const QList<PlistDictionaryRef> &records)
 {
-    PlugInDocument *document = TestSupport::openUntitledPlugIn(m_controller);
-    if (!document)
-        return nullptr;
-    const std::function<void(const PlistDictionaryRef &)> makeFolders
-        = [&](const PlistDictionaryRef &record) {
-              if (TWBIsSubmenu(record)) {
-                  for (const PlistValue &child : *childrenOf(record))
-                      makeFolders(child.toDictionary());
-              } else if (!QFileInfo::exists(folderOf(record))) {
-                  makeCommandFolder(record);
-              }
-          };
-    for (const PlistDictionaryRef &record : records) {
-        makeFolders(record);
-        document->commands()->append(record);
-    }
-    document->validateShortcutsAndReload();
-    document->documentWindow()->activateWindow();
+    PlugInDocument *document = openPlugInWith(m_controller, records);
+    if (document)
+        document->documentWindow()->activateWindow();
     return document;
 }
 
 void TestUndo::select(PlugInDocument *document, const QList<PlistDictionaryRef> &records)
 {
-    VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();
-    CommandTreeModel *model = document->commandTreeModel();
-    view->setFocus();
-    view->clearSelection();
-    bool first = true;
-    for (const PlistDictionaryRef &record : records) {
-        const QModelIndex index = model->indexOfRecord(record);
-        if (index.parent().isValid())
-            view->expand(index.parent());
-        view->scrollTo(index);
-        QTest::mouseClick(view->viewport(), Qt::LeftButton,
-            first ? Qt::NoModifier : Qt::ControlModifier, view->visualRect(index).center());
-        first = false;
-    }
+    clickRows(document, records);
 }
 
 void TestUndo::dropOn(PlugInDocument *from, PlugInDocument *to, bool copy)

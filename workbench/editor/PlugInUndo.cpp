@@ -157,14 +157,7 @@ void PlugInUndoStep::redo()
     // The edit was made before the push; only what the step takes away goes now.
     if (!m_pushed) {
         m_pushed = true;
-        for (const QString &path : std::as_const(m_files.heldWhileDone)) {
-            if (m_context.letGo)
-                m_context.letGo(path);
-            QString why;
-            const QString held = TWBUndoHolding::hold(path, &why);
-            if (!held.isEmpty())
-                m_held.insert(path, held);
-        }
+        holdAway(m_files.heldWhileDone);
         return;
     }
     moveFiles(true);
@@ -206,11 +199,16 @@ void PlugInUndoStep::moveFiles(bool toDone)
         else
             report(path, why);
     }
-    for (const QString &path : leaving) {
+    holdAway(leaving);
+}
+
+void PlugInUndoStep::holdAway(const QStringList &paths)
+{
+    // Something that is not there (a command that never had a folder) has nothing to hold.
+    for (const QString &path : paths) {
         if (m_context.letGo)
             m_context.letGo(path);
-        QString why;
-        const QString held = TWBUndoHolding::hold(path, &why);
+        const QString held = TWBUndoHolding::hold(path);
         if (!held.isEmpty())
             m_held.insert(path, held);
     }

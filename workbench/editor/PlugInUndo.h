@@ -94,6 +94,7 @@ public:
 
 private:
     void moveFiles(bool toDone);
+    void holdAway(const QStringList &paths);
 
     Action m_undo;
     Action m_redo;
