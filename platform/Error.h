@@ -21,12 +21,20 @@ public:
     QString localizedDescription() const { return m_description; }
     QString localizedRecoverySuggestion() const { return m_recoverySuggestion; }
     QString detail() const { return m_detail; }
+    // The file the failure concerns, when there is one.
+    QString filePath() const { return m_filePath; }
 
     // The same error with `detail` for the log.
     Error withDetail(QString detail) const
     {
         Error copy = *this;
         copy.m_detail = std::move(detail);
+        return copy;
+    }
+    Error withFilePath(QString path) const
+    {
+        Error copy = *this;
+        copy.m_filePath = std::move(path);
         return copy;
     }
 
@@ -46,4 +54,5 @@ private:
     QString m_description;
     QString m_recoverySuggestion;
     QString m_detail;
+    QString m_filePath;
 };

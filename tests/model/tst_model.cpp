@@ -59,6 +59,14 @@ QString loadMessage(const QString &name)
     return TWBLocalizedFormat(QStringLiteral("BundleLoadErrorMsg"), name);
 }
 
+// What a refused read tells the user: what could not be read, then the real cause, which
+// the error also carries as its detail.
+QString withCause(const QString &message, const Error &error)
+{
+    return error.detail().isEmpty() ? QStringLiteral("<no cause>")
+                                    : message + QLatin1Char(' ') + error.detail();
+}
+
 // The working folder's entries other than its lock: what the documents hold.
 QStringList workingEntries()
 {
@@ -113,6 +121,8 @@ private slots:
     void hostileRecordsAreRefused();
     void hostileIconMaskNameIsRefused();
     void wrongPrincipalClass();
+    void refusalMessageNamesFileAndCause_data();
+    void refusalMessageNamesFileAndCause();
     void unreadableBundles_data();
     void unreadableBundles();
     void noCommandsKeyReadsEmpty();
@@ -412,7 +422,7 @@ void TestPlugInModel::hostileRecordsAreRefused()
     QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error, &detail));
     QCOMPARE(error.domain(), TWBErrorDomain);
     QCOMPARE(error.code(), 1);
-    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Hostile"));
+    QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("Hostile"), error));
     QVERIFY2(detail.contains("Info.plist"), qPrintable(detail));
     QCOMPARE(document.commands()->size(), 0);
     // Nothing copied, nothing created anywhere: not even the good command's folder.
@@ -487,7 +497,7 @@ void TestPlugInModel::hostileIconMaskNameIsRefused()
     PlugInDocumentModel document;
     Error error;
     QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error));
-    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("HostileIcon"));
+    QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("HostileIcon"), error));
 
     // A document given such a name by other means does not write outside its bundle.
     fillIdentity(document);
@@ -503,6 +513,41 @@ void TestPlugInModel::hostileIconMaskNameIsRefused()
     QVERIFY(!QFileInfo::exists(destination));
 }
 
+void TestPlugInModel::refusalMessageNamesFileAndCause_data()
+{
+    QTest::addColumn<QString>("linkedPart");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("linked Resources") << "Contents/Resources"
+                                      << "a link";
+    QTest::newRow("linked command folder") << "Contents/Resources/LINKED"
+                                           << "a link";
+}
+
+void TestPlugInModel::refusalMessageNamesFileAndCause()
+{
+    QFETCH(QString, linkedPart);
+    QFETCH(QString, cause);
+    QTemporaryDir folder;
+    const QString bundle = folder.filePath("Refused.taviplugin");
+    QVERIFY(makeBundle(
+        bundle, plugInInfo({ PlistValue(command("Linked", "LINKED", "run.sh")) }), { "LINKED" }));
+    const QString part = bundle + "/" + linkedPart;
+    const QString outside = folder.filePath("outside");
+    QVERIFY(QDir(part).removeRecursively());
+    QVERIFY(QDir().mkpath(outside + "/LINKED"));
+    QVERIFY(QFile::link(outside, part));
+
+    PlugInDocumentModel document;
+    Error error;
+    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error));
+    // What the alert shows beneath its text: the file and why it was refused.
+    const QString message = error.localizedRecoverySuggestion();
+    QVERIFY2(message.startsWith(loadMessage("Refused")), qPrintable(message));
+    QVERIFY2(message.contains(part) && message.contains(cause), qPrintable(message));
+    QCOMPARE(document.commands()->size(), 0);
+    QVERIFY(QFileInfo(outside + "/LINKED").isDir());
+}
+
 void TestPlugInModel::wrongPrincipalClass()
 {
     PlugInDocumentModel document;
@@ -510,7 +555,7 @@ void TestPlugInModel::wrongPrincipalClass()
     QVERIFY(
         !document.readFromPath(fixturePath("WrongClass.taviplugin"), TWBTaviPlugInType, &error));
     QCOMPARE(error.localizedRecoverySuggestion(),
-        TWBLocalizedFormat("CocoaPlugInLoadErrorMsg", "WrongClass"));
+        withCause(TWBLocalizedFormat("CocoaPlugInLoadErrorMsg", "WrongClass"), error));
     QCOMPARE(document.commands()->size(), 0);
 }
 
@@ -549,7 +594,8 @@ void TestPlugInModel::unreadableBundles()
     Error error;
     QString detail;
     QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error, &detail));
-    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage(QFileInfo(name).completeBaseName()));
+    QCOMPARE(error.localizedRecoverySuggestion(),
+        withCause(loadMessage(QFileInfo(name).completeBaseName()), error));
     QVERIFY2(detail.contains(bundle), qPrintable(detail));
 
     // A plain file is no bundle either, and a path is needed at all.
@@ -557,7 +603,7 @@ void TestPlugInModel::unreadableBundles()
         fixturePath("Sample.taviplugin/Contents/Info.plist"), TWBTaviPlugInType, &error));
     QVERIFY(!document.readFromPath(QString(), TWBTaviPlugInType, &error));
     QVERIFY(!document.readFromPath(fixturePath("Sample.taviplugin"), "com.velmo.tavi.pop", &error));
-    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Sample"));
+    QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("Sample"), error));
 }
 
 void TestPlugInModel::noCommandsKeyReadsEmpty()
@@ -599,7 +645,7 @@ void TestPlugInModel::uuidOpenInAnotherDocument()
     QString detail;
     QVERIFY(
         !second.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType, &error, &detail));
-    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Sample"));
+    QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("Sample"), error));
     QVERIFY2(detail.contains(kUUID1), qPrintable(detail));
     QCOMPARE(second.commands()->size(), 0);
     QCOMPARE(first.commands()->size(), 3);
@@ -617,7 +663,7 @@ void TestPlugInModel::duplicateUUIDsInOneBundle()
     PlugInDocumentModel document;
     Error error;
     QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error));
-    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Twins"));
+    QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("Twins"), error));
     QCOMPARE(workingEntries(), QStringList());
 }
 
@@ -785,7 +831,7 @@ void TestPlugInModel::linkedCommandFolderIsRefused()
     Error error;
     QString detail;
     QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error, &detail));
-    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Linked"));
+    QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("Linked"), error));
     QVERIFY2(detail.contains("not a folder"), qPrintable(detail));
     QCOMPARE(workingEntries(), QStringList());
 }
@@ -1328,7 +1374,7 @@ void TestPlugInModel::textMateTypesWithoutImporter()
     for (const QString &type : { TWBTMBundleType, TWBTMCommandType, TWBXMLPlistType }) {
         Error error;
         QVERIFY(!document.readFromPath(m_temp.filePath("Some.tmbundle"), type, &error));
-        QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Some"));
+        QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("Some"), error));
     }
 }
 
@@ -1350,7 +1396,7 @@ void TestPlugInModel::textMateReadTakesOverOnlyOnSuccess()
         });
     Error error;
     QVERIFY(!document.readFromPath(m_temp.filePath("Cmd.tmCommand"), TWBTMCommandType, &error));
-    QCOMPARE(error.localizedRecoverySuggestion(), loadMessage("Cmd"));
+    QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("Cmd"), error));
     QCOMPARE(document.commands()->size(), 1);
     QVERIFY(document.commands()->at(0).toDictionary() == held);
     QCOMPARE(workingEntries(), QStringList { heldUUID });

@@ -125,12 +125,9 @@ TestKill::Ending TestKill::save(
 
 int TestKill::bundleGeneration(QString *problem) const
 {
-    PlugInBundleReader::Failure failure = PlugInBundleReader::Failure::None;
-    QString detail;
-    const std::optional<PlugInBundleData> bundle
-        = PlugInBundleReader::read(m_destination, &failure, &detail);
+    const Result<PlugInBundleData> bundle = PlugInBundleReader::read(m_destination);
     if (!bundle) {
-        *problem = QStringLiteral("unreadable: ") + detail;
+        *problem = QStringLiteral("unreadable: ") + bundle.error().localizedRecoverySuggestion();
         return -1;
     }
     const int generation = bundle->version.value_or(QString()).toInt();

@@ -258,12 +258,11 @@ int twbCheck(const QStringList &arguments)
         QStringLiteral("no conflicts"),
         [&](const QString &path) {
             TwbInputFindings findings;
-            QString detail;
-            const std::optional<PlugInBundleData> bundle
-                = PlugInBundleReader::read(path, nullptr, &detail);
+            const Result<PlugInBundleData> bundle = PlugInBundleReader::read(path);
             if (!bundle) {
                 // Read, and not a plug-in that could be installed: a problem with it, in
                 // the words of "twb validate", "twb show" and the workbench's open.
+                const QString detail = bundle.error().localizedRecoverySuggestion();
                 findings.error
                     = detail.isEmpty() ? QStringLiteral("not a readable plug-in bundle") : detail;
                 findings.failure = TwbExitProblems;

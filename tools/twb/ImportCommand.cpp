@@ -242,7 +242,8 @@ int twbImport(const QStringList &arguments)
     report.source = source;
     if (!written) {
         twbError(kName, error.localizedRecoverySuggestion());
-        if (!detail.isEmpty())
+        // The message carries the cause already when the source could not be read.
+        if (!detail.isEmpty() && !error.localizedRecoverySuggestion().contains(detail))
             twbError(kName, detail);
         if (!readFailed)
             return TwbExitUsage; // OUT could not be written

@@ -185,7 +185,7 @@ int twbShow(const QStringList &givenArguments)
         = PlugInDocumentModel::readInPlace(path, &error, &detail);
     if (!document) {
         twbError(kCommand, QStringLiteral("%1: %2").arg(path, error.localizedRecoverySuggestion()));
-        if (!detail.isEmpty())
+        if (!detail.isEmpty() && !error.localizedRecoverySuggestion().contains(detail))
             twbError(kCommand, detail);
         return TwbExitProblems;
     }

@@ -1,6 +1,8 @@
 #include "PlugInBundleReader.h"
 
 #include "FileCopy.h"
+#include "TWBError.h"
+
 #include "Plist.h"
 #include "TWBColorAdditions.h"
 #include "TWBCommandTree.h"
@@ -206,20 +208,20 @@ std::optional<Refusal> readInto(const QString &path, PlugInBundleData &data)
 
 } // namespace
 
-std::optional<PlugInBundleData> read(
-    const QString &path, Failure *failure, QString *detail, QString *file)
+Result<PlugInBundleData> read(const QString &path)
 {
     PlugInBundleData data;
     const std::optional<Refusal> refusal = readInto(path, data);
-    if (failure)
-        *failure = refusal ? refusal->kind : Failure::None;
     if (!refusal)
         return data;
-    if (detail)
-        *detail = refusal->reason;
-    if (file)
-        *file = refusal->file;
-    return std::nullopt;
+    return TWBError(refusal->reason, int(refusal->kind)).withFilePath(refusal->file);
+}
+
+Failure failureOf(const Error &error)
+{
+    if (error.isNull())
+        return Failure::None;
+    return error.domain() == TWBErrorDomain ? Failure(error.code()) : Failure::NotABundle;
 }
 
 } // namespace PlugInBundleReader

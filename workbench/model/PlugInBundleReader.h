@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlistValue.h"
+#include "Result.h"
 
 #include "TWBColorAdditions.h"
 #include <QByteArray>
@@ -30,6 +31,7 @@ struct PlugInBundleData
 
 namespace PlugInBundleReader {
 
+// The refusal's kind, as the code of the error a read fails with.
 enum class Failure {
     None,
     NotABundle, // no folder, no readable Info.plist dictionary
@@ -45,9 +47,11 @@ enum class Failure {
 // copies anything: the bundle's own parts are no links, the Info.plist is a script
 // plug-in's with safe records, and each command folder is absent (it starts empty) or a
 // real folder whose every entry a copy can read. Nothing is written, moved or removed.
-// Absent on failure, with *failure saying which kind, *detail what exactly (naming the
-// file or the record) and *file the file concerned.
-std::optional<PlugInBundleData> read(const QString &path, Failure *failure = nullptr,
-    QString *detail = nullptr, QString *file = nullptr);
+// On failure the error's code is the Failure, its message says what exactly (naming the
+// file or the record) and its file path is the file concerned.
+Result<PlugInBundleData> read(const QString &path);
+
+// The kind of a refusal `read` gave.
+Failure failureOf(const Error &error);
 
 } // namespace PlugInBundleReader

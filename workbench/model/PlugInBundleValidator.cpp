@@ -166,13 +166,10 @@ QList<PlugInBundleProblem> TWBValidatePlugInBundle(const QString &path)
 {
     Checker checker;
     // What the workbench would refuse, in its own words: the same reader decides.
-    PlugInBundleReader::Failure failure = PlugInBundleReader::Failure::None;
-    QString detail;
-    QString file;
-    const std::optional<PlugInBundleData> data
-        = PlugInBundleReader::read(path, &failure, &detail, &file);
+    const Result<PlugInBundleData> data = PlugInBundleReader::read(path);
     if (!data) {
-        checker.add(refusalKind(failure), detail, file);
+        checker.add(refusalKind(PlugInBundleReader::failureOf(data.error())),
+            data.error().localizedRecoverySuggestion(), data.error().filePath());
         return checker.problems;
     }
 

@@ -164,13 +164,12 @@ void reportReadFailure(
     if (reason.isEmpty())
         reason = QStringLiteral("%1: could not be read").arg(path);
     logFailure("reading failed:", path, reason);
-    QString message = TWBLocalizedFormat(messageKey, messageArgument(path));
-    // Not the bundle's fault: the message says what failed where ("folder: cause").
-    if (messageKey == kWorkingFolderErrorMsg || messageKey == kNoWorkingFolderErrorMsg
-        || messageKey == kBundleLinkErrorMsg)
-        message += QLatin1Char(' ') + reason;
+    // The message names the file and says what failed where ("path: cause"), whether the
+    // bundle or the working folder is at fault.
+    const QString message
+        = TWBLocalizedFormat(messageKey, messageArgument(path)) + QLatin1Char(' ') + reason;
     if (error)
-        *error = TWBError(message);
+        *error = TWBError(message).withDetail(reason);
     if (detail)
         *detail = reason;
 }
@@ -199,13 +198,18 @@ void reportSaveFailure(
 std::optional<PlugInBundleData> readBundle(
     const QString &path, QString *messageKey, QString *detail)
 {
-    PlugInBundleReader::Failure failure = PlugInBundleReader::Failure::None;
-    std::optional<PlugInBundleData> data = PlugInBundleReader::read(path, &failure, detail);
-    if (!data && failure == PlugInBundleReader::Failure::NotAScriptPlugIn)
+    Result<PlugInBundleData> data = PlugInBundleReader::read(path);
+    if (data)
+        return std::move(data).value();
+    if (PlugInBundleReader::failureOf(data.error())
+        == PlugInBundleReader::Failure::NotAScriptPlugIn)
         *messageKey = kCocoaPlugInLoadErrorMsg;
-    if (!data && failure == PlugInBundleReader::Failure::LinkOutOfCommandFolder)
+    if (PlugInBundleReader::failureOf(data.error())
+        == PlugInBundleReader::Failure::LinkOutOfCommandFolder)
         *messageKey = kBundleLinkErrorMsg;
-    return data;
+    if (detail)
+        *detail = data.error().localizedRecoverySuggestion();
+    return std::nullopt;
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include "LocalizedStrings.h"
 
-Error TWBError(const QString &message)
+Error TWBError(const QString &message, int code)
 {
-    return Error(TWBErrorDomain, 1,
+    return Error(TWBErrorDomain, code,
         TWBLocalizedString(QStringLiteral("The operation couldn’t be completed.")), message);
 }
