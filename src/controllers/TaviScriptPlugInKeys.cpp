@@ -2,18 +2,18 @@
 
 QString TWBStringForInputTag(int tag)
 {
-    switch (tag) {
-    case 1:
+    switch (TWBInputTag(tag)) {
+    case TWBInputTag::Selection:
         return TaviScriptPlugInInputTypeSelection;
-    case 2:
+    case TWBInputTag::Line:
         return TaviScriptPlugInInputTypeLine;
-    case 3:
+    case TWBInputTag::Character:
         return TaviScriptPlugInInputTypeCharacter;
-    case 4:
+    case TWBInputTag::Word:
         return TaviScriptPlugInInputTypeWord;
-    case 5:
+    case TWBInputTag::Document:
         return TaviScriptPlugInInputTypeDocument;
-    case 6:
+    case TWBInputTag::Scope:
         return TaviScriptPlugInInputTypeScope;
     default:
         return TaviScriptPlugInInputTypeNone;
@@ -23,36 +23,36 @@ QString TWBStringForInputTag(int tag)
 int TWBInputTagForString(const QString &string)
 {
     if (string == TaviScriptPlugInInputTypeNone)
-        return 7;
+        return TWBTag(TWBInputTag::None);
     if (string == TaviScriptPlugInInputTypeSelection)
-        return 1;
+        return TWBTag(TWBInputTag::Selection);
     if (string == TaviScriptPlugInInputTypeLine)
-        return 2;
+        return TWBTag(TWBInputTag::Line);
     if (string == TaviScriptPlugInInputTypeCharacter)
-        return 3;
+        return TWBTag(TWBInputTag::Character);
     if (string == TaviScriptPlugInInputTypeWord)
-        return 4;
+        return TWBTag(TWBInputTag::Word);
     if (string == TaviScriptPlugInInputTypeDocument)
-        return 5;
+        return TWBTag(TWBInputTag::Document);
     if (string == TaviScriptPlugInInputTypeScope)
-        return 6;
-    return 7;
+        return TWBTag(TWBInputTag::Scope);
+    return TWBTag(TWBInputTag::None);
 }
 
 QString TWBStringForOutputTag(int tag)
 {
-    switch (tag) {
-    case 2:
+    switch (TWBOutputTag(tag)) {
+    case TWBOutputTag::ReplaceSelectedText:
         return TaviScriptPlugInOutputTypeReplaceSelectedText;
-    case 3:
+    case TWBOutputTag::AfterSelectedText:
         return TaviScriptPlugInOutputTypeAfterSelectedText;
-    case 5:
+    case TWBOutputTag::ShowAsHTML:
         return TaviScriptPlugInOutputTypeShowAsHTML;
-    case 6:
+    case TWBOutputTag::ShowAsToolTip:
         return TaviScriptPlugInOutputTypeShowAsToolTip;
-    case 7:
+    case TWBOutputTag::NewDocument:
         return TaviScriptPlugInOutputTypeNewDocument;
-    case 8:
+    case TWBOutputTag::ReplaceDocument:
         return TaviScriptPlugInOutputTypeReplaceDocument;
     default:
         return TaviScriptPlugInOutputTypeDiscard;
@@ -62,30 +62,30 @@ QString TWBStringForOutputTag(int tag)
 int TWBOutputTagForString(const QString &string)
 {
     if (string == TaviScriptPlugInOutputTypeDiscard)
-        return 1;
+        return TWBTag(TWBOutputTag::Discard);
     if (string == TaviScriptPlugInOutputTypeReplaceSelectedText)
-        return 2;
+        return TWBTag(TWBOutputTag::ReplaceSelectedText);
     if (string == TaviScriptPlugInOutputTypeAfterSelectedText)
-        return 3;
+        return TWBTag(TWBOutputTag::AfterSelectedText);
     if (string == TaviScriptPlugInOutputTypeShowAsHTML)
-        return 5;
+        return TWBTag(TWBOutputTag::ShowAsHTML);
     if (string == TaviScriptPlugInOutputTypeShowAsToolTip)
-        return 6;
+        return TWBTag(TWBOutputTag::ShowAsToolTip);
     if (string == TaviScriptPlugInOutputTypeNewDocument)
-        return 7;
+        return TWBTag(TWBOutputTag::NewDocument);
     if (string == TaviScriptPlugInOutputTypeReplaceDocument)
-        return 8;
-    return 1;
+        return TWBTag(TWBOutputTag::ReplaceDocument);
+    return TWBTag(TWBOutputTag::Discard);
 }
 
 namespace {
 
 QString processingStringForTag(int tag)
 {
-    switch (tag) {
-    case 3:
+    switch (TWBProcessingTag(tag)) {
+    case TWBProcessingTag::SaveAll:
         return TaviScriptProcessingTypeSaveAll;
-    case 2:
+    case TWBProcessingTag::Save:
         return TaviScriptProcessingTypeSave;
     default:
         return TaviScriptProcessingTypeNone;
@@ -95,10 +95,10 @@ QString processingStringForTag(int tag)
 int processingTagForString(const QString &string)
 {
     if (string == TaviScriptProcessingTypeSave)
-        return 2;
+        return TWBTag(TWBProcessingTag::Save);
     if (string == TaviScriptProcessingTypeSaveAll)
-        return 3;
-    return 1;
+        return TWBTag(TWBProcessingTag::SaveAll);
+    return TWBTag(TWBProcessingTag::None);
 }
 
 } // namespace

@@ -65,6 +65,46 @@ inline const QString TaviScriptPlugInTemplateIdentifier
     = QStringLiteral("com.velmo.TaviScriptPlugIn");
 inline const QString TaviPlugInExtension = QStringLiteral("taviplugin");
 
+// The inspector's pop-up tags, one per enumeration string. The numbers are the layout's
+// own, so each pop-up keeps its gaps (no output has tag 4).
+enum class TWBInputTag : int {
+    Selection = 1,
+    Line = 2,
+    Character = 3,
+    Word = 4,
+    Document = 5,
+    Scope = 6,
+    None = 7,
+};
+enum class TWBOutputTag : int {
+    Discard = 1,
+    ReplaceSelectedText = 2,
+    AfterSelectedText = 3,
+    ShowAsHTML = 5,
+    ShowAsToolTip = 6,
+    NewDocument = 7,
+    ReplaceDocument = 8,
+};
+enum class TWBProcessingTag : int {
+    None = 1,
+    Save = 2,
+    SaveAll = 3,
+};
+
+// The tag as the pop-ups store it.
+constexpr int TWBTag(TWBInputTag tag)
+{
+    return int(tag);
+}
+constexpr int TWBTag(TWBOutputTag tag)
+{
+    return int(tag);
+}
+constexpr int TWBTag(TWBProcessingTag tag)
+{
+    return int(tag);
+}
+
 // Conversions between enumeration strings and the inspector's pop-up tags. Exact,
 // case-sensitive comparisons; they never fail.
 QString TWBStringForInputTag(int tag);

@@ -51,16 +51,21 @@ QComboBox *makePopUp(QWidget *parent, const char *name, const QString &toolTip,
 QComboBox *makeInputPopUp(QWidget *parent, const char *name, const QString &toolTip)
 {
     return makePopUp(parent, name, toolTip,
-        { { QT_TR_NOOP("Selected Text"), 1 }, { QT_TR_NOOP("Line"), 2 },
-            { QT_TR_NOOP("Character"), 3 }, { QT_TR_NOOP("Word"), 4 },
-            { QT_TR_NOOP("Document"), 5 }, { QT_TR_NOOP("Scope"), 6 }, { QT_TR_NOOP("None"), 7 } });
+        { { QT_TR_NOOP("Selected Text"), TWBTag(TWBInputTag::Selection) },
+            { QT_TR_NOOP("Line"), TWBTag(TWBInputTag::Line) },
+            { QT_TR_NOOP("Character"), TWBTag(TWBInputTag::Character) },
+            { QT_TR_NOOP("Word"), TWBTag(TWBInputTag::Word) },
+            { QT_TR_NOOP("Document"), TWBTag(TWBInputTag::Document) },
+            { QT_TR_NOOP("Scope"), TWBTag(TWBInputTag::Scope) },
+            { QT_TR_NOOP("None"), TWBTag(TWBInputTag::None) } });
 }
 
 QComboBox *makeSavePopUp(QWidget *parent, const char *name, const QString &toolTip)
 {
     return makePopUp(parent, name, toolTip,
-        { { QT_TR_NOOP("Nothing"), 1 }, { QT_TR_NOOP("Save Current File"), 2 },
-            { QT_TR_NOOP("Save All Files"), 3 } });
+        { { QT_TR_NOOP("Nothing"), TWBTag(TWBProcessingTag::None) },
+            { QT_TR_NOOP("Save Current File"), TWBTag(TWBProcessingTag::Save) },
+            { QT_TR_NOOP("Save All Files"), TWBTag(TWBProcessingTag::SaveAll) } });
 }
 
 } // namespace
@@ -142,10 +147,13 @@ void CommandInspector::buildControls()
         this, "fallbackInputPopUp", tr("What the script gets when nothing is selected"));
     addRow(2, tr("Fallback input:"), m_fallbackInputPopUp);
     m_outputPopUp = makePopUp(this, "outputPopUp", tr("What Tavi does with the script's output"),
-        { { QT_TR_NOOP("Discard"), 1 }, { QT_TR_NOOP("Replace Selected Text"), 2 },
-            { QT_TR_NOOP("Insert After Selected Text"), 3 }, { QT_TR_NOOP("Show as HTML"), 5 },
-            { QT_TR_NOOP("Show as Tooltip"), 6 }, { QT_TR_NOOP("Create New Document"), 7 },
-            { QT_TR_NOOP("Replace Document"), 8 } });
+        { { QT_TR_NOOP("Discard"), TWBTag(TWBOutputTag::Discard) },
+            { QT_TR_NOOP("Replace Selected Text"), TWBTag(TWBOutputTag::ReplaceSelectedText) },
+            { QT_TR_NOOP("Insert After Selected Text"), TWBTag(TWBOutputTag::AfterSelectedText) },
+            { QT_TR_NOOP("Show as HTML"), TWBTag(TWBOutputTag::ShowAsHTML) },
+            { QT_TR_NOOP("Show as Tooltip"), TWBTag(TWBOutputTag::ShowAsToolTip) },
+            { QT_TR_NOOP("Create New Document"), TWBTag(TWBOutputTag::NewDocument) },
+            { QT_TR_NOOP("Replace Document"), TWBTag(TWBOutputTag::ReplaceDocument) } });
     addRow(3, tr("Output:"), m_outputPopUp);
     m_setInsertionPointButton = new QCheckBox(tr("Set the insertion point at $$IP$$"), this);
     m_setInsertionPointButton->setObjectName(QStringLiteral("setInsertionPointButton"));
@@ -204,12 +212,12 @@ void CommandInspector::updateControlStates()
         m_scriptTextField->setTextMargins(0, 0, 0, 0);
         m_editScriptButton->setText(TWBLocalizedString(QStringLiteral("Create")));
         m_scriptImageView->clear();
-        selectTag(m_inputPopUp, 7);
-        selectTag(m_fallbackInputPopUp, 7);
+        selectTag(m_inputPopUp, TWBTag(TWBInputTag::None));
+        selectTag(m_fallbackInputPopUp, TWBTag(TWBInputTag::None));
         m_fallbackInputPopUp->setEnabled(false);
-        selectTag(m_outputPopUp, 1);
-        selectTag(m_preprocessPopUp, 1);
-        selectTag(m_postprocessPopUp, 1);
+        selectTag(m_outputPopUp, TWBTag(TWBOutputTag::Discard));
+        selectTag(m_preprocessPopUp, TWBTag(TWBProcessingTag::None));
+        selectTag(m_postprocessPopUp, TWBTag(TWBProcessingTag::None));
         m_setInsertionPointButton->setChecked(false);
         m_setInsertionPointButton->setEnabled(false);
         m_scriptPreview->showFile({});
@@ -221,8 +229,8 @@ void CommandInspector::updateControlStates()
     showScript(command);
 
     selectTag(m_inputPopUp, TWBInputTagForString(command->string(TaviScriptPlugInKeyInput)));
-    if (selectedTag(m_inputPopUp) != 1) {
-        selectTag(m_fallbackInputPopUp, 7);
+    if (selectedTag(m_inputPopUp) != TWBTag(TWBInputTag::Selection)) {
+        selectTag(m_fallbackInputPopUp, TWBTag(TWBInputTag::None));
         m_fallbackInputPopUp->setEnabled(false);
         command->set(TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInInputTypeNone);
     } else {
@@ -237,7 +245,7 @@ void CommandInspector::updateControlStates()
         TWBPostProcessTagForString(command->string(TaviScriptPlugInKeyPostprocess)));
 
     const int output = selectedTag(m_outputPopUp);
-    if (output == 1 || output == 5) {
+    if (output == TWBTag(TWBOutputTag::Discard) || output == TWBTag(TWBOutputTag::ShowAsHTML)) {
         m_setInsertionPointButton->setChecked(false);
         m_setInsertionPointButton->setEnabled(false);
     } else {
@@ -276,9 +284,9 @@ void CommandInspector::setInput()
     const CommandTreeState before = m_document->captureCommandTree();
     const int tag = selectedTag(m_inputPopUp);
     command->set(TaviScriptPlugInKeyInput, TWBStringForInputTag(tag));
-    if (tag != 1) {
+    if (tag != TWBTag(TWBInputTag::Selection)) {
         m_fallbackInputPopUp->setEnabled(false);
-        selectTag(m_fallbackInputPopUp, 7);
+        selectTag(m_fallbackInputPopUp, TWBTag(TWBInputTag::None));
         command->set(TaviScriptPlugInKeyFallbackInput, TaviScriptPlugInInputTypeNone);
     } else {
         m_fallbackInputPopUp->setEnabled(true);
@@ -305,7 +313,7 @@ void CommandInspector::setOutput()
     const CommandTreeState before = m_document->captureCommandTree();
     const int tag = selectedTag(m_outputPopUp);
     command->set(TaviScriptPlugInKeyOutput, TWBStringForOutputTag(tag));
-    if (tag == 1 || tag == 5) {
+    if (tag == TWBTag(TWBOutputTag::Discard) || tag == TWBTag(TWBOutputTag::ShowAsHTML)) {
         // The record keeps its choice; it counts again once the output takes it.
         m_setInsertionPointButton->setChecked(false);
         m_setInsertionPointButton->setEnabled(false);
