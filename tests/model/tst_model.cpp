@@ -144,6 +144,7 @@ private slots:
     void duplicateSubmenuIsDeep();
     void deleteCommandFiles();
     void writeCommandItems();
+    void writeManyCommandItems();
     void copyCommandsReducesSubmenus();
 
     void requiredIdentity_data();
@@ -954,6 +955,45 @@ void TestPlugInModel::writeCommandItems()
     QString failure;
     QVERIFY(!TWBWriteCommandItemsToPath(records, source.path(), destination.path(), &failure));
     QVERIFY2(failure.contains("HAS"), qPrintable(failure));
+}
+
+void TestPlugInModel::writeManyCommandItems()
+{
+    // Enough commands to be copied on several threads.
+    QTemporaryDir source(m_temp.filePath("source-XXXXXX"));
+    QList<PlistValue> submenus;
+    QStringList uuids;
+    for (int s = 0; s < 10; ++s) {
+        QList<PlistValue> children;
+        for (int c = 0; c < 20; ++c) {
+            const QString uuid = QStringLiteral("U%1").arg(s * 20 + c, 3, 10, QLatin1Char('0'));
+            uuids.append(uuid);
+            children.append(command(uuid, uuid));
+            QVERIFY(QDir().mkpath(source.filePath(uuid)));
+            QVERIFY(writeFile(source.filePath(uuid + "/run.sh"), uuid.toUtf8()));
+        }
+        submenus.append(submenu(QStringLiteral("S%1").arg(s), children));
+    }
+    const auto records = PlistArray::create(submenus);
+    // Two that cannot be copied: the first of them in tree order is the one reported.
+    for (const char *bad : { "U143", "U057" }) {
+        QVERIFY(QDir(source.filePath(bad)).removeRecursively());
+        QVERIFY(writeFile(source.filePath(bad), "not a folder"));
+    }
+    QTemporaryDir failing(m_temp.filePath("destination-XXXXXX"));
+    QString failure;
+    QVERIFY(!TWBWriteCommandItemsToPath(records, source.path(), failing.path(), &failure));
+    QVERIFY2(failure.contains(source.filePath("U057")), qPrintable(failure));
+
+    for (const char *bad : { "U143", "U057" }) {
+        QVERIFY(QFile::remove(source.filePath(bad)));
+        QVERIFY(QDir().mkpath(source.filePath(bad)));
+        QVERIFY(writeFile(source.filePath(QString::fromLatin1(bad) + "/run.sh"), bad));
+    }
+    QTemporaryDir destination(m_temp.filePath("destination-XXXXXX"));
+    QVERIFY(TWBWriteCommandItemsToPath(records, source.path(), destination.path(), &failure));
+    QCOMPARE(snapshot(destination.path()), snapshot(source.path()));
+    QCOMPARE(QDir(destination.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), uuids);
 }
 
 void TestPlugInModel::copyCommandsReducesSubmenus()

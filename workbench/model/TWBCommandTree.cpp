@@ -6,8 +6,14 @@
 #include "VelmoCore.h"
 
 #include <QFile>
+#include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,24 +130,64 @@ QList<PlistDictionaryRef> TWBCommandRecords(const PlistArrayRef &records)
 bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
     const QString &destination, QString *failure)
 {
-    for (const PlistDictionaryRef &record : TWBCommandRecords(records)) {
-        if (TWBIsSubmenu(record)) {
-            if (!TWBWriteCommandItemsToPath(record->value(TaviScriptPlugInKeyChildren).toArray(),
-                    source, destination, failure))
+    // The uuids in tree order, up to the first that cannot name a folder.
+    QStringList uuids;
+    QString refusal;
+    const std::function<bool(const PlistArrayRef &)> collect = [&](const PlistArrayRef &list) {
+        for (const PlistDictionaryRef &record : TWBCommandRecords(list)) {
+            if (TWBIsSubmenu(record)) {
+                if (!collect(record->value(TaviScriptPlugInKeyChildren).toArray()))
+                    return false;
+                continue;
+            }
+            const QString uuid = record->string(TaviScriptPlugInKeyUUID);
+            // Readers refuse such trees before they get here; this keeps any other caller
+            // from copying a whole folder or writing beside the destination.
+            if (!TWBIsSinglePathComponent(uuid)) {
+                refusal = QStringLiteral("command \"%1\": unusable uuid \"%2\"")
+                              .arg(record->string(TaviScriptPlugInKeyName), uuid);
                 return false;
-            continue;
+            }
+            uuids.append(uuid);
         }
-        const QString uuid = record->string(TaviScriptPlugInKeyUUID);
-        // Readers refuse such trees before they get here; this keeps any other caller from
-        // copying a whole folder or writing beside the destination.
-        if (!TWBIsSinglePathComponent(uuid)) {
+        return true;
+    };
+    collect(records);
+
+    // The folders are copied on all cores: each is a few small files, so the time goes to
+    // the file system's work per file, which the threads share. Once one fails no other
+    // is started; the failure reported is the first in tree order.
+    std::vector<QString> failures(size_t(uuids.size()));
+    std::atomic<qsizetype> next { 0 };
+    std::atomic<bool> failed { false };
+    const auto work = [&] {
+        for (qsizetype i = next++; i < uuids.size() && !failed; i = next++) {
+            if (!copyCommandFolder(uuids.at(i), source, destination, &failures[size_t(i)])) {
+                if (failures[size_t(i)].isEmpty())
+                    failures[size_t(i)] = joined(destination, uuids.at(i));
+                failed = true;
+            }
+        }
+    };
+    const qsizetype wanted = std::min<qsizetype>(QThread::idealThreadCount(), uuids.size() / 16);
+    std::vector<std::thread> threads;
+    for (qsizetype t = 1; t < wanted; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread &thread : threads)
+        thread.join();
+
+    for (const QString &copyFailure : failures) {
+        if (!copyFailure.isEmpty()) {
             if (failure)
-                *failure = QStringLiteral("command \"%1\": unusable uuid \"%2\"")
-                               .arg(record->string(TaviScriptPlugInKeyName), uuid);
+                *failure = copyFailure;
             return false;
         }
-        if (!copyCommandFolder(uuid, source, destination, failure))
-            return false;
+    }
+    if (!refusal.isEmpty()) {
+        if (failure)
+            *failure = refusal;
+        return false;
     }
     return true;
 }

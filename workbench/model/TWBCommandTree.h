@@ -15,11 +15,12 @@ bool TWBIsSubmenu(const PlistDictionaryRef &record);
 // of a tree read from disk skip anything else (the record checks report it).
 QList<PlistDictionaryRef> TWBCommandRecords(const PlistArrayRef &records);
 
-// Copies each command's folder source/uuid to destination/uuid, depth first in tree order.
-// A command whose source folder does not exist gets an empty folder (0755). A source that
-// exists but is not a plain, readable folder, and a destination that exists already, are
-// failures: the operation stops there and gives false (what was done before stays), with
-// *failure naming the path and the reason. An empty tree gives true.
+// Copies each command's folder source/uuid to destination/uuid, several at a time on all
+// cores. A command whose source folder does not exist gets an empty folder (0755). A
+// source that exists but is not a plain, readable folder, and a destination that exists
+// already, are failures: no further copy is started and the call gives false (what was
+// copied stays), with *failure naming the path and the reason of the first failure in
+// tree order. An empty tree gives true.
 bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
     const QString &destination, QString *failure = nullptr);
 
