@@ -401,6 +401,12 @@ QString DocumentController::lastDirectory() const
     return QDir::homePath();
 }
 
+bool DocumentController::hasLastDirectory() const
+{
+    const QString stored = Settings::stringValue(kLastDirectoryKey);
+    return !stored.isEmpty() && QFileInfo(stored).isDir();
+}
+
 void DocumentController::setLastDirectory(const QString &directory)
 {
     Settings::setValue(kLastDirectoryKey, directory);

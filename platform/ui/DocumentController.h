@@ -72,6 +72,8 @@ public:
     void runFilePanel(const FilePanelRequest &request, FilePanelCompletion done);
     // Where the next panel starts: the folder of the last file opened or saved.
     QString lastDirectory() const;
+    // Whether a folder was remembered (lastDirectory() falls back to home without one).
+    bool hasLastDirectory() const;
     void setLastDirectory(const QString &directory);
 
     // Edit > Undo/Redo act on the current document's stack through this group.

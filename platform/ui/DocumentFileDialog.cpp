@@ -4,9 +4,11 @@
 #include "LocalizedStrings.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMutex>
 
 #include <algorithm>
@@ -82,7 +84,7 @@ private:
 
 DocumentFileDialog::DocumentFileDialog(const FilePanelRequest &request, QWidget *parent)
     : QFileDialog(parent), m_mode(request.mode), m_types(request.types),
-      m_choosesFolders(request.choosesFolders)
+      m_choosesFolders(request.choosesFolders), m_isDocumentFolder(request.isDocumentFolder)
 {
     setObjectName(QStringLiteral("documentFileDialog"));
     // Our own overwrite question is a sheet; the built-in one would block in exec().
@@ -129,6 +131,19 @@ DocumentFileDialog::DocumentFileDialog(const FilePanelRequest &request, QWidget 
     if (m_mode == FilePanelRequest::Save && !request.suggestedName.isEmpty())
         selectFile(withSaveExtension(request.suggestedName));
 
+    if (auto *grid = qobject_cast<QGridLayout *>(layout())) {
+        for (const FilePanelRequest::CheckBox &option : request.checkBoxes) {
+            auto *box = new QCheckBox(option.text, this);
+            box->setChecked(option.checked && *option.checked);
+            const std::shared_ptr<bool> state = option.checked;
+            connect(box, &QCheckBox::toggled, this, [state](bool on) {
+                if (state)
+                    *state = on;
+            });
+            grid->addWidget(box, grid->rowCount(), 0, 1, grid->columnCount());
+        }
+    }
+
     // Queued: the dialog must finish entering the folder before it is turned around.
     connect(this, &QFileDialog::directoryEntered, this, &DocumentFileDialog::directoryWasEntered,
         Qt::QueuedConnection);
@@ -138,7 +153,10 @@ DocumentFileDialog::~DocumentFileDialog() = default;
 
 bool DocumentFileDialog::isPackage(const QString &path) const
 {
-    return isPackageOfTypes(m_types, QFileInfo(path));
+    if (isPackageOfTypes(m_types, QFileInfo(path)))
+        return true;
+    return m_mode == FilePanelRequest::Open && m_isDocumentFolder && QFileInfo(path).isDir()
+        && m_isDocumentFolder(path);
 }
 
 QString DocumentFileDialog::withSaveExtension(const QString &path) const

@@ -32,5 +32,6 @@ private:
     QList<DocumentType> m_types;
     QStringList m_chosenPaths;
     bool m_choosesFolders = false;
+    std::function<bool(const QString &)> m_isDocumentFolder;
     bool m_choosing = false;
 };

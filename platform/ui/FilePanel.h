@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 // What an Open or Save panel is asked to do. The document controller runs panels through
 // runFilePanel, or through a hook that a test or an application sets.
@@ -26,6 +27,17 @@ struct FilePanelRequest
     bool allowsMultipleSelection = false;
     // Open: Open on a selected folder picks it (a double-click still goes into it).
     bool choosesFolders = false;
+    // Open: a folder this says yes to is a document, picked like a package of the types.
+    std::function<bool(const QString &folder)> isDocumentFolder;
+
+    // Check boxes under the file list. Each one's state is kept in `checked`, which the
+    // asker still holds when the panel is done.
+    struct CheckBox
+    {
+        QString text;
+        std::shared_ptr<bool> checked;
+    };
+    QList<CheckBox> checkBoxes;
 };
 
 // Called once with the chosen paths, or none when the user cancelled.

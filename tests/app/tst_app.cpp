@@ -5,6 +5,7 @@
 #include "EditActions.h"
 #include "FileCopy.h"
 #include "ModalWidgets.h"
+#include "Plist.h"
 #include "PlugInDocument.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentWindow.h"
@@ -25,12 +26,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -63,6 +69,15 @@ QString fixture(const QString &name)
 using TestSupport::click;
 using TestSupport::noModal;
 using TestSupport::waitForModal;
+
+// After an import: its report, when it has one, answered; then nothing else may be up.
+bool noModalAfterReport()
+{
+    if (auto *report = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        report && report->objectName() == u"importReportDialog")
+        report->accept();
+    return TestSupport::modalGone();
+}
 
 QStringList entries(const QString &folder)
 {
@@ -131,6 +146,13 @@ private slots:
     void failedImportIsReportedAndLeavesNoDocument();
     void importThroughTheRealPanel_data();
     void importThroughTheRealPanel();
+    void importGivesTheSameResultAsTwb();
+    void importReportDialog();
+    void importWithNothingToSayShowsNoReport();
+    void importOptionsThroughThePanelCheckBoxes();
+    void importPanelTakesAnyBundleFolderAndStartsInTheLastFolder();
+    void importOfCommandsOpenElsewhereNamesTheWindow();
+    void importCommandsIntoTheOpenPlugIn();
     void preferencesOpenedTwiceShowTheSameWindow();
     void quitWithAnEditedDocumentAsks();
     void editMenuActsOnTheFocusedWidget();
@@ -169,6 +191,7 @@ void TestApp::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_panelRequests.clear();
+    Settings::remove(QStringLiteral("LastDocumentFolder"));
     QDir(vl_findFolderWithType(VLFolderType::ApplicationSupport) + "/TextMate").removeRecursively();
 }
 
@@ -542,35 +565,51 @@ void TestApp::importOpensTheCommandsUntitledAndUnedited_data()
 {
     QTest::addColumn<QString>("material");
     QTest::addColumn<int>("commands");
-    QTest::newRow("bundle") << "textmate/NoMenu.tmbundle" << 2;
-    QTest::newRow("command") << "textmate/WithUUID.tmCommand" << 1;
+    QTest::addColumn<QString>("title"); // the bundle's or the command's name
+    QTest::newRow("bundle") << "textmate/NoMenu.tmbundle" << 2 << "No Menu";
+    QTest::newRow("command") << "textmate/WithUUID.tmCommand" << 1 << "With UUID";
     QTest::newRow("command as a property list")
-        << "textmate/Sample.tmbundle/Commands/Second.plist" << 1;
+        << "textmate/Sample.tmbundle/Commands/Second.plist" << 1 << "Second";
 }
 
 void TestApp::importOpensTheCommandsUntitledAndUnedited()
 {
     QFETCH(QString, material);
     QFETCH(int, commands);
+    QFETCH(QString, title);
     const QString path = m_dir->filePath(QFileInfo(material).fileName());
     QVERIFY(FileCopy::copyTree(fixture(material), path));
     launch();
     answerPanelWith({ path });
     m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
 
-    QVERIFY(noModal());
+    QVERIFY(noModalAfterReport()); // no alert: the import worked
     const QList<Document *> documents = m_delegate->documentController()->documents();
     QCOMPARE(documents.size(), 2);
     Document *imported = documents.last();
     QVERIFY(imported->isUntitled());
     QVERIFY(!imported->isDocumentEdited());
-    QCOMPARE(imported->displayName(), QString("Untitled 2"));
+    QCOMPARE(imported->displayName(), title);
+    QVERIFY(imported->mainWindow()->windowTitle().contains(title));
     QVERIFY(QTest::qWaitForWindowActive(imported->mainWindow()));
     PlugInDocumentModel *model = PlugInDocumentModel::openDocuments().last();
     QCOMPARE(model->commands()->size(), commands);
     // Its first save asks where to put a plug-in bundle.
     QCOMPARE(m_delegate->documentController()->writableTypesForDocument(imported).constFirst().name,
         TWBTaviPlugInType);
+    // ... proposing the bundle's name.
+    for (auto field : { &PlugInDocumentModel::setAuthor, &PlugInDocumentModel::setDescription,
+             &PlugInDocumentModel::setBundleIdentifier, &PlugInDocumentModel::setVersion })
+        (model->*field)(QString("1"));
+    auto *plugIn = qobject_cast<PlugInDocument *>(imported);
+    QVERIFY(plugIn);
+    plugIn->documentWindow()->fillIdentityFields();
+    m_panelRequests.clear();
+    answerPanelWith({});
+    imported->saveDocument();
+    QTRY_COMPARE(m_panelRequests.size(), 1);
+    QCOMPARE(m_panelRequests.constFirst().mode, FilePanelRequest::Save);
+    QCOMPARE(m_panelRequests.constFirst().suggestedName, title);
 }
 
 void TestApp::failedImportIsReportedAndLeavesNoDocument_data()
@@ -649,7 +688,314 @@ void TestApp::importThroughTheRealPanel()
     QTRY_COMPARE(m_delegate->documentController()->documents().size(), 2);
     QVERIFY(m_delegate->documentController()->documents().last()->isUntitled());
     QCOMPARE(PlugInDocumentModel::openDocuments().last()->commands()->size(), commands);
+    QVERIFY(noModalAfterReport());
+}
+
+namespace {
+
+// The command tree as twb show --json gives it, less what only a save sets.
+QJsonArray shownCommands(const QString &plugIn)
+{
+    QProcess twb;
+    twb.start(QStringLiteral(TWB_BINARY), { "show", "--json", plugIn });
+    if (!twb.waitForFinished(30000))
+        return {};
+    return QJsonDocument::fromJson(twb.readAllStandardOutput())
+        .object()
+        .value("commands")
+        .toArray();
+}
+
+int runTwb(const QStringList &arguments)
+{
+    QProcess twb;
+    twb.start(QStringLiteral(TWB_BINARY), arguments);
+    return twb.waitForFinished(30000) ? twb.exitCode() : -1;
+}
+
+// The panel's check boxes answered as a user would, then the path chosen.
+FilePanelHook answeringWith(const QString &path, bool unlisted, bool nested)
+{
+    return [=](const FilePanelRequest &request, FilePanelCompletion done) {
+        for (const FilePanelRequest::CheckBox &box : request.checkBoxes) {
+            if (box.text.contains("not in the menu"))
+                *box.checked = unlisted;
+            else if (box.text.contains("nested"))
+                *box.checked = nested;
+        }
+        done({ path });
+    };
+}
+
+QStringList treeNames(const PlistArrayRef &list)
+{
+    QStringList names;
+    for (const PlistValue &item : *list) {
+        const PlistDictionaryRef record = item.toDictionary();
+        names << record->string("name");
+        if (record->contains("children"))
+            for (const QString &child : treeNames(record->value("children").toArray()))
+                names << "  " + child;
+    }
+    return names;
+}
+
+} // namespace
+
+// Both doors give the same plug-in: the same tree, the same records, the same identity.
+void TestApp::importGivesTheSameResultAsTwb()
+{
+    const QString bundle = m_dir->filePath("Sample.tmbundle");
+    QVERIFY(FileCopy::copyTree(fixture("textmate/Sample.tmbundle"), bundle));
+    const QString fromTwb = m_dir->filePath("FromTwb.taviplugin");
+    QCOMPARE(runTwb({ "import", "--include-unlisted", "--flatten-nested", bundle, "-o", fromTwb,
+                 "--bundle-id", "com.example.sample", "--version", "1" }),
+        1);
+
+    launch();
+    m_delegate->documentController()->setFilePanelHook(answeringWith(bundle, true, true));
+    m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
+    QTRY_COMPARE(m_delegate->documentController()->documents().size(), 2);
+    auto *imported
+        = qobject_cast<PlugInDocument *>(m_delegate->documentController()->documents().last());
+    QVERIFY(imported);
+    auto *report = waitForModal<QDialog>("importReportDialog");
+    QVERIFY(report);
+    report->accept();
+    PlugInDocumentModel *model = imported->model();
+    QCOMPARE(model->author().value_or(QString()), QString("Jo Example"));
+    QCOMPARE(model->description().value_or(QString()), QString("Commands for the import tests."));
+    model->setBundleIdentifier(QString("com.example.sample"));
+    model->setVersion(QString("1"));
+    imported->documentWindow()->fillIdentityFields();
+    const QString fromApp = m_dir->filePath("FromApp.taviplugin");
+    Error error;
+    QString detail;
+    QVERIFY2(model->saveToPath(fromApp, &error, &detail), qPrintable(detail));
+
+    const QJsonArray appCommands = shownCommands(fromApp);
+    QVERIFY(!appCommands.isEmpty());
+    QCOMPARE(appCommands, shownCommands(fromTwb));
+    const PlistDictionaryRef appInfo = Plist::readDictionaryFile(fromApp + "/Contents/Info.plist");
+    const PlistDictionaryRef twbInfo = Plist::readDictionaryFile(fromTwb + "/Contents/Info.plist");
+    QVERIFY(appInfo && twbInfo);
+    for (const char *key : { "TaviPlugInAuthor", "TaviPlugInDescription" })
+        QCOMPARE(appInfo->string(key), twbInfo->string(key));
+}
+
+void TestApp::importReportDialog()
+{
+    const QString bundle = m_dir->filePath("Report.tmbundle");
+    QVERIFY(FileCopy::copyTree(fixture("textmate/Report.tmbundle"), bundle));
+    launch();
+    answerPanelWith({ bundle });
+    m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
+    auto *dialog = waitForModal<QDialog>("importReportDialog");
+    QVERIFY(dialog);
+    Document *imported = m_delegate->documentController()->documents().last();
+    QCOMPARE(dialog->parentWidget(), imported->mainWindow());
+
+    auto *summary = dialog->findChild<QLabel *>("importReportSummary");
+    QVERIFY(summary);
+    QVERIFY2(summary->text().startsWith("6 commands imported; 3 left out by the menu's rules; "
+                                        "2 could not be converted; not carried: 2 snippets"),
+        qPrintable(summary->text()));
+    auto *details = dialog->findChild<QListWidget *>("importReportDetails");
+    QVERIFY(details);
+    QStringList lines;
+    for (int row = 0; row < details->count(); ++row)
+        lines << details->item(row)->text();
+    QVERIFY(lines.contains(QString::fromUtf8("Left out: Unlisted — not in the main menu")));
+    QVERIFY(lines.contains(QString::fromUtf8(
+        "Left out: Deepest — inside a submenu of a submenu (Outer ▸ Middle ▸ Bottom)")));
+    QVERIFY(lines.contains(QString::fromUtf8("Not carried: 2 snippets, 1 macro, 1 grammar, 1 "
+                                             "preference item, 1 drag command, 1 template")));
+    QVERIFY(!dialog->findChild<QPushButton *>("showHolderButton"));
+
+    QGuiApplication::clipboard()->clear();
+    auto *copy = dialog->findChild<QPushButton *>("copyReportButton");
+    QVERIFY(copy);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    const QString copied = QGuiApplication::clipboard()->text();
+    QVERIFY2(copied.startsWith("Report: 6 commands imported;"), qPrintable(copied));
+    QVERIFY(copied.contains(QString::fromUtf8("\n  Left out: Unlisted — not in the main menu\n")));
+    QVERIFY(dialog->isVisible()); // Copy leaves the report up
+
+    QTest::keyClick(dialog, Qt::Key_Return);
     QTRY_VERIFY(noModal());
+}
+
+void TestApp::importWithNothingToSayShowsNoReport()
+{
+    const QString command = m_dir->filePath("Clean.tmCommand");
+    QFile file(command);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>name</key><string>Clean</string><key>uuid</key>"
+               "<string>00000000-0000-4000-8000-000000000077</string><key>command</key>"
+               "<string>#!/bin/sh\necho clean\n</string></dict></plist>\n");
+    file.close();
+    launch();
+    answerPanelWith({ command });
+    m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
+    QTRY_COMPARE(m_delegate->documentController()->documents().size(), 2);
+    QVERIFY(noModal());
+}
+
+// The real panel, its check boxes clicked.
+void TestApp::importOptionsThroughThePanelCheckBoxes()
+{
+    const QString bundle = m_dir->filePath("ByRule.tmbundle");
+    QVERIFY(FileCopy::copyTree(fixture("textmate/ByRule.tmbundle"), bundle));
+    m_delegate = std::make_unique<VLAppDelegate>();
+    m_delegate->documentController()->setLastDirectory(m_dir->path());
+    m_delegate->applicationDidFinishLaunching({});
+    m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
+    auto *panel = waitForModal<QFileDialog>("documentFileDialog");
+    QVERIFY(panel);
+    QCOMPARE(QDir(panel->directory()).canonicalPath(), QDir(m_dir->path()).canonicalPath());
+    const QList<QCheckBox *> boxes = panel->findChildren<QCheckBox *>();
+    QCOMPARE(boxes.size(), 2);
+    for (QCheckBox *box : boxes) {
+        QVERIFY(!box->isChecked()); // both off by default
+        QTest::mouseClick(box, Qt::LeftButton);
+        QVERIFY(box->isChecked());
+    }
+    auto *field = panel->findChild<QLineEdit *>("fileNameEdit");
+    QVERIFY(field);
+    field->setText("ByRule.tmbundle");
+    QTest::keyClick(field, Qt::Key_Return);
+    QTRY_COMPARE(m_delegate->documentController()->documents().size(), 2);
+    auto *imported
+        = qobject_cast<PlugInDocument *>(m_delegate->documentController()->documents().last());
+    QVERIFY(imported);
+    QCOMPARE(treeNames(imported->commands()),
+        QStringList({ "Menu", "  Listed", "  Nested", "Other Commands", "  Loose" }));
+    // Nothing left out, nothing uncarried, every script with its #! line: no report.
+    QVERIFY(noModal());
+}
+
+void TestApp::importPanelTakesAnyBundleFolderAndStartsInTheLastFolder()
+{
+    const QString bundle = m_dir->filePath("Plain Name");
+    QVERIFY(FileCopy::copyTree(fixture("textmate/ByRule.tmbundle"), bundle));
+    const QString notABundle = m_dir->filePath("Just a folder");
+    QVERIFY(QDir().mkpath(notABundle + "/Commands"));
+    launch();
+    answerPanelWith({ bundle });
+    m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
+    QTRY_COMPARE(m_delegate->documentController()->documents().size(), 2);
+    QCOMPARE(
+        m_delegate->documentController()->documents().last()->displayName(), QString("By Rule"));
+    const FilePanelRequest first = m_panelRequests.constFirst();
+    QVERIFY(first.isDocumentFolder);
+    QVERIFY(first.isDocumentFolder(bundle));
+    QVERIFY(!first.isDocumentFolder(notABundle));
+    QStringList extensions;
+    for (const DocumentType &type : first.types)
+        extensions << type.extensions;
+    QVERIFY(extensions.contains("tmCommand") && extensions.contains("plist"));
+    QVERIFY(noModalAfterReport()); // no alert
+
+    // The next panel starts where this one ended; a folder that is no bundle is refused.
+    answerPanelWith({ notABundle });
+    m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
+    QCOMPARE(m_panelRequests.size(), 2);
+    QCOMPARE(m_panelRequests.at(1).directory, m_dir->path());
+    auto *box = waitForModal("errorAlert");
+    QVERIFY(box);
+    QVERIFY2(box->text().contains("Just a folder"), qPrintable(box->text()));
+    QVERIFY(box->informativeText().contains("info.plist"));
+    click(box, QMessageBox::Ok);
+    QCOMPARE(m_delegate->documentController()->documents().size(), 2);
+}
+
+void TestApp::importOfCommandsOpenElsewhereNamesTheWindow()
+{
+    const QString bundle = m_dir->filePath("NoMenu.tmbundle");
+    QVERIFY(FileCopy::copyTree(fixture("textmate/NoMenu.tmbundle"), bundle));
+    launch();
+    answerPanelWith({ bundle });
+    m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
+    QTRY_COMPARE(m_delegate->documentController()->documents().size(), 2);
+    Document *first = m_delegate->documentController()->documents().last();
+    if (auto *report = waitForModal<QDialog>("importReportDialog"))
+        report->accept();
+    QTRY_VERIFY(noModal());
+    QMainWindow *other = m_delegate->documentController()->documents().first()->mainWindow();
+    other->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(other));
+
+    // The same bundle again: not damaged, not missing, but open in "No Menu".
+    m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
+    auto *box = waitForModal("openElsewhereAlert");
+    QVERIFY(box);
+    QVERIFY2(box->text().contains(QString::fromUtf8("“No Menu”")), qPrintable(box->text()));
+    QCOMPARE(m_delegate->documentController()->documents().size(), 2);
+    QPushButton *show = qobject_cast<QPushButton *>(box->button(QMessageBox::Open));
+    QVERIFY(show);
+    QCOMPARE(show->text(), QString::fromUtf8("Show “No Menu”"));
+    QTest::mouseClick(show, Qt::LeftButton);
+    QTRY_VERIFY(noModal());
+    QVERIFY(QTest::qWaitForWindowActive(first->mainWindow()));
+}
+
+void TestApp::importCommandsIntoTheOpenPlugIn()
+{
+    const QString bundle = m_dir->filePath("NoMenu.tmbundle");
+    QVERIFY(FileCopy::copyTree(fixture("textmate/NoMenu.tmbundle"), bundle));
+    launch();
+    auto *document
+        = qobject_cast<PlugInDocument *>(m_delegate->documentController()->documents().first());
+    QVERIFY(document);
+    QAction *import
+        = actionIn(menuOf(document->mainWindow(), "plugInMenu"), "importCommandsAction");
+    QVERIFY(import);
+    answerPanelWith({ bundle });
+    import->trigger();
+    QTRY_COMPARE(document->commands()->size(), 2);
+    if (auto *report = waitForModal<QDialog>("importReportDialog"))
+        report->accept();
+    QTRY_VERIFY(noModal());
+    QCOMPARE(
+        m_panelRequests.constFirst().window.data(), static_cast<QWidget *>(document->mainWindow()));
+    QCOMPARE(m_delegate->documentController()->documents().size(), 1);
+    QVERIFY(document->isDocumentEdited());
+
+    // Again: the uuids are this plug-in's already, so the second copies get fresh ones.
+    import->trigger();
+    QTRY_COMPARE(document->commands()->size(), 4);
+    if (auto *report = waitForModal<QDialog>("importReportDialog"))
+        report->accept();
+    QTRY_VERIFY(noModal());
+    QStringList uuids;
+    for (const PlistValue &item : *document->commands())
+        uuids << item.toDictionary()->string("uuid");
+    QCOMPARE(QSet<QString>(uuids.begin(), uuids.end()).size(), 4);
+    QCOMPARE(uuids.mid(0, 2),
+        QStringList(
+            { "00000000-0000-4000-8000-000000000011", "00000000-0000-4000-8000-000000000012" }));
+    for (const QString &uuid : uuids)
+        QVERIFY(QFileInfo(vl_chewableItemsFolderCreate() + "/" + uuid + "/script").isFile());
+
+    // One step: Undo takes both new commands and their folders away, Redo brings them back.
+    QMainWindow *window = document->mainWindow();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QAction *undo = m_delegate->applicationMenus()->action(ApplicationMenus::UndoAction);
+    QAction *redo = m_delegate->applicationMenus()->action(ApplicationMenus::RedoAction);
+    QTRY_VERIFY(undo->isEnabled());
+    QCOMPARE(undo->text(), QString("Undo Import Commands"));
+    undo->trigger();
+    QCOMPARE(document->commands()->size(), 2);
+    for (const QString &uuid : uuids.mid(2))
+        QVERIFY(!QFileInfo::exists(vl_chewableItemsFolderCreate() + "/" + uuid));
+    QVERIFY(QFileInfo(vl_chewableItemsFolderCreate() + "/" + uuids.at(0) + "/script").isFile());
+    QTRY_VERIFY(redo->isEnabled());
+    redo->trigger();
+    QCOMPARE(document->commands()->size(), 4);
+    for (const QString &uuid : uuids)
+        QVERIFY(QFileInfo(vl_chewableItemsFolderCreate() + "/" + uuid + "/script").isFile());
 }
 
 void TestApp::preferencesOpenedTwiceShowTheSameWindow()

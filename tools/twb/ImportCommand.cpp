@@ -60,22 +60,6 @@ QString helpText()
                            "(nothing is written)"));
 }
 
-// A bundle's description is often a snippet of HTML; a plug-in's is plain text.
-QString plainText(const QString &html)
-{
-    if (!html.contains(QLatin1Char('<')) && !html.contains(QLatin1Char('&')))
-        return html.simplified();
-    QString text = html;
-    text.replace(QRegularExpression(QStringLiteral("<[^>]*>")), QStringLiteral(" "));
-    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
-    text.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
-    text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
-    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    return text.simplified();
-}
-
 // "twb import: 12/30 commands", rewritten in place on a terminal.
 class ProgressLine
 {
@@ -175,12 +159,10 @@ int twbImport(const QStringList &arguments)
         information = TWBReadTextMateBundleInformation(source);
     QString authorText = parser.value(author);
     if (!parser.isSet(author) && information)
-        authorText = information->contactName.simplified();
+        authorText = information->plugInAuthor();
     QString descriptionText = parser.value(description);
     if (!parser.isSet(description) && information) {
-        descriptionText = plainText(information->description);
-        if (descriptionText.isEmpty())
-            descriptionText = information->name.simplified();
+        descriptionText = information->plugInDescription();
     }
     const QString identifierText = parser.value(bundleIdentifier);
     const QString versionText = parser.value(version);

@@ -6,12 +6,15 @@
 #include "Document.h"
 #include "DocumentController.h"
 #include "LocalizedStrings.h"
+#include "PlugInDocument.h"
+#include "PlugInDocumentWindow.h"
 #include "Resources.h"
 #include "TWBDocumentTypes.h"
 #include "TWBError.h"
 #include "TWBTemplateBundle.h"
 #include "TWPreferencesController.h"
 #include "TextMateImport.h"
+#include "TextMateImporter.h"
 #include "UpdateController.h"
 #include "VelmoCore.h"
 #include "WindowPlacement.h"
@@ -29,26 +32,12 @@
 
 namespace {
 
-// Where TextMate keeps the user's bundles, when there is such a folder.
-QString importStartFolder()
-{
-    const QString bundles = vl_findFolderWithType(VLFolderType::ApplicationSupport)
-        + QStringLiteral("/TextMate/Bundles");
-    return QFileInfo(bundles).isDir() ? bundles : QDir::homePath();
-}
-
-// A property list is read as a single TextMate command, as when it is opened.
-bool isTextMateType(const QString &type)
-{
-    return type == TWBTMBundleType || type == TWBTMCommandType || type == TWBXMLPlistType;
-}
-
 } // namespace
 
 VLAppDelegate::VLAppDelegate(QObject *parent)
     : QObject(parent), m_documents(new DocumentController(this)),
       m_applicationMenus(new ApplicationMenus(m_documents, this)),
-      m_updates(new UpdateController(this))
+      m_updates(new UpdateController(this)), m_importer(new TextMateImporter(m_documents, this))
 {
     TWBRegisterDocumentTypes(m_documents);
     m_menus = new WorkbenchMenus(m_documents, m_applicationMenus, this);
@@ -69,8 +58,18 @@ VLAppDelegate::VLAppDelegate(QObject *parent)
     connect(m_documents, &DocumentController::documentRemoved, this,
         [this] { m_everyDocument.removeAll(nullptr); });
     connect(m_documents, &DocumentController::documentWindowAdded, this,
-        [](Document *, QMainWindow *window) {
+        [this](Document *document, QMainWindow *window) {
             WindowPlacement::placeDocumentWindow(window, QApplication::activeWindow());
+            auto *plugIn = qobject_cast<PlugInDocument *>(document);
+            if (auto *plugInWindow = qobject_cast<PlugInDocumentWindow *>(window);
+                plugIn && plugInWindow) {
+                QPointer<PlugInDocument> target(plugIn);
+                connect(plugInWindow, &PlugInDocumentWindow::importCommandsRequested, this,
+                    [this, target] {
+                        if (target)
+                            m_importer->runPanel(target);
+                    });
+            }
         });
     if (QCoreApplication *application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this,
@@ -156,50 +155,7 @@ void VLAppDelegate::newPopDocument()
 
 void VLAppDelegate::importTextMateCommands()
 {
-    FilePanelRequest request;
-    request.mode = FilePanelRequest::Open;
-    request.title = TWBLocalizedString(QStringLiteral("Import TextMate Commands"));
-    request.directory = importStartFolder();
-    for (const QString &name : { TWBTMBundleType, TWBTMCommandType }) {
-        if (const std::optional<DocumentType> type = m_documents->documentType(name))
-            request.types << *type;
-    }
-    request.allowsMultipleSelection = false;
-    QPointer<VLAppDelegate> self(this);
-    m_documents->runFilePanel(request, [self](const QStringList &paths) {
-        if (self && !paths.isEmpty())
-            self->importFromPath(paths.constFirst());
-    });
-}
-
-void VLAppDelegate::importFromPath(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const QString failed = TWBLocalizedFormat(QStringLiteral("“%1” could not be imported."), name);
-    const QString type = m_documents->typeForContentsOfPath(path);
-    if (!isTextMateType(type)) {
-        presentError(TWBError(TWBLocalizedString(QStringLiteral(
-                         "Choose a TextMate bundle (.tmbundle) or a TextMate command "
-                         "(.tmCommand)."))),
-            failed);
-        return;
-    }
-    // The document is read before it joins the open ones, so a failed import leaves none.
-    Error error;
-    std::unique_ptr<Document> document = m_documents->makeUntitledDocument({}, &error);
-    if (!document) {
-        presentError(error, failed);
-        return;
-    }
-    if (!document->readFromPath(QFileInfo(path).absoluteFilePath(), type, &error)) {
-        presentError(error, failed);
-        return;
-    }
-    // The import stays untitled: its first save asks where to write the plug-in.
-    document->updateChangeCount(Document::ChangeCleared);
-    Document *added = m_documents->addDocument(std::move(document));
-    added->makeWindowControllers();
-    added->showWindows();
+    m_importer->runPanel();
 }
 
 void VLAppDelegate::presentError(const Error &error, const QString &text)

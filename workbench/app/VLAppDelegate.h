@@ -14,6 +14,7 @@ class DocumentController;
 class Error;
 class QWidget;
 class TWPreferencesController;
+class TextMateImporter;
 class UpdateController;
 class WorkbenchMenus;
 
@@ -32,6 +33,7 @@ public:
     ApplicationMenus *applicationMenus() const { return m_applicationMenus; }
     WorkbenchMenus *menus() const { return m_menus; }
     UpdateController *updateController() const { return m_updates; }
+    TextMateImporter *textMateImporter() const { return m_importer; }
     // Absent until the preferences were first shown.
     TWPreferencesController *preferencesController() const { return m_preferences.get(); }
 
@@ -48,9 +50,10 @@ public:
 public slots:
     void newPlugInDocument();
     void newPopDocument();
-    // The open panel in the TextMate bundles folder (the home folder when there is none);
-    // the chosen bundle or command is read into a new plug-in document, shown only when the
-    // read succeeded. A failure is reported and leaves no document behind.
+    // The open panel (in the last folder used, else the TextMate bundles folder, else
+    // home); the chosen bundle or command is read into a new plug-in document, shown only
+    // when the read succeeded, with the import's report. A failure is reported and leaves
+    // no document behind.
     void importTextMateCommands();
     void showPreferences();
     void showAboutBox();
@@ -62,13 +65,13 @@ public slots:
 
 private:
     void newDocumentOfType(const QString &type);
-    void importFromPath(const QString &path);
     void presentError(const Error &error, const QString &text);
 
     DocumentController *m_documents = nullptr; // children of this object
     ApplicationMenus *m_applicationMenus = nullptr;
     WorkbenchMenus *m_menus = nullptr;
     UpdateController *m_updates = nullptr;
+    TextMateImporter *m_importer = nullptr;
     std::unique_ptr<TWPreferencesController> m_preferences;
     QPointer<AboutBox> m_aboutBox;
     // Every document the controller took, until it is deleted: closed ones linger until the

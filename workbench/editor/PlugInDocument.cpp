@@ -198,6 +198,46 @@ bool PlugInDocument::readFromPath(const QString &path, const QString &type, Erro
     // A plug-in is where it was read from; TextMate material becomes an untitled plug-in.
     if (type == TWBTaviPlugInType)
         m_model->setFilePath(cleanAbsolutePath(path));
+    didRead();
+    return true;
+}
+
+bool PlugInDocument::readCommandsFrom(const QString &path,
+    const std::function<bool(const PlistArrayRef &, QString *)> &maker, Error *error)
+{
+    QString detail;
+    const QStringList watched = m_externalEditing->suspend();
+    const bool read = m_model->readCommandsFrom(path, maker, error, &detail);
+    m_externalEditing->resume(watched);
+    if (!read) {
+        qCWarning(lcEditor).noquote() << "could not import" << path << ":" << detail;
+        return false;
+    }
+    didRead();
+    return true;
+}
+
+void PlugInDocument::addImportedCommands(const PlistArrayRef &records)
+{
+    QList<PlistDictionaryRef> added;
+    for (const PlistValue &item : *records) {
+        if (const PlistDictionaryRef record = item.toDictionary())
+            added.append(record);
+    }
+    if (added.isEmpty())
+        return;
+    const CommandTreeState before = captureCommandTree();
+    m_commandTreeModel->insertRecords(nullptr, -1, added);
+    if (m_window)
+        m_window->expandSubmenus();
+    validateShortcutsAndReload();
+    // Undone, the new commands' folders go aside with them; redone, they come back.
+    pushCommandTreeStep(TWBLocalizedString(QStringLiteral("Import Commands")), before,
+        { {}, commandFolders(added), {} });
+}
+
+void PlugInDocument::didRead()
+{
     // Every read starts a new editing cycle: the first identity edit after it counts.
     m_model->setIdentityHasBeenEdited(false);
     m_commandTreeModel->reload();
@@ -206,7 +246,6 @@ bool PlugInDocument::readFromPath(const QString &path, const QString &type, Erro
         m_window->fillIdentityFields();
         m_window->updateWindowIcon();
     }
-    return true;
 }
 
 bool PlugInDocument::writeToPath(

@@ -43,6 +43,14 @@ public:
 
     // Document
     bool readFromPath(const QString &path, const QString &type, Error *error) override;
+    // Appends records whose folders are already in the working folder (an import into this
+    // plug-in) at the end of the tree, as one undoable step.
+    void addImportedCommands(const PlistArrayRef &records);
+    // Reads the commands `maker` converts from `path` (an import with the caller's own
+    // options) as readFromPath reads TextMate material: an untitled plug-in, or on failure
+    // the document as it was.
+    bool readCommandsFrom(const QString &path,
+        const std::function<bool(const PlistArrayRef &, QString *)> &maker, Error *error);
     bool writeToPath(const QString &path, const QString &type, SaveOperation operation,
         const QString &originalPath, Error *error) override;
     bool writeBundle(const QString &path, const QString &type, Error *error) override;
@@ -98,6 +106,7 @@ signals:
     void commandsRemoved(const QList<PlistDictionaryRef> &records);
 
 private:
+    void didRead();
     void commandsMovedOut(const QList<PlistDictionaryRef> &records);
     void restoreCommandTree(const CommandTreeState &state);
     PlugInUndoContext undoContext();

@@ -295,6 +295,11 @@ void PlugInDocumentWindow::setUpActions()
     menu->setObjectName(QStringLiteral("plugInMenu"));
     menu->addAction(m_toolbar->itemForIdentifier(Toolbar::AddCommandItem));
     menu->addAction(m_toolbar->itemForIdentifier(Toolbar::AddSubmenuItem));
+    m_importCommandsAction
+        = menu->addAction(TWBLocalizedString(QStringLiteral("&Import Commands…")));
+    m_importCommandsAction->setObjectName(QStringLiteral("importCommandsAction"));
+    connect(m_importCommandsAction, &QAction::triggered, this,
+        &PlugInDocumentWindow::importCommandsRequested);
     menu->addSeparator();
     menu->addAction(m_duplicateAction);
     menu->addSeparator();

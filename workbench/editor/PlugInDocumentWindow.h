@@ -106,9 +106,14 @@ public:
     // The window's icon follows the plug-in's; call after the mask or the tint changed.
     void updateWindowIcon();
 
+    // Plug-in ▸ Import Commands…: the application answers importCommandsRequested.
+    QAction *importCommandsAction() const { return m_importCommandsAction; }
+
 signals:
     // Delete (key or menu) while the support-files table has focus and a selected row.
     void deleteSupportFileRequested();
+    // The user asked to add a TextMate bundle's or command file's commands to this plug-in.
+    void importCommandsRequested();
 
 private:
     void buildPanes();
@@ -131,6 +136,7 @@ private:
     IdentityTab *m_identityTab = nullptr;
     QAction *m_deleteAction = nullptr;
     QAction *m_duplicateAction = nullptr;
+    QAction *m_importCommandsAction = nullptr;
     QPointer<QWidget> m_lastFocus;
     QList<PlistDictionaryRef> m_expandedBeforeReset;
     bool m_isEditingCommand = true;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 namespace {
@@ -467,4 +468,40 @@ std::optional<TWBTextMateBundleInformation> TWBReadTextMateBundleInformation(
     return TWBTextMateBundleInformation { information->string(TWBTextMateKeyName),
         information->string(TWBTextMateKeyContactName),
         information->string(TWBTextMateKeyDescription) };
+}
+
+namespace {
+
+QString plainText(const QString &html)
+{
+    if (!html.contains(QLatin1Char('<')) && !html.contains(QLatin1Char('&')))
+        return html.simplified();
+    QString text = html;
+    text.replace(QRegularExpression(QStringLiteral("<[^>]*>")), QStringLiteral(" "));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    text.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    text.replace(QStringLiteral("&#39;"), QStringLiteral("'"));
+    text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "));
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return text.simplified();
+}
+
+} // namespace
+
+QString TWBTextMateBundleInformation::plugInAuthor() const
+{
+    return contactName.simplified();
+}
+
+QString TWBTextMateBundleInformation::plugInDescription() const
+{
+    const QString text = plainText(description);
+    return text.isEmpty() ? name.simplified() : text;
+}
+
+bool TWBIsTextMateBundleFolder(const QString &path)
+{
+    return QFileInfo(path).isDir() && readInformation(path)
+        && QFileInfo(path + QLatin1Char('/') + TWBTextMateCommandsFolder).isDir();
 }

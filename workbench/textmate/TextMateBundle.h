@@ -64,7 +64,17 @@ struct TWBTextMateBundleInformation
     QString name;
     QString contactName;
     QString description;
+
+    // The identity an imported plug-in gets by default: the contact name as its author,
+    // the description as plain text (a bundle's is often a snippet of HTML), else the
+    // bundle's name, as its description.
+    QString plugInAuthor() const;
+    QString plugInDescription() const;
 };
 // Absent when the path is not a folder with a readable info.plist.
 std::optional<TWBTextMateBundleInformation> TWBReadTextMateBundleInformation(
     const QString &bundlePath);
+
+// A folder the import reads as a bundle: one holding an info.plist and a "Commands"
+// folder, whatever its name ends in.
+bool TWBIsTextMateBundleFolder(const QString &path);

@@ -1,0 +1,82 @@
+#include "ImportReportDialog.h"
+
+#include "LocalizedStrings.h"
+
+#include <QClipboard>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ImportReportDialog::ImportReportDialog(const TWBTextMateImportReport &report, QWidget *parent)
+    : QDialog(parent), m_text(report.text())
+{
+    setObjectName(QStringLiteral("importReportDialog"));
+    setWindowTitle(report.name.isEmpty()
+            ? TWBLocalizedString(QStringLiteral("Import Report"))
+            : TWBLocalizedFormat(QStringLiteral("Import of “%1”"), report.name));
+
+    m_summary = new QLabel(report.summary(), this);
+    m_summary->setObjectName(QStringLiteral("importReportSummary"));
+    m_summary->setWordWrap(true);
+    m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    m_details = new QListWidget(this);
+    m_details->setObjectName(QStringLiteral("importReportDetails"));
+    m_details->addItems(report.details());
+    m_details->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_details->setMinimumWidth(520);
+
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    m_copy = m_buttons->addButton(
+        TWBLocalizedString(QStringLiteral("Copy")), QDialogButtonBox::ActionRole);
+    m_copy->setObjectName(QStringLiteral("copyReportButton"));
+    m_copy->setAutoDefault(false);
+    connect(m_copy, &QPushButton::clicked, this,
+        [this] { QGuiApplication::clipboard()->setText(m_text); });
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_summary);
+    layout->addWidget(m_details, 1);
+    layout->addWidget(m_buttons);
+}
+
+void ImportReportDialog::setHolderWindow(const QString &name, std::function<void()> bringForward)
+{
+    if (!m_showHolder) {
+        m_showHolder = m_buttons->addButton(QString(), QDialogButtonBox::ActionRole);
+        m_showHolder->setObjectName(QStringLiteral("showHolderButton"));
+        m_showHolder->setAutoDefault(false);
+    }
+    m_showHolder->setText(TWBLocalizedFormat(QStringLiteral("Show “%1”"), name));
+    m_showHolder->disconnect(this);
+    connect(m_showHolder, &QPushButton::clicked, this, [this, bringForward] {
+        accept();
+        if (bringForward)
+            bringForward();
+    });
+}
+
+ImportReportDialog *ImportReportDialog::showIfNeeded(const TWBTextMateImportReport &report,
+    QWidget *window, const QString &holderName, const std::function<void()> &bringHolderForward)
+{
+    if (report.isQuiet())
+        return nullptr;
+    auto *dialog = new ImportReportDialog(report, window);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    if (!holderName.isEmpty())
+        dialog->setHolderWindow(holderName, bringHolderForward);
+    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    // The new plug-in is where the user works next.
+    QPointer<QWidget> owner(window);
+    connect(dialog, &QDialog::finished, dialog, [owner] {
+        if (owner)
+            owner->activateWindow();
+    });
+    dialog->open();
+    return dialog;
+}

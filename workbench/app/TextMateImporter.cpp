@@ -1,0 +1,277 @@
+#include "TextMateImporter.h"
+
+#include "Alert.h"
+#include "DocumentController.h"
+#include "ImportReportDialog.h"
+#include "LocalizedStrings.h"
+#include "PlugInDocument.h"
+#include "PlugInDocumentModel.h"
+#include "TWBCommandTree.h"
+#include "TWBDocumentTypes.h"
+#include "TWBError.h"
+#include "TextMateImport.h"
+#include "VelmoCore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QPushButton>
+
+namespace {
+
+// Where TextMate keeps the user's bundles, when there is such a folder.
+QString textMateBundlesFolder()
+{
+    const QString bundles = vl_findFolderWithType(VLFolderType::ApplicationSupport)
+        + QStringLiteral("/TextMate/Bundles");
+    return QFileInfo(bundles).isDir() ? bundles : QDir::homePath();
+}
+
+QString failedText(const QString &path)
+{
+    return TWBLocalizedFormat(
+        QStringLiteral("“%1” could not be imported."), QFileInfo(path).fileName());
+}
+
+void bringForward(Document *document)
+{
+    if (QMainWindow *window = document ? document->mainWindow() : nullptr) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+} // namespace
+
+TextMateImporter::TextMateImporter(DocumentController *documents, QObject *parent)
+    : QObject(parent), m_documents(documents)
+{
+}
+
+void TextMateImporter::runPanel(PlugInDocument *into)
+{
+    FilePanelRequest request;
+    request.mode = FilePanelRequest::Open;
+    request.window = into ? into->mainWindow() : nullptr;
+    request.title = TWBLocalizedString(
+        into ? QStringLiteral("Import Commands") : QStringLiteral("Import TextMate Commands"));
+    request.directory
+        = m_documents->hasLastDirectory() ? m_documents->lastDirectory() : textMateBundlesFolder();
+    for (const QString &name : { TWBTMBundleType, TWBTMCommandType, TWBXMLPlistType }) {
+        if (const std::optional<DocumentType> type = m_documents->documentType(name))
+            request.types << *type;
+    }
+    request.allowsMultipleSelection = false;
+    // A bundle is any folder holding an info.plist and a "Commands" folder.
+    request.isDocumentFolder
+        = [](const QString &folder) { return TWBIsTextMateBundleFolder(folder); };
+    const auto unlisted = std::make_shared<bool>(false);
+    const auto nested = std::make_shared<bool>(false);
+    request.checkBoxes = {
+        { TWBLocalizedString(QStringLiteral("Also import commands that are not in the menu")),
+            unlisted },
+        { TWBLocalizedString(
+              QStringLiteral("Put commands of nested submenus into their top-level submenu")),
+            nested },
+    };
+    QPointer<TextMateImporter> self(this);
+    QPointer<PlugInDocument> target(into);
+    const bool intoDocument = into != nullptr;
+    m_documents->runFilePanel(
+        request, [self, target, intoDocument, unlisted, nested](const QStringList &paths) {
+            if (!self || paths.isEmpty())
+                return;
+            TWBTextMateImportOptions options;
+            options.includeUnlisted = *unlisted;
+            options.flattenNested = *nested;
+            if (!intoDocument)
+                self->importAsNewDocument(paths.constFirst(), options);
+            else if (target)
+                self->importIntoDocument(target, paths.constFirst(), options);
+        });
+}
+
+QString TextMateImporter::typeOf(const QString &path, Error *error) const
+{
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        if (TWBIsTextMateBundleFolder(path))
+            return TWBTMBundleType;
+        *error = TWBError(TWBLocalizedFormat(
+            QStringLiteral("“%1” is not a TextMate bundle: a bundle holds an info.plist and a "
+                           "Commands folder."),
+            info.fileName()));
+        return {};
+    }
+    const QString suffix = info.suffix();
+    if (suffix.compare(u"tmCommand", Qt::CaseInsensitive) == 0)
+        return TWBTMCommandType;
+    if (suffix.compare(u"plist", Qt::CaseInsensitive) == 0)
+        return TWBXMLPlistType;
+    *error = TWBError(TWBLocalizedString(
+        QStringLiteral("Choose a TextMate bundle (a folder holding an info.plist and a Commands "
+                       "folder) or a TextMate command (.tmCommand or .plist).")));
+    return {};
+}
+
+PlugInDocument *TextMateImporter::holderOf(const QString &uuid, const PlugInDocument *except) const
+{
+    for (Document *document : m_documents->documents()) {
+        auto *plugIn = qobject_cast<PlugInDocument *>(document);
+        if (plugIn && plugIn != except && TWBCommandUUIDs(plugIn->commands()).contains(uuid))
+            return plugIn;
+    }
+    return nullptr;
+}
+
+TWBTextMateImportOptions TextMateImporter::withHolders(
+    TWBTextMateImportOptions options, const PlugInDocument *except) const
+{
+    QPointer<const TextMateImporter> self(this);
+    options.windowHoldingUUID = [self, except](const QString &uuid) {
+        const PlugInDocument *holder = self ? self->holderOf(uuid, except) : nullptr;
+        return holder ? holder->displayName() : QString();
+    };
+    return options;
+}
+
+PlugInDocument *TextMateImporter::firstHolder(const TWBTextMateImportReport &report) const
+{
+    for (const TWBTextMateLeftOut &entry : report.leftOut) {
+        if (entry.reason != TWBTextMateLeftOutReason::OpenElsewhere)
+            continue;
+        for (Document *document : m_documents->documents()) {
+            auto *plugIn = qobject_cast<PlugInDocument *>(document);
+            if (plugIn && plugIn->displayName() == entry.detail)
+                return plugIn;
+        }
+    }
+    return nullptr;
+}
+
+void TextMateImporter::presentFailure(
+    const QString &path, const Error &error, const TWBTextMateImportReport &report, QWidget *window)
+{
+    QPointer<PlugInDocument> holder(firstHolder(report));
+    if (holder && report.imported == 0) {
+        // Not damaged, not missing: its commands are open elsewhere, and a command can be
+        // open in one window at a time.
+        QMessageBox *box = Alert::make(window, QMessageBox::Warning,
+            TWBLocalizedString(
+                QStringLiteral("The commands of “%1” are already open in the window “%2”."))
+                .arg(QFileInfo(path).fileName(), holder->displayName()),
+            TWBLocalizedString(
+                QStringLiteral("A command can be open in one window at a time. To add them to a "
+                               "plug-in again, use Plug-in ▸ Import Commands… in that plug-in: "
+                               "they get new identifiers.")));
+        box->setObjectName(QStringLiteral("openElsewhereAlert"));
+        box->setStandardButtons(QMessageBox::Open | QMessageBox::Ok);
+        box->button(QMessageBox::Open)
+            ->setText(TWBLocalizedFormat(QStringLiteral("Show “%1”"), holder->displayName()));
+        box->setDefaultButton(QMessageBox::Open);
+        box->setEscapeButton(QMessageBox::Ok);
+        Alert::open(box, [holder](QMessageBox::StandardButton button) {
+            if (button == QMessageBox::Open)
+                bringForward(holder);
+        });
+        return;
+    }
+    QString why = error.localizedRecoverySuggestion().isEmpty()
+        ? error.localizedDescription()
+        : error.localizedRecoverySuggestion();
+    const QStringList details = report.details();
+    if (!details.isEmpty())
+        why += QStringLiteral("\n\n") + details.join(QLatin1Char('\n'));
+    Alert::presentError(Error(error.domain(), error.code(), failedText(path), why), window);
+}
+
+void TextMateImporter::showReport(const TWBTextMateImportReport &report, QWidget *window)
+{
+    QPointer<PlugInDocument> holder(firstHolder(report));
+    ImportReportDialog::showIfNeeded(report, window, holder ? holder->displayName() : QString(),
+        [holder] { bringForward(holder); });
+}
+
+Document *TextMateImporter::importAsNewDocument(
+    const QString &path, const TWBTextMateImportOptions &options)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    Error error;
+    TWBTextMateImportReport report;
+    const QString type = typeOf(absolute, &error);
+    if (type.isEmpty()) {
+        presentFailure(path, error, report, nullptr);
+        return nullptr;
+    }
+    // The document is read before it joins the open ones, so a failed import leaves none.
+    std::unique_ptr<Document> made = m_documents->makeUntitledDocument({}, &error);
+    auto *plugIn = qobject_cast<PlugInDocument *>(made.get());
+    if (!plugIn) {
+        presentFailure(path, error, report, nullptr);
+        return nullptr;
+    }
+    const TWBTextMateImportOptions withWindows = withHolders(options, nullptr);
+    const bool read = plugIn->readCommandsFrom(
+        absolute,
+        [&](const PlistArrayRef &commands, QString *detail) {
+            return TWBImportTextMate(absolute, type, commands, withWindows, &report, detail);
+        },
+        &error);
+    if (!read) {
+        presentFailure(path, error, report, nullptr);
+        return nullptr;
+    }
+    // The identity twb import would give it, and the bundle's name for the window and the
+    // first save.
+    if (type == TWBTMBundleType) {
+        if (const auto information = TWBReadTextMateBundleInformation(absolute)) {
+            if (const QString author = information->plugInAuthor(); !author.isEmpty())
+                plugIn->model()->setAuthor(author);
+            if (const QString description = information->plugInDescription();
+                !description.isEmpty())
+                plugIn->model()->setDescription(description);
+        }
+    }
+    if (!report.name.isEmpty())
+        plugIn->setUntitledName(report.name);
+    // The import stays untitled: its first save asks where to write the plug-in.
+    plugIn->updateChangeCount(Document::ChangeCleared);
+    m_documents->setLastDirectory(QFileInfo(absolute).absolutePath());
+    Document *added = m_documents->addDocument(std::move(made));
+    added->makeWindowControllers();
+    added->showWindows();
+    showReport(report, added->mainWindow());
+    return added;
+}
+
+bool TextMateImporter::importIntoDocument(
+    PlugInDocument *document, const QString &path, const TWBTextMateImportOptions &options)
+{
+    QWidget *window = document->mainWindow();
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    Error error;
+    TWBTextMateImportReport report;
+    const QString type = typeOf(absolute, &error);
+    if (type.isEmpty()) {
+        presentFailure(path, error, report, window);
+        return false;
+    }
+    TWBTextMateImportOptions into = withHolders(options, document);
+    const QStringList own = TWBCommandUUIDs(document->commands());
+    into.isUUIDTaken = [own](const QString &uuid) { return own.contains(uuid); };
+    const PlistArrayRef imported = PlistArray::create();
+    QString detail;
+    if (!TWBImportTextMate(absolute, type, imported, into, &report, &detail)
+        || imported->isEmpty()) {
+        TWBDeleteCommandFiles(imported);
+        error = TWBError(TWBLocalizedFormat(
+            QStringLiteral("The commands of “%1” could not be read."), QFileInfo(path).fileName()));
+        presentFailure(path, error, report, window);
+        return false;
+    }
+    m_documents->setLastDirectory(QFileInfo(absolute).absolutePath());
+    document->addImportedCommands(imported);
+    showReport(report, window);
+    return true;
+}
