@@ -423,6 +423,8 @@ void DocumentController::newDocument()
 
 void DocumentController::presentOpenError(const Error &error, const QString &path)
 {
+    if (m_openErrorPresenter && m_openErrorPresenter(error, path))
+        return;
     Alert::presentError(error, nullptr,
         TWBLocalizedFormat(QStringLiteral("The document “%1” could not be "
                                           "opened."),

@@ -69,6 +69,13 @@ public:
 
     // File panels go through the hook when one is set (tests, other front ends).
     void setFilePanelHook(FilePanelHook hook) { m_filePanelHook = std::move(hook); }
+    // Says why a document did not open in the application's own words: gives true when it
+    // presented the failure, false to leave it to the standard alert.
+    using OpenErrorPresenter = std::function<bool(const Error &error, const QString &path)>;
+    void setOpenErrorPresenter(OpenErrorPresenter presenter)
+    {
+        m_openErrorPresenter = std::move(presenter);
+    }
     void runFilePanel(const FilePanelRequest &request, FilePanelCompletion done);
     // Where the next panel starts: the folder of the last file opened or saved.
     QString lastDirectory() const;
@@ -116,6 +123,7 @@ private:
     QPointer<Document> m_currentDocument;
     QPointer<Document> m_lastActiveDocument;
     FilePanelHook m_filePanelHook;
+    OpenErrorPresenter m_openErrorPresenter;
     QUndoGroup *m_undoGroup = nullptr;
     bool m_reviewing = false;
 };

@@ -153,6 +153,7 @@ private slots:
     void importPanelTakesAnyBundleFolderAndStartsInTheLastFolder();
     void importOfCommandsOpenElsewhereNamesTheWindow();
     void importCommandsIntoTheOpenPlugIn();
+    void openingAPlugInWhoseCommandsAreOpenElsewhereNamesTheWindow();
     void preferencesOpenedTwiceShowTheSameWindow();
     void quitWithAnEditedDocumentAsks();
     void editMenuActsOnTheFocusedWidget();
@@ -745,11 +746,11 @@ QStringList treeNames(const PlistArrayRef &list)
 // Both doors give the same plug-in: the same tree, the same records, the same identity.
 void TestApp::importGivesTheSameResultAsTwb()
 {
-    const QString bundle = m_dir->filePath("Sample.tmbundle");
-    QVERIFY(FileCopy::copyTree(fixture("textmate/Sample.tmbundle"), bundle));
+    const QString bundle = m_dir->filePath("Report.tmbundle");
+    QVERIFY(FileCopy::copyTree(fixture("textmate/Report.tmbundle"), bundle));
     const QString fromTwb = m_dir->filePath("FromTwb.taviplugin");
     QCOMPARE(runTwb({ "import", "--include-unlisted", "--flatten-nested", bundle, "-o", fromTwb,
-                 "--bundle-id", "com.example.sample", "--version", "1" }),
+                 "--bundle-id", "com.example.report", "--version", "1" }),
         1);
 
     launch();
@@ -763,9 +764,10 @@ void TestApp::importGivesTheSameResultAsTwb()
     QVERIFY(report);
     report->accept();
     PlugInDocumentModel *model = imported->model();
-    QCOMPARE(model->author().value_or(QString()), QString("Jo Example"));
-    QCOMPARE(model->description().value_or(QString()), QString("Commands for the import tests."));
-    model->setBundleIdentifier(QString("com.example.sample"));
+    QCOMPARE(model->author().value_or(QString()), QString("Ann Report"));
+    QCOMPARE(model->description().value_or(QString()),
+        QString("A bundle with one of everything the import reports."));
+    model->setBundleIdentifier(QString("com.example.report"));
     model->setVersion(QString("1"));
     imported->documentWindow()->fillIdentityFields();
     const QString fromApp = m_dir->filePath("FromApp.taviplugin");
@@ -996,6 +998,34 @@ void TestApp::importCommandsIntoTheOpenPlugIn()
     QCOMPARE(document->commands()->size(), 4);
     for (const QString &uuid : uuids)
         QVERIFY(QFileInfo(vl_chewableItemsFolderCreate() + "/" + uuid + "/script").isFile());
+}
+
+// A copy of an open plug-in holds the same command uuids: it is not damaged, and the
+// alert says which window has them.
+void TestApp::openingAPlugInWhoseCommandsAreOpenElsewhereNamesTheWindow()
+{
+    const QString original = m_dir->filePath("Original.taviplugin");
+    const QString copy = m_dir->filePath("Copy.taviplugin");
+    QVERIFY(FileCopy::copyTree(fixture("bundles/Sample.taviplugin"), original));
+    QVERIFY(FileCopy::copyTree(fixture("bundles/Sample.taviplugin"), copy));
+    launch({ original });
+    DocumentController *documents = m_delegate->documentController();
+    QCOMPARE(documents->documents().size(), 1);
+    Document *holder = documents->documents().constFirst();
+    const QStringList working = entries(vl_chewableItemsFolderCreate());
+
+    documents->openRecentDocument(copy);
+    auto *box = waitForModal("openElsewhereAlert");
+    QVERIFY(box);
+    QVERIFY2(box->text().contains(QString::fromUtf8("“Copy.taviplugin”")), qPrintable(box->text()));
+    QVERIFY2(box->text().contains(QString::fromUtf8("“%1”").arg(holder->displayName())),
+        qPrintable(box->text()));
+    QVERIFY(!box->text().contains("damaged"));
+    QCOMPARE(documents->documents().size(), 1);
+    QCOMPARE(entries(vl_chewableItemsFolderCreate()), working);
+    QTest::mouseClick(box->button(QMessageBox::Open), Qt::LeftButton);
+    QTRY_VERIFY(noModal());
+    QVERIFY(QTest::qWaitForWindowActive(holder->mainWindow()));
 }
 
 void TestApp::preferencesOpenedTwiceShowTheSameWindow()

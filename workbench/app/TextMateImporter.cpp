@@ -4,11 +4,13 @@
 #include "DocumentController.h"
 #include "ImportReportDialog.h"
 #include "LocalizedStrings.h"
+#include "Plist.h"
 #include "PlugInDocument.h"
 #include "PlugInDocumentModel.h"
 #include "TWBCommandTree.h"
 #include "TWBDocumentTypes.h"
 #include "TWBError.h"
+#include "TaviScriptPlugInKeys.h"
 #include "TextMateImport.h"
 #include "VelmoCore.h"
 
@@ -153,28 +155,8 @@ PlugInDocument *TextMateImporter::firstHolder(const TWBTextMateImportReport &rep
 void TextMateImporter::presentFailure(
     const QString &path, const Error &error, const TWBTextMateImportReport &report, QWidget *window)
 {
-    QPointer<PlugInDocument> holder(firstHolder(report));
-    if (holder && report.imported == 0) {
-        // Not damaged, not missing: its commands are open elsewhere, and a command can be
-        // open in one window at a time.
-        QMessageBox *box = Alert::make(window, QMessageBox::Warning,
-            TWBLocalizedString(
-                QStringLiteral("The commands of “%1” are already open in the window “%2”."))
-                .arg(QFileInfo(path).fileName(), holder->displayName()),
-            TWBLocalizedString(
-                QStringLiteral("A command can be open in one window at a time. To add them to a "
-                               "plug-in again, use Plug-in ▸ Import Commands… in that plug-in: "
-                               "they get new identifiers.")));
-        box->setObjectName(QStringLiteral("openElsewhereAlert"));
-        box->setStandardButtons(QMessageBox::Open | QMessageBox::Ok);
-        box->button(QMessageBox::Open)
-            ->setText(TWBLocalizedFormat(QStringLiteral("Show “%1”"), holder->displayName()));
-        box->setDefaultButton(QMessageBox::Open);
-        box->setEscapeButton(QMessageBox::Ok);
-        Alert::open(box, [holder](QMessageBox::StandardButton button) {
-            if (button == QMessageBox::Open)
-                bringForward(holder);
-        });
+    if (PlugInDocument *holder = firstHolder(report); holder && report.imported == 0) {
+        presentOpenElsewhere(QFileInfo(path).fileName(), holder, window);
         return;
     }
     QString why = error.localizedRecoverySuggestion().isEmpty()
@@ -184,6 +166,52 @@ void TextMateImporter::presentFailure(
     if (!details.isEmpty())
         why += QStringLiteral("\n\n") + details.join(QLatin1Char('\n'));
     Alert::presentError(Error(error.domain(), error.code(), failedText(path), why), window);
+}
+
+void TextMateImporter::presentOpenElsewhere(
+    const QString &name, PlugInDocument *holderDocument, QWidget *window)
+{
+    // Not damaged, not missing: its commands are open elsewhere, and a command can be open
+    // in one window at a time.
+    QPointer<PlugInDocument> holder(holderDocument);
+    QMessageBox *box = Alert::make(window, QMessageBox::Warning,
+        TWBLocalizedString(
+            QStringLiteral("The commands of “%1” are already open in the window “%2”."))
+            .arg(name, holder->displayName()),
+        TWBLocalizedString(
+            QStringLiteral("A command can be open in one window at a time. To add them to a "
+                           "plug-in again, use Plug-in ▸ Import Commands… in that plug-in: "
+                           "they get new identifiers.")));
+    box->setObjectName(QStringLiteral("openElsewhereAlert"));
+    box->setStandardButtons(QMessageBox::Open | QMessageBox::Ok);
+    box->button(QMessageBox::Open)
+        ->setText(TWBLocalizedFormat(QStringLiteral("Show “%1”"), holder->displayName()));
+    box->setDefaultButton(QMessageBox::Open);
+    box->setEscapeButton(QMessageBox::Ok);
+    Alert::open(box, [holder](QMessageBox::StandardButton button) {
+        if (button == QMessageBox::Open)
+            bringForward(holder);
+    });
+}
+
+bool TextMateImporter::presentIfHeldElsewhere(const QString &plugInPath)
+{
+    const QFileInfo bundle(plugInPath);
+    if (!bundle.isDir() || bundle.suffix() != TaviPlugInExtension)
+        return false;
+    const PlistDictionaryRef information
+        = Plist::readDictionaryFile(plugInPath + QStringLiteral("/Contents/Info.plist"));
+    const PlistArrayRef commands
+        = information ? information->value(TaviScriptPlugInKeyCommands).toArray() : nullptr;
+    if (!commands)
+        return false;
+    for (const QString &uuid : TWBCommandUUIDs(commands)) {
+        if (PlugInDocument *holder = holderOf(uuid, nullptr)) {
+            presentOpenElsewhere(bundle.fileName(), holder, nullptr);
+            return true;
+        }
+    }
+    return false;
 }
 
 void TextMateImporter::showReport(const TWBTextMateImportReport &report, QWidget *window)

@@ -39,7 +39,12 @@ public:
     bool importIntoDocument(PlugInDocument *document, const QString &path,
         const TWBTextMateImportOptions &options = {});
 
+    // A plug-in that did not open because another window holds its commands: says so,
+    // names the window and offers to show it. False when that is not why.
+    bool presentIfHeldElsewhere(const QString &plugInPath);
+
 private:
+    void presentOpenElsewhere(const QString &name, PlugInDocument *holder, QWidget *window);
     // The type the import reads `path` as; empty, with *error, for what it cannot read.
     QString typeOf(const QString &path, Error *error) const;
     // The open plug-in whose tree holds `uuid`, other than `except`.

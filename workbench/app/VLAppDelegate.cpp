@@ -40,6 +40,10 @@ VLAppDelegate::VLAppDelegate(QObject *parent)
       m_updates(new UpdateController(this)), m_importer(new TextMateImporter(m_documents, this))
 {
     TWBRegisterDocumentTypes(m_documents);
+    // A plug-in whose commands another window holds is not damaged: say which window.
+    m_documents->setOpenErrorPresenter([this](const Error &, const QString &path) {
+        return m_importer->presentIfHeldElsewhere(path);
+    });
     m_menus = new WorkbenchMenus(m_documents, m_applicationMenus, this);
     connect(m_menus->action(WorkbenchMenus::NewPlugInAction), &QAction::triggered, this,
         &VLAppDelegate::newPlugInDocument);
