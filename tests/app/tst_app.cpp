@@ -67,6 +67,7 @@ QString fixture(const QString &name)
 }
 
 using TestSupport::click;
+using TestSupport::menuAction;
 using TestSupport::noModal;
 using TestSupport::waitForModal;
 
@@ -88,17 +89,6 @@ QMenu *menuOf(QMainWindow *window, const QString &name)
 {
     return window ? window->menuBar()->findChild<QMenu *>(name, Qt::FindDirectChildrenOnly)
                   : nullptr;
-}
-
-QAction *actionIn(QMenu *menu, const QString &objectName)
-{
-    if (!menu)
-        return nullptr;
-    for (QAction *action : menu->actions()) {
-        if (action->objectName() == objectName)
-            return action;
-    }
-    return nullptr;
 }
 
 // Views that report the keys the Edit menu sends them.
@@ -310,13 +300,13 @@ void TestApp::startsOnAnUntitledPlugInWithTheMenus()
             "SaveAsAction Ctrl+Shift+S", "RevertAction", "CloseAction Ctrl+W",
             "QuitAction Ctrl+Q" }));
     QMenu *edit = menuOf(window, "editMenu");
-    QVERIFY(actionIn(edit, "undoAction"));
-    QVERIFY(actionIn(edit, "redoAction"));
+    QVERIFY(menuAction(edit, "undoAction"));
+    QVERIFY(menuAction(edit, "redoAction"));
     for (const char *name :
         { "cutAction", "copyAction", "pasteAction", "deleteAction", "selectallAction" })
-        QVERIFY2(actionIn(edit, name), name);
-    QCOMPARE(actionIn(edit, "preferencesAction")->shortcut(), QKeySequence("Ctrl+,"));
-    QVERIFY(actionIn(menuOf(window, "helpMenu"), "aboutAction"));
+        QVERIFY2(menuAction(edit, name), name);
+    QCOMPARE(menuAction(edit, "preferencesAction")->shortcut(), QKeySequence("Ctrl+,"));
+    QVERIFY(menuAction(menuOf(window, "helpMenu"), "aboutAction"));
 }
 
 void TestApp::filesThatDoNotOpenAreReported()
@@ -354,7 +344,7 @@ void TestApp::quitClosesDocumentsThenRemovesTheWorkingFolder()
     if (throughQuit) {
         QSignalSpy approved(
             m_delegate->documentController(), &DocumentController::terminationApproved);
-        actionIn(menuOf(firstWindow(), "fileMenu"), "QuitAction")->trigger();
+        menuAction(menuOf(firstWindow(), "fileMenu"), "QuitAction")->trigger();
         QCOMPARE(approved.size(), 1);
     }
 
@@ -507,7 +497,7 @@ void TestApp::newDocumentsThroughTheMenus()
     launch();
     QMainWindow *first = firstWindow();
     QVERIFY(QTest::qWaitForWindowActive(first));
-    QAction *item = actionIn(menuOf(first, "fileMenu"), action);
+    QAction *item = menuAction(menuOf(first, "fileMenu"), action);
     QVERIFY(item);
     QVERIFY(item->isEnabled());
     if (byKey)
@@ -1044,7 +1034,7 @@ void TestApp::preferencesOpenedTwiceShowTheSameWindow()
     QTRY_VERIFY(!shown->isVisible());
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    actionIn(menuOf(window, "editMenu"), "preferencesAction")->trigger();
+    menuAction(menuOf(window, "editMenu"), "preferencesAction")->trigger();
     QCOMPARE(m_delegate->preferencesController(), preferences);
     QCOMPARE(preferences->window(), shown);
     QVERIFY(QTest::qWaitForWindowActive(shown));
@@ -1078,7 +1068,7 @@ void TestApp::quitWithAnEditedDocumentAsks()
 
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    actionIn(menuOf(window, "fileMenu"), "QuitAction")->trigger();
+    menuAction(menuOf(window, "fileMenu"), "QuitAction")->trigger();
     box = waitForModal("unsavedChangesAlert");
     QVERIFY(box);
     click(box, QMessageBox::Discard);
@@ -1106,19 +1096,19 @@ void TestApp::editMenuActsOnTheFocusedWidget()
     QTRY_VERIFY(field->hasFocus());
     QTest::keyClicks(field, "hello world");
     emit edit->aboutToShow();
-    QVERIFY(!actionIn(edit, "cutAction")->isEnabled()); // nothing selected
-    actionIn(edit, "selectallAction")->trigger();
+    QVERIFY(!menuAction(edit, "cutAction")->isEnabled()); // nothing selected
+    menuAction(edit, "selectallAction")->trigger();
     QCOMPARE(field->selectedText(), QString("hello world"));
     emit edit->aboutToShow();
-    QVERIFY(actionIn(edit, "cutAction")->isEnabled());
-    actionIn(edit, "cutAction")->trigger();
+    QVERIFY(menuAction(edit, "cutAction")->isEnabled());
+    menuAction(edit, "cutAction")->trigger();
     QCOMPARE(field->text(), QString());
-    QVERIFY(actionIn(edit, "pasteAction")->isEnabled()); // the clipboard has text now
-    actionIn(edit, "pasteAction")->trigger();
-    actionIn(edit, "pasteAction")->trigger();
+    QVERIFY(menuAction(edit, "pasteAction")->isEnabled()); // the clipboard has text now
+    menuAction(edit, "pasteAction")->trigger();
+    menuAction(edit, "pasteAction")->trigger();
     QCOMPARE(field->text(), QString("hello worldhello world"));
     field->setSelection(0, 6);
-    actionIn(edit, "deleteAction")->trigger();
+    menuAction(edit, "deleteAction")->trigger();
     QCOMPARE(field->text(), QString("worldhello world"));
 
     // A view gets the keys and does its own editing, once it has something to act on.
@@ -1129,19 +1119,19 @@ void TestApp::editMenuActsOnTheFocusedWidget()
     QTRY_VERIFY(tree->hasFocus());
     tree->clearSelection();
     emit edit->aboutToShow();
-    QVERIFY(!actionIn(edit, "copyAction")->isEnabled());
-    QVERIFY(!actionIn(edit, "deleteAction")->isEnabled());
-    QVERIFY(actionIn(edit, "selectallAction")->isEnabled());
+    QVERIFY(!menuAction(edit, "copyAction")->isEnabled());
+    QVERIFY(!menuAction(edit, "deleteAction")->isEnabled());
+    QVERIFY(menuAction(edit, "selectallAction")->isEnabled());
     tree->keys.clear();
     QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier); // straight to the view
     QCOMPARE(tree->keys.count(QKeyCombination(Qt::ControlModifier, Qt::Key_C)), 1);
 
     tree->setCurrentItem(tree->topLevelItem(1));
     emit edit->aboutToShow();
-    QVERIFY(actionIn(edit, "copyAction")->isEnabled());
+    QVERIFY(menuAction(edit, "copyAction")->isEnabled());
     tree->keys.clear();
-    actionIn(edit, "deleteAction")->trigger();
-    actionIn(edit, "copyAction")->trigger();
+    menuAction(edit, "deleteAction")->trigger();
+    menuAction(edit, "copyAction")->trigger();
     QCOMPARE(tree->keys,
         QList<QKeyCombination>(
             { QKeyCombination(Qt::Key_Delete), QKeyCombination(Qt::ControlModifier, Qt::Key_C) }));
@@ -1149,7 +1139,7 @@ void TestApp::editMenuActsOnTheFocusedWidget()
     tree->keys.clear();
     QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(tree->keys.count(QKeyCombination(Qt::ControlModifier, Qt::Key_C)), 1);
-    actionIn(edit, "selectallAction")->trigger();
+    menuAction(edit, "selectallAction")->trigger();
     QCOMPARE(tree->selectedItems().size(), 2);
 }
 
@@ -1186,7 +1176,7 @@ void TestApp::aboutBoxShowsNameAndVersion()
 {
     launch();
     QVERIFY(QTest::qWaitForWindowActive(firstWindow()));
-    actionIn(menuOf(firstWindow(), "helpMenu"), "aboutAction")->trigger();
+    menuAction(menuOf(firstWindow(), "helpMenu"), "aboutAction")->trigger();
     AboutBox *about = nullptr;
     QTRY_VERIFY((about = qobject_cast<AboutBox *>(QApplication::activeWindow())));
     QCOMPARE(about->findChild<QLabel *>("aboutName")->text(), QString("Tavi Workbench"));
@@ -1226,7 +1216,7 @@ void TestApp::helpOpensTheGuideInTheBrowser()
     launch();
     QMainWindow *window = firstWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    QAction *help = actionIn(menuOf(window, "helpMenu"), "helpAction");
+    QAction *help = menuAction(menuOf(window, "helpMenu"), "helpAction");
     QVERIFY(help);
     QCOMPARE(help->text(), QString("Tavi Workbench &Help"));
     if (byKey)
@@ -1302,10 +1292,10 @@ void TestApp::editMenuDuplicatesInAPlugInWindow()
     PlugInDocumentWindow *window = document->documentWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
     QMenu *edit = menuOf(window, "editMenu");
-    QAction *duplicate = actionIn(edit, "duplicateAction");
+    QAction *duplicate = menuAction(edit, "duplicateAction");
     QVERIFY(duplicate);
     const QList<QAction *> items = edit->actions();
-    QCOMPARE(items.indexOf(duplicate), items.indexOf(actionIn(edit, "deleteAction")) + 1);
+    QCOMPARE(items.indexOf(duplicate), items.indexOf(menuAction(edit, "deleteAction")) + 1);
     QCOMPARE(duplicate->shortcut(), QKeySequence("Ctrl+D"));
 
     // The window's own command, under its rule: a selected row in the focused tree.
@@ -1321,7 +1311,7 @@ void TestApp::editMenuDuplicatesInAPlugInWindow()
     QMainWindow *pop = m_delegate->documentController()->documents().value(1)->mainWindow();
     QVERIFY(pop);
     QVERIFY(menuOf(pop, "editMenu"));
-    QVERIFY(!actionIn(menuOf(pop, "editMenu"), "duplicateAction"));
+    QVERIFY(!menuAction(menuOf(pop, "editMenu"), "duplicateAction"));
 }
 
 void TestApp::windowLargerThanTheScreenIsMadeToFit()

@@ -182,14 +182,9 @@ void TestPopWindow::press(PopDocument *document, ApplicationMenus::StandardActio
 
 QAction *TestPopWindow::editMenuAction(PopDocument *document, const QString &objectName)
 {
-    auto *menu = document->mainWindow()->menuBar()->findChild<QMenu *>(QStringLiteral("editMenu"));
-    if (!menu)
-        return nullptr;
-    for (QAction *action : menu->actions()) {
-        if (action->objectName() == objectName)
-            return action;
-    }
-    return nullptr;
+    return TestSupport::menuAction(
+        document->mainWindow()->menuBar()->findChild<QMenu *>(QStringLiteral("editMenu")),
+        objectName);
 }
 
 void TestPopWindow::showsTheDocument()
