@@ -231,18 +231,26 @@ void TestKill::killedAfterVariedDelays()
     m_generation = first;
     QVERIFY(duration > 0);
 
+    // A loaded machine can make the measured save slower than the later ones, so that
+    // most kills come after the save; then the delays are halved and the round repeated,
+    // rather than the test depending on how busy the machine is.
     constexpr int kPoints = 40;
+    constexpr int kRounds = 4;
     int killed = 0;
-    for (int point = 0; point < kPoints; ++point) {
-        const qint64 delay = duration * point / (kPoints - 8); // up to 1.25 times the save
-        const int old = m_generation;
-        const Ending ending = save(old + 1, {}, delay);
-        QVERIFY(ending != Ending::Failed);
-        if (ending == Ending::Killed)
-            ++killed;
-        verifyAfterKill(old, old + 1);
-        if (QTest::currentTestFailed())
-            return;
+    for (int round = 0; round < kRounds && killed <= kPoints / 4; ++round) {
+        killed = 0;
+        for (int point = 0; point < kPoints; ++point) {
+            // Up to 1.25 times the save in the first round.
+            const qint64 delay = (duration >> round) * point / (kPoints - 8);
+            const int old = m_generation;
+            const Ending ending = save(old + 1, {}, delay);
+            QVERIFY(ending != Ending::Failed);
+            if (ending == Ending::Killed)
+                ++killed;
+            verifyAfterKill(old, old + 1);
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
     qInfo("save of %d commands: %lld us; %d of %d runs killed; old version kept %d times, "
           "new version in place %d times, recovered on open %d times",
