@@ -172,4 +172,33 @@ Result<void> removeTree(const QString &path)
     return systemError(path, error);
 }
 
+Result<void> makeOwnerWritable(const QString &path)
+{
+    QList<QByteArray> pending { QFile::encodeName(path) };
+    while (!pending.isEmpty()) {
+        const QByteArray current = pending.takeLast();
+        struct stat status;
+        if (::lstat(current.constData(), &status) != 0)
+            return systemError(QFile::decodeName(current), errno);
+        if (S_ISLNK(status.st_mode))
+            continue;
+        const mode_t wanted
+            = status.st_mode | S_IWUSR | (S_ISDIR(status.st_mode) ? S_IRUSR | S_IXUSR : 0);
+        if ((status.st_mode & 07777) != (wanted & 07777)
+            && ::chmod(current.constData(), wanted & 07777) != 0)
+            return systemError(QFile::decodeName(current), errno);
+        if (!S_ISDIR(status.st_mode))
+            continue;
+        DIR *directory = ::opendir(current.constData());
+        if (!directory)
+            return systemError(QFile::decodeName(current), errno);
+        while (const dirent *entry = ::readdir(directory)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                pending.append(current + '/' + entry->d_name);
+        }
+        ::closedir(directory);
+    }
+    return {};
+}
+
 } // namespace FileSystem

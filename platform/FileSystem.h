@@ -54,6 +54,11 @@ Result<void> removeTree(const QString &path);
 // The same for the entry `name` of the open folder `folder`; 0 or the errno.
 int removeTreeAt(int folder, const char *name);
 
+// Gives the owner write permission (and, on folders, search permission) on `path` and
+// everything below it, links left alone: copies of material installed read-only (the
+// template bundle, sample files in /usr/share) must be editable and saveable.
+Result<void> makeOwnerWritable(const QString &path);
+
 // Copies the bytes of the file at `source` (links followed) into a new file at
 // `destination` with permissions `mode`. O_EXCL: nothing already there, not even a planted
 // link, is written through or replaced. On failure nothing is left at `destination`.

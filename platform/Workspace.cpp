@@ -80,6 +80,22 @@ GAppInfo *defaultApplicationForFile(const QString &path)
     return usableDefaultForType(QStringLiteral("text/plain"));
 }
 
+// Starts the application on the file; false with the launcher's reason.
+bool launch(GAppInfo *info, const QString &absolute, QString *why)
+{
+    GFile *file = g_file_new_for_path(QFile::encodeName(absolute).constData());
+    GList *files = g_list_append(nullptr, file);
+    GError *launchError = nullptr;
+    const gboolean launched = g_app_info_launch(info, files, nullptr, &launchError);
+    g_list_free(files);
+    g_object_unref(file);
+    if (!launched)
+        *why = QString::fromUtf8(launchError ? launchError->message : "it could not be started");
+    if (launchError)
+        g_error_free(launchError);
+    return launched;
+}
+
 Workspace::Application describe(GAppInfo *info)
 {
     Workspace::Application app;
@@ -205,28 +221,31 @@ bool openFile(const QString &path, QString *error)
         return false;
     }
 
-    AppInfoHandle handle { defaultApplicationForFile(absolute) };
-    if (!handle.info) {
-        if (error)
-            *error = QStringLiteral("No application is set up to open “%1”. Choose an external "
-                                    "editor in Preferences.")
-                         .arg(QFileInfo(path).fileName());
-        return false;
+    // The application for the file's type, then the default text editor: a terminal
+    // editor whose terminal is missing, or an entry whose program is gone, must not leave
+    // the user with nothing.
+    AppInfoHandle forType { usableDefaultForType(contentTypeOfFile(absolute)) };
+    AppInfoHandle forText { usableDefaultForType(QStringLiteral("text/plain")) };
+    const QString name = QFileInfo(path).fileName();
+    QStringList failures;
+    for (GAppInfo *info : { forType.info, forText.info }) {
+        if (!info || (info == forText.info && forType.info && g_app_info_equal(info, forType.info)))
+            continue;
+        QString why;
+        if (launch(info, absolute, &why))
+            return true;
+        failures.append(QStringLiteral("%1: %2").arg(describe(info).name, why));
     }
-    GFile *file = g_file_new_for_path(QFile::encodeName(absolute).constData());
-    GList *files = g_list_append(nullptr, file);
-    GError *launchError = nullptr;
-    const gboolean launched = g_app_info_launch(handle.info, files, nullptr, &launchError);
-    g_list_free(files);
-    g_object_unref(file);
-    if (!launched) {
-        if (error)
-            *error = QString::fromUtf8(launchError ? launchError->message : "launch failed");
-        if (launchError)
-            g_error_free(launchError);
-        return false;
+    if (error) {
+        *error = failures.isEmpty()
+            ? QStringLiteral("No application is set up to open “%1”. Choose an external "
+                             "editor in Preferences.")
+                  .arg(name)
+            : QStringLiteral("“%1” could not be opened. %2. Choose an external editor in "
+                             "Preferences.")
+                  .arg(name, failures.join(QStringLiteral("; ")));
     }
-    return true;
+    return false;
 }
 
 bool moveToTrash(const QString &path, QString *trashedPath, QString *error)

@@ -19,6 +19,7 @@
 #include "VelmoCore.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -156,6 +157,7 @@ private slots:
     void missingWorkingFolderWritesEmptyFolder();
     void missingTemplateFailsWithWriteError();
     void applicationTemplateIsUsed();
+    void readOnlyMaterialIsCopiedWritable();
     void saveFailureLeavesOldBundle_data();
     void saveFailureLeavesOldBundle();
     void interruptedSaveIsRecoveredOnOpen();
@@ -1217,6 +1219,65 @@ void TestPlugInModel::applicationTemplateIsUsed()
     QVERIFY(reopened.readFromPath(destination, TWBTaviPlugInType));
     QCOMPARE(reopened.bundleIdentifier(), QStringLiteral("com.example.tools"));
     QCOMPARE(reopened.commands()->size(), 1);
+}
+
+void TestPlugInModel::readOnlyMaterialIsCopiedWritable()
+{
+    // A template and a plug-in installed read-only, as a package puts them in /usr/share.
+    QTemporaryDir folder(m_temp.filePath("read-only-XXXXXX"));
+    const QString templateCopy = folder.filePath("Template.taviplugin");
+    QVERIFY(FileCopy::copyTree(BundleFixtures::templatePath(), templateCopy));
+    const QString installed = copyFixture("Sample.taviplugin", folder.path());
+    const auto setModes = [](const QString &root, bool writable) {
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+            QDirIterator::Subdirectories);
+        QStringList paths { root };
+        while (it.hasNext())
+            paths.append(it.next());
+        for (const QString &path : std::as_const(paths)) {
+            const bool isFolder = QFileInfo(path).isDir() && !QFileInfo(path).isSymLink();
+            ::chmod(QFile::encodeName(path).constData(),
+                writable ? (isFolder ? 0755 : 0644) : (isFolder ? 0555 : 0444));
+        }
+    };
+    setModes(templateCopy, false);
+    setModes(installed, false);
+    TWBSetTemplateBundlePath(templateCopy);
+    const auto restore = qScopeGuard([&] {
+        TWBSetTemplateBundlePath(BundleFixtures::templatePath());
+        setModes(templateCopy, true);
+        setModes(installed, true);
+    });
+    const auto ownerCannotWrite = [](const QString &root) {
+        QStringList found;
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+            QDirIterator::Subdirectories);
+        QStringList paths { root };
+        while (it.hasNext())
+            paths.append(it.next());
+        for (const QString &path : paths) {
+            struct stat status;
+            if (::lstat(QFile::encodeName(path).constData(), &status) == 0
+                && !S_ISLNK(status.st_mode) && !(status.st_mode & S_IWUSR))
+                found.append(path);
+        }
+        return found;
+    };
+
+    PlugInDocumentModel document;
+    QVERIFY(document.readFromPath(installed, TWBTaviPlugInType));
+    QCOMPARE(ownerCannotWrite(working(kUUID1)), QStringList());
+    QVERIFY(writeFile(working(kUUID1) + "/upper.sh", "#!/bin/sh\ntr a-z A-Z\n"));
+
+    const QString saved = folder.filePath("Mine.taviplugin");
+    QVERIFY(document.saveToPath(saved));
+    QCOMPARE(ownerCannotWrite(saved), QStringList());
+    QVERIFY(document.saveToPath(saved)); // and again, over itself
+    QCOMPARE(readFile(saved + "/Contents/Resources/" + kUUID1 + "/upper.sh"),
+        QByteArray("#!/bin/sh\ntr a-z A-Z\n"));
+    // The installed copies are as they were.
+    QVERIFY(!ownerCannotWrite(installed).isEmpty());
+    QVERIFY(!ownerCannotWrite(templateCopy).isEmpty());
 }
 
 void TestPlugInModel::saveFailureLeavesOldBundle_data()

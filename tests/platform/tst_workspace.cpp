@@ -18,6 +18,8 @@ private slots:
     void externalEditorGetsThePathAsOneArgument();
     void defaultApplicationOpensScriptWithoutRunningIt();
     void scriptWithoutOwnApplicationOpensAsPlainText();
+    void applicationThatCannotStartFallsBack_data();
+    void applicationThatCannotStartFallsBack();
 
 private:
     QString recordedArguments() const;
@@ -121,6 +123,72 @@ void TestWorkspace::scriptWithoutOwnApplicationOpensAsPlainText()
     QTRY_COMPARE(recordedArguments(), path + "\n");
     QTest::qWait(200);
     QVERIFY(!QFile::exists(m_marker));
+}
+
+void TestWorkspace::applicationThatCannotStartFallsBack_data()
+{
+    // The desktop's choice for scripts and for plain text; whether the file opens; what
+    // the failure names.
+    QTest::addColumn<QString>("forScripts");
+    QTest::addColumn<QString>("forText");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("it needs a terminal that is not there") << "twb-terminal"
+                                                           << "twb-plain" << true << QStringList();
+    QTest::newRow("nothing starts") << "twb-terminal"
+                                    << "twb-terminal-text" << false
+                                    << QStringList { "edit me.sh", "Terminal Editor",
+                                           "Terminal Text Editor", "terminal", "Preferences" };
+}
+
+void TestWorkspace::applicationThatCannotStartFallsBack()
+{
+    QFETCH(QString, forScripts);
+    QFETCH(QString, forText);
+    QFETCH(bool, opens);
+    QFETCH(QStringList, said);
+    // A stub that needs nothing from PATH, and editors that need a terminal.
+    const QString plain = m_dir.filePath("plain stub");
+    QFile stub(plain);
+    QVERIFY(stub.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stub.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + QFile::encodeName(m_record) + "\"\n");
+    stub.close();
+    QVERIFY(QFile::setPermissions(plain, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString applications = qEnvironmentVariable("XDG_DATA_HOME") + "/applications";
+    const auto entry = [&](const QString &id, const QByteArray &body) {
+        QFile desktop(applications + '/' + id + ".desktop");
+        return desktop.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && desktop.write("[Desktop Entry]\nType=Application\n" + body) > 0;
+    };
+    QVERIFY(entry("twb-plain",
+        "Name=Plain Stub\nExec=\"" + QFile::encodeName(plain) + "\" %f\nMimeType=text/plain;\n"));
+    QVERIFY(entry("twb-terminal-text",
+        "Name=Terminal Text Editor\nTerminal=true\nExec=\"" + QFile::encodeName(plain)
+            + "\" %f\nMimeType=text/plain;\n"));
+    QVERIFY(entry("twb-terminal",
+        "Name=Terminal Editor\nTerminal=true\nExec=\"" + QFile::encodeName(plain)
+            + "\" %f\nMimeType=text/plain;application/x-shellscript;\n"));
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QFile list(config + "/mimeapps.list");
+    QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    list.write("[Default Applications]\napplication/x-shellscript=" + forScripts.toUtf8()
+        + ".desktop\ntext/plain=" + forText.toUtf8() + ".desktop\n");
+    list.close();
+    const QString path = makeScript("edit me.sh");
+
+    // No terminal to be found, whatever the machine has.
+    const QByteArray searchPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(m_dir.filePath("no-programs")));
+    QString error;
+    const bool opened = Workspace::openFile(path, &error);
+    qputenv("PATH", searchPath);
+    QCOMPARE(opened, opens);
+    if (opens) {
+        QTRY_COMPARE(recordedArguments(), path + "\n");
+        return;
+    }
+    for (const QString &part : said)
+        QVERIFY2(error.contains(part), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestWorkspace)

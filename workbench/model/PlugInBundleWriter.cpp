@@ -90,6 +90,9 @@ bool write(const PlugInBundleContent &content, const QString &destination,
     QString copyError;
     if (!FileCopy::copyTree(templatePath, destination, &copyError))
         return setFailure(failure, copyError);
+    // An installed template is read-only; the new bundle is the user's to write.
+    if (const Result<void> writable = FileSystem::makeOwnerWritable(destination); !writable)
+        return setFailure(failure, writable.error().localizedDescription());
 
     const QString resources = destination + QStringLiteral("/Contents/Resources");
     if (!QFileInfo(resources).isDir()) {

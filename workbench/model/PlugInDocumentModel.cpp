@@ -123,6 +123,15 @@ private:
     QStringList m_uuids;
 };
 
+// Working copies of a bundle installed read-only must still take the editor's saves.
+bool makeWorkingCopiesWritable(const QString &folder, QString *detail)
+{
+    const Result<void> writable = FileSystem::makeOwnerWritable(folder);
+    if (!writable && detail)
+        *detail = writable.error().localizedDescription();
+    return bool(writable);
+}
+
 // Moves every entry of `staging` into the working folder; on failure moves back what it
 // had moved and gives false.
 bool placeStagedFolders(const QString &staging, QString *detail)
@@ -426,7 +435,8 @@ bool PlugInDocumentModel::readPlugInBundle(
         *messageKey = kWorkingFolderErrorMsg;
         return false;
     }
-    if (!TWBWriteCommandItemsToPath(data->commands, data->resourcesPath, staging, detail)) {
+    if (!TWBWriteCommandItemsToPath(data->commands, data->resourcesPath, staging, detail)
+        || !makeWorkingCopiesWritable(staging, detail)) {
         if (detail && detail->startsWith(staging))
             *messageKey = kWorkingFolderErrorMsg;
         (void)FileSystem::removeTree(staging);

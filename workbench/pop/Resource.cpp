@@ -95,6 +95,11 @@ ResourceRef Resource::resourceWithSourcePath(const QString &sourcePath, QString 
         setError(error, copyError);
         return nullptr;
     }
+    // A resource added from read-only material is still the user's to edit.
+    if (const Result<void> writable = FileSystem::makeOwnerWritable(resource->m_path); !writable) {
+        setError(error, writable.error().localizedDescription());
+        return nullptr;
+    }
     return resource;
 }
 

@@ -251,7 +251,9 @@ bool addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supp
     QString copyError;
     bool ok = writeScript(scriptPath, script, reason);
     if (ok && !supportFolder.isEmpty() && support.isDir() && !support.isSymLink()) {
-        ok = FileCopy::copyTree(supportFolder, supportFilesPath, &copyError);
+        // Sample bundles may be installed read-only; the copies are the user's to edit.
+        ok = FileCopy::copyTree(supportFolder, supportFilesPath, &copyError)
+            && FileSystem::makeOwnerWritable(supportFilesPath).ok();
         if (!ok)
             setReason(reason, copyError);
     } else if (ok) {
