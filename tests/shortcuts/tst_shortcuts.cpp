@@ -4,6 +4,7 @@
 #include "Plist.h"
 #include "ShortcutChecker.h"
 #include "TaviScriptPlugInKeys.h"
+#include "VelmoCore.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,6 +156,9 @@ private slots:
     // The check.
     void sourceOrder_data();
     void sourceOrder();
+    void oneKeyOneSpelling_data();
+    void oneKeyOneSpelling();
+    void explicitShiftIsTheHostsKey();
     void siblingsAreBothFlagged();
     void exclusionIsByIdentity();
     void emptyOrAbsentShortcutsAreNeverFlagged_data();
@@ -716,6 +720,60 @@ void TestShortcuts::sourceOrder()
     QCOMPARE(int(checker.conflictFor(checked, commands, QString()).source), source);
     // The sibling, inside a submenu, shares the shortcut only in the sibling rows.
     QCOMPARE(flagOf(sibling), PlistValue(inSibling));
+}
+
+void TestShortcuts::oneKeyOneSpelling_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("normalized");
+    QTest::newRow("explicit Shift, upper-case key") << "$@R"
+                                                    << "$@r";
+    QTest::newRow("upper-case key alone") << "@R"
+                                          << "$@r";
+    QTest::newRow("the format's spelling") << "$@r"
+                                           << "$@r";
+    QTest::newRow("no Shift") << "@r"
+                              << "@r";
+    QTest::newRow("Option, upper-case key") << "~@K"
+                                            << "$~@k";
+    QTest::newRow("a prefix character as the key") << "@$"
+                                                   << "@$";
+    QTest::newRow("escape") << "^\x1b"
+                            << "^\x1b";
+    QTest::newRow("none") << ""
+                          << "";
+}
+
+void TestShortcuts::oneKeyOneSpelling()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, normalized);
+    QCOMPARE(VLKeyEquivalentNormalizedEncodedString(stored), normalized);
+}
+
+void TestShortcuts::explicitShiftIsTheHostsKey()
+{
+    // The host holds ⇧⌘R ("R" with Command, as its menu list writes it).
+    const auto host = hostWith({ { "R", Command } });
+    const auto explicitShift = command("Explicit", "$@R");
+    const auto upper = command("Upper", "@R");
+    const auto other = command("Other", "@r");
+    const auto commands = tree({ explicitShift, upper, other });
+    const ShortcutChecker checker(host, installed({}));
+    checker.validateShortcuts(commands, QString());
+    QCOMPARE(flagOf(explicitShift), PlistValue(true));
+    QCOMPARE(flagOf(upper), PlistValue(true));
+    QCOMPARE(flagOf(other), PlistValue(false));
+    QCOMPARE(int(checker.conflictFor(explicitShift, commands, QString()).source),
+        int(ShortcutConflict::Source::HostMenu));
+
+    // And two commands of one plug-in, spelled differently, hold the same key.
+    const auto a = command("A", "$~K");
+    const auto b = command("B", "~K");
+    const auto both = tree({ a, b });
+    checker.validateShortcuts(both, QString());
+    QCOMPARE(flagOf(a), PlistValue(true));
+    QCOMPARE(flagOf(b), PlistValue(true));
 }
 
 void TestShortcuts::siblingsAreBothFlagged()

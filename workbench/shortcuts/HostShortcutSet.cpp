@@ -51,12 +51,13 @@ HostShortcutSet HostShortcutSet::readFile(const QString &path, QString *error)
 
 bool HostShortcutSet::contains(const QString &encodedShortcut) const
 {
-    return !encodedShortcut.isEmpty() && m_titles.contains(encodedShortcut);
+    return !encodedShortcut.isEmpty()
+        && m_titles.contains(VLKeyEquivalentNormalizedEncodedString(encodedShortcut));
 }
 
 QString HostShortcutSet::titleFor(const QString &encodedShortcut) const
 {
-    return m_titles.value(encodedShortcut);
+    return m_titles.value(VLKeyEquivalentNormalizedEncodedString(encodedShortcut));
 }
 
 void HostShortcutSet::insert(const QString &key, quint64 modifierMask, const QString &title)

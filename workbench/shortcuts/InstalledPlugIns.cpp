@@ -39,13 +39,15 @@ PlistArrayRef readCommands(const QString &path)
     const QString infoPath = path + QStringLiteral("/Contents/Info.plist");
     // Only a plain file is read: a pipe or device in its place would block the check.
     if (!QFileInfo(infoPath).isFile()) {
-        qCDebug(lcInstalledPlugIns, "skipping %s: no Info.plist", qUtf8Printable(path));
+        if (VLDebugLoggingIsEnabled())
+            qCDebug(lcInstalledPlugIns, "skipping %s: no Info.plist", qUtf8Printable(path));
         return {};
     }
     QString error;
     const PlistDictionaryRef info = Plist::readDictionaryFile(infoPath, &error);
     if (!info) {
-        qCDebug(lcInstalledPlugIns, "skipping %s", qUtf8Printable(error));
+        if (VLDebugLoggingIsEnabled())
+            qCDebug(lcInstalledPlugIns, "skipping %s", qUtf8Printable(error));
         return {};
     }
     const PlistValue commands = info->value(TaviScriptPlugInKeyCommands);
@@ -186,7 +188,7 @@ std::optional<InstalledPlugIns::Holder> InstalledPlugIns::firstHolder(
 {
     if (encodedShortcut.isEmpty())
         return std::nullopt;
-    const auto found = m_holders.constFind(encodedShortcut);
+    const auto found = m_holders.constFind(VLKeyEquivalentNormalizedEncodedString(encodedShortcut));
     if (found == m_holders.constEnd())
         return std::nullopt;
     for (const Holder &holder : found.value()) {

@@ -234,3 +234,20 @@ QString displayStringFromKeyEvent(const QKeyEvent *event)
     return displayStringFromKeyEquivalent(
         key, VLKeyEquivalentModifierMaskFromQt(event->modifiers()));
 }
+
+QString VLKeyEquivalentNormalizedEncodedString(const QString &encodedString)
+{
+    // The last character is the key whatever it is ("@$" is Command and the "$" key).
+    if (encodedString.isEmpty())
+        return encodedString;
+    const QString prefixes = encodedString.left(encodedString.size() - 1);
+    const QString key = encodedString.right(1);
+    const QString lower = VLKeyEquivalentLowerCase(key);
+    if (lower == key)
+        return encodedString;
+    // An upper-case key is typed with Shift, written or not.
+    return (prefixes.contains(VLKeyEquivalentEncodedStringShift)
+                   ? prefixes
+                   : VLKeyEquivalentEncodedStringShift + prefixes)
+        + lower;
+}

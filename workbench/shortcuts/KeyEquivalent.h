@@ -44,6 +44,10 @@ QString displayStringFromKeyEquivalent(const QString &key, quint64 modifierMask)
 QString keyEquivalentEncodedString(const QString &displayString);
 // Any string taken as an encoded form, to display form: upper-cased, prefixes replaced.
 QString keyEquivalentDisplayString(const QString &encodedString);
+// One spelling per key, for comparing: the key in lower case, with Shift whenever it was
+// written in upper case ("$@R", "@R" and "$@r" are all "$@r", the key ⇧⌘R). The prefixes
+// keep their order.
+QString VLKeyEquivalentNormalizedEncodedString(const QString &encodedString);
 
 // Case mapping of shortcut keys: the simple, one code point to one code point mapping,
 // independent of locale, so that a key keeps its length ("ß" stays "ß", never "SS") and

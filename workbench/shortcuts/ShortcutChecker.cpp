@@ -251,7 +251,7 @@ bool TWBValidateShortcutInCommands(
                 return true;
             continue;
         }
-        if (shortcutOf(record) == shortcut)
+        if (shortcutOf(record) == VLKeyEquivalentNormalizedEncodedString(shortcut))
             return true;
     }
     return false;

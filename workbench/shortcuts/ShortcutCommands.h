@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeyEquivalent.h"
+
 #include "PlistValue.h"
 #include "TaviScriptPlugInKeys.h"
 
@@ -11,8 +13,9 @@ namespace ShortcutCommands {
 
 inline QString shortcutOf(const PlistDictionaryRef &record)
 {
-    // A shortcut of another kind than a string counts as none.
-    return record->value(TaviScriptPlugInKeyKeyEquivalent).toString();
+    // A shortcut of another kind than a string counts as none; one key, one spelling.
+    return VLKeyEquivalentNormalizedEncodedString(
+        record->value(TaviScriptPlugInKeyKeyEquivalent).toString());
 }
 
 inline bool isSubmenu(const PlistDictionaryRef &record)
