@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <filesystem>
+
 #include <sys/stat.h>
 
 namespace BundleFixtures {
@@ -112,7 +114,7 @@ PlistDictionaryRef submenu(const QString &name, const QList<PlistValue> &childre
     return record;
 }
 
-QMap<QString, QString> snapshot(const QString &root)
+QMap<QString, QString> snapshot(const QString &root, SnapshotTimes times)
 {
     QMap<QString, QString> entries;
     QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
@@ -122,9 +124,14 @@ QMap<QString, QString> snapshot(const QString &root)
         struct stat status;
         if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
             continue;
-        QString description
-            = QStringLiteral("%1 %2 ").arg(status.st_mode, 0, 8).arg(qint64(status.st_mtim.tv_sec));
-        if (S_ISLNK(status.st_mode))
+        QString description = QStringLiteral("%1 ").arg(status.st_mode, 0, 8);
+        if (times == SnapshotTimes::Kept)
+            description += QStringLiteral("%1 ").arg(qint64(status.st_mtim.tv_sec));
+        if (S_ISLNK(status.st_mode) && times == SnapshotTimes::Left)
+            description += QStringLiteral("-> ")
+                + QFile::decodeName(QByteArray::fromStdString(
+                    std::filesystem::read_symlink(QFile::encodeName(path).toStdString()).string()));
+        else if (S_ISLNK(status.st_mode))
             description += QStringLiteral("-> ") + QFile::symLinkTarget(path);
         else if (S_ISREG(status.st_mode))
             description += QString::fromLatin1(readFile(path).toHex());

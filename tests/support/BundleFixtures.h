@@ -41,8 +41,10 @@ PlistDictionaryRef submenu(const QString &name, const QList<PlistValue> &childre
 QStringList uuidsOf(const QList<PlistValue> &commands);
 
 // Every entry below `root` (links not followed): relative path to type, mode, mtime and
-// contents or link target.
-QMap<QString, QString> snapshot(const QString &root);
+// contents or link target. Without times, a link is recorded by the target it holds, so
+// that two trees in different places compare equal when their files are the same.
+enum class SnapshotTimes { Kept, Left };
+QMap<QString, QString> snapshot(const QString &root, SnapshotTimes times = SnapshotTimes::Kept);
 
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &contents);

@@ -1,3 +1,4 @@
+#include "BundleFixtures.h"
 #include "FileCopy.h"
 #include "Plist.h"
 #include "PlugInDocumentModel.h"
@@ -10,17 +11,13 @@
 #include "VelmoCore.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMap>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -143,27 +140,6 @@ ToolRun runTwb(const QStringList &arguments, const QProcessEnvironment &environm
     Q_UNUSED(environment);
     return {};
 #endif
-}
-
-// Every entry below `root`: relative path to its kind, mode and contents (a file's bytes,
-// a link's target), without times.
-QMap<QString, QString> treeOf(const QString &root)
-{
-    QMap<QString, QString> tree;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const struct stat status = linkStatus(path);
-        QString entry = QString::number(status.st_mode, 8) + QLatin1Char(' ');
-        if (S_ISLNK(status.st_mode))
-            entry += QString::fromStdString(
-                std::filesystem::read_symlink(QFile::encodeName(path).toStdString()).string());
-        else if (S_ISREG(status.st_mode))
-            entry += QString::fromUtf8(contents(path).toBase64());
-        tree.insert(path.mid(root.size() + 1), entry);
-    }
-    return tree;
 }
 
 } // namespace
@@ -1174,7 +1150,8 @@ void TestTextMate::twbImportMakesWhatTheWorkbenchSaves()
     // The same records and the same files as the workbench's import and save.
     QCOMPARE(PlistValue(Plist::readDictionaryFile(out + "/Contents/Info.plist")),
         PlistValue(Plist::readDictionaryFile(saved + "/Contents/Info.plist")));
-    QCOMPARE(treeOf(out), treeOf(saved));
+    QCOMPARE(BundleFixtures::snapshot(out, BundleFixtures::SnapshotTimes::Left),
+        BundleFixtures::snapshot(saved, BundleFixtures::SnapshotTimes::Left));
 }
 
 void TestTextMate::twbImportFlagsOverrideTheBundle()
