@@ -941,7 +941,7 @@ void TestApp::importCommandsIntoTheOpenPlugIn()
         = qobject_cast<PlugInDocument *>(m_delegate->documentController()->documents().first());
     QVERIFY(document);
     QAction *import
-        = actionIn(menuOf(document->mainWindow(), "plugInMenu"), "importCommandsAction");
+        = menuAction(menuOf(document->mainWindow(), "plugInMenu"), "importCommandsAction");
     QVERIFY(import);
     answerPanelWith({ bundle });
     import->trigger();
