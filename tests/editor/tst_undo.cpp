@@ -191,11 +191,7 @@ void TestUndo::init()
 
 void TestUndo::cleanup()
 {
-    while (QWidget *modal = QApplication::activeModalWidget())
-        modal->close();
-    for (Document *document : m_controller->documents())
-        document->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestSupport::closeAllDocuments(m_controller);
     // What the history held goes with the document.
     QCOMPARE(workingFolderEntries(), QStringList());
 }

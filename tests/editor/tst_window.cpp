@@ -172,11 +172,7 @@ void TestDocumentWindow::init()
 
 void TestDocumentWindow::cleanup()
 {
-    while (QWidget *modal = QApplication::activeModalWidget())
-        modal->close();
-    for (Document *document : m_controller->documents())
-        document->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestSupport::closeAllDocuments(m_controller);
     // Closing a document removes its commands' working folders.
     QCOMPARE(workingFolderEntries(), QStringList());
 }

@@ -108,11 +108,7 @@ void TestIdentityWindow::initTestCase()
 
 void TestIdentityWindow::cleanup()
 {
-    while (QWidget *modal = QApplication::activeModalWidget())
-        modal->close();
-    for (Document *document : m_controller->documents())
-        document->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestSupport::closeAllDocuments(m_controller);
 }
 
 QString TestIdentityWindow::discPDF()

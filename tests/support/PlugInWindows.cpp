@@ -6,6 +6,7 @@
 #include "PlugInDocumentWindow.h"
 #include "TWBDocumentTypes.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QUndoStack>
 
@@ -23,6 +24,15 @@ PlugInDocument *openUntitledPlugIn(DocumentController *controller)
     if (!QTest::qWaitForWindowExposed(window))
         return nullptr;
     return document;
+}
+
+void closeAllDocuments(DocumentController *controller)
+{
+    while (QWidget *modal = QApplication::activeModalWidget())
+        modal->close();
+    for (Document *document : controller->documents())
+        document->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 bool editedExactlyOnce(Document *document)
