@@ -6,6 +6,7 @@
 #include "PlugInBundleReader.h"
 #include "SafeSave.h"
 #include "ShortcutChecker.h"
+#include "TWBCommandFiles.h"
 #include "TWBCommandTree.h"
 #include "TWBDocumentTypes.h"
 #include "TWBError.h"
@@ -323,7 +324,7 @@ bool PlugInDocumentModel::isUUIDHeldElsewhere(const QString &uuid, const QSet<QS
         return false;
     // Another document's folder, or one a failed read left behind: either way the name is
     // taken, and copying over it would mix two commands' files.
-    if (FileSystem::exists(joined(vl_chewableItemsFolderCreate(true), uuid)))
+    if (FileSystem::exists(TWBCommandFolderPathForUUID(uuid)))
         return true;
     for (const PlugInDocumentModel *document : std::as_const(registry())) {
         if (document != this && TWBCommandUUIDs(document->commands()).contains(uuid))

@@ -2,6 +2,7 @@
 
 #include "FileCopy.h"
 #include "FileSystem.h"
+#include "TWBCommandFiles.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VelmoCore.h"
 
@@ -218,9 +219,11 @@ void TWBDeleteCommandFiles(const PlistArrayRef &records)
     for (const PlistDictionaryRef &record : TWBCommandRecords(records)) {
         if (record->contains(TaviScriptPlugInKeyUUID)) {
             const QString uuid = record->string(TaviScriptPlugInKeyUUID);
-            // An empty or ".." uuid would name the working folder itself or its parent.
-            if (TWBIsSinglePathComponent(uuid))
-                (void)FileSystem::removeTree(joined(vl_chewableItemsFolderCreate(true), uuid));
+            // An empty or ".." uuid names no command folder (never the working folder itself
+            // or its parent).
+            const QString folder = TWBCommandFolderPathForUUID(uuid);
+            if (!folder.isEmpty())
+                (void)FileSystem::removeTree(folder);
         } else if (TWBIsSubmenu(record)) {
             TWBDeleteCommandFiles(record->value(TaviScriptPlugInKeyChildren).toArray());
         }

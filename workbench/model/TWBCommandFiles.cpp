@@ -19,9 +19,12 @@ bool refuse(const Result<void> &result, QString *why)
 
 QString TWBCommandFolderPath(const PlistDictionaryRef &command)
 {
-    if (!command)
-        return {};
-    const QString uuid = command->string(TaviScriptPlugInKeyUUID);
+    return command ? TWBCommandFolderPathForUUID(command->string(TaviScriptPlugInKeyUUID))
+                   : QString();
+}
+
+QString TWBCommandFolderPathForUUID(const QString &uuid)
+{
     const QString working = vl_chewableItemsFolderCreate(true);
     if (!TWBIsSinglePathComponent(uuid) || working.isEmpty())
         return {};

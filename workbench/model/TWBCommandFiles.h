@@ -4,11 +4,14 @@
 
 #include <QString>
 
-// The files the editor makes for a command in the working folder. Each one is made with
-// owner = the current user, group = the current group and mode 0755, whatever the umask.
+// A command's folder in the working folder and the files made in it, for the model, the
+// TextMate import and the editor alike. Each one is made with owner = the current user,
+// group = the current group and mode 0755, whatever the umask.
 
-// working folder / uuid, the command's folder (empty without a uuid).
+// working folder / uuid, the command's folder (empty without a uuid that names one folder
+// entry, or without a working folder).
 QString TWBCommandFolderPath(const PlistDictionaryRef &command);
+QString TWBCommandFolderPathForUUID(const QString &uuid);
 
 // A new command record: a fresh uuid and the given name, nothing else, and its folder
 // with an empty "Support Files" folder. Failures to make the folders are not reported:
