@@ -1,24 +1,18 @@
 #include "FileWatcher.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QHash>
-#include <QMutex>
 #include <QSet>
+#include <QSocketNotifier>
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <thread>
 
 struct FileWatcher::Private
 {
     int inotifyFd = -1;
-    int wakeFd = -1;
-    std::thread thread;
-    mutable QMutex lock;
+    QSocketNotifier *notifier = nullptr;
     struct Watch
     {
         QString path;
@@ -36,25 +30,22 @@ FileWatcher *FileWatcher::sharedWatcher()
     return watcher;
 }
 
+// The events are read on the thread the watcher lives on (the main thread) when the
+// event loop sees the descriptor readable, so its signals never cross threads.
 FileWatcher::FileWatcher() : d(std::make_unique<Private>())
 {
     d->inotifyFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    d->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (d->inotifyFd >= 0 && d->wakeFd >= 0)
-        d->thread = std::thread([this] { run(); });
+    if (d->inotifyFd < 0)
+        return;
+    d->notifier = new QSocketNotifier(d->inotifyFd, QSocketNotifier::Read, this);
+    connect(d->notifier, &QSocketNotifier::activated, this, &FileWatcher::readEvents);
 }
 
 FileWatcher::~FileWatcher()
 {
-    if (d->thread.joinable()) {
-        const uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(d->wakeFd, &one, sizeof one);
-        d->thread.join();
-    }
+    delete d->notifier;
     if (d->inotifyFd >= 0)
         ::close(d->inotifyFd);
-    if (d->wakeFd >= 0)
-        ::close(d->wakeFd);
 }
 
 bool FileWatcher::addPath(const QString &path, Changes changes)
@@ -70,7 +61,6 @@ bool FileWatcher::addPath(const QString &path, Changes changes)
         mask |= IN_ATTRIB;
     if (changes & Renamed)
         mask |= IN_MOVE_SELF;
-    QMutexLocker locker(&d->lock);
     const int wd = ::inotify_add_watch(d->inotifyFd, QFile::encodeName(path).constData(), mask);
     if (wd < 0)
         return false;
@@ -81,7 +71,6 @@ bool FileWatcher::addPath(const QString &path, Changes changes)
 
 void FileWatcher::removePath(const QString &path)
 {
-    QMutexLocker locker(&d->lock);
     const auto it = d->descriptors.find(path);
     if (it == d->descriptors.end())
         return;
@@ -97,7 +86,6 @@ void FileWatcher::removePath(const QString &path)
 
 bool FileWatcher::isWatching(const QString &path) const
 {
-    QMutexLocker locker(&d->lock);
     return d->descriptors.contains(path);
 }
 
@@ -105,7 +93,6 @@ bool FileWatcher::addFolder(const QString &folder)
 {
     if (d->inotifyFd < 0)
         return false;
-    QMutexLocker locker(&d->lock);
     const int wd = ::inotify_add_watch(d->inotifyFd, QFile::encodeName(folder).constData(),
         IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (wd < 0)
@@ -120,28 +107,20 @@ void FileWatcher::removeFolder(const QString &folder)
     removePath(folder);
 }
 
-void FileWatcher::run()
+void FileWatcher::readEvents()
 {
     alignas(inotify_event) char buffer[64 * 1024];
-    pollfd fds[2] = { { d->inotifyFd, POLLIN, 0 }, { d->wakeFd, POLLIN, 0 } };
+    // Everything waiting now; the notifier calls again for what arrives later.
     for (;;) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[1].revents)
-            return;
         const ssize_t length = ::read(d->inotifyFd, buffer, sizeof buffer);
         if (length <= 0)
-            continue;
+            return;
         // One report per path and kind for each batch: an editor's save writes many times.
         QSet<QString> written, attributes, deleted, renamed;
         QStringList created;
         for (ssize_t offset = 0; offset < length;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
             offset += ssize_t(sizeof(inotify_event) + event->len);
-            QMutexLocker locker(&d->lock);
             const auto it = d->watches.constFind(event->wd);
             if (it == d->watches.constEnd())
                 continue;
@@ -153,7 +132,6 @@ void FileWatcher::run()
                     d->descriptors.remove(watch.path);
                 continue;
             }
-            locker.unlock();
             if (watch.folder) {
                 if (event->len > 0)
                     created.append(watch.path + QLatin1Char('/') + QFile::decodeName(event->name));

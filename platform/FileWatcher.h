@@ -7,8 +7,9 @@
 
 // The shared file-change watcher (inotify). It watches files for deletion, writing and
 // attribute change, and folders for entries appearing in them, and reports each change
-// with the path on its own thread. Receivers connect with themselves as the context, so
-// the work lands on their thread and stops when they are destroyed.
+// with the path from the event loop of the thread it was made on (the main thread): no
+// thread of its own. Receivers connect with themselves as the context, so the work stops
+// when they are destroyed.
 class FileWatcher : public QObject
 {
     Q_OBJECT
@@ -47,7 +48,7 @@ signals:
 
 private:
     FileWatcher();
-    void run();
+    void readEvents();
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 class TestFileWatcher : public QObject
 {
@@ -19,6 +20,7 @@ private slots:
     void folderReportsCreatedEntries();
     void unwatchedPathsAreSilent();
     void missingFileCannotBeWatched();
+    void changesArriveOnTheMainThread();
 
 private:
     static void write(const QString &path, const QByteArray &bytes);
@@ -125,6 +127,23 @@ void TestFileWatcher::unwatchedPathsAreSilent()
 void TestFileWatcher::missingFileCannotBeWatched()
 {
     QVERIFY(!FileWatcher::sharedWatcher()->addPath(m_dir->filePath("nothing here")));
+}
+
+void TestFileWatcher::changesArriveOnTheMainThread()
+{
+    // A direct connection runs where the watcher emits: that must be the receiver's thread,
+    // not one of the watcher's own.
+    auto *watcher = FileWatcher::sharedWatcher();
+    QThread *emittedOn = nullptr;
+    const QMetaObject::Connection connection = connect(
+        watcher, &FileWatcher::fileWritten, this,
+        [&](const QString &) { emittedOn = QThread::currentThread(); }, Qt::DirectConnection);
+    QVERIFY(watcher->addPath(m_file));
+    write(m_file, "echo two\n");
+    QTRY_VERIFY(emittedOn != nullptr);
+    disconnect(connection);
+    QCOMPARE(emittedOn, QThread::currentThread());
+    QCOMPARE(watcher->thread(), QThread::currentThread());
 }
 
 QTEST_GUILESS_MAIN(TestFileWatcher)
