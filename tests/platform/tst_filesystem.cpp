@@ -34,6 +34,8 @@ private slots:
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
+    // Something at `target`: a file holding "old", an empty folder, or a link to "nowhere".
+    void makeTaken(const QString &kind, const QString &target);
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
@@ -60,6 +62,16 @@ mode_t modeOf(const QString &path)
 }
 
 } // namespace
+
+void TestFileSystem::makeTaken(const QString &kind, const QString &target)
+{
+    if (kind == "file")
+        writeFile(target, "old");
+    else if (kind == "folder")
+        QVERIFY(QDir().mkdir(target));
+    else
+        QVERIFY(QFile::link(path("nowhere"), target));
+}
 
 void TestFileSystem::init()
 {
@@ -95,12 +107,7 @@ void TestFileSystem::renameRefusesTakenName()
     QFETCH(QString, taken);
     writeFile(path("source"), "new");
     const QString target = path("target");
-    if (taken == "file")
-        writeFile(target, "old");
-    else if (taken == "folder")
-        QVERIFY(QDir().mkdir(target));
-    else
-        QVERIFY(QFile::link(path("nowhere"), target));
+    makeTaken(taken, target);
 
     const Result<void> renamed = FileSystem::renameNoReplace(path("source"), target);
     QVERIFY(!renamed);
@@ -115,6 +122,7 @@ void TestFileSystem::renameRefusesTakenName()
         QVERIFY(QFileInfo(target).isDir());
     if (taken == "link")
         QVERIFY(QFileInfo(target).isSymLink());
+    QVERIFY(!FileSystem::exists(path("nowhere")));
 }
 
 void TestFileSystem::renameMovesToFreeName()
@@ -179,12 +187,7 @@ void TestFileSystem::copyIntoNewFileRefusesTakenName()
     QFETCH(QString, taken);
     writeFile(path("source"), "new");
     const QString target = path("target");
-    if (taken == "file")
-        writeFile(target, "old");
-    else if (taken == "folder")
-        QVERIFY(QDir().mkdir(target));
-    else
-        QVERIFY(QFile::link(path("planted"), target));
+    makeTaken(taken, target);
 
     const Result<void> copied = FileSystem::copyIntoNewFile(path("source"), target, 0755);
     QVERIFY(!copied);
@@ -192,7 +195,7 @@ void TestFileSystem::copyIntoNewFileRefusesTakenName()
     if (taken == "file")
         QCOMPARE(contents(target), QByteArray("old"));
     // Nothing was written through the planted link.
-    QVERIFY(!FileSystem::exists(path("planted")));
+    QVERIFY(!FileSystem::exists(path("nowhere")));
 }
 
 void TestFileSystem::copyOfMissingSourceLeavesNothing()
