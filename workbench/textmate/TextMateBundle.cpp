@@ -361,9 +361,7 @@ bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &comma
 {
     TWBTextMateImportReport ownReport;
     TWBTextMateImportReport &result = report ? *report : ownReport;
-    result = {};
-    result.source = bundlePath;
-    result.notCarried = TWBTextMateNotCarriedKinds();
+    result = TWBTextMateImportReport::about(bundlePath);
     if (!QFileInfo(bundlePath).isDir()) {
         setReason(reason, QStringLiteral("%1: not a folder").arg(bundlePath));
         return false;
@@ -425,9 +423,7 @@ bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands,
 {
     TWBTextMateImportReport ownReport;
     TWBTextMateImportReport &result = report ? *report : ownReport;
-    result = {};
-    result.source = path;
-    result.notCarried = TWBTextMateNotCarriedKinds();
+    result = TWBTextMateImportReport::about(path);
     result.name = QFileInfo(path).completeBaseName();
     // Not a pipe or device: reading one could wait for ever.
     if (!QFileInfo(path).isFile()) {

@@ -12,11 +12,8 @@ bool TWBImportTextMate(const QString &path, const QString &type, const PlistArra
         return TWBReadTextMateBundle(path, commands, options, report, detail);
     if (type == TWBTMCommandType || type == TWBXMLPlistType)
         return TWBReadTextMateCommand(path, commands, options, report, detail);
-    if (report) {
-        *report = {};
-        report->source = path;
-        report->notCarried = TWBTextMateNotCarriedKinds();
-    }
+    if (report)
+        *report = TWBTextMateImportReport::about(path);
     if (detail)
         *detail = QStringLiteral("%1: \"%2\" is not a TextMate type").arg(path, type);
     return false;

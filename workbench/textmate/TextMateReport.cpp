@@ -120,6 +120,14 @@ QList<TWBTextMateNotCarried> TWBTextMateNotCarriedKinds()
     };
 }
 
+TWBTextMateImportReport TWBTextMateImportReport::about(const QString &source)
+{
+    TWBTextMateImportReport report;
+    report.source = source;
+    report.notCarried = TWBTextMateNotCarriedKinds();
+    return report;
+}
+
 int TWBTextMateImportReport::tried() const
 {
     int failed = 0;

@@ -77,6 +77,9 @@ struct TWBTextMateImportReport
     QList<TWBTextMateNotCarried> notCarried; // every kind, zero counts included
     QList<TWBTextMateWarning> warnings;
 
+    // An empty report about `source`, every kind of the uncarried counted at zero.
+    static TWBTextMateImportReport about(const QString &source);
+
     // Commands the rules take, converted or not.
     int tried() const;
     // Every command the rules take was converted.
