@@ -8,6 +8,9 @@
 #include "FileSystem.h"
 #include "Settings.h"
 
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -246,6 +249,56 @@ bool openFile(const QString &path, QString *error)
                   .arg(name, failures.join(QStringLiteral("; ")));
     }
     return false;
+}
+
+namespace {
+
+FileManagerHook &fileManagerHook()
+{
+    static FileManagerHook hook;
+    return hook;
+}
+
+} // namespace
+
+void setFileManagerHook(FileManagerHook hook)
+{
+    fileManagerHook() = std::move(hook);
+}
+
+bool showInFileManager(const QString &path, QString *error)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (fileManagerHook())
+        return fileManagerHook()(absolute, error);
+    QDBusInterface manager(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QDBusConnection::sessionBus());
+    if (manager.isValid()) {
+        const QDBusMessage reply = manager.call(QStringLiteral("ShowItems"),
+            QStringList { QUrl::fromLocalFile(absolute).toString() }, QString());
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            return true;
+    }
+    // A folder is no program, so its default application is safe to hand it to.
+    const QString folder = QFileInfo(absolute).isDir() ? absolute : QFileInfo(absolute).path();
+    AppInfoHandle handle { g_app_info_get_default_for_type("inode/directory", FALSE) };
+    GError *launchError = nullptr;
+    bool launched = false;
+    if (handle.info) {
+        GFile *file = g_file_new_for_path(QFile::encodeName(folder).constData());
+        GList *files = g_list_append(nullptr, file);
+        launched = g_app_info_launch(handle.info, files, nullptr, &launchError);
+        g_list_free(files);
+        g_object_unref(file);
+    }
+    if (!launched && error)
+        *error = launchError ? QString::fromUtf8(launchError->message)
+                             : QStringLiteral("No file manager is set up to show “%1”.")
+                                   .arg(QFileInfo(folder).fileName());
+    if (launchError)
+        g_error_free(launchError);
+    return launched;
 }
 
 bool moveToTrash(const QString &path, QString *trashedPath, QString *error)

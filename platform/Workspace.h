@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Opening files in the user's applications. A working copy is usually an executable
 // script, so nothing here ever hands a file to the desktop's generic opening (which may
 // run executables): the file goes to an application, as an argument, never through a shell.
@@ -25,6 +27,13 @@ Application preferredApplicationForFile(const QString &path);
 
 // Opens the file; false with *error when no application could take it.
 bool openFile(const QString &path, QString *error = nullptr);
+
+// Shows a file or folder in the user's file manager (the desktop's FileManager1 service on
+// the session bus, else the default application for folders, opened on the folder that
+// holds it); false with *error when neither could. Tests put their own in with the hook.
+bool showInFileManager(const QString &path, QString *error = nullptr);
+using FileManagerHook = std::function<bool(const QString &path, QString *error)>;
+void setFileManagerHook(FileManagerHook hook);
 
 // Moves a file, a folder or a symbolic link (the link itself, never what it points to) into
 // the user's own Trash in the data home, wherever the file lies: a file system's own trash

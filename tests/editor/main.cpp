@@ -15,5 +15,6 @@ int main(int argc, char **argv)
     failures += runCommandTreeModelTests(argc, argv);
     failures += runDocumentWindowTests(argc, argv);
     failures += runUndoTests(argc, argv);
+    failures += runShortcutAidsWindowTests(argc, argv);
     return failures;
 }

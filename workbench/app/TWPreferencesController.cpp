@@ -2,6 +2,7 @@
 
 #include "Resources.h"
 #include "Settings.h"
+#include "ShortcutNotation.h"
 #include "UpdateChecker.h"
 #include "UpdateController.h"
 #include "Workspace.h"
@@ -63,7 +64,24 @@ void commitTextSetting(const QString &key, const QString &fieldText)
 
 void TWPreferencesController::registerDefaults()
 {
-    Settings::registerDefaults({ { checksKey(), true }, { installKey(), true } });
+    Settings::registerDefaults({ { checksKey(), true }, { installKey(), true },
+        { TWBShortcutNotationSettingsKey, TWBShortcutNotationDesktopValue } });
+    applyShortcutNotationSetting();
+}
+
+void TWPreferencesController::applyShortcutNotationSetting()
+{
+    TWBSetShortcutNotation(
+        TWBShortcutNotationFromSetting(Settings::stringValue(TWBShortcutNotationSettingsKey)));
+}
+
+void TWPreferencesController::commitShortcutNotation(int index)
+{
+    const ShortcutNotation notation
+        = index == 1 ? ShortcutNotation::Symbols : ShortcutNotation::Desktop;
+    Settings::setValue(TWBShortcutNotationSettingsKey, TWBShortcutNotationSettingValue(notation));
+    Settings::sync();
+    TWBSetShortcutNotation(notation);
 }
 
 int TWPreferencesController::updateBehavior()
@@ -112,6 +130,8 @@ TWPreferencesController::TWPreferencesController(UpdateController *updates, QObj
     connect(m_ui->externalEditorField, &QLineEdit::editingFinished, this,
         &TWPreferencesController::commitExternalEditor);
     connect(m_ui->checkNowButton, &QPushButton::clicked, this, &TWPreferencesController::checkNow);
+    connect(m_ui->shortcutNotationPopUp, &QComboBox::activated, this,
+        &TWPreferencesController::commitShortcutNotation);
     m_ui->checkNowButton->setEnabled(m_updates != nullptr);
     if (m_updates) {
         UpdateChecker *checker = m_updates->checker();
@@ -154,6 +174,8 @@ void TWPreferencesController::loadFromSettings()
     if (!m_ui->externalEditorField->hasFocus())
         m_ui->externalEditorField->setText(
             Settings::stringValue(Workspace::ExternalEditorSettingKey));
+    m_ui->shortcutNotationPopUp->setCurrentIndex(
+        TWBShortcutNotation() == ShortcutNotation::Symbols ? 1 : 0);
 }
 
 void TWPreferencesController::commitExternalEditor()

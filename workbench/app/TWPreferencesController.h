@@ -30,6 +30,9 @@ public:
     static int updateBehavior();
     // Writes both settings. Any value but 1, 2 or 3 is refused and changes nothing.
     static bool setUpdateBehavior(int behavior);
+    // "Show shortcuts as": the desktop's notation (Ctrl+Shift+S, the default) or the
+    // symbols (⇧⌘S). Applies the setting to the whole process.
+    static void applyShortcutNotationSetting();
 
     // The window is made from the "Preferences" layout; Check Now goes to updates, and is
     // disabled without one.
@@ -48,6 +51,7 @@ private:
     // The "External editor" setting, the command line scripts and support files open in.
     void commitExternalEditor();
     void checkNow();
+    void commitShortcutNotation(int index);
 
     std::unique_ptr<QWidget> m_window;
     std::unique_ptr<Ui::Preferences> m_ui;

@@ -1,5 +1,6 @@
 #include "CommandTreeModel.h"
 
+#include "DesktopShortcutSet.h"
 #include "KeyEquivalent.h"
 #include "LocalizedStrings.h"
 #include "ShortcutNotation.h"
@@ -48,6 +49,9 @@ CommandTreeModel::CommandTreeModel(PlistArrayRef commands, QObject *parent)
 {
     dragSources().insert(m_serial, this);
     rebuildNodes();
+    // The shortcut cells follow the user's choice of notation at once.
+    connect(ShortcutNotationNotifier::instance(), &ShortcutNotationNotifier::notationChanged, this,
+        &CommandTreeModel::reload);
 }
 
 CommandTreeModel::~CommandTreeModel()
@@ -254,6 +258,25 @@ void CommandTreeModel::setConflictDescriber(ConflictDescriber describer)
     m_conflictDescriber = std::move(describer);
 }
 
+QIcon CommandTreeModel::desktopBadge()
+{
+    static const QIcon badge = [] {
+        const QIcon information
+            = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+        QIcon sized;
+        for (qreal ratio : { 1.0, 2.0 })
+            sized.addPixmap(information.pixmap(QSize(16, 16), ratio));
+        return sized;
+    }();
+    return badge;
+}
+
+bool CommandTreeModel::isTakenByDesktop(const PlistDictionaryRef &record)
+{
+    return record && !TWBIsSubmenu(record)
+        && TWBDesktopShortcuts()->contains(record->string(TaviScriptPlugInKeyKeyEquivalent));
+}
+
 QIcon CommandTreeModel::warningBadge()
 {
     static const QIcon badge = [] {
@@ -373,10 +396,15 @@ QVariant CommandTreeModel::data(const QModelIndex &index, int role) const
         return record->contains(TaviScriptPlugInKeyKeyEquivalent)
             ? QVariant(record->string(TaviScriptPlugInKeyKeyEquivalent))
             : QVariant();
+    case DesktopWarningRole:
+        return isTakenByDesktop(record);
     case AccessoryImageRole:
-        return hasConflict(record) ? warningBadge() : QVariant();
+        // A conflict first; a desktop's shortcut is only a warning, with a badge of its own.
+        if (hasConflict(record))
+            return warningBadge();
+        return isTakenByDesktop(record) ? desktopBadge() : QVariant();
     case Qt::ToolTipRole:
-        if (!hasConflict(record))
+        if (!hasConflict(record) && !isTakenByDesktop(record))
             return {};
         return m_conflictDescriber ? m_conflictDescriber(record)
                                    : TWBLocalizedString(QStringLiteral("ShortcutConflictTooltip"));

@@ -37,6 +37,8 @@ public:
         // The shortcut cell's encoded shortcut, as stored and as a capture field gives it
         // (the edit role takes the display form instead).
         KeyEquivalentRole,
+        // True for a command whose shortcut the desktop takes for itself (a warning only).
+        DesktopWarningRole,
     };
 
     explicit CommandTreeModel(PlistArrayRef commands, QObject *parent = nullptr);
@@ -76,11 +78,15 @@ public:
     // order.
     QList<PlistDictionaryRef> removeRecords(const QList<PlistDictionaryRef> &records);
 
-    // The tooltip of a conflicting shortcut cell: who holds the shortcut.
+    // The tooltip of a conflicting shortcut cell, or one the desktop takes: who holds the
+    // shortcut, and free ones nearby.
     using ConflictDescriber = std::function<QString(const PlistDictionaryRef &command)>;
     void setConflictDescriber(ConflictDescriber describer);
     // The platform's 16 x 16 warning icon, made once for the process.
     static QIcon warningBadge();
+    // The badge of a shortcut the desktop takes: the platform's information icon.
+    static QIcon desktopBadge();
+    static bool isTakenByDesktop(const PlistDictionaryRef &record);
 
     // Drag and drop. The records of the current drag, in tree order, until it is dropped
     // or ends; a record whose submenu is dragged along is left out (it travels inside it).

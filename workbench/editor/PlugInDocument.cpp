@@ -408,8 +408,7 @@ void PlugInDocument::validateShortcutsAndReload()
 
 QString PlugInDocument::shortcutConflictDescription(const PlistDictionaryRef &command) const
 {
-    const ShortcutConflict conflict = m_model->shortcutConflictFor(command);
-    return conflict.isConflict() ? conflict.description() : QString();
+    return ShortcutChecker().takenText(command, m_model->commands(), m_model->filePath());
 }
 
 void PlugInDocument::setFileOpener(FileOpener opener)

@@ -1,9 +1,11 @@
 #include "PlugInDocumentWindow.h"
 
 #include "Alert.h"
+#include "CommandFilter.h"
 #include "CommandInspector.h"
 #include "CommandTreeController.h"
 #include "CommandTreeModel.h"
+#include "ConflictsPanel.h"
 #include "DocumentController.h"
 #include "FilePanel.h"
 #include "IconMaskPreview.h"
@@ -13,26 +15,35 @@
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
 #include "Resources.h"
+#include "ShortcutChecker.h"
+#include "ShortcutCommands.h"
+#include "ShortcutNotation.h"
 #include "ShortcutRecorderDelegate.h"
 #include "SupportFilesController.h"
 #include "SupportFilesModel.h"
 #include "TWBColorAdditions.h"
+#include "TWBCommandTree.h"
 #include "TWBError.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VLBaseOutlineView.h"
 #include "VLIconTextFieldCell.h"
 #include "VelmoCore.h"
+#include "Workspace.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStatusBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document) : m_document(document)
@@ -57,6 +68,7 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document) : m_documen
     connect(m_supportFiles, &SupportFilesController::addFilesRequested, this,
         &PlugInDocumentWindow::chooseSupportFiles);
     setUpActions();
+    setUpShortcutAids();
     m_inspector->updateControlStates();
 
     // The window's icon follows the identity tab's icon.
@@ -110,14 +122,23 @@ void PlugInDocumentWindow::buildPanes()
     // Commands: the tree, and beside it the inspector over the support files.
     m_commandEditorView = new QWidget(m_tabStack);
     m_commandEditorView->setObjectName(QStringLiteral("commandEditorView"));
-    auto *commandLayout = new QHBoxLayout(m_commandEditorView);
+    // The split view over the list of taken shortcuts.
+    auto *commandLayout = new QVBoxLayout(m_commandEditorView);
     commandLayout->setContentsMargins(0, 0, 0, 0);
+    commandLayout->setSpacing(0);
     m_commandSplitView = new QSplitter(Qt::Horizontal, m_commandEditorView);
     m_commandSplitView->setObjectName(QStringLiteral("commandSplitView"));
     m_commandSplitView->setChildrenCollapsible(false);
-    commandLayout->addWidget(m_commandSplitView);
+    commandLayout->addWidget(m_commandSplitView, 1);
 
-    m_commandOutlineView = new VLBaseOutlineView(m_commandSplitView);
+    // The tree under its search field.
+    m_treePane = new QWidget(m_commandSplitView);
+    m_treePane->setObjectName(QStringLiteral("commandTreePane"));
+    m_treePane->setMinimumWidth(kMinimumDividerPosition);
+    auto *treeLayout = new QVBoxLayout(m_treePane);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    treeLayout->setSpacing(0);
+    m_commandOutlineView = new VLBaseOutlineView(m_treePane);
     m_commandOutlineView->setObjectName(QStringLiteral("commandOutlineView"));
     m_commandOutlineView->setMinimumWidth(kMinimumDividerPosition);
     m_commandOutlineView->setFrameShape(QFrame::NoFrame);
@@ -129,7 +150,9 @@ void PlugInDocumentWindow::buildPanes()
     m_commandOutlineView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_commandOutlineView->setUniformRowHeights(true);
     m_commandOutlineView->setAllColumnsShowFocus(true);
-    m_commandSplitView->addWidget(m_commandOutlineView);
+    m_commandOutlineView->setContextMenuPolicy(Qt::CustomContextMenu);
+    treeLayout->addWidget(m_commandOutlineView, 1);
+    m_commandSplitView->addWidget(m_treePane);
 
     auto *inspectorView = new QWidget(m_commandSplitView);
     inspectorView->setObjectName(QStringLiteral("inspectorView"));
@@ -328,6 +351,22 @@ QAction *PlugInDocumentWindow::actionFor(Action action) const
         return m_deleteAction;
     case Action::Duplicate:
         return m_duplicateAction;
+    case Action::Rename:
+        return m_renameAction;
+    case Action::RecordShortcut:
+        return m_recordShortcutAction;
+    case Action::ShowSameShortcut:
+        return m_showSameShortcutAction;
+    case Action::OpenScript:
+        return m_openScriptAction;
+    case Action::ShowInFileManager:
+        return m_showInFileManagerAction;
+    case Action::FilterCommands:
+        return m_filterAction;
+    case Action::NextConflict:
+        return m_nextConflictAction;
+    case Action::PreviousConflict:
+        return m_previousConflictAction;
     }
     return nullptr;
 }
@@ -355,7 +394,27 @@ bool PlugInDocumentWindow::validateUserInterfaceItem(Action action) const
     case Action::ShowIdentityTab:
         return true;
     case Action::Duplicate:
+    case Action::Rename:
         return treeHasSelection;
+    case Action::RecordShortcut:
+    case Action::ShowInFileManager:
+    case Action::ShowSameShortcut:
+    case Action::OpenScript: {
+        const PlistDictionaryRef record
+            = treeHasSelection ? m_commandTree->selectedRecord() : PlistDictionaryRef();
+        if (!record || TWBIsSubmenu(record))
+            return false;
+        if (action == Action::ShowSameShortcut)
+            return !record->string(TaviScriptPlugInKeyKeyEquivalent).isEmpty();
+        if (action == Action::OpenScript)
+            return !record->string(TaviScriptPlugInKeyScript).isEmpty();
+        return true;
+    }
+    case Action::FilterCommands:
+        return m_isEditingCommand;
+    case Action::NextConflict:
+    case Action::PreviousConflict:
+        return m_isEditingCommand && m_conflicts && !m_conflicts->takenCommands().isEmpty();
     case Action::Delete: {
         // Delete also reaches a selected support file, as the Delete key does.
         const QItemSelectionModel *files = m_supportFiles->resourcesTableView()->selectionModel();
@@ -371,8 +430,11 @@ void PlugInDocumentWindow::updateActionStates()
 {
     if (!m_commandTree || !m_deleteAction)
         return;
-    for (Action action : { Action::AddCommand, Action::AddSubmenu, Action::ShowCommandsTab,
-             Action::ShowIdentityTab, Action::Delete, Action::Duplicate }) {
+    for (Action action :
+        { Action::AddCommand, Action::AddSubmenu, Action::ShowCommandsTab, Action::ShowIdentityTab,
+            Action::Delete, Action::Duplicate, Action::Rename, Action::RecordShortcut,
+            Action::ShowSameShortcut, Action::OpenScript, Action::ShowInFileManager,
+            Action::FilterCommands, Action::NextConflict, Action::PreviousConflict }) {
         if (QAction *item = actionFor(action))
             item->setEnabled(validateUserInterfaceItem(action));
     }
@@ -466,6 +528,14 @@ PlugInIdentity PlugInDocumentWindow::identityFieldsText() const
 
 bool PlugInDocumentWindow::commandOutlineViewDidKeyDown(QKeyEvent *event)
 {
+    // Return records the selected command's shortcut, as Ctrl+K does.
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (!validateUserInterfaceItem(Action::RecordShortcut))
+            return false;
+        recordShortcutOfSelected();
+        return true;
+    }
     if (!vl_isDeleteOrForwardDelete(event) || !m_commandTree->hasSelectedRow())
         return false;
     m_commandTree->deleteSelectedCommand();
@@ -507,4 +577,273 @@ void PlugInDocumentWindow::chooseSupportFiles()
                 refused.join(QLatin1Char('\n'))),
             self);
     });
+}
+
+void PlugInDocumentWindow::setUpShortcutAids()
+{
+    CommandTreeModel *model = m_document->commandTreeModel();
+    m_filter = new CommandFilter(m_commandOutlineView, model, m_treePane);
+    static_cast<QVBoxLayout *>(m_treePane->layout())->insertWidget(0, m_filter);
+
+    m_conflicts = new ConflictsPanel(
+        model,
+        [document = QPointer<PlugInDocument>(m_document)] {
+            return document ? document->model()->filePath() : QString();
+        },
+        m_commandEditorView);
+    m_conflicts->setMaximumHeight(220);
+    m_commandEditorView->layout()->addWidget(m_conflicts);
+    m_conflictCount = new QLabel(this);
+    m_conflictCount->setObjectName(QStringLiteral("conflictCountLabel"));
+    statusBar()->addPermanentWidget(m_conflictCount);
+    statusBar()->setSizeGripEnabled(true);
+    connect(m_conflicts, &ConflictsPanel::countChanged, this, [this] {
+        m_conflictCount->setText(m_conflicts->countText());
+        updateConflictsVisibility();
+        updateActionStates();
+    });
+    connect(
+        m_conflicts, &ConflictsPanel::commandActivated, this, &PlugInDocumentWindow::revealRecord);
+    connect(
+        m_conflicts, &ConflictsPanel::assignRequested, this, &PlugInDocumentWindow::assignShortcut);
+
+    const auto action = [this](const char *text, const char *name, const QKeySequence &keys,
+                            void (PlugInDocumentWindow::*run)(), Action rule) {
+        auto *item = new QAction(TWBLocalizedString(QString::fromUtf8(text)), this);
+        item->setObjectName(QString::fromLatin1(name));
+        if (!keys.isEmpty())
+            item->setShortcut(keys);
+        connect(item, &QAction::triggered, this, [this, run, rule] {
+            if (validateUserInterfaceItem(rule))
+                (this->*run)();
+        });
+        addAction(item);
+        return item;
+    };
+    m_renameAction = action("Rename", "renameAction", QKeySequence(Qt::Key_F2),
+        &PlugInDocumentWindow::renameSelected, Action::Rename);
+    m_recordShortcutAction
+        = action("Record Shortcut", "recordShortcutAction", QKeySequence(Qt::CTRL | Qt::Key_K),
+            &PlugInDocumentWindow::recordShortcutOfSelected, Action::RecordShortcut);
+    m_showSameShortcutAction = action("Show Same Shortcut", "showSameShortcutAction", {},
+        &PlugInDocumentWindow::showSameShortcut, Action::ShowSameShortcut);
+    m_openScriptAction = action("Open Script", "openScriptAction", {},
+        &PlugInDocumentWindow::openScriptOfSelected, Action::OpenScript);
+    m_showInFileManagerAction = action("Show in File Manager", "showInFileManagerAction", {},
+        &PlugInDocumentWindow::showSelectedInFileManager, Action::ShowInFileManager);
+    m_filterAction = new QAction(TWBLocalizedString(QStringLiteral("Filter Commands")), this);
+    m_filterAction->setObjectName(QStringLiteral("filterCommandsAction"));
+    m_filterAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(m_filterAction, &QAction::triggered, this, [this] {
+        if (validateUserInterfaceItem(Action::FilterCommands))
+            m_filter->focusField();
+    });
+    addAction(m_filterAction);
+    m_nextConflictAction = new QAction(TWBLocalizedString(QStringLiteral("Next Conflict")), this);
+    m_nextConflictAction->setObjectName(QStringLiteral("nextConflictAction"));
+    m_nextConflictAction->setShortcut(QKeySequence(Qt::Key_F8));
+    connect(m_nextConflictAction, &QAction::triggered, this, [this] {
+        if (validateUserInterfaceItem(Action::NextConflict))
+            selectNextConflict(true);
+    });
+    m_previousConflictAction
+        = new QAction(TWBLocalizedString(QStringLiteral("Previous Conflict")), this);
+    m_previousConflictAction->setObjectName(QStringLiteral("previousConflictAction"));
+    m_previousConflictAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8));
+    connect(m_previousConflictAction, &QAction::triggered, this, [this] {
+        if (validateUserInterfaceItem(Action::PreviousConflict))
+            selectNextConflict(false);
+    });
+    addAction(m_nextConflictAction);
+    addAction(m_previousConflictAction);
+    m_showConflictsAction = new QAction(TWBLocalizedString(QStringLiteral("Show Conflicts")), this);
+    m_showConflictsAction->setObjectName(QStringLiteral("showConflictsAction"));
+    m_showConflictsAction->setCheckable(true);
+    m_showConflictsAction->setChecked(true);
+    connect(m_showConflictsAction, &QAction::toggled, this,
+        &PlugInDocumentWindow::updateConflictsVisibility);
+    connect(m_conflicts, &ConflictsPanel::hideRequested, m_showConflictsAction,
+        [this] { m_showConflictsAction->setChecked(false); });
+
+    if (QMenu *menu = menuBar()->findChild<QMenu *>(QStringLiteral("plugInMenu"))) {
+        QAction *before = menu->actions().value(3); // after Add Command, Add Submenu and a line
+        menu->insertAction(before, m_renameAction);
+        menu->insertAction(before, m_recordShortcutAction);
+        menu->addSeparator();
+        menu->addAction(m_filterAction);
+        menu->addAction(m_showSameShortcutAction);
+        menu->addAction(m_nextConflictAction);
+        menu->addAction(m_previousConflictAction);
+        menu->addAction(m_showConflictsAction);
+    }
+    connect(m_commandOutlineView, &QWidget::customContextMenuRequested, this,
+        [this](const QPoint &position) {
+            commandContextMenu()->popup(m_commandOutlineView->viewport()->mapToGlobal(position));
+        });
+    m_conflictCount->setText(m_conflicts->countText());
+    updateConflictsVisibility();
+}
+
+QMenu *PlugInDocumentWindow::commandContextMenu()
+{
+    if (!m_contextMenu) {
+        m_contextMenu = new QMenu(this);
+        m_contextMenu->setObjectName(QStringLiteral("commandContextMenu"));
+        using Toolbar = PlugInDocumentToolbar;
+        m_contextMenu->addAction(m_toolbar->itemForIdentifier(Toolbar::AddCommandItem));
+        m_contextMenu->addAction(m_toolbar->itemForIdentifier(Toolbar::AddSubmenuItem));
+        m_contextMenu->addSeparator();
+        m_contextMenu->addAction(m_renameAction);
+        m_contextMenu->addAction(m_recordShortcutAction);
+        m_contextMenu->addAction(m_showSameShortcutAction);
+        m_contextMenu->addSeparator();
+        m_contextMenu->addAction(m_duplicateAction);
+        m_contextMenu->addAction(m_deleteAction);
+        m_contextMenu->addSeparator();
+        m_contextMenu->addAction(m_openScriptAction);
+        m_contextMenu->addAction(m_showInFileManagerAction);
+    }
+    // The menu asks the tree, which the right click gave the focus and the row.
+    m_commandOutlineView->setFocus(Qt::PopupFocusReason);
+    m_lastFocus = m_commandOutlineView;
+    updateActionStates();
+    return m_contextMenu;
+}
+
+void PlugInDocumentWindow::updateConflictsVisibility()
+{
+    m_conflicts->setVisible(
+        m_showConflictsAction->isChecked() && !m_conflicts->takenCommands().isEmpty());
+}
+
+void PlugInDocumentWindow::revealRecord(const PlistDictionaryRef &record)
+{
+    CommandTreeModel *model = m_document->commandTreeModel();
+    const QModelIndex index = model->indexOfRecord(record);
+    if (!index.isValid())
+        return;
+    // A command the filter hides is shown by clearing the filter.
+    if (m_commandOutlineView->isRowHidden(index.row(), index.parent())
+        || (index.parent().isValid()
+            && m_commandOutlineView->isRowHidden(index.parent().row(), QModelIndex())))
+        m_filter->clear();
+    if (index.parent().isValid())
+        m_commandOutlineView->expand(index.parent());
+    m_commandTree->selectRecords({ record });
+    focusCommandTree();
+}
+
+void PlugInDocumentWindow::renameSelected()
+{
+    const PlistDictionaryRef record = m_commandTree->selectedRecord();
+    const QModelIndex index = m_document->commandTreeModel()->indexOfRecord(record);
+    if (!index.isValid())
+        return;
+    m_commandOutlineView->setCurrentIndex(index);
+    m_commandOutlineView->edit(index);
+}
+
+void PlugInDocumentWindow::recordShortcutOfSelected()
+{
+    const PlistDictionaryRef record = m_commandTree->selectedRecord();
+    const QModelIndex index
+        = m_document->commandTreeModel()->indexOfRecord(record, CommandTreeModel::ShortcutColumn);
+    if (!index.isValid() || TWBIsSubmenu(record))
+        return;
+    m_commandOutlineView->scrollTo(index);
+    m_commandOutlineView->edit(index);
+}
+
+void PlugInDocumentWindow::showSameShortcut()
+{
+    const PlistDictionaryRef record = m_commandTree->selectedRecord();
+    if (!record)
+        return;
+    const QString shortcut = record->string(TaviScriptPlugInKeyKeyEquivalent);
+    // Who holds it outside the tree; the tree's own holders are what the filter shows.
+    const ShortcutConflict conflict = ShortcutChecker().conflictFor(
+        record, m_document->commands(), m_document->model()->filePath());
+    QStringList holders;
+    if (conflict.source == ShortcutConflict::Source::HostMenu)
+        holders.append(conflict.description());
+    if (conflict.source == ShortcutConflict::Source::InstalledPlugIn)
+        holders.append(conflict.description());
+    if (conflict.isTakenByDesktop())
+        holders.append(conflict.desktopDescription());
+    m_filter->showSameShortcut(shortcut,
+        holders.isEmpty() ? TWBLocalizedFormat(
+            QStringLiteral("Nobody outside this plug-in holds %1."), TWBShortcutText(shortcut))
+                          : holders.join(QLatin1Char('\n')));
+    focusCommandTree();
+}
+
+void PlugInDocumentWindow::openScriptOfSelected()
+{
+    m_inspector->editScript();
+}
+
+void PlugInDocumentWindow::showSelectedInFileManager()
+{
+    const PlistDictionaryRef record = m_commandTree->selectedRecord();
+    if (!record || TWBIsSubmenu(record))
+        return;
+    const QString folder = vl_chewableItemsFolderCreate(false) + QLatin1Char('/')
+        + record->string(TaviScriptPlugInKeyUUID);
+    const QString script = record->string(TaviScriptPlugInKeyScript);
+    const QString target = !script.isEmpty() && QFileInfo::exists(folder + '/' + script)
+        ? folder + QLatin1Char('/') + script
+        : folder;
+    QString error;
+    if (!Workspace::showInFileManager(target, &error))
+        Alert::presentError(TWBError(error), this,
+            TWBLocalizedFormat(QStringLiteral("“%1” could not be shown."),
+                record->string(TaviScriptPlugInKeyName)));
+}
+
+void PlugInDocumentWindow::selectNextConflict(bool forward)
+{
+    const QList<PlistDictionaryRef> taken = m_conflicts->takenCommands();
+    if (taken.isEmpty())
+        return;
+    // The tree's order of every command, to go on from the selected one.
+    QList<PlistDictionaryRef> order;
+    ShortcutCommands::forEachCommand(m_document->commands(),
+        [&order](const PlistDictionaryRef &record) { order.append(record); });
+    const qsizetype at = order.indexOf(m_commandTree->selectedRecord());
+    PlistDictionaryRef next;
+    if (forward) {
+        for (const PlistDictionaryRef &record : taken) {
+            if (order.indexOf(record) > at) {
+                next = record;
+                break;
+            }
+        }
+        if (!next)
+            next = taken.first();
+    } else {
+        for (auto record = taken.crbegin(); record != taken.crend(); ++record) {
+            if (at < 0 || order.indexOf(*record) < at) {
+                next = *record;
+                break;
+            }
+        }
+        if (!next)
+            next = taken.last();
+    }
+    revealRecord(next);
+    if (QTreeWidgetItem *item = m_conflicts->itemFor(next)) {
+        m_conflicts->list()->setCurrentItem(item);
+        m_conflicts->list()->scrollToItem(item);
+    }
+}
+
+void PlugInDocumentWindow::assignShortcut(const PlistDictionaryRef &command, const QString &encoded)
+{
+    CommandTreeModel *model = m_document->commandTreeModel();
+    const QModelIndex index = model->indexOfRecord(command, CommandTreeModel::ShortcutColumn);
+    if (!index.isValid())
+        return;
+    // The same road as a captured key: one edit, then the re-check.
+    model->setData(index, encoded, CommandTreeModel::KeyEquivalentRole);
+    revealRecord(command);
 }

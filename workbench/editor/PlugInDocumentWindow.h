@@ -8,14 +8,18 @@
 
 #include <utility>
 
+class CommandFilter;
 class CommandInspector;
 class CommandTreeController;
+class ConflictsPanel;
+class QLabel;
 class IdentityTab;
 class PlugInDocument;
 class PlugInDocumentModel;
 class PlugInDocumentToolbar;
 class QAbstractItemModel;
 class QKeyEvent;
+class QMenu;
 class QSplitter;
 class QStackedWidget;
 class SupportFilesController;
@@ -37,7 +41,15 @@ public:
         ShowCommandsTab,
         ShowIdentityTab,
         Delete,
-        Duplicate
+        Duplicate,
+        Rename,
+        RecordShortcut,
+        ShowSameShortcut,
+        OpenScript,
+        ShowInFileManager,
+        FilterCommands,
+        NextConflict,
+        PreviousConflict
     };
 
     static constexpr int kMinimumDividerPosition = 120;
@@ -62,6 +74,26 @@ public:
     VLIconTextFieldCell *shortcutCell() const { return m_shortcutCell; }
     // The identity tab's fields, icon mask, tint and preview.
     IdentityTab *identityTab() const { return m_identityTab; }
+    // The search field above the tree, the list of taken shortcuts under it, and the
+    // count of taken shortcuts in the status bar.
+    CommandFilter *commandFilter() const { return m_filter; }
+    ConflictsPanel *conflictsPanel() const { return m_conflicts; }
+    QLabel *conflictCountLabel() const { return m_conflictCount; }
+    // Plug-in ▸ Show Conflicts: the list is shown while this is on and a shortcut is taken.
+    QAction *showConflictsAction() const { return m_showConflictsAction; }
+    // The command tree's context menu, built with the enabling of the moment.
+    QMenu *commandContextMenu();
+
+    // The tree's commands that act on the selected row.
+    void renameSelected();
+    void recordShortcutOfSelected();
+    void showSameShortcut();
+    void openScriptOfSelected();
+    void showSelectedInFileManager();
+    // F8 and Shift+F8: the next (previous) command whose shortcut is taken, in tree order.
+    void selectNextConflict(bool forward);
+    // Gives the command the shortcut (as a capture does) and selects it.
+    void assignShortcut(const PlistDictionaryRef &command, const QString &encoded);
 
     // Tabs. Each switch does nothing when its tab is already shown.
     bool isEditingCommand() const { return m_isEditingCommand; }
@@ -119,6 +151,9 @@ private:
     void buildPanes();
     void setUpCommandTree();
     void setUpActions();
+    void setUpShortcutAids();
+    void revealRecord(const PlistDictionaryRef &record);
+    void updateConflictsVisibility();
     void focusCommandTree();
     bool commandOutlineViewDidKeyDown(QKeyEvent *event);
     bool resourcesTableViewDidKeyDown(QKeyEvent *event);
@@ -137,6 +172,20 @@ private:
     QAction *m_deleteAction = nullptr;
     QAction *m_duplicateAction = nullptr;
     QAction *m_importCommandsAction = nullptr;
+    QAction *m_renameAction = nullptr;
+    QAction *m_recordShortcutAction = nullptr;
+    QAction *m_showSameShortcutAction = nullptr;
+    QAction *m_openScriptAction = nullptr;
+    QAction *m_showInFileManagerAction = nullptr;
+    QAction *m_filterAction = nullptr;
+    QAction *m_nextConflictAction = nullptr;
+    QAction *m_previousConflictAction = nullptr;
+    QAction *m_showConflictsAction = nullptr;
+    QWidget *m_treePane = nullptr;
+    CommandFilter *m_filter = nullptr;
+    ConflictsPanel *m_conflicts = nullptr;
+    QLabel *m_conflictCount = nullptr;
+    QMenu *m_contextMenu = nullptr;
     QPointer<QWidget> m_lastFocus;
     QList<PlistDictionaryRef> m_expandedBeforeReset;
     bool m_isEditingCommand = true;

@@ -22,6 +22,10 @@ QWidget *ShortcutRecorderDelegate::createEditor(
         emit self->commitData(editor);
         emit self->closeEditor(editor, QAbstractItemDelegate::SubmitModelCache);
     });
+    connect(editor, &VLKeyEquivalentFieldEditor::cancelRequested, this, [this, editor] {
+        auto *self = const_cast<ShortcutRecorderDelegate *>(this);
+        emit self->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    });
     return editor;
 }
 
@@ -79,11 +83,10 @@ QString ShortcutRecorderDelegate::holderDescription(const PlistDictionaryRef &co
     const bool had = command->contains(key);
     const PlistValue before = command->value(key);
     command->set(key, encoded);
-    const ShortcutConflict conflict
-        = ShortcutChecker().conflictFor(command, commands, documentPath);
+    const QString text = ShortcutChecker().takenText(command, commands, documentPath);
     if (had)
         command->set(key, before);
     else
         command->remove(key);
-    return conflict.isConflict() ? conflict.description() : QString();
+    return text;
 }

@@ -159,6 +159,12 @@ void VLKeyEquivalentFieldEditor::keyPressEvent(QKeyEvent *event)
     const int key = event->key();
     if (isModifierKey(key))
         return;
+    // Undo takes back a capture started by mistake: the edit ends with nothing stored.
+    if (event->matches(QKeySequence::Undo)) {
+        setKeyEquivalent(m_startingKeyEquivalent);
+        emit cancelRequested();
+        return;
+    }
     const Qt::KeyboardModifiers modifiers = event->modifiers() & kReadModifiers;
     const bool withCommandKeys = modifiers & kCommandKeys;
 

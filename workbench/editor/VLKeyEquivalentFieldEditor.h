@@ -12,6 +12,7 @@ class QLabel;
 // modifiers) replaces the shortcut it shows; Return commits it. Ctrl stands for Command
 // ("@"), Alt for Option ("~"), Meta for Control ("^"); Shift is read from the key's case.
 //
+// Undo (Ctrl+Z) ends the edit without storing anything: it is the host's own Undo anyway.
 // Special keys without Ctrl, Alt or Meta: Delete and Backspace clear the shortcut, Escape
 // is the escape character, Return and Enter commit, Tab is passed over. Alt-Escape gives
 // "~" and the escape character like any key with a modifier. A bare key counts only when
@@ -47,6 +48,8 @@ public:
 signals:
     // Return or Enter: store what the field holds and end the edit.
     void commitRequested();
+    // Undo (Ctrl+Z): end the edit and store nothing.
+    void cancelRequested();
     // A key press was taken; `encoded` is what a commit now stores.
     void keyCaptured(const QString &encoded);
 

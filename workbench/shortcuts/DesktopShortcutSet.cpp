@@ -236,9 +236,25 @@ void DesktopShortcutSet::readKdeGlobalShortcuts(const QString &path)
     }
 }
 
+namespace {
+
+std::shared_ptr<const DesktopShortcutSet> &desktopCache()
+{
+    static std::shared_ptr<const DesktopShortcutSet> set;
+    return set;
+}
+
+} // namespace
+
 std::shared_ptr<const DesktopShortcutSet> TWBDesktopShortcuts()
 {
-    static const std::shared_ptr<const DesktopShortcutSet> set
-        = std::make_shared<const DesktopShortcutSet>(DesktopShortcutSet::read());
+    std::shared_ptr<const DesktopShortcutSet> &set = desktopCache();
+    if (!set)
+        set = std::make_shared<const DesktopShortcutSet>(DesktopShortcutSet::read());
     return set;
+}
+
+void TWBDropDesktopShortcuts()
+{
+    desktopCache().reset();
 }

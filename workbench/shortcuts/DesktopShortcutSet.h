@@ -49,5 +49,7 @@ private:
     QHash<QString, QString> m_actions;
 };
 
-// The process-wide set, read on first use and kept for the life of the process.
+// The process-wide set, read on first use and kept until dropped. Main thread only.
 std::shared_ptr<const DesktopShortcutSet> TWBDesktopShortcuts();
+// Drops the set; the next use reads the desktop's settings again.
+void TWBDropDesktopShortcuts();

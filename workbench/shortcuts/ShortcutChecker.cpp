@@ -237,6 +237,26 @@ QStringList ShortcutChecker::suggestionsFor(const PlistDictionaryRef &command,
     return ShortcutTreeCheck(*this, commands, documentPath).suggestionsFor(command, count);
 }
 
+QString ShortcutChecker::takenText(const PlistDictionaryRef &command, const PlistArrayRef &commands,
+    const QString &documentPath) const
+{
+    const ShortcutConflict conflict = conflictFor(command, commands, documentPath);
+    if (!conflict.isTaken())
+        return QString();
+    QStringList lines;
+    if (conflict.isConflict())
+        lines.append(conflict.description());
+    if (conflict.isTakenByDesktop())
+        lines.append(conflict.desktopDescription());
+    QStringList shown;
+    for (const QString &suggestion : suggestionsFor(command, commands, documentPath))
+        shown.append(TWBShortcutText(suggestion));
+    lines.append(shown.isEmpty() ? TWBLocalizedString(QStringLiteral("No free shortcut nearby."))
+                                 : TWBLocalizedString(QStringLiteral("Free nearby: %1"))
+                                       .arg(shown.join(QStringLiteral(", "))));
+    return lines.join(QLatin1Char('\n'));
+}
+
 bool TWBValidateShortcutInCommands(
     const QString &shortcut, const PlistArrayRef &commands, const PlistDictionaryRef &excluded)
 {

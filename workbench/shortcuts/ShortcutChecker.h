@@ -78,6 +78,12 @@ public:
     QStringList suggestionsFor(const PlistDictionaryRef &command, const PlistArrayRef &commands,
         const QString &documentPath, int count = 3) const;
 
+    // What a person reads about a command's shortcut, one sentence a line: who holds it,
+    // the desktop's warning, and the free shortcuts nearby ("Free nearby: Ctrl+Alt+S, …").
+    // Empty when nobody else holds it.
+    QString takenText(const PlistDictionaryRef &command, const PlistArrayRef &commands,
+        const QString &documentPath) const;
+
 private:
     friend class ShortcutTreeCheck;
 

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "PlistValue.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class CommandTreeModel;
+class QLabel;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The list of every taken shortcut of a plug-in, under the command tree: the command (with
+// its submenu), the shortcut, who holds it (the host's menu item, an installed plug-in's
+// command, a sibling command, the desktop) and up to three free shortcuts nearby, each a
+// button that assigns it. It follows the tree's edits and its re-checks.
+class ConflictsPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `documentPath` gives the document's file (empty when never saved).
+    ConflictsPanel(
+        CommandTreeModel *model, std::function<QString()> documentPath, QWidget *parent = nullptr);
+
+    QTreeWidget *list() const { return m_list; }
+    QLabel *countLabel() const { return m_count; }
+    QToolButton *hideButton() const { return m_hide; }
+    // The commands whose shortcut is taken, in tree order.
+    QList<PlistDictionaryRef> takenCommands() const { return m_commands; }
+    // "3 shortcuts taken", or empty when none is.
+    QString countText() const;
+    // The row of a command, or null.
+    QTreeWidgetItem *itemFor(const PlistDictionaryRef &command) const;
+
+    // Reads the taken shortcuts again now (edits do it by themselves, on the next turn of
+    // the event loop).
+    void refresh();
+
+signals:
+    // The list changed; `count` taken shortcuts.
+    void countChanged(int count);
+    // A double-click on a row.
+    void commandActivated(const PlistDictionaryRef &command);
+    // A click on a free shortcut: give it to the command.
+    void assignRequested(const PlistDictionaryRef &command, const QString &encoded);
+    void hideRequested();
+
+private:
+    void scheduleRefresh();
+
+    CommandTreeModel *m_model;
+    std::function<QString()> m_documentPath;
+    QLabel *m_count = nullptr;
+    QToolButton *m_hide = nullptr;
+    QTreeWidget *m_list = nullptr;
+    QList<PlistDictionaryRef> m_commands;
+    bool m_refreshScheduled = false;
+    QStringList m_signature; // what the list shows, to leave an unchanged list alone
+    bool m_hasSignature = false;
+};
