@@ -1,10 +1,12 @@
 #include "Settings.h"
+#include "ShortcutNotation.h"
 #include "TWPreferencesController.h"
 #include "UpdateChecker.h"
 #include "UpdateController.h"
 #include "Workspace.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -86,6 +88,7 @@ private slots:
     void clickingAChoiceWritesTheSettings();
     void feedFieldWritesAndClearsTheSetting();
     void externalEditorFieldIsTheSetting();
+    void shortcutNotationIsTheSetting();
     void escapeClosesTheWindowAndKeepsWhatWasTyped();
     void checkNowWithoutFeedSaysSo();
     void checkNowOffersTheDownloadAndKeepsTheVerifiedFile();
@@ -137,7 +140,8 @@ void TestPreferences::initTestCase()
 
 void TestPreferences::init()
 {
-    for (const QString &key : { kChecks, kInstall, kFeed, Workspace::ExternalEditorSettingKey })
+    for (const QString &key : { kChecks, kInstall, kFeed, Workspace::ExternalEditorSettingKey,
+             TWBShortcutNotationSettingsKey })
         Settings::remove(key);
     Settings::sync();
     TWPreferencesController::registerDefaults();
@@ -400,6 +404,35 @@ void TestPreferences::escapeClosesTheWindowAndKeepsWhatWasTyped()
     QTest::keyClick(field, Qt::Key_Escape);
     QTRY_VERIFY(!controller.window()->isVisible());
     QCOMPARE(Settings::stringValue(Workspace::ExternalEditorSettingKey), QStringLiteral("kate -n"));
+}
+
+void TestPreferences::shortcutNotationIsTheSetting()
+{
+    // The desktop's notation unless the user chose the symbols; nothing written until then.
+    QCOMPARE(TWBShortcutNotation(), ShortcutNotation::Desktop);
+    QVERIFY(!Settings::contains(TWBShortcutNotationSettingsKey));
+    TWPreferencesController controller;
+    controller.showWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(controller.window()));
+    auto *popUp = controller.window()->findChild<QComboBox *>("shortcutNotationPopUp");
+    QVERIFY(popUp);
+    QCOMPARE(popUp->currentText(), QStringLiteral("Ctrl+Shift+S"));
+
+    // Chosen from the keyboard, as a user picks from the list.
+    popUp->setFocus();
+    QTest::keyClick(popUp, Qt::Key_Down);
+    QCOMPARE(popUp->currentText(), QStringLiteral("⇧⌘S"));
+    QCOMPARE(TWBShortcutNotation(), ShortcutNotation::Symbols);
+    QCOMPARE(Settings::stringValue(TWBShortcutNotationSettingsKey), QStringLiteral("symbols"));
+    QCOMPARE(TWBShortcutText(QStringLiteral("$@s")), QStringLiteral("⇧⌘S"));
+
+    // The next start reads it back; an unknown value reads as the desktop's notation.
+    TWBSetShortcutNotation(ShortcutNotation::Desktop);
+    TWPreferencesController::registerDefaults();
+    QCOMPARE(TWBShortcutNotation(), ShortcutNotation::Symbols);
+    Settings::setValue(TWBShortcutNotationSettingsKey, QStringLiteral("hieroglyphs"));
+    TWPreferencesController::registerDefaults();
+    QCOMPARE(TWBShortcutNotation(), ShortcutNotation::Desktop);
 }
 
 void TestPreferences::externalEditorFieldIsTheSetting()
