@@ -219,7 +219,8 @@ void PlugInDocumentWindow::setUpCommandTree()
     view->header()->setSectionResizeMode(CommandTreeModel::CommandColumn, QHeaderView::Stretch);
     view->header()->setSectionResizeMode(
         CommandTreeModel::ShortcutColumn, QHeaderView::Interactive);
-    view->header()->resizeSection(CommandTreeModel::ShortcutColumn, 96);
+    // Room for a shortcut as the desktop writes it ("Ctrl+Alt+Shift+K") and its badge.
+    view->header()->resizeSection(CommandTreeModel::ShortcutColumn, 150);
 
     view->setItemDelegate(new VLIconTextFieldCell(CommandTreeModel::AccessoryImageRole, view));
     // Shortcuts are captured from the keys pressed, and the cell says who holds them.
