@@ -36,6 +36,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUndoStack>
 
 using namespace EditorTestSupport;
 
@@ -434,6 +435,14 @@ void TestShortcutAidsWindow::freeShortcutAssignedWithOneClick()
     QVERIFY(!panel->isVisible());
     QVERIFY(TestSupport::editedExactlyOnce(m_document));
     QCOMPARE(m_document->commandTreeModel()->recordAt(tree()->currentIndex()), save);
+
+    // One undo step takes it back, taken as before.
+    QCOMPARE(m_document->undoStack()->count(), 1);
+    m_document->undoStack()->undo();
+    QCOMPARE(save->string(TaviScriptPlugInKeyKeyEquivalent), QStringLiteral("@s"));
+    QCOMPARE(save->value(TaviScriptPlugInKeyKeyEquivalentConflict), PlistValue(true));
+    QTRY_COMPARE(panel->list()->topLevelItemCount(), 1);
+    QVERIFY(!m_document->isDocumentEdited());
 }
 
 void TestShortcutAidsWindow::notationFollowsThePreference()

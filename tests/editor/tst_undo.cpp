@@ -318,7 +318,8 @@ void TestUndo::stepUndoneAndRedone()
         select(document, { run });
         const QModelIndex cell = model->indexOfRecord(run, CommandTreeModel::ShortcutColumn);
         view->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
-        QTest::keyClick(view, Qt::Key_F2);
+        // Ctrl+K records the selected command's shortcut (F2 renames).
+        QTest::keyClick(view, Qt::Key_K, Qt::ControlModifier);
         auto *field = qobject_cast<VLKeyEquivalentFieldEditor *>(view->indexWidget(cell));
         QVERIFY(field);
         keys(field);
