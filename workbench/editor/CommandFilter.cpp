@@ -15,29 +15,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-bool isModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_unknown:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
 CommandFilter::CommandFilter(VLBaseOutlineView *view, CommandTreeModel *model, QWidget *parent)
     : QWidget(parent), m_view(view), m_model(model)
 {
@@ -179,7 +156,7 @@ bool CommandFilter::eventFilter(QObject *watched, QEvent *event)
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
-    if (isModifierKey(key->key()))
+    if (VLKeyEquivalentIsModifierKey(key->key()))
         return true;
     const bool bare
         = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));

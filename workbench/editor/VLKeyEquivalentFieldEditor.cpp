@@ -17,28 +17,6 @@ constexpr Qt::KeyboardModifiers kReadModifiers = kCommandKeys | Qt::ShiftModifie
 constexpr char32_t kFirstFunctionKey = 0xF704;
 constexpr char32_t kLastFunctionKey = 0xF726;
 
-bool isModifierKey(int key)
-{
-    switch (key) {
-    case Qt::Key_Shift:
-    case Qt::Key_Control:
-    case Qt::Key_Meta:
-    case Qt::Key_Alt:
-    case Qt::Key_AltGr:
-    case Qt::Key_Super_L:
-    case Qt::Key_Super_R:
-    case Qt::Key_Hyper_L:
-    case Qt::Key_Hyper_R:
-    case Qt::Key_Mode_switch:
-    case Qt::Key_CapsLock:
-    case Qt::Key_NumLock:
-    case Qt::Key_unknown:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Stored as a key, each of these would read back as a modifier without a key.
 bool isModifierCharacter(const QString &key)
 {
@@ -157,7 +135,7 @@ void VLKeyEquivalentFieldEditor::keyPressEvent(QKeyEvent *event)
 {
     event->accept();
     const int key = event->key();
-    if (isModifierKey(key))
+    if (VLKeyEquivalentIsModifierKey(key))
         return;
     // Undo takes back a capture started by mistake: the edit ends with nothing stored.
     if (event->matches(QKeySequence::Undo)) {

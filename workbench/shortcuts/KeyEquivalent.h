@@ -64,5 +64,7 @@ quint64 VLKeyEquivalentModifierMaskFromQt(Qt::KeyboardModifiers modifiers);
 // a key that gives no character.
 QString VLKeyEquivalentKeyStringFromQt(
     int key, Qt::KeyboardModifiers modifiers, const QString &text = QString());
+// A key that is only a modifier (or a lock, or unknown to Qt): never the key of a shortcut.
+bool VLKeyEquivalentIsModifierKey(int key);
 QString encodedStringFromKeyEvent(const QKeyEvent *event);
 QString displayStringFromKeyEvent(const QKeyEvent *event);
