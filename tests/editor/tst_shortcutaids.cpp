@@ -150,24 +150,9 @@ void TestShortcutAidsWindow::cleanup()
 
 PlugInDocument *TestShortcutAidsWindow::openWith(const QList<PlistDictionaryRef> &records)
 {
-    m_document = TestSupport::openUntitledPlugIn(m_controller);
-    if (!m_document)
-        return nullptr;
-    const std::function<void(const PlistDictionaryRef &)> makeFolders
-        = [&](const PlistDictionaryRef &record) {
-              if (TWBIsSubmenu(record)) {
-                  for (const PlistValue &child : *childrenOf(record))
-                      makeFolders(child.toDictionary());
-              } else {
-                  makeCommandFolder(record, record->string(TaviScriptPlugInKeyScript));
-              }
-          };
-    for (const PlistDictionaryRef &record : records) {
-        makeFolders(record);
-        m_document->commands()->append(record);
-    }
-    m_document->validateShortcutsAndReload();
-    window()->conflictsPanel()->refresh();
+    m_document = openPlugInWith(m_controller, records);
+    if (m_document)
+        window()->conflictsPanel()->refresh();
     return m_document;
 }
 
