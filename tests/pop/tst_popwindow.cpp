@@ -95,7 +95,10 @@ private slots:
 
     void showsTheDocument();
     void fieldEditsMarkEdited();
+    void sizeBeyondTheFormatIsRefused_data();
+    void sizeBeyondTheFormatIsRefused();
     void stackTextEditMarksEdited();
+    void stackEditedToEmptySavesAsANewOne();
     void emptyStackOpensForEditing();
     void addedStackIsUndoneFromTheMenu();
     void droppedFilesBecomeResources();
@@ -230,11 +233,14 @@ void TestPopWindow::fieldEditsMarkEdited()
     QCOMPARE(width->text(), QStringLiteral("640"));
     QVERIFY(!document->isDocumentEdited());
 
-    // Nineteen nines do not fit: the field goes back to the value when it is left.
+    // Nineteen nines do not fit: refused with a message, never cut to the digits that fit.
     width->selectAll();
     QTest::keyClicks(width, "9999999999999999999");
-    // The last number that fitted while typing.
-    QCOMPARE(document->width(), qint64(999999999999999999));
+    QMessageBox *refusal = waitForModal("sizeOutOfRangeAlert");
+    QVERIFY(refusal);
+    TestSupport::click(refusal, QMessageBox::Ok);
+    QVERIFY(TestSupport::modalGone());
+    QCOMPARE(document->width(), qint64(640));
     QTest::keyClick(width, Qt::Key_Tab);
     QCOMPARE(width->text(), QString::number(document->width()));
 
@@ -255,6 +261,76 @@ void TestPopWindow::fieldEditsMarkEdited()
     // The fields follow the document.
     document->setWidth(33);
     QCOMPARE(width->text(), QStringLiteral("33"));
+}
+
+void TestPopWindow::sizeBeyondTheFormatIsRefused_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("width above") << "oWidthField"
+                                 << "9223372036854775808";
+    QTest::newRow("width below") << "oWidthField"
+                                 << "-9223372036854775809";
+    QTest::newRow("height above") << "oHeightField"
+                                  << "9999999999999999999";
+}
+
+void TestPopWindow::sizeBeyondTheFormatIsRefused()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    const QString path = m_dir->filePath("Size.pop");
+    {
+        PopDocument writer;
+        writer.setWidth(12);
+        writer.setHeight(34);
+        QVERIFY(writer.saveToPath(path, TWBTaviPopType, Document::SaveOperation::Save, nullptr));
+    }
+    PopDocument *document = openDocument(path);
+    QVERIFY(document);
+    auto *edit = windowOf(document)->findChild<QLineEdit *>(field);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, typed);
+    QMessageBox *refusal = waitForModal("sizeOutOfRangeAlert");
+    QVERIFY(refusal);
+    QVERIFY2(refusal->text().contains(typed), qPrintable(refusal->text()));
+    QVERIFY(refusal->informativeText().contains("9223372036854775807"));
+    TestSupport::click(refusal, QMessageBox::Ok);
+    QVERIFY(TestSupport::modalGone());
+    QCOMPARE(edit->text(), field == "oWidthField" ? QString("12") : QString("34"));
+
+    press(document, ApplicationMenus::SaveAction);
+    QVERIFY(TestSupport::modalGone());
+    QVERIFY(readFile(path + "/Properties.plist").contains("{12, 34}"));
+}
+
+void TestPopWindow::stackEditedToEmptySavesAsANewOne()
+{
+    const QString path = m_dir->filePath("Stacks.pop");
+    const QString fresh = m_dir->filePath("Fresh.pop");
+    {
+        PopDocument writer;
+        writer.insertObjectInIdentifierStacksAtIndex(std::make_shared<IdentifierStack>(), 0);
+        QVERIFY(writer.saveToPath(fresh, TWBTaviPopType, Document::SaveOperation::Save, nullptr));
+        writer.replaceObjectInIdentifierStacksAtIndex(
+            0, IdentifierStack::identifierStackWithString(QStringLiteral("a b")));
+        QVERIFY(writer.saveToPath(path, TWBTaviPopType, Document::SaveOperation::Save, nullptr));
+    }
+    PopDocument *document = openDocument(path);
+    QVERIFY(document);
+    QTableView *stacks = windowOf(document)->identifierStackTable();
+    doubleClick(stacks->viewport(), centerOfRow(stacks, 0));
+    QTRY_VERIFY(openEditor(stacks));
+    QLineEdit *editor = openEditor(stacks);
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(document->objectInIdentifierStacksAtIndex(0)->text().isEmpty());
+
+    press(document, ApplicationMenus::SaveAction);
+    QVERIFY(TestSupport::modalGone());
+    QCOMPARE(readFile(path + "/Properties.plist"), readFile(fresh + "/Properties.plist"));
 }
 
 void TestPopWindow::stackTextEditMarksEdited()

@@ -283,7 +283,9 @@ void PopDocument::setIdentifierStackString(qsizetype index, const QString &strin
     const IdentifierStackRef stack = m_identifierStacks.value(index);
     if (!stack || stack->text() == string)
         return;
-    stack->setString(string);
+    // Emptied, a stack has no text at all, as a new one: it saves as no components rather
+    // than as one empty component.
+    stack->setString(string.isEmpty() ? std::nullopt : std::optional<QString>(string));
     emit itemChanged(List::IdentifierStacks, int(index));
     updateChangeCount(ChangeDone);
 }

@@ -12,9 +12,11 @@
 #include "ui_PopDocument.h"
 
 #include <QAction>
+#include <QAbstractButton>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QRegularExpressionValidator>
 
 PopDocumentWindow::PopDocumentWindow(PopDocument *document, QWidget *parent)
@@ -31,10 +33,12 @@ PopDocumentWindow::PopDocumentWindow(PopDocument *document, QWidget *parent)
         [this] { sizeFieldEdited(m_ui->oWidthField, &PopDocument::setWidth); });
     connect(m_ui->oHeightField, &QLineEdit::textEdited, this,
         [this] { sizeFieldEdited(m_ui->oHeightField, &PopDocument::setHeight); });
-    connect(
-        m_ui->oWidthField, &QLineEdit::editingFinished, this, &PopDocumentWindow::showProperties);
-    connect(
-        m_ui->oHeightField, &QLineEdit::editingFinished, this, &PopDocumentWindow::showProperties);
+    for (QLineEdit *field : { m_ui->oWidthField, m_ui->oHeightField }) {
+        connect(field, &QLineEdit::editingFinished, this, [this, field] {
+            m_sizeEditing.remove(field);
+            showProperties();
+        });
+    }
     connect(m_ui->oModeIdentifierField, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (m_document)
             m_document->setModeIdentifier(text);
@@ -190,10 +194,45 @@ void PopDocumentWindow::showProperties()
 
 void PopDocumentWindow::sizeFieldEdited(QLineEdit *field, void (PopDocument::*set)(qint64))
 {
+    if (!m_document)
+        return;
+    const qint64 current
+        = set == &PopDocument::setWidth ? m_document->width() : m_document->height();
+    // The value before the number now being typed (a fresh edit, or one that replaced the
+    // text rather than adding to it), put back when a number that does not fit is typed.
+    const QString text = field->text();
+    SizeEditing &editing = m_sizeEditing[field];
+    if (!editing.started || !text.startsWith(editing.text)) {
+        editing.started = true;
+        editing.before = current;
+    }
+    editing.text = text;
     bool ok = false;
-    const qint64 value = field->text().toLongLong(&ok);
-    if (ok && m_document)
+    const qint64 value = text.toLongLong(&ok);
+    if (ok) {
         (m_document->*set)(value);
+        return;
+    }
+    // Empty, or a sign alone: still being typed. Digits that overflow are refused: the
+    // format holds 64-bit whole numbers, and keeping the digits that fit would change the
+    // number without a word.
+    static const QRegularExpression digits(QStringLiteral("[0-9]"));
+    if (!text.contains(digits))
+        return;
+    const qint64 before = m_sizeEditing.take(field).before;
+    (m_document->*set)(before);
+    field->setText(QString::number(before));
+    QMessageBox *box = Alert::make(this, QMessageBox::Warning,
+        TWBLocalizedFormat(set == &PopDocument::setWidth
+                ? QStringLiteral("The width “%1” is too large.")
+                : QStringLiteral("The height “%1” is too large."),
+            text),
+        TWBLocalizedString(QStringLiteral("A Pop package holds whole numbers from "
+                                          "-9223372036854775808 to 9223372036854775807.")));
+    box->setObjectName(QStringLiteral("sizeOutOfRangeAlert"));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->button(QMessageBox::Ok)->setText(TWBLocalizedString(QStringLiteral("OK")));
+    Alert::open(box);
 }
 
 void PopDocumentWindow::updateButtons()

@@ -4,6 +4,7 @@
 
 #include "Error.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -69,4 +70,11 @@ private:
     QAction *m_openResourceAction = nullptr;
     QAction *m_renameResourceAction = nullptr;
     QAction *m_removeResourceAction = nullptr;
+    struct SizeEditing
+    {
+        bool started = false;
+        QString text; // as last edited
+        qint64 before = 0;
+    };
+    QHash<QLineEdit *, SizeEditing> m_sizeEditing; // while a size field is being edited
 };
