@@ -100,6 +100,7 @@ private:
         const char *destinationName, int depth);
 
     bool fail(const std::string &path, int error);
+    bool failSpecialFile();
     bool failSource(int error) { return fail(m_sourcePath, error); }
     bool failDestination(int error) { return fail(m_destinationPath, error); }
 
@@ -118,6 +119,13 @@ bool TreeCopier::fail(const std::string &path, int error)
     m_error
         = FileSystem::systemError(QFile::decodeName(path.c_str()), error).localizedDescription();
     m_errorCode = error;
+    return false;
+}
+
+bool TreeCopier::failSpecialFile()
+{
+    m_error = QStringLiteral("%1: a named pipe, socket or device, which cannot be copied")
+                  .arg(QFile::decodeName(m_sourcePath.c_str()));
     return false;
 }
 
@@ -158,7 +166,8 @@ bool TreeCopier::copyEntry(int sourceDir, const char *sourceName, int destinatio
     case DT_LNK:
         return copySymbolicLink(sourceDir, sourceName, destinationDir, destinationName);
     default:
-        return true; // sockets, devices and pipes are not copied
+        // A copy that left it out would pass for a whole one.
+        return failSpecialFile();
     }
 }
 
@@ -174,7 +183,7 @@ bool TreeCopier::copyRegularFile(
     if (::fstat(in.get(), &status) != 0)
         return failSource(errno);
     if (!S_ISREG(status.st_mode))
-        return true;
+        return failSpecialFile();
     const mode_t mode = status.st_mode & kCopiedModeBits;
     UniqueFd out(::openat(destinationDir, destinationName,
         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0700));
@@ -342,8 +351,12 @@ bool copyTree(const QString &source, const QString &destination, QString *error)
         : S_ISDIR(status.st_mode)                      ? DT_DIR
         : S_ISLNK(status.st_mode)                      ? DT_LNK
                                                        : DT_UNKNOWN;
-    if (type == DT_UNKNOWN)
-        return failWith(source, EINVAL);
+    if (type == DT_UNKNOWN) {
+        if (error)
+            *error = QStringLiteral("%1: a named pipe, socket or device, which cannot be copied")
+                         .arg(source);
+        return false;
+    }
     if (::faccessat(destinationDir.get(), destinationName.constData(), F_OK, AT_SYMLINK_NOFOLLOW)
         == 0)
         return failWith(destination, EEXIST);

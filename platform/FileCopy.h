@@ -11,9 +11,9 @@ namespace FileCopy {
 
 // Copies source (a regular file, a symbolic link or a folder with everything in it) to
 // destination, which must not exist yet. Symbolic links are copied as links, never
-// followed. Sockets, devices and pipes are left out, and set-user-ID and set-group-ID bits
-// are not carried over. On failure *error says which path failed and why, and whatever
-// this call had created at destination is removed again.
+// followed. A socket, device or pipe anywhere in the tree fails the copy (never left out in
+// silence), and set-user-ID and set-group-ID bits are not carried over. On failure *error says
+// which path failed and why, and whatever this call had created at destination is removed again.
 bool copyTree(const QString &source, const QString &destination, QString *error = nullptr);
 
 // A symbolic link found inside a tree that points out of it.

@@ -137,6 +137,7 @@ private slots:
     void linksOutOfTheCommandFolderAreRefused_data();
     void linksOutOfTheCommandFolderAreRefused();
     void linkedCommandFolderIsRefused();
+    void pipeAmongCommandFilesIsRefusedByName();
     void modesAndTimesAreKept();
     void workingFolderTroubleIsNamedNotTheBundle();
     void noPrivateWorkingFolderSaysSo();
@@ -154,7 +155,8 @@ private slots:
     void templateKeysAndIdentityKeys();
     void iconMaskWithoutDataWritesNameOnly();
     void emptyTreeWritesEmptyList();
-    void missingWorkingFolderWritesEmptyFolder();
+    void saveRefusesWhatItCannotCarry_data();
+    void saveRefusesWhatItCannotCarry();
     void missingTemplateFailsWithWriteError();
     void applicationTemplateIsUsed();
     void readOnlyMaterialIsCopiedWritable();
@@ -839,6 +841,25 @@ void TestPlugInModel::linkedCommandFolderIsRefused()
     QCOMPARE(workingEntries(), QStringList());
 }
 
+void TestPlugInModel::pipeAmongCommandFilesIsRefusedByName()
+{
+    QTemporaryDir folder(m_temp.filePath("pipes-XXXXXX"));
+    const QString bundle = folder.filePath("Piped.taviplugin");
+    auto info = PlistDictionary::create();
+    info->set("commands", PlistArray::create({ PlistValue(command("Piped", "PIPED", "run.sh")) }));
+    QVERIFY(makeBundle(bundle, info, { "PIPED" }));
+    const QString script = bundle + "/Contents/Resources/PIPED/run.sh";
+    QVERIFY(QFile::remove(script));
+    QCOMPARE(::mkfifo(QFile::encodeName(script).constData(), 0600), 0);
+    PlugInDocumentModel document;
+    Error error;
+    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error));
+    const QString message = error.localizedRecoverySuggestion();
+    QVERIFY2(message.startsWith(loadMessage("Piped")), qPrintable(message));
+    QVERIFY2(message.contains(script + ": a named pipe"), qPrintable(message));
+    QCOMPARE(workingEntries(), QStringList());
+}
+
 void TestPlugInModel::modesAndTimesAreKept()
 {
     QTemporaryDir folder(m_temp.filePath("modes-XXXXXX"));
@@ -1159,19 +1180,57 @@ void TestPlugInModel::emptyTreeWritesEmptyList()
     QCOMPARE(commands.toArray()->size(), 0);
 }
 
-void TestPlugInModel::missingWorkingFolderWritesEmptyFolder()
+void TestPlugInModel::saveRefusesWhatItCannotCarry_data()
 {
+    QTest::addColumn<QString>("damage"); // done to the working copies after the first save
+    QTest::addColumn<QStringList>("named"); // what the message names
+    QTest::newRow("folders gone") << "gone" << QStringList { "“Lost”", "“Inner”" };
+    QTest::newRow("pipe as script") << "pipe script" << QStringList { "“run.sh”", "“Lost”" };
+    QTest::newRow("pipe as support file")
+        << "pipe support" << QStringList { "“Support Files/pipe”", "“Inner”" };
+}
+
+// A command whose working copy vanished (a temp cleaner, a full tmpfs), or one holding a
+// file no copy carries: the save fails naming them, and the bundle stays as it was, never
+// saved with an empty folder or a file left out.
+void TestPlugInModel::saveRefusesWhatItCannotCarry()
+{
+    QFETCH(QString, damage);
+    QFETCH(QStringList, named);
     PlugInDocumentModel document;
     fillIdentity(document);
-    const PlistDictionaryRef record = addCommand(document, "Lost");
-    QVERIFY(QDir(working(record->string("uuid"))).removeRecursively());
-    const QString destination = m_temp.filePath("Lost.taviplugin");
+    const PlistDictionaryRef lost = addCommand(document, "Lost");
+    const PlistDictionaryRef kept = addCommand(document, "Kept");
+    auto inner = command("Inner", VLUUID::UUID().stringValue(), "run.sh");
+    QVERIFY(QDir().mkpath(working(inner->string("uuid")) + "/Support Files"));
+    QVERIFY(writeFile(working(inner->string("uuid")) + "/run.sh", "inner\n"));
+    document.commands()->append(submenu("Sub", { PlistValue(inner) }));
+    QVERIFY(QDir().mkpath(m_temp.filePath("lost-" + damage)));
+    const QString destination = m_temp.filePath("lost-" + damage + "/Lost.taviplugin");
     QVERIFY(document.saveToPath(destination));
-    const QString folder = destination + "/Contents/Resources/" + record->string("uuid");
-    QVERIFY(QFileInfo(folder).isDir());
-    struct stat status;
-    QVERIFY(::stat(QFile::encodeName(folder).constData(), &status) == 0);
-    QCOMPARE(int(status.st_mode & 07777), 0755);
+    const auto before = snapshot(destination);
+
+    const QString lostFolder = working(lost->string("uuid"));
+    const QString innerFolder = working(inner->string("uuid"));
+    if (damage == "gone") {
+        QVERIFY(QDir(lostFolder).removeRecursively());
+        QVERIFY(QDir(innerFolder).removeRecursively());
+    } else if (damage == "pipe script") {
+        QVERIFY(QFile::remove(lostFolder + "/run.sh"));
+        QCOMPARE(::mkfifo(QFile::encodeName(lostFolder + "/run.sh").constData(), 0600), 0);
+    } else {
+        const QByteArray pipe = QFile::encodeName(innerFolder + "/Support Files/pipe");
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+    }
+    Error error;
+    QString detail;
+    QVERIFY(!document.saveToPath(destination, &error, &detail));
+    const QString message = error.localizedRecoverySuggestion();
+    for (const QString &name : named)
+        QVERIFY2(message.contains(name), qPrintable(message));
+    QVERIFY2(!message.contains("“Kept”"), qPrintable(message));
+    QCOMPARE(snapshot(destination), before);
+    QCOMPARE(entriesBeside(destination), QStringList { QFileInfo(destination).fileName() });
 }
 
 void TestPlugInModel::missingTemplateFailsWithWriteError()

@@ -523,11 +523,18 @@ void TestHostile::hostileBundles_data()
         const QString path = c.contents() + "/Info.plist";
         return QFile::remove(path) && ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
     }) << false << "not a regular file" << false;
-    // Copied as what it is, a FIFO, and never opened on the way.
+    // Refused by name, never opened on the way, and never left out of a copy in silence.
     QTest::newRow("FIFO as script") << plainWith([](const HostileCase &c) {
         const QString path = c.command() + "/run.sh";
         return QFile::remove(path) && ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-    }) << true << "" << false;
+    }) << false << "run.sh: a named pipe"
+                                    << false;
+    QTest::newRow("FIFO as support file") << plainWith([](const HostileCase &c) {
+        const QString path = c.command() + "/Support Files/pipe";
+        return QDir().mkpath(c.command() + "/Support Files")
+            && ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    }) << false << "Support Files/pipe: a named pipe"
+                                          << false;
 
     // Unreadable files and folders.
     QTest::newRow("unreadable Info.plist")

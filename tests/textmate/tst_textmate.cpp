@@ -204,7 +204,7 @@ private slots:
     void twbImportReplacesOnlyWithForce();
 
     void copyKeepsModesTimesAndLinks();
-    void copyLeavesOutSpecialFiles();
+    void copyRefusesSpecialFiles();
     void copyRefusesAnExistingDestination();
     void copyFailureRemovesThePartialCopy();
     void copyMovesLargeFilesAcrossFileSystems();
@@ -1280,14 +1280,20 @@ void TestTextMate::copyKeepsModesTimesAndLinks()
     ::chmod(QFile::encodeName(copy + "/locked").constData(), 0755);
 }
 
-void TestTextMate::copyLeavesOutSpecialFiles()
+// A copy that left a pipe out would pass for a whole one: it fails, naming it, and takes
+// away what it had made.
+void TestTextMate::copyRefusesSpecialFiles()
 {
     const QString source = m_scratch.filePath("special");
     writeFile(source + "/kept", "kept");
     QCOMPARE(::mkfifo(QFile::encodeName(source + "/pipe").constData(), 0600), 0);
     const QString copy = m_scratch.filePath("special-copy");
-    QVERIFY(FileCopy::copyTree(source, copy));
-    QCOMPARE(entriesOf(copy), QStringList({ "kept" }));
+    QString error;
+    QVERIFY(!FileCopy::copyTree(source, copy, &error));
+    QVERIFY2(error.contains(source + "/pipe"), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(copy));
+    QVERIFY(!FileCopy::copyTree(source + "/pipe", copy, &error));
+    QVERIFY2(error.contains(source + "/pipe"), qPrintable(error));
 }
 
 void TestTextMate::copyRefusesAnExistingDestination()

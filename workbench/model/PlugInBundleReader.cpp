@@ -23,6 +23,11 @@
 
 namespace PlugInBundleReader {
 
+QString specialFileReason()
+{
+    return QStringLiteral("a named pipe, socket or device, which a plug-in cannot hold");
+}
+
 namespace {
 
 struct Refusal
@@ -46,8 +51,9 @@ QString systemMessage(int error)
 }
 
 // The first entry below `folder` (itself a real folder) that a copy could not read: a
-// folder it cannot list or enter, a plain file it cannot open. Links are copied as links
-// and other kinds of file left out, so neither needs anything. Walked with a list of
+// folder it cannot list or enter, a plain file it cannot open, or a named pipe, socket or
+// device, which no copy carries (one that left it out would lose it at the next save).
+// Links are copied as links, so they need nothing. Walked with a list of
 // folders still to visit rather than recursion, so a deep tree holds one descriptor.
 QString firstUnreadableEntry(const QByteArray &folder, QString *reason)
 {
@@ -75,6 +81,10 @@ QString firstUnreadableEntry(const QByteArray &folder, QString *reason)
                 pending.append(child);
             } else if (S_ISREG(status.st_mode) && ::faccessat(descriptor, name, R_OK, 0) != 0) {
                 *reason = systemMessage(errno);
+                ::closedir(directory);
+                return QFile::decodeName(child);
+            } else if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+                *reason = specialFileReason();
                 ::closedir(directory);
                 return QFile::decodeName(child);
             }

@@ -38,10 +38,14 @@ enum class Failure {
     NotAScriptPlugIn, // "NSPrincipalClass" is not the script plug-in class
     UnsafeCommandTree, // a record the working folder cannot take safely
     UnsafeIconMaskName, // "TaviIconMaskFile" would name a file outside the resources
-    UnusableCommandFolder, // a link or a file in place of a command folder, or unreadable
+    UnusableCommandFolder, // a link or a file in place of a command folder, or unreadable,
+    // or holding a named pipe, socket or device (its detail then ends with specialFileReason)
     DuplicateUUID, // two commands would share one folder
     LinkOutOfCommandFolder, // a symbolic link in a command folder points out of it
 };
+
+// How a detail ends when a command's files hold a named pipe, socket or device.
+QString specialFileReason();
 
 // Reads the bundle at `path` and makes every check the workbench's open makes before it
 // copies anything: the bundle's own parts are no links, the Info.plist is a script

@@ -64,7 +64,7 @@ bool write(const PlugInBundleContent &content, const QString &destination,
         content, destination,
         [&content, &workingFolder](const QString &resources, QString *copyFailure) {
             return TWBWriteCommandItemsToPath(
-                content.commands, workingFolder, resources, copyFailure);
+                content.commands, workingFolder, resources, copyFailure, TWBMissingFolder::Fail);
         },
         failure);
 }

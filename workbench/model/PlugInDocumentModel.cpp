@@ -168,8 +168,8 @@ void logFailure(const char *what, const QString &path, const QString &detail)
 }
 
 // What a failed read tells the user, the same for every way of reading.
-void reportReadFailure(
-    const QString &path, const QString &messageKey, QString reason, Error *error, QString *detail)
+void reportReadFailure(const QString &path, const QString &messageKey, QString reason, Error *error,
+    QString *detail)
 {
     if (reason.isEmpty())
         reason = QStringLiteral("%1: could not be read").arg(path);
@@ -492,6 +492,21 @@ bool PlugInDocumentModel::readMadeCommands(
 bool PlugInDocumentModel::writeBundle(
     const QString &destination, Error *error, QString *detail) const
 {
+    // Found before anything is written: the message names the commands, and the bundle on
+    // disk stays as it was.
+    const QString working = vl_chewableItemsFolderCreate(true);
+    QString problem = TWBMissingFoldersMessage(TWBCommandsWithoutFolders(m_commands, working));
+    if (problem.isEmpty())
+        problem = TWBSpecialFilesMessage(TWBSpecialFilesInCommandFolders(m_commands, working));
+    if (!problem.isEmpty()) {
+        logFailure("writing refused:", destination, problem);
+        if (error)
+            *error = TWBError(TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination))
+                + QLatin1Char(' ') + problem);
+        if (detail)
+            *detail = problem;
+        return false;
+    }
     PlugInBundleContent content;
     content.commands = m_commands;
     content.identity = identityFieldsText();

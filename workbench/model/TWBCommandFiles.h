@@ -14,8 +14,8 @@ QString TWBCommandFolderPath(const PlistDictionaryRef &command);
 QString TWBCommandFolderPathForUUID(const QString &uuid);
 
 // A new command record: a fresh uuid and the given name, nothing else, and its folder
-// with an empty "Support Files" folder. Failures to make the folders are not reported:
-// the command is usable without them and the bundle write makes a missing one.
+// with an empty "Support Files" folder. Failures to make the folders are not reported here:
+// a save refuses a command without its folder, naming it.
 PlistDictionaryRef TWBMakeCommandRecord(const QString &name);
 
 // Why `name` cannot name the script in `folder`, or empty when it can. It must be one

@@ -2,10 +2,13 @@
 
 #include "FileCopy.h"
 #include "FileSystem.h"
+#include "LocalizedStrings.h"
 #include "TWBCommandFiles.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VelmoCore.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QThread>
 
@@ -32,14 +35,14 @@ bool makeCommandFolder(const QString &path, QString *failure)
     return made.ok();
 }
 
-bool copyCommandFolder(
-    const QString &uuid, const QString &source, const QString &destination, QString *failure)
+bool copyCommandFolder(const QString &uuid, const QString &source, const QString &destination,
+    QString *failure, TWBMissingFolder missing)
 {
     const QString from = joined(source, uuid);
     const QString to = joined(destination, uuid);
     const std::optional<struct stat> status = FileSystem::linkStatus(from);
     if (!status) {
-        if (errno == ENOENT)
+        if (errno == ENOENT && missing == TWBMissingFolder::MakeEmpty)
             return makeCommandFolder(to, failure);
         if (failure)
             *failure = FileSystem::systemError(from, errno).localizedDescription();
@@ -129,7 +132,7 @@ QList<PlistDictionaryRef> TWBCommandRecords(const PlistArrayRef &records)
 }
 
 bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
-    const QString &destination, QString *failure)
+    const QString &destination, QString *failure, TWBMissingFolder missing)
 {
     // The uuids in tree order, up to the first that cannot name a folder.
     QStringList uuids;
@@ -163,7 +166,7 @@ bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &sou
     std::atomic<bool> failed { false };
     const auto work = [&] {
         for (qsizetype i = next++; i < uuids.size() && !failed; i = next++) {
-            if (!copyCommandFolder(uuids.at(i), source, destination, &failures[size_t(i)])) {
+            if (!copyCommandFolder(uuids.at(i), source, destination, &failures[size_t(i)], missing)) {
                 if (failures[size_t(i)].isEmpty())
                     failures[size_t(i)] = joined(destination, uuids.at(i));
                 failed = true;
@@ -191,6 +194,87 @@ bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &sou
         return false;
     }
     return true;
+}
+
+namespace {
+
+// Every command (not submenu) of the tree with a usable uuid, depth first.
+void collectCommands(const PlistArrayRef &records, QList<PlistDictionaryRef> &commands)
+{
+    for (const PlistDictionaryRef &record : TWBCommandRecords(records)) {
+        if (TWBIsSubmenu(record))
+            collectCommands(record->value(TaviScriptPlugInKeyChildren).toArray(), commands);
+        else if (TWBIsSinglePathComponent(record->string(TaviScriptPlugInKeyUUID)))
+            commands.append(record);
+    }
+}
+
+QString quotedList(const QStringList &items)
+{
+    QStringList quoted;
+    for (const QString &item : items)
+        quoted.append(QStringLiteral("“%1”").arg(item));
+    return quoted.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QStringList TWBCommandsWithoutFolders(const PlistArrayRef &records, const QString &source)
+{
+    QList<PlistDictionaryRef> commands;
+    collectCommands(records, commands);
+    QStringList names;
+    for (const PlistDictionaryRef &command : std::as_const(commands)) {
+        const QString folder = joined(source, command->string(TaviScriptPlugInKeyUUID));
+        if (!FileSystem::linkStatus(folder) && errno == ENOENT)
+            names.append(command->string(TaviScriptPlugInKeyName));
+    }
+    return names;
+}
+
+QStringList TWBSpecialFilesInCommandFolders(const PlistArrayRef &records, const QString &source)
+{
+    QList<PlistDictionaryRef> commands;
+    collectCommands(records, commands);
+    QStringList entries;
+    for (const PlistDictionaryRef &command : std::as_const(commands)) {
+        const QString folder = joined(source, command->string(TaviScriptPlugInKeyUUID));
+        QDirIterator it(folder,
+            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+            QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const std::optional<struct stat> status = FileSystem::linkStatus(path);
+            if (!status || S_ISREG(status->st_mode) || S_ISDIR(status->st_mode)
+                || S_ISLNK(status->st_mode))
+                continue;
+            entries.append(QStringLiteral("“%1” of the command “%2”")
+                               .arg(QDir(folder).relativeFilePath(path),
+                                   command->string(TaviScriptPlugInKeyName)));
+        }
+    }
+    return entries;
+}
+
+QString TWBMissingFoldersMessage(const QStringList &commandNames)
+{
+    if (commandNames.isEmpty())
+        return {};
+    return TWBLocalizedFormat(QStringLiteral("The files of %1 are gone from the working folder "
+                                             "(deleted, or cleaned away as temporary files); "
+                                             "the plug-in on disk was left as it was."),
+        (commandNames.size() == 1 ? QStringLiteral("the command ")
+                                  : QStringLiteral("the commands "))
+            + quotedList(commandNames));
+}
+
+QString TWBSpecialFilesMessage(const QStringList &entries)
+{
+    if (entries.isEmpty())
+        return {};
+    return TWBLocalizedFormat(QStringLiteral("%1: named pipes, sockets and devices cannot be "
+                                             "part of a plug-in."),
+        entries.join(QStringLiteral(", ")));
 }
 
 void TWBCopyCommandsToArray(const PlistArrayRef &records, const PlistArrayRef &destination)

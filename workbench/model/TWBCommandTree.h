@@ -15,14 +15,31 @@ bool TWBIsSubmenu(const PlistDictionaryRef &record);
 // of a tree read from disk skip anything else (the record checks report it).
 QList<PlistDictionaryRef> TWBCommandRecords(const PlistArrayRef &records);
 
+// What a copy does with a command whose source folder does not exist: a read gives it an
+// empty folder (0755); a save fails, since the command's files are gone.
+enum class TWBMissingFolder { MakeEmpty, Fail };
+
 // Copies each command's folder source/uuid to destination/uuid, several at a time on all
-// cores. A command whose source folder does not exist gets an empty folder (0755). A
+// cores. A command whose source folder does not exist is handled as `missing` says. A
 // source that exists but is not a plain, readable folder, and a destination that exists
 // already, are failures: no further copy is started and the call gives false (what was
 // copied stays), with *failure naming the path and the reason of the first failure in
 // tree order. An empty tree gives true.
 bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
-    const QString &destination, QString *failure = nullptr);
+    const QString &destination, QString *failure = nullptr,
+    TWBMissingFolder missing = TWBMissingFolder::MakeEmpty);
+
+// The names of the commands (depth first) whose folder source/uuid does not exist.
+QStringList TWBCommandsWithoutFolders(const PlistArrayRef &records, const QString &source);
+
+// The entries in the commands' folders below `source` that no copy can carry (named pipes,
+// sockets, devices), each as "“file” of the command “name”", for messages.
+QStringList TWBSpecialFilesInCommandFolders(const PlistArrayRef &records, const QString &source);
+
+// One sentence for the user about the commands of TWBCommandsWithoutFolders, or about the
+// entries of TWBSpecialFilesInCommandFolders; empty for an empty list.
+QString TWBMissingFoldersMessage(const QStringList &commandNames);
+QString TWBSpecialFilesMessage(const QStringList &entries);
 
 // Appends fresh records to destination: a command as a new record with the same keys and
 // values, a submenu as a new record with only "name" and a new "children" list filled the
