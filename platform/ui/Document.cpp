@@ -6,6 +6,7 @@
 #include "DocumentController.h"
 #include "LocalizedStrings.h"
 #include "SafeSave.h"
+#include "Settings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -356,10 +357,29 @@ void Document::makeWindowControllers()
     addWindow(window);
 }
 
+QString Document::windowStateKey(const QString &fileType, const QString &part)
+{
+    return QStringLiteral("WindowState/%1/%2").arg(fileType, part);
+}
+
 void Document::addWindow(QMainWindow *window)
 {
     if (!window || m_windows.contains(window))
         return;
+    // The next window of a kind opens as the last one of that kind was left, moved aside
+    // from one still open in that place.
+    if (m_windows.isEmpty()) {
+        const QByteArray geometry
+            = Settings::value(windowStateKey(m_fileType, QStringLiteral("Geometry"))).toByteArray();
+        if (!geometry.isEmpty() && window->restoreGeometry(geometry) && controller()) {
+            for (Document *other : controller()->documents()) {
+                QMainWindow *open = other != this ? other->mainWindow() : nullptr;
+                if (open && open->isVisible()
+                    && open->geometry().topLeft() == window->geometry().topLeft())
+                    window->move(window->pos() + QPoint(22, 22));
+            }
+        }
+    }
     window->setAttribute(Qt::WA_DeleteOnClose, false); // the document decides when it goes
     window->installEventFilter(this);
     m_windows.append(window);
@@ -466,6 +486,9 @@ void Document::close()
     if (m_closing)
         return;
     m_closing = true;
+    if (QMainWindow *window = mainWindow(); window && window->isVisible())
+        Settings::setValue(
+            windowStateKey(m_fileType, QStringLiteral("Geometry")), window->saveGeometry());
     emit aboutToClose();
     for (QMainWindow *window : windows()) {
         window->close();

@@ -90,9 +90,12 @@ public:
     // Builds the document's windows. The default makes a plain, empty main window.
     virtual void makeWindowControllers();
     // Takes the window over: its title follows the document, closing it closes the document,
-    // and it goes when the document closes.
+    // and it goes when the document closes. The first window takes the size and place the
+    // last window of the document's type had when it closed.
     void addWindow(QMainWindow *window);
     QList<QMainWindow *> windows() const;
+    // The settings key under which a window of the type keeps a part of its state.
+    static QString windowStateKey(const QString &fileType, const QString &part);
     // Where sheets appear: the first window, or none.
     QMainWindow *mainWindow() const;
     // Shows the windows, the first one raised and active.

@@ -23,6 +23,7 @@ DocumentController *s_sharedController = nullptr;
 
 const QString kRecentDocumentsKey = QStringLiteral("RecentDocuments");
 const QString kLastDirectoryKey = QStringLiteral("LastDocumentFolder");
+const QString kLastFolderGroup = QStringLiteral("LastFolder/"); // one key per FolderKind
 const QString kErrorDomain = QStringLiteral("TWBDocumentErrorDomain");
 
 using FileSystem::cleanAbsolutePath;
@@ -385,12 +386,35 @@ void DocumentController::clearRecentDocuments()
     emit recentDocumentsChanged();
 }
 
-void DocumentController::runFilePanel(const FilePanelRequest &request, FilePanelCompletion done)
+void DocumentController::runFilePanel(const FilePanelRequest &asked, FilePanelCompletion done)
 {
+    FilePanelRequest request = asked;
+    if (!request.folderKind.isEmpty()) {
+        request.directory = lastFolder(request.folderKind, request.directory);
+        done = [kind = request.folderKind, done = std::move(done)](const QStringList &paths) {
+            if (!paths.isEmpty())
+                setLastFolder(kind, QFileInfo(paths.constFirst()).absolutePath());
+            if (done)
+                done(paths);
+        };
+    }
     if (m_filePanelHook)
         m_filePanelHook(request, std::move(done));
     else
         ::runFilePanel(request, std::move(done));
+}
+
+QString DocumentController::lastFolder(const QString &kind, const QString &fallback)
+{
+    const QString stored = Settings::stringValue(kLastFolderGroup + kind);
+    if (!stored.isEmpty() && QFileInfo(stored).isDir())
+        return stored;
+    return fallback.isEmpty() ? QDir::homePath() : fallback;
+}
+
+void DocumentController::setLastFolder(const QString &kind, const QString &folder)
+{
+    Settings::setValue(kLastFolderGroup + kind, folder);
 }
 
 QString DocumentController::lastDirectory() const

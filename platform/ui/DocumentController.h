@@ -82,6 +82,9 @@ public:
     // Whether a folder was remembered (lastDirectory() falls back to home without one).
     bool hasLastDirectory() const;
     void setLastDirectory(const QString &directory);
+    // The same for one FolderKind: the folder last chosen from, else `fallback`, else home.
+    static QString lastFolder(const QString &kind, const QString &fallback = {});
+    static void setLastFolder(const QString &kind, const QString &folder);
 
     // Edit > Undo/Redo act on the current document's stack through this group.
     QUndoGroup *undoGroup() const { return m_undoGroup; }

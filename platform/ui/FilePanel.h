@@ -38,7 +38,18 @@ struct FilePanelRequest
         std::shared_ptr<bool> checked;
     };
     QList<CheckBox> checkBoxes;
+    // The kind of file the panel is for (one of FolderKind): the document controller starts
+    // the panel where such a file was last chosen (`directory` when none was yet) and
+    // remembers the folder of what is chosen now.
+    QString folderKind;
 };
+
+// The kinds of file whose panels each remember their own last folder.
+namespace FolderKind {
+inline const QString Import = QStringLiteral("Import"); // TextMate bundles and commands
+inline const QString IconMask = QStringLiteral("IconMask"); // PDF icon masks
+inline const QString AddedFiles = QStringLiteral("AddedFiles"); // support files, resources
+} // namespace FolderKind
 
 // Called once with the chosen paths, or none when the user cancelled.
 using FilePanelCompletion = std::function<void(const QStringList &paths)>;

@@ -52,6 +52,7 @@ private slots:
     void saveOfVanishedFileOffersSaveOrSaveAs_data();
     void saveOfVanishedFileOffersSaveOrSaveAs();
     void returningToWindowAsksAboutChange();
+    void windowGeometryIsKeptPerDocumentType();
     void closeAsksAboutUnsavedChanges_data();
     void closeAsksAboutUnsavedChanges();
     void closingUntitledWithSaveAsksForLocation();
@@ -705,6 +706,34 @@ void TestDocumentLayer::returningToWindowAsksAboutChange()
     QCOMPARE(document->text(), QString("changed again"));
     QVERIFY(!document->isDocumentEdited());
     QCOMPARE(readFile(other->filePath()), QByteArray("other"));
+}
+
+void TestDocumentLayer::windowGeometryIsKeptPerDocumentType()
+{
+    TextDocument *first = newTextDocument();
+    QVERIFY(first);
+    first->mainWindow()->resize(517, 333);
+    QTRY_COMPARE(first->mainWindow()->size(), QSize(517, 333));
+    first->close();
+    TestSupport::flushDeletes();
+
+    TextDocument *second = newTextDocument();
+    QVERIFY(second);
+    QCOMPARE(second->mainWindow()->size(), QSize(517, 333));
+    // Another window of the kind, opened while this one is open, is not put on top of it.
+    TextDocument *third = newTextDocument();
+    QVERIFY(third);
+    QCOMPARE(third->mainWindow()->size(), QSize(517, 333));
+    QVERIFY(third->mainWindow()->pos() != second->mainWindow()->pos());
+    // Another type keeps its own.
+    const QString bundle = m_dir->filePath("kept.testbundle");
+    QVERIFY(QDir().mkpath(bundle));
+    QVERIFY(writeFile(bundle + "/content.txt", "x"));
+    Error error;
+    Document *folder = m_controller->openDocument(bundle, true, &error);
+    QVERIFY(folder);
+    QVERIFY(QTest::qWaitForWindowExposed(folder->mainWindow()));
+    QCOMPARE(folder->mainWindow()->size(), QSize(640, 480));
 }
 
 void TestDocumentLayer::closeAsksAboutUnsavedChanges_data()

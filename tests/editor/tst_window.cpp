@@ -33,6 +33,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -127,6 +128,9 @@ private slots:
     void addedSupportFileIsReadyToRename();
     void addCopiesChosenSupportFiles();
     void supportFilesContextMenu();
+    void windowStateIsKeptForTheNextWindow();
+    void commandColumnFitsTheLongestName();
+    void addPanelStartsInTheLastFolder();
 
 private:
     PlugInDocument *openUntitled();
@@ -1599,6 +1603,96 @@ void TestDocumentWindow::supportFilesContextMenu()
     TestSupport::menuAction(menu, "openSupportFileAction")->trigger();
     menu->close();
     QCOMPARE(m_opened.size(), 3);
+}
+
+namespace {
+
+void forgetWindowState()
+{
+    for (const char *part : { "Geometry", "Divider", "CommandColumns" })
+        Settings::remove(Document::windowStateKey(TWBTaviPlugInType, QString::fromLatin1(part)));
+}
+
+} // namespace
+
+void TestDocumentWindow::windowStateIsKeptForTheNextWindow()
+{
+    forgetWindowState();
+    PlugInDocument *first = openUntitled();
+    QVERIFY(first);
+    PlugInDocumentWindow *window = first->documentWindow();
+    window->resize(1000, 700);
+    QTRY_COMPARE(window->size(), QSize(1000, 700));
+    QSplitter *split = window->commandSplitView();
+    split->setSizes({ 333, split->width() - 333 - split->handleWidth() });
+    QCOMPARE(split->sizes().constFirst(), 333);
+    QHeaderView *header = window->commandOutlineView()->header();
+    header->resizeSection(CommandTreeModel::ShortcutColumn, 140);
+    first->close();
+    TestSupport::flushDeletes();
+
+    PlugInDocument *second = openUntitled();
+    QVERIFY(second);
+    window = second->documentWindow();
+    split = window->commandSplitView();
+    header = window->commandOutlineView()->header();
+    QCOMPARE(window->size(), QSize(1000, 700));
+    QTRY_COMPARE(split->sizes().constFirst(), 333);
+    QCOMPARE(header->sectionSize(CommandTreeModel::ShortcutColumn), 140);
+
+    // Growing the window grows the command column too, not only the inspector.
+    const int column = header->sectionSize(CommandTreeModel::CommandColumn);
+    window->resize(1300, 700);
+    QTRY_VERIFY(header->sectionSize(CommandTreeModel::CommandColumn) > column);
+    forgetWindowState();
+}
+
+void TestDocumentWindow::commandColumnFitsTheLongestName()
+{
+    forgetWindowState();
+    const QString longName = QStringLiteral("Documentation for Module Under Cursor");
+    const QString path = m_temp.filePath("LongNames.taviplugin");
+    QVERIFY(BundleFixtures::makePlugIn(path,
+        { PlistValue(BundleFixtures::command("A", "LONG-A", "run.sh")),
+            PlistValue(BundleFixtures::submenu("Tools",
+                { PlistValue(BundleFixtures::command(longName, "LONG-B", "run.sh")) })) }));
+    Error error;
+    auto *document = qobject_cast<PlugInDocument *>(m_controller->openDocument(path, true, &error));
+    QVERIFY2(document, qPrintable(error.displayText()));
+    QVERIFY(QTest::qWaitForWindowExposed(document->documentWindow()));
+    VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();
+    const QModelIndex index = document->commandTreeModel()->indexOfRecord(
+        at(childrenOf(at(document->commands(), 1)), 0));
+    QVERIFY(index.isValid());
+    QTRY_VERIFY(view->visualRect(index).isValid());
+    // The whole name is shown: its cell holds the text beside its indentation.
+    const int needed = view->fontMetrics().horizontalAdvance(longName);
+    QVERIFY2(view->visualRect(index).width() >= needed,
+        qPrintable(QStringLiteral("%1 < %2").arg(view->visualRect(index).width()).arg(needed)));
+    QVERIFY(document->documentWindow()->commandSplitView()->sizes().constFirst()
+        <= PlugInDocumentWindow::kMaximumFittedTreeWidth);
+}
+
+void TestDocumentWindow::addPanelStartsInTheLastFolder()
+{
+    const PlistDictionaryRef a = command("A");
+    PlugInDocument *document = openWith({ a });
+    QVERIFY(document);
+    const QString chosen = m_temp.filePath("last-folder");
+    QVERIFY(QDir().mkpath(chosen));
+    QVERIFY(BundleFixtures::writeFile(chosen + "/one.txt", "1\n"));
+    select(document, { a });
+    QPushButton *add = document->documentWindow()->supportFiles()->addFilesButton();
+    m_panelAnswer = { chosen + "/one.txt" };
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(m_panels.size(), 1);
+    m_panelAnswer.clear(); // cancelled: where it started stays the last folder
+    QTest::mouseClick(add, Qt::LeftButton);
+    QCOMPARE(m_panels.size(), 2);
+    QCOMPARE(m_panels.at(1).directory, chosen);
+    // Kept for every later window, and only for this kind of file.
+    QCOMPARE(DocumentController::lastFolder(FolderKind::AddedFiles), chosen);
+    QVERIFY(DocumentController::lastFolder(FolderKind::IconMask) != chosen);
 }
 
 int runDocumentWindowTests(int argc, char **argv)

@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -63,6 +64,7 @@ private slots:
     void fieldsReachTheWrittenInfoPlist();
     void templateIdentifierShownEmpty();
     void pdfMaskThroughTheWindow();
+    void maskPanelStartsInTheLastFolder();
     void tintRoundTripThroughTheWindow();
     void maskWithoutTintReopensShowingItsMask();
     void unusableMaskIsReportedOnTheWindow();
@@ -324,6 +326,28 @@ void TestIdentityWindow::pdfMaskThroughTheWindow()
     QTest::mouseClick(tab->iconMaskChooseButton(), Qt::LeftButton);
     QCOMPARE(tab->iconMaskFileNameLabel()->text(), QStringLiteral("(none selected)"));
     QVERIFY(TestSupport::editedExactlyOnce(document));
+}
+
+void TestIdentityWindow::maskPanelStartsInTheLastFolder()
+{
+    PlugInDocument *first = openUntitled();
+    QVERIFY(first);
+    showIdentityTab(first);
+    QVERIFY(chooseMask(first, discPDF()));
+    QVERIFY(noModal());
+    first->close();
+    TestSupport::flushDeletes();
+
+    // The next window's panel starts where the mask was chosen.
+    PlugInDocument *second = openUntitled();
+    QVERIFY(second);
+    showIdentityTab(second);
+    QTest::mouseClick(identityTab(second)->iconMaskChooseButton(), Qt::LeftButton);
+    auto *panel = TestSupport::waitForModal<QFileDialog>(QStringLiteral("iconMaskOpenPanel"));
+    QVERIFY(panel);
+    QCOMPARE(panel->directory().absolutePath(), QFileInfo(discPDF()).absolutePath());
+    panel->reject();
+    QVERIFY(TestSupport::modalGone());
 }
 
 void TestIdentityWindow::tintWellCarriesItsLabel()

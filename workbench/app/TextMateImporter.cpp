@@ -60,6 +60,7 @@ void TextMateImporter::runPanel(PlugInDocument *into)
         into ? QStringLiteral("Import Commands") : QStringLiteral("Import TextMate Commands"));
     request.directory
         = m_documents->hasLastDirectory() ? m_documents->lastDirectory() : textMateBundlesFolder();
+    request.folderKind = FolderKind::Import;
     for (const QString &name : { TWBTMBundleType, TWBTMCommandType, TWBXMLPlistType }) {
         if (const std::optional<DocumentType> type = m_documents->documentType(name))
             request.types << *type;

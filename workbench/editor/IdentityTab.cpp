@@ -1,5 +1,7 @@
 #include "IdentityTab.h"
 
+#include "DocumentController.h"
+
 #include "Alert.h"
 #include "IconMaskPreview.h"
 #include "LocalizedStrings.h"
@@ -283,7 +285,7 @@ void IdentityTab::importIconMaskImage()
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setNameFilter(tr("PDF documents (*.pdf *.PDF)"));
     panel->setLabelText(QFileDialog::Accept, TWBLocalizedString(QStringLiteral("Choose")));
-    panel->setDirectory(m_lastMaskFolder.isEmpty() ? QDir::homePath() : m_lastMaskFolder);
+    panel->setDirectory(DocumentController::lastFolder(FolderKind::IconMask));
     connect(panel, &QFileDialog::fileSelected, this, [this](const QString &path) {
         if (!path.isEmpty())
             importIconMaskFromPath(path);
@@ -295,7 +297,7 @@ bool IdentityTab::importIconMaskFromPath(const QString &path)
 {
     const QFileInfo chosen(path);
     const QString fileName = chosen.fileName();
-    m_lastMaskFolder = chosen.absolutePath();
+    DocumentController::setLastFolder(FolderKind::IconMask, chosen.absolutePath());
     // The user picked this file, so a link to a mask is followed here; the bundle gets the
     // mask's contents under the chosen name.
     const QString target = chosen.isSymLink() ? chosen.canonicalFilePath() : path;

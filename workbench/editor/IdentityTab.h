@@ -109,7 +109,6 @@ private:
     QPushButton *m_iconMaskChooseButton = nullptr;
     VLColorWell *m_iconHighlightColorWell = nullptr;
     IconMaskPreview *m_iconPreviewImageView = nullptr;
-    QString m_lastMaskFolder;
     StepRecorder m_recorder;
     // Each field's text as last committed (filled in, or an edit that ended).
     QHash<QLineEdit *, QString> m_committedText;

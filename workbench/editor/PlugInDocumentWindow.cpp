@@ -15,6 +15,7 @@
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
 #include "Resources.h"
+#include "Settings.h"
 #include "ShortcutChecker.h"
 #include "ShortcutCommands.h"
 #include "ShortcutNotation.h"
@@ -23,6 +24,7 @@
 #include "SupportFilesModel.h"
 #include "TWBColorAdditions.h"
 #include "TWBCommandTree.h"
+#include "TWBDocumentTypes.h"
 #include "TWBError.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VLBaseOutlineView.h"
@@ -45,6 +47,7 @@
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document) : m_document(document)
 {
@@ -60,6 +63,7 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document) : m_documen
     m_tabStack->setCurrentWidget(m_commandEditorView);
     setUpCommandTree();
     expandSubmenus();
+    connect(document, &Document::aboutToClose, this, &PlugInDocumentWindow::saveLayout);
     setSupportFilesModel(m_supportFiles->model());
     connect(m_inspector, &CommandInspector::commandShown, m_supportFiles,
         &SupportFilesController::setCommand);
@@ -176,9 +180,11 @@ void PlugInDocumentWindow::buildPanes()
     m_tabStack->addWidget(m_commandEditorView);
 
     // The divider's limits are the panes' minimum widths: 120 for the tree, 376 for the
-    // inspector.
+    // inspector. It is one line wide but drawn, and both panes grow with the window.
     m_commandSplitView->setHandleWidth(1);
-    m_commandSplitView->setStretchFactor(0, 0);
+    m_commandSplitView->setStyleSheet(
+        QStringLiteral("QSplitter#commandSplitView::handle { background: palette(mid); }"));
+    m_commandSplitView->setStretchFactor(0, 1);
     m_commandSplitView->setStretchFactor(1, 1);
     m_commandSplitView->setSizes({ 300, 580 });
 
@@ -495,6 +501,68 @@ void PlugInDocumentWindow::focusCommandTree()
     updateActionStates();
 }
 
+namespace {
+
+QString layoutKey(const QString &part)
+{
+    return Document::windowStateKey(TWBTaviPlugInType, part);
+}
+
+// The widest command or submenu name, with its depth's indentation.
+int widestName(
+    const QTreeView *view, const QAbstractItemModel *model, const QModelIndex &parent, int depth)
+{
+    int widest = 0;
+    for (int row = 0; row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, CommandTreeModel::CommandColumn, parent);
+        const int width = view->fontMetrics().horizontalAdvance(index.data().toString())
+            + view->indentation() * (depth + 1);
+        widest = std::max({ widest, width, widestName(view, model, index, depth + 1) });
+    }
+    return widest;
+}
+
+} // namespace
+
+void PlugInDocumentWindow::restoreLayout()
+{
+    QHeaderView *header = m_commandOutlineView->header();
+    header->restoreState(
+        Settings::value(layoutKey(QStringLiteral("CommandColumns"))).toByteArray());
+    m_commandSplitView->restoreState(
+        Settings::value(layoutKey(QStringLiteral("Divider"))).toByteArray());
+    // The tree opens wide enough for its longest name (room for the badge, the cell's
+    // margins and the shortcut column), within limits, and never narrower than it was left.
+    const int fitted = widestName(m_commandOutlineView, m_commandOutlineView->model(), {}, 0)
+        + kNameMargins + header->sectionSize(CommandTreeModel::ShortcutColumn)
+        + 2 * m_commandOutlineView->frameWidth();
+    QList<int> sizes = m_commandSplitView->sizes();
+    if (sizes.size() != 2)
+        return;
+    const int total = sizes.at(0) + sizes.at(1);
+    const int tree = std::clamp(std::max(sizes.at(0), fitted), int(kMinimumDividerPosition),
+        std::max(int(kMinimumDividerPosition),
+            std::min(int(kMaximumFittedTreeWidth), total - int(kMinimumInspectorWidth))));
+    m_commandSplitView->setSizes({ tree, std::max(0, total - tree) });
+}
+
+void PlugInDocumentWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Once the window has its size: the divider is kept in pixels.
+    if (!m_layoutRestored) {
+        m_layoutRestored = true;
+        restoreLayout();
+    }
+}
+
+void PlugInDocumentWindow::saveLayout()
+{
+    Settings::setValue(
+        layoutKey(QStringLiteral("CommandColumns")), m_commandOutlineView->header()->saveState());
+    Settings::setValue(layoutKey(QStringLiteral("Divider")), m_commandSplitView->saveState());
+}
+
 void PlugInDocumentWindow::expandSubmenus()
 {
     m_commandOutlineView->expandToDepth(0);
@@ -562,6 +630,7 @@ void PlugInDocumentWindow::chooseSupportFiles()
     request.window = this;
     request.title = TWBLocalizedString(QStringLiteral("Add Support Files"));
     request.directory = controller->lastDirectory();
+    request.folderKind = FolderKind::AddedFiles;
     request.allowsMultipleSelection = true;
     QPointer<PlugInDocumentWindow> self(this);
     // The command the panel was opened for, even if the selection moves meanwhile.

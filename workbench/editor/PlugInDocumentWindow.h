@@ -54,6 +54,10 @@ public:
 
     static constexpr int kMinimumDividerPosition = 120;
     static constexpr int kMinimumInspectorWidth = 376;
+    // How wide the tree may open to fit its longest name, and what a name needs beside its
+    // text (the conflict badge and the cell's margins).
+    static constexpr int kMaximumFittedTreeWidth = 480;
+    static constexpr int kNameMargins = 40;
 
     explicit PlugInDocumentWindow(PlugInDocument *document);
     ~PlugInDocumentWindow() override;
@@ -147,7 +151,16 @@ signals:
     // The user asked to add a TextMate bundle's or command file's commands to this plug-in.
     void importCommandsRequested();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    // The divider and the tree's columns as the last plug-in window left them; the tree
+    // made wide enough for its names.
+    void restoreLayout();
+    void saveLayout();
+    bool m_layoutRestored = false;
+
     void buildPanes();
     void setUpCommandTree();
     void setUpActions();

@@ -293,6 +293,7 @@ void PopDocumentWindow::addResources()
     request.window = this;
     request.title = TWBLocalizedString(QStringLiteral("Add Resources"));
     request.directory = controller->lastDirectory();
+    request.folderKind = FolderKind::AddedFiles;
     request.allowsMultipleSelection = true;
     request.choosesFolders = true; // a resource may be a folder
     QPointer<PopDocumentWindow> self(this);
