@@ -168,8 +168,8 @@ void logFailure(const char *what, const QString &path, const QString &detail)
 }
 
 // What a failed read tells the user, the same for every way of reading.
-void reportReadFailure(const QString &path, const QString &messageKey, QString reason, Error *error,
-    QString *detail)
+void reportReadFailure(
+    const QString &path, const QString &messageKey, QString reason, Error *error, QString *detail)
 {
     if (reason.isEmpty())
         reason = QStringLiteral("%1: could not be read").arg(path);

@@ -148,8 +148,7 @@ protected:
     virtual void reloadCommandTree();
 
 private:
-    bool readPlugInBundle(
-        const QString &path, QString *messageKey, QString *detail);
+    bool readPlugInBundle(const QString &path, QString *messageKey, QString *detail);
     bool readMadeCommands(const CommandMaker &maker, const QString &path, QString *detail);
     bool finishRead(bool read, const QString &path, const QString &type, const QString &messageKey,
         QString reason, Error *error, QString *detail);

@@ -166,7 +166,8 @@ bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &sou
     std::atomic<bool> failed { false };
     const auto work = [&] {
         for (qsizetype i = next++; i < uuids.size() && !failed; i = next++) {
-            if (!copyCommandFolder(uuids.at(i), source, destination, &failures[size_t(i)], missing)) {
+            if (!copyCommandFolder(
+                    uuids.at(i), source, destination, &failures[size_t(i)], missing)) {
                 if (failures[size_t(i)].isEmpty())
                     failures[size_t(i)] = joined(destination, uuids.at(i));
                 failed = true;

@@ -11,8 +11,8 @@
 #include "VelmoCore.h"
 #include "ui_PopDocument.h"
 
-#include <QAction>
 #include <QAbstractButton>
+#include <QAction>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
