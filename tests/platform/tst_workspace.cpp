@@ -37,12 +37,13 @@ void TestWorkspace::initTestCase()
     QVERIFY(m_dir.isValid());
     m_record = m_dir.filePath("record");
     m_marker = m_dir.filePath("script-ran");
+    // It needs nothing from PATH (/bin/mv): a test below empties PATH while it launches.
     m_stub = m_dir.filePath("stub editor");
     QFile stub(m_stub);
     QVERIFY(stub.open(QIODevice::WriteOnly));
     stub.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \""
-        + QFile::encodeName(m_record) + ".tmp\"\nmv \"" + QFile::encodeName(m_record) + ".tmp\" \""
-        + QFile::encodeName(m_record) + "\"\n");
+        + QFile::encodeName(m_record) + ".tmp\"\n/bin/mv \"" + QFile::encodeName(m_record)
+        + ".tmp\" \"" + QFile::encodeName(m_record) + "\"\n");
     stub.close();
     QFile::setPermissions(m_stub, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
