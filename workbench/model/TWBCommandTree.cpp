@@ -3,6 +3,7 @@
 #include "FileCopy.h"
 #include "FileSystem.h"
 #include "LocalizedStrings.h"
+#include "ParallelFor.h"
 #include "TWBCommandFiles.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VelmoCore.h"
@@ -10,13 +11,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -162,25 +160,13 @@ bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &sou
     // the file system's work per file, which the threads share. Once one fails no other
     // is started; the failure reported is the first in tree order.
     std::vector<QString> failures(size_t(uuids.size()));
-    std::atomic<qsizetype> next { 0 };
-    std::atomic<bool> failed { false };
-    const auto work = [&] {
-        for (qsizetype i = next++; i < uuids.size() && !failed; i = next++) {
-            if (!copyCommandFolder(
-                    uuids.at(i), source, destination, &failures[size_t(i)], missing)) {
-                if (failures[size_t(i)].isEmpty())
-                    failures[size_t(i)] = joined(destination, uuids.at(i));
-                failed = true;
-            }
-        }
-    };
-    const qsizetype wanted = std::min<qsizetype>(QThread::idealThreadCount(), uuids.size() / 16);
-    std::vector<std::thread> threads;
-    for (qsizetype t = 1; t < wanted; ++t)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
+    TWBParallelFor(uuids.size(), 16, [&](qsizetype i) {
+        if (copyCommandFolder(uuids.at(i), source, destination, &failures[size_t(i)], missing))
+            return true;
+        if (failures[size_t(i)].isEmpty())
+            failures[size_t(i)] = joined(destination, uuids.at(i));
+        return false;
+    });
 
     for (const QString &copyFailure : failures) {
         if (!copyFailure.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "InstalledPlugIns.h"
 
+#include "ParallelFor.h"
 #include "Plist.h"
 #include "ShortcutCommands.h"
 #include "TaviScriptPlugInKeys.h"
@@ -9,11 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QThread>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <vector>
 
 #include <sys/stat.h>
@@ -80,22 +79,13 @@ std::shared_ptr<const InstalledPlugIns> InstalledPlugIns::scanFolder(const QStri
     // in folder order here, so the result is the same however the reads were spread.
     std::vector<PlistArrayRef> commands(size_t(paths.size()));
     std::vector<std::optional<FolderIdentity>> identities(size_t(paths.size()));
-    std::atomic<qsizetype> next { 0 };
-    const auto work = [&] {
-        for (qsizetype i = next++; i < paths.size(); i = next++) {
-            commands[size_t(i)] = readCommands(paths.at(i));
-            if (commands[size_t(i)])
-                identities[size_t(i)] = identityOf(paths.at(i));
-        }
-    };
     // A few bundles per thread at least: starting one costs about what reading a few does.
-    const qsizetype wanted = std::min<qsizetype>(QThread::idealThreadCount(), paths.size() / 8);
-    std::vector<std::thread> threads;
-    for (qsizetype t = 1; t < wanted; ++t)
-        threads.emplace_back(work);
-    work();
-    for (std::thread &thread : threads)
-        thread.join();
+    TWBParallelFor(paths.size(), 8, [&](qsizetype i) {
+        commands[size_t(i)] = readCommands(paths.at(i));
+        if (commands[size_t(i)])
+            identities[size_t(i)] = identityOf(paths.at(i));
+        return true;
+    });
 
     for (qsizetype i = 0; i < paths.size(); ++i) {
         if (commands[size_t(i)])
