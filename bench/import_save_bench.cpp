@@ -90,16 +90,14 @@ QString importAndSave(const QString &bundle, const QString &destination,
     std::unique_ptr<PlugInDocumentModel> *keep = nullptr)
 {
     auto document = std::make_unique<PlugInDocumentModel>();
-    Error error;
-    QString detail;
-    if (!document->readFromPath(bundle, TWBTMBundleType, &error, &detail))
-        return QStringLiteral("import: ") + detail;
+    if (const Result<void> read = document->readFromPath(bundle, TWBTMBundleType); !read)
+        return QStringLiteral("import: ") + read.error().detail();
     document->setAuthor(QStringLiteral("Bench"));
     document->setDescription(QStringLiteral("A large bundle"));
     document->setBundleIdentifier(QStringLiteral("com.example.bench.large"));
     document->setVersion(QStringLiteral("1.0"));
-    if (!document->saveToPath(destination, &error, &detail))
-        return QStringLiteral("save: ") + detail;
+    if (const Result<void> saved = document->saveToPath(destination); !saved)
+        return QStringLiteral("save: ") + saved.error().detail();
     if (keep)
         *keep = std::move(document);
     return {};

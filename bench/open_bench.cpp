@@ -76,10 +76,8 @@ QString makePlugIn(const QString &folder)
     document.setDescription(QStringLiteral("A plug-in of 1,000 commands"));
     document.setBundleIdentifier(QStringLiteral("com.example.bench.thousand"));
     document.setVersion(QStringLiteral("1.0"));
-    Error error;
-    QString detail;
-    if (!document.saveToPath(path, &error, &detail)) {
-        std::fprintf(stderr, "save: %s\n", qPrintable(detail));
+    if (const Result<void> saved = document.saveToPath(path); !saved) {
+        std::fprintf(stderr, "save: %s\n", qPrintable(saved.error().detail()));
         return {};
     }
     return path; // the document's working copies go with it
@@ -117,10 +115,9 @@ void openPlugIn(benchmark::State &state)
     Fixture &data = fixture();
     for (auto _ : state) {
         auto document = std::make_unique<PlugInDocumentModel>();
-        Error error;
-        QString detail;
-        const bool read = document->readFromPath(data.plugIn, TWBTaviPlugInType, &error, &detail);
+        const Result<void> read = document->readFromPath(data.plugIn, TWBTaviPlugInType);
         state.PauseTiming();
+        const QString detail = read.error().detail();
         const bool complete = read && TWBCommandUUIDs(document->commands()).size() == 1000;
         document.reset(); // closing removes the working copies
         if (!complete) {

@@ -54,9 +54,7 @@ void bundleReader(const QByteArray &data)
         return;
     {
         PlugInDocumentModel document;
-        Error error;
-        QString detail;
-        if (document.readFromPath(g_bundle, TWBTaviPlugInType, &error, &detail))
+        if (document.readFromPath(g_bundle, TWBTaviPlugInType))
             Plist::toXml(PlistValue(document.commands()));
     } // the document removes its working copies
     TWBValidatePlugInBundle(g_bundle);

@@ -93,12 +93,6 @@ Error saveError(const QString &destination, const QString &suggestion, int code)
         TWBLocalizedFormat(QStringLiteral("“%1” could not be saved."), name), suggestion);
 }
 
-void setError(Error *error, const Error &value)
-{
-    if (error)
-        *error = value;
-}
-
 // Holds the staging folder's lock for the duration of a save.
 class StagingLock
 {
@@ -189,7 +183,7 @@ void setFaultHook(FaultHook hook)
     faultHook() = std::move(hook);
 }
 
-bool writeSafely(const QString &destinationPath, const WriteFunction &write, Error *error)
+Result<void> writeSafely(const QString &destinationPath, const WriteFunction &write)
 {
     // The name as given: "x/." or "x/" must not turn into a save over the folder x.
     const QString givenName = destinationPath.section(QLatin1Char('/'), -1);
@@ -198,11 +192,8 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
     const QString name = destinationInfo.fileName();
     if (givenName.isEmpty() || givenName == QLatin1String(".") || givenName == QLatin1String("..")
         || name.isEmpty()) {
-        setError(error,
-            saveError(destination,
-                TWBLocalizedString(QStringLiteral("The location is not a valid file name.")),
-                EINVAL));
-        return false;
+        return saveError(destination,
+            TWBLocalizedString(QStringLiteral("The location is not a valid file name.")), EINVAL);
     }
     recoverInterruptedSave(destination);
 
@@ -213,14 +204,12 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
     QByteArray stagingTemplate = folder + '/' + stagingPrefix(nameBytes) + "XXXXXX";
     if (injectedFault(Step::MakeStagingFolder) || !::mkdtemp(stagingTemplate.data())) {
         const int code = errno;
-        setError(error,
-            saveError(destination,
-                TWBLocalizedString(
-                    QStringLiteral("A temporary copy could not be made in the folder “%1” "
-                                   "(%2)."))
-                    .arg(destinationInfo.absolutePath(), FileSystem::errnoText(code)),
-                code));
-        return false;
+        return saveError(destination,
+            TWBLocalizedString(
+                QStringLiteral("A temporary copy could not be made in the folder “%1” "
+                               "(%2)."))
+                .arg(destinationInfo.absolutePath(), FileSystem::errnoText(code)),
+            code);
     }
     const QByteArray staging = stagingTemplate;
     const StagingLock lock(staging);
@@ -229,14 +218,13 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
     const QByteArray newPath = newFolder + '/' + nameBytes;
     ::mkdir(newFolder.constData(), 0700);
 
-    Error writeError;
-    if (!write(QFile::decodeName(newPath), &writeError) || !exists(newPath)) {
+    const Result<void> written = write(QFile::decodeName(newPath));
+    if (!written || !exists(newPath)) {
         removeTree(staging);
-        if (writeError.isNull())
-            writeError = saveError(destination,
-                TWBLocalizedString(QStringLiteral("The new version could not be written.")), EIO);
-        setError(error, writeError);
-        return false;
+        if (!written && !written.error().isNull())
+            return written.error();
+        return saveError(destination,
+            TWBLocalizedString(QStringLiteral("The new version could not be written.")), EIO);
     }
     writeWholeFile(staging + "/complete", QByteArray());
 
@@ -244,16 +232,14 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
         if (injectedFault(Step::MoveNewIntoPlace) || !renameNoReplace(newPath, dest)) {
             const int code = errno;
             removeTree(staging);
-            setError(error,
-                saveError(destination,
-                    TWBLocalizedString(
-                        QStringLiteral("The new version could not be moved into place (%1)."))
-                        .arg(FileSystem::errnoText(code)),
-                    code));
-            return false;
+            return saveError(destination,
+                TWBLocalizedString(
+                    QStringLiteral("The new version could not be moved into place (%1)."))
+                    .arg(FileSystem::errnoText(code)),
+                code);
         }
         removeTree(staging);
-        return true;
+        return {};
     }
 
     keepPermissions(dest, newPath);
@@ -261,14 +247,12 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
         const int code = errno;
         if (!exchangeRefused(code)) {
             removeTree(staging);
-            setError(error,
-                saveError(destination,
-                    TWBLocalizedString(
-                        QStringLiteral("The new version could not take the place of the old "
-                                       "one (%1). The previous version is unchanged."))
-                        .arg(FileSystem::errnoText(code)),
-                    code));
-            return false;
+            return saveError(destination,
+                TWBLocalizedString(
+                    QStringLiteral("The new version could not take the place of the old "
+                                   "one (%1). The previous version is unchanged."))
+                    .arg(FileSystem::errnoText(code)),
+                code);
         }
         // Two renames instead of one; the old version waits in the staging folder, where
         // recovery finds it should anything stop us between the two.
@@ -277,14 +261,12 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
             || ::rename(dest.constData(), previous.constData()) != 0) {
             const int moveCode = errno;
             removeTree(staging);
-            setError(error,
-                saveError(destination,
-                    TWBLocalizedString(
-                        QStringLiteral("The previous version could not be moved aside (%1). "
-                                       "It is unchanged."))
-                        .arg(FileSystem::errnoText(moveCode)),
-                    moveCode));
-            return false;
+            return saveError(destination,
+                TWBLocalizedString(
+                    QStringLiteral("The previous version could not be moved aside (%1). "
+                                   "It is unchanged."))
+                    .arg(FileSystem::errnoText(moveCode)),
+                moveCode);
         }
         if (injectedFault(Step::MoveNewIntoPlace)
             || ::rename(newPath.constData(), dest.constData()) != 0) {
@@ -292,25 +274,21 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
             if (injectedFault(Step::RestoreOld)
                 || ::rename(previous.constData(), dest.constData()) != 0) {
                 // Keep the staging folder: the previous version is only there now.
-                setError(error,
-                    saveError(destination,
-                        TWBLocalizedString(
-                            QStringLiteral("The new version could not be moved into place (%1). "
-                                           "The previous version is kept at “%2” and is put back "
-                                           "the next time the document is opened or saved."))
-                            .arg(FileSystem::errnoText(moveCode), QFile::decodeName(previous)),
-                        moveCode));
-                return false;
-            }
-            removeTree(staging);
-            setError(error,
-                saveError(destination,
+                return saveError(destination,
                     TWBLocalizedString(
                         QStringLiteral("The new version could not be moved into place (%1). "
-                                       "The previous version is unchanged."))
-                        .arg(FileSystem::errnoText(moveCode)),
-                    moveCode));
-            return false;
+                                       "The previous version is kept at “%2” and is put back "
+                                       "the next time the document is opened or saved."))
+                        .arg(FileSystem::errnoText(moveCode), QFile::decodeName(previous)),
+                    moveCode);
+            }
+            removeTree(staging);
+            return saveError(destination,
+                TWBLocalizedString(
+                    QStringLiteral("The new version could not be moved into place (%1). "
+                                   "The previous version is unchanged."))
+                    .arg(FileSystem::errnoText(moveCode)),
+                moveCode);
         }
     }
 
@@ -318,7 +296,7 @@ bool writeSafely(const QString &destinationPath, const WriteFunction &write, Err
     // remove it does not fail the save: recovery clears it later.
     if (!injectedFault(Step::RemoveOld))
         removeTree(staging);
-    return true;
+    return {};
 }
 
 bool recoverInterruptedSave(const QString &destinationPath)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Error.h"
+#include "Result.h"
 
 #include <QString>
 
@@ -14,12 +14,12 @@ namespace SafeSave {
 
 // Writes the new version at `path`, where nothing exists yet. The last path component of
 // `path` is the destination's own name.
-using WriteFunction = std::function<bool(const QString &path, Error *error)>;
+using WriteFunction = std::function<Result<void>(const QString &path)>;
 
-// True when the new version is in place. On failure the destination is untouched, the
-// partial new version is removed, and *error says what failed (the writer's own error when
-// the writer failed).
-bool writeSafely(const QString &destination, const WriteFunction &write, Error *error = nullptr);
+// Success once the new version is in place. On failure the destination is untouched, the
+// partial new version is removed, and the error says what failed (the writer's own error
+// when the writer failed).
+Result<void> writeSafely(const QString &destination, const WriteFunction &write);
 
 // Clears what an interrupted save left beside `destination`. When the destination itself is
 // missing, the previous version kept aside (or, for a first save, a completely written new

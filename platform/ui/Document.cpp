@@ -128,51 +128,43 @@ QUndoStack *Document::createUndoStack()
     return m_undoStack;
 }
 
-bool Document::readFromPath(const QString &path, const QString &type, Error *error)
+Result<void> Document::readFromPath(const QString &path, const QString &type)
 {
     Q_UNUSED(type)
-    if (error)
-        *error = Error(QStringLiteral("TWBDocumentErrorDomain"), 1, {},
-            TWBLocalizedFormat(QStringLiteral("“%1” cannot be read."), QFileInfo(path).fileName()));
-    return false;
+    return Error(QStringLiteral("TWBDocumentErrorDomain"), 1, {},
+        TWBLocalizedFormat(QStringLiteral("“%1” cannot be read."), QFileInfo(path).fileName()))
+        .withFilePath(path);
 }
 
-bool Document::writeToPath(const QString &path, const QString &type, SaveOperation operation,
-    const QString &originalPath, Error *error)
+Result<void> Document::writeToPath(
+    const QString &path, const QString &type, SaveOperation operation, const QString &originalPath)
 {
     Q_UNUSED(operation)
     Q_UNUSED(originalPath)
-    return writeSafely(path, type, error);
+    return writeSafely(path, type);
 }
 
-bool Document::writeSafely(const QString &path, const QString &type, Error *error)
+Result<void> Document::writeSafely(const QString &path, const QString &type)
 {
     return SafeSave::writeSafely(
-        path,
-        [this, &type](const QString &freshPath, Error *writeError) {
-            return writeBundle(freshPath, type, writeError);
-        },
-        error);
+        path, [this, &type](const QString &freshPath) { return writeBundle(freshPath, type); });
 }
 
-bool Document::writeBundle(const QString &path, const QString &type, Error *error)
+Result<void> Document::writeBundle(const QString &path, const QString &type)
 {
     Q_UNUSED(path)
     Q_UNUSED(type)
-    if (error)
-        *error = Error(QStringLiteral("TWBDocumentErrorDomain"), 1, {},
-            TWBLocalizedString(QStringLiteral("This kind of document cannot be "
-                                              "written.")));
-    return false;
+    return Error(QStringLiteral("TWBDocumentErrorDomain"), 1, {},
+        TWBLocalizedString(QStringLiteral("This kind of document cannot be "
+                                          "written.")));
 }
 
-bool Document::saveToPath(
-    const QString &path, const QString &type, SaveOperation operation, Error *error)
+Result<void> Document::saveToPath(const QString &path, const QString &type, SaveOperation operation)
 {
     const QString destination = cleanAbsolutePath(path);
     // The location is recorded only now: the save entry still sees the previous one.
-    if (!writeToPath(destination, type, operation, m_filePath, error))
-        return false;
+    if (Result<void> written = writeToPath(destination, type, operation, m_filePath); !written)
+        return written;
     if (operation != SaveOperation::SaveTo) {
         m_fileType = type;
         setFilePath(destination);
@@ -184,20 +176,20 @@ bool Document::saveToPath(
         documents->setLastDirectory(QFileInfo(destination).absolutePath());
     }
     emit saved(destination);
-    return true;
+    return {};
 }
 
-bool Document::revertToContentsOfPath(const QString &path, const QString &type, Error *error)
+Result<void> Document::revertToContentsOfPath(const QString &path, const QString &type)
 {
-    if (!readFromPath(path, type, error))
-        return false;
+    if (Result<void> read = readFromPath(path, type); !read)
+        return read;
     if (cleanAbsolutePath(path) == m_filePath)
         recordDiskStamp();
     if (m_undoStack)
         m_undoStack->clear();
     updateChangeCount(ChangeCleared);
     emit reverted();
-    return true;
+    return {};
 }
 
 QString Document::fileStampPath(const QString &path) const
@@ -319,9 +311,10 @@ void Document::askAboutChangeOnDisk(
                 return;
             }
             if (button == QMessageBox::Reset) {
-                Error error;
-                if (!self->revertToContentsOfPath(self->m_filePath, self->m_fileType, &error)) {
-                    Alert::presentError(error, self->mainWindow(),
+                const Result<void> reverted
+                    = self->revertToContentsOfPath(self->m_filePath, self->m_fileType);
+                if (!reverted) {
+                    Alert::presentError(reverted.error(), self->mainWindow(),
                         TWBLocalizedFormat(QStringLiteral("The document “%1” could not "
                                                           "be reverted."),
                             self->displayName()));
@@ -611,8 +604,8 @@ void Document::runSavePanel(SaveOperation operation, std::function<void(bool sav
 void Document::finishSave(const QString &path, const QString &type, SaveOperation operation,
     std::function<void(bool saved)> done)
 {
-    Error error;
-    if (saveToPath(path, type, operation, &error)) {
+    const Result<void> outcome = saveToPath(path, type, operation);
+    if (outcome) {
         call(done, true);
         return;
     }
@@ -621,7 +614,7 @@ void Document::finishSave(const QString &path, const QString &type, SaveOperatio
         : TWBLocalizedString(QStringLiteral("The document “%1” could not be saved as “%2”."))
               .arg(displayName(), QFileInfo(path).fileName());
     // The caller hears of the failure once the user has seen it.
-    Alert::presentError(error, mainWindow(), text, [done] { call(done, false); });
+    Alert::presentError(outcome.error(), mainWindow(), text, [done] { call(done, false); });
 }
 
 void Document::revertDocumentToSaved()
@@ -646,9 +639,10 @@ void Document::revertDocumentToSaved()
     Alert::open(box, [self](QMessageBox::StandardButton button) {
         if (!self || button != QMessageBox::Yes)
             return;
-        Error error;
-        if (!self->revertToContentsOfPath(self->m_filePath, self->m_fileType, &error)) {
-            Alert::presentError(error, self->mainWindow(),
+        const Result<void> reverted
+            = self->revertToContentsOfPath(self->m_filePath, self->m_fileType);
+        if (!reverted) {
+            Alert::presentError(reverted.error(), self->mainWindow(),
                 TWBLocalizedFormat(QStringLiteral("The document “%1” could not "
                                                   "be reverted."),
                     self->displayName()));

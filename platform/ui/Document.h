@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Error.h"
+#include "Result.h"
 
 #include <QList>
 #include <QObject>
@@ -61,23 +61,22 @@ public:
 
     // The read entry: fills the document from the file or bundle at `path`. Also runs on
     // Revert. The default fails.
-    virtual bool readFromPath(const QString &path, const QString &type, Error *error);
+    virtual Result<void> readFromPath(const QString &path, const QString &type);
     // The save entry, run for every save operation. The new location is recorded only after
     // it returned. The default runs the write step, writeSafely.
-    virtual bool writeToPath(const QString &path, const QString &type, SaveOperation operation,
-        const QString &originalPath, Error *error);
+    virtual Result<void> writeToPath(const QString &path, const QString &type,
+        SaveOperation operation, const QString &originalPath);
     // The write step: writeBundle at a fresh path beside `path`, then swapped in place of
     // what is at `path`. On failure the old file or bundle is untouched.
-    bool writeSafely(const QString &path, const QString &type, Error *error);
+    Result<void> writeSafely(const QString &path, const QString &type);
     // Writes the whole document at `path`, where nothing exists yet. The default fails.
-    virtual bool writeBundle(const QString &path, const QString &type, Error *error);
+    virtual Result<void> writeBundle(const QString &path, const QString &type);
 
     // Runs the save entry; on success (Save, Save As) records path and type, clears the
     // change count and notes the file among the recent ones.
-    bool saveToPath(
-        const QString &path, const QString &type, SaveOperation operation, Error *error);
+    Result<void> saveToPath(const QString &path, const QString &type, SaveOperation operation);
     // Reads the file again; on success clears the change count and the undo history.
-    bool revertToContentsOfPath(const QString &path, const QString &type, Error *error);
+    Result<void> revertToContentsOfPath(const QString &path, const QString &type);
 
     // The file whose identity tells whether someone else replaced the document on disk
     // (a bundle's property list); the default is the document's own path.

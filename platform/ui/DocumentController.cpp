@@ -193,8 +193,9 @@ std::unique_ptr<Document> DocumentController::makeDocument(
     }
     std::unique_ptr<Document> document(type->makeDocument());
     document->setController(this);
-    Error readError;
-    if (!document->readFromPath(absolute, typeName, &readError)) {
+    const Result<void> read = document->readFromPath(absolute, typeName);
+    if (!read) {
+        Error readError = read.error();
         if (readError.isNull())
             readError = documentError(TWBLocalizedFormat(
                 QStringLiteral("“%1” could not be read."), QFileInfo(absolute).fileName()));

@@ -9,6 +9,7 @@
 #include "PlugInDocument.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentWindow.h"
+#include "ResultCheck.h"
 #include "Settings.h"
 #include "TWBDocumentTypes.h"
 #include "TWPreferencesController.h"
@@ -763,7 +764,7 @@ void TestApp::importGivesTheSameResultAsTwb()
     const QString fromApp = m_dir->filePath("FromApp.taviplugin");
     Error error;
     QString detail;
-    QVERIFY2(model->saveToPath(fromApp, &error, &detail), qPrintable(detail));
+    QVERIFY2(succeeded(model->saveToPath(fromApp), error, detail), qPrintable(detail));
 
     const QJsonArray appCommands = shownCommands(fromApp);
     QVERIFY(!appCommands.isEmpty());

@@ -25,6 +25,12 @@ inline QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
+// A write step's outcome from a plain success flag; a failure without a message of its own.
+inline Result<void> written(bool ok)
+{
+    return ok ? Result<void>() : Result<void>(Error());
+}
+
 } // namespace TestDocuments
 
 class TextDocument : public Document
@@ -66,40 +72,35 @@ public:
     QStringList writtenPaths; // where the save entry was asked to write
     QStringList originalPaths;
 
-    bool readFromPath(const QString &path, const QString &, Error *error) override
+    Result<void> readFromPath(const QString &path, const QString &) override
     {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = Error("TestDomain", 2, {}, file.errorString());
-            return false;
-        }
+        if (!file.open(QIODevice::ReadOnly))
+            return Error("TestDomain", 2, {}, file.errorString());
         const QByteArray bytes = file.readAll();
-        if (bytes.startsWith("BROKEN")) {
-            *error = Error("TestDomain", 1, {}, "The text is broken beyond repair.");
-            return false;
-        }
+        if (bytes.startsWith("BROKEN"))
+            return Error("TestDomain", 1, {}, "The text is broken beyond repair.");
         setText(QString::fromUtf8(bytes));
-        return true;
+        return {};
     }
 
-    bool writeToPath(const QString &path, const QString &type, SaveOperation operation,
-        const QString &originalPath, Error *error) override
+    Result<void> writeToPath(const QString &path, const QString &type, SaveOperation operation,
+        const QString &originalPath) override
     {
         writtenPaths << path;
         originalPaths << originalPath;
         recordedPathDuringSave = filePath();
-        return Document::writeToPath(path, type, operation, originalPath, error);
+        return Document::writeToPath(path, type, operation, originalPath);
     }
 
-    bool writeBundle(const QString &path, const QString &, Error *error) override
+    Result<void> writeBundle(const QString &path, const QString &) override
     {
         if (failNextWrite) {
             failNextWrite = false;
             TestDocuments::writeFile(path, m_text.left(m_text.size() / 2).toUtf8());
-            *error = Error("TestDomain", 3, {}, "The disk is full.");
-            return false;
+            return Error("TestDomain", 3, {}, "The disk is full.");
         }
-        return TestDocuments::writeFile(path, m_text.toUtf8());
+        return TestDocuments::written(TestDocuments::writeFile(path, m_text.toUtf8()));
     }
 
     void makeWindowControllers() override
@@ -135,27 +136,25 @@ public:
     QString content;
     bool failNextWrite = false;
 
-    bool readFromPath(const QString &path, const QString &, Error *error) override
+    Result<void> readFromPath(const QString &path, const QString &) override
     {
         const QString file = path + "/content.txt";
-        if (!QFile::exists(file)) {
-            *error = Error("TestDomain", 4, {}, "The bundle has no content.");
-            return false;
-        }
+        if (!QFile::exists(file))
+            return Error("TestDomain", 4, {}, "The bundle has no content.");
         content = QString::fromUtf8(TestDocuments::readFile(file));
-        return true;
+        return {};
     }
 
-    bool writeBundle(const QString &path, const QString &, Error *error) override
+    Result<void> writeBundle(const QString &path, const QString &) override
     {
         if (!QDir().mkdir(path))
-            return false;
+            return Error();
         if (failNextWrite) {
             failNextWrite = false;
             TestDocuments::writeFile(path + "/partial", "x");
-            *error = Error("TestDomain", 5, {}, "The bundle could not be finished.");
-            return false;
+            return Error("TestDomain", 5, {}, "The bundle could not be finished.");
         }
-        return TestDocuments::writeFile(path + "/content.txt", content.toUtf8());
+        return TestDocuments::written(
+            TestDocuments::writeFile(path + "/content.txt", content.toUtf8()));
     }
 };

@@ -473,7 +473,7 @@ void TestDocumentLayer::reopenReadsSavedContents()
     document->replaceText("kept");
     const QString path = m_dir->filePath("kept.txt");
     Error error;
-    QVERIFY(document->saveToPath(path, "test.text", Document::SaveOperation::Save, &error));
+    QVERIFY(document->saveToPath(path, "test.text", Document::SaveOperation::Save));
     press(document, QKeySequence::Close);
     QVERIFY(noModal());
     TestSupport::flushDeletes();

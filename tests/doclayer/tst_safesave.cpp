@@ -16,6 +16,11 @@ using Faults = QHash<Step, int>;
 
 namespace {
 
+Result<void> written(bool ok)
+{
+    return ok ? Result<void>() : Result<void>(Error());
+}
+
 bool writeText(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -80,9 +85,8 @@ void TestSafeSave::writesWhereNothingWas()
 {
     QTemporaryDir dir;
     const QString dest = dir.filePath("new.txt");
-    Error error;
     QVERIFY(SafeSave::writeSafely(
-        dest, [](const QString &path, Error *) { return writeText(path, "hello"); }, &error));
+        dest, [](const QString &path) { return written(writeText(path, "hello")); }));
     QCOMPARE(readText(dest), QByteArray("hello"));
     QVERIFY(leftovers(dir.path(), "new.txt").isEmpty());
 }
@@ -107,13 +111,9 @@ void TestSafeSave::replacesFileAndBundle()
     if (oldIsBundle)
         QVERIFY(writeText(dest + "/stale-extra", "x"));
 
-    Error error;
-    QVERIFY(SafeSave::writeSafely(
-        dest,
-        [newIsBundle](const QString &path, Error *) {
-            return newIsBundle ? writeBundle(path, "new") : writeText(path, "new");
-        },
-        &error));
+    QVERIFY(SafeSave::writeSafely(dest, [newIsBundle](const QString &path) {
+        return written(newIsBundle ? writeBundle(path, "new") : writeText(path, "new"));
+    }));
     QCOMPARE(readText(newIsBundle ? dest + "/content" : dest), QByteArray("new"));
     QVERIFY(!QFile::exists(dest + "/stale-extra"));
     QCOMPARE(leftovers(dir.path(), "doc.x"), QStringList());
@@ -126,10 +126,10 @@ void TestSafeSave::writerSeesFreshPathWithDestinationName()
     QVERIFY(writeBundle(dest, "old"));
     QString seen;
     bool existedBefore = true;
-    QVERIFY(SafeSave::writeSafely(dest, [&](const QString &path, Error *) {
+    QVERIFY(SafeSave::writeSafely(dest, [&](const QString &path) {
         seen = path;
         existedBefore = QFileInfo::exists(path);
-        return writeBundle(path, "new");
+        return written(writeBundle(path, "new"));
     }));
     QVERIFY(!existedBefore);
     QVERIFY(seen != dest);
@@ -157,17 +157,13 @@ void TestSafeSave::failedWriterLeavesOldUntouched()
     if (hadOld)
         QVERIFY(bundle ? writeBundle(dest, "old") : writeText(dest, "old"));
 
-    Error error;
-    const bool ok = SafeSave::writeSafely(
-        dest,
-        [bundle](const QString &path, Error *writeError) {
-            // Half a bundle, then the disk gives up.
-            bundle ? writeBundle(path, "ne") : writeText(path, "ne");
-            *writeError = Error("TestDomain", 7, "Writer failed", "Disk full");
-            return false;
-        },
-        &error);
+    const Result<void> ok = SafeSave::writeSafely(dest, [bundle](const QString &path) {
+        // Half a bundle, then the disk gives up.
+        bundle ? writeBundle(path, "ne") : writeText(path, "ne");
+        return Result<void>(Error("TestDomain", 7, "Writer failed", "Disk full"));
+    });
     QVERIFY(!ok);
+    const Error error = ok.error();
     QCOMPARE(error.domain(), QString("TestDomain")); // the writer's own error comes through
     QCOMPARE(error.localizedRecoverySuggestion(), QString("Disk full"));
     QCOMPARE(readText(content), hadOld ? QByteArray("old") : QByteArray("<missing>"));
@@ -201,9 +197,10 @@ void TestSafeSave::failedStepLeavesOldUntouched()
         QVERIFY(writeBundle(dest, "old"));
     failSteps(faults);
 
-    Error error;
-    QVERIFY(!SafeSave::writeSafely(
-        dest, [](const QString &path, Error *) { return writeBundle(path, "new"); }, &error));
+    const Result<void> saved = SafeSave::writeSafely(
+        dest, [](const QString &path) { return written(writeBundle(path, "new")); });
+    QVERIFY(!saved);
+    const Error error = saved.error();
     QVERIFY(!error.isNull());
     QVERIFY(error.localizedDescription().contains("doc.bundle"));
     QVERIFY(!error.localizedRecoverySuggestion().isEmpty());
@@ -218,7 +215,7 @@ void TestSafeSave::refusedExchangeFallsBackToTwoRenames()
     QVERIFY(writeBundle(dest, "old"));
     failSteps({ { Step::Exchange, EINVAL } });
     QVERIFY(SafeSave::writeSafely(
-        dest, [](const QString &path, Error *) { return writeBundle(path, "new"); }));
+        dest, [](const QString &path) { return written(writeBundle(path, "new")); }));
     QCOMPARE(readText(dest + "/content"), QByteArray("new"));
     QCOMPARE(leftovers(dir.path(), "doc.bundle"), QStringList());
 }
@@ -232,9 +229,10 @@ void TestSafeSave::interruptedFallbackIsRecovered()
     // then only in the staging folder, and the error says so.
     failSteps(
         { { Step::Exchange, EINVAL }, { Step::MoveNewIntoPlace, EIO }, { Step::RestoreOld, EIO } });
-    Error error;
-    QVERIFY(!SafeSave::writeSafely(
-        dest, [](const QString &path, Error *) { return writeBundle(path, "new"); }, &error));
+    const Result<void> saved = SafeSave::writeSafely(
+        dest, [](const QString &path) { return written(writeBundle(path, "new")); });
+    QVERIFY(!saved);
+    const Error error = saved.error();
     QVERIFY(!QFileInfo::exists(dest));
     QVERIFY(error.localizedRecoverySuggestion().contains("put back"));
     SafeSave::setFaultHook({});
@@ -252,14 +250,14 @@ void TestSafeSave::unremovedOldVersionIsClearedLater()
     QVERIFY(writeBundle(dest, "old"));
     failSteps({ { Step::RemoveOld, EBUSY } });
     QVERIFY(SafeSave::writeSafely(
-        dest, [](const QString &path, Error *) { return writeBundle(path, "new"); }));
+        dest, [](const QString &path) { return written(writeBundle(path, "new")); }));
     QCOMPARE(readText(dest + "/content"), QByteArray("new"));
     QCOMPARE(leftovers(dir.path(), "doc.bundle").size(), 1);
     SafeSave::setFaultHook({});
 
     // The next save clears it first.
     QVERIFY(SafeSave::writeSafely(
-        dest, [](const QString &path, Error *) { return writeBundle(path, "newer"); }));
+        dest, [](const QString &path) { return written(writeBundle(path, "newer")); }));
     QCOMPARE(readText(dest + "/content"), QByteArray("newer"));
     QCOMPARE(leftovers(dir.path(), "doc.bundle"), QStringList());
 }
@@ -270,10 +268,10 @@ void TestSafeSave::runningSaveIsLeftAlone()
     const QString dest = dir.filePath("doc.bundle");
     QVERIFY(writeBundle(dest, "old"));
     // Another save of the same destination, still writing: recovery must not touch it.
-    QVERIFY(SafeSave::writeSafely(dest, [&](const QString &path, Error *) {
+    QVERIFY(SafeSave::writeSafely(dest, [&](const QString &path) {
         writeBundle(path, "new");
         SafeSave::recoverInterruptedSave(dest);
-        return QFileInfo::exists(path + "/content");
+        return written(QFileInfo::exists(path + "/content"));
     }));
     QCOMPARE(readText(dest + "/content"), QByteArray("new"));
 }
@@ -285,7 +283,7 @@ void TestSafeSave::keepsPermissionsOfOldVersion()
     QVERIFY(writeText(dest, "old"));
     QVERIFY(::chmod(QFile::encodeName(dest).constData(), 0600) == 0);
     QVERIFY(SafeSave::writeSafely(
-        dest, [](const QString &path, Error *) { return writeText(path, "new"); }));
+        dest, [](const QString &path) { return written(writeText(path, "new")); }));
     struct stat st;
     QVERIFY(::stat(QFile::encodeName(dest).constData(), &st) == 0);
     QCOMPARE(int(st.st_mode & 0777), 0600);
@@ -299,7 +297,7 @@ void TestSafeSave::savingThroughLinkKeepsLink()
     QVERIFY(writeText(target, "old"));
     QVERIFY(QFile::link(target, link));
     QVERIFY(SafeSave::writeSafely(
-        link, [](const QString &path, Error *) { return writeText(path, "new"); }));
+        link, [](const QString &path) { return written(writeText(path, "new")); }));
     QVERIFY(QFileInfo(link).isSymLink());
     QCOMPARE(readText(target), QByteArray("new"));
 }
@@ -316,16 +314,14 @@ void TestSafeSave::invalidDestinationIsRefused()
     QFETCH(QString, relative);
     QTemporaryDir dir;
     bool writerRan = false;
-    Error error;
-    QVERIFY(!SafeSave::writeSafely(
-        dir.path() + "/" + relative,
-        [&](const QString &, Error *) {
-            writerRan = true;
-            return true;
-        },
-        &error));
+    const Result<void> saved
+        = SafeSave::writeSafely(dir.path() + "/" + relative, [&](const QString &) {
+              writerRan = true;
+              return Result<void>();
+          });
+    QVERIFY(!saved);
     QVERIFY(!writerRan);
-    QVERIFY(!error.isNull());
+    QVERIFY(!saved.error().isNull());
     QVERIFY(QDir(dir.path()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
 

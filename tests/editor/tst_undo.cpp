@@ -11,6 +11,7 @@
 #include "PlugInDocumentToolbar.h"
 #include "PlugInDocumentWindow.h"
 #include "PlugInWindows.h"
+#include "ResultCheck.h"
 #include "SupportFilesController.h"
 #include "SupportFilesModel.h"
 #include "TWBCommandTree.h"
@@ -572,8 +573,9 @@ void TestUndo::undoAfterSave()
         document->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
     QVERIFY(document->isDocumentEdited());
     Error error;
-    QVERIFY(document->saveToPath(temp.filePath("Undo.taviplugin"), document->fileType(),
-        Document::SaveOperation::SaveAs, &error));
+    QVERIFY(succeeded(document->saveToPath(temp.filePath("Undo.taviplugin"), document->fileType(),
+                          Document::SaveOperation::SaveAs),
+        error));
     QVERIFY(!document->isDocumentEdited());
     QVERIFY(!document->documentWindow()->isWindowModified());
 
@@ -593,7 +595,8 @@ void TestUndo::undoAfterSave()
     QVERIFY(document->isDocumentEdited());
 
     // Revert clears the history.
-    QVERIFY(document->revertToContentsOfPath(document->filePath(), document->fileType(), &error));
+    QVERIFY(succeeded(
+        document->revertToContentsOfPath(document->filePath(), document->fileType()), error));
     QCOMPARE(document->undoStack()->count(), 0);
     QVERIFY(!undoAction()->isEnabled());
     QVERIFY(!document->isDocumentEdited());

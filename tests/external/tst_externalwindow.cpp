@@ -13,6 +13,7 @@
 #include "PlugInDocumentToolbar.h"
 #include "PlugInDocumentWindow.h"
 #include "PlugInWindows.h"
+#include "ResultCheck.h"
 #include "Settings.h"
 #include "SupportFilesController.h"
 #include "SupportFilesModel.h"
@@ -465,8 +466,9 @@ void TestExternalWindow::commandDraggedToAnotherWindowStaysWatched()
     window->identityTab()->versionField()->setText("1.0");
     const QString bundle = m_temp.filePath("Moved.taviplugin");
     Error error;
-    QVERIFY2(
-        destination->saveToPath(bundle, TWBTaviPlugInType, Document::SaveOperation::SaveAs, &error),
+    QVERIFY2(succeeded(destination->saveToPath(
+                           bundle, TWBTaviPlugInType, Document::SaveOperation::SaveAs),
+                 error),
         qPrintable(error.displayText()));
     QCOMPARE(contents(bundle + "/Contents/Resources/" + command->string(TaviScriptPlugInKeyUUID)
                  + "/run.sh"),
@@ -521,12 +523,13 @@ void TestExternalWindow::revertKeepsWatchingWithoutAChange()
     const QString bundle = m_temp.filePath("Reverted.taviplugin");
     Error error;
     QVERIFY2(
-        document->saveToPath(bundle, TWBTaviPlugInType, Document::SaveOperation::SaveAs, &error),
+        succeeded(document->saveToPath(bundle, TWBTaviPlugInType, Document::SaveOperation::SaveAs),
+            error),
         qPrintable(error.displayText()));
     QVERIFY(writeFile(script, "echo unsaved\n"));
     QTRY_VERIFY(document->isDocumentEdited());
 
-    QVERIFY2(document->revertToContentsOfPath(bundle, TWBTaviPlugInType, &error),
+    QVERIFY2(succeeded(document->revertToContentsOfPath(bundle, TWBTaviPlugInType), error),
         qPrintable(error.displayText()));
     QVERIFY(!document->isDocumentEdited());
     QCOMPARE(contents(script), QByteArray("echo saved\n"));

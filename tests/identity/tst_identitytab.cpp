@@ -4,6 +4,7 @@
 #include "IdentityTests.h"
 #include "Plist.h"
 #include "PlugInDocumentModel.h"
+#include "ResultCheck.h"
 #include "TWBColorAdditions.h"
 #include "TWBDocumentTypes.h"
 #include "TWBTemplateBundle.h"
@@ -164,14 +165,14 @@ bool TestIdentityTab::pickColor(TabUnderTest &under, const QColor &color, bool c
 bool TestIdentityTab::save(TabUnderTest &under, const QString &bundle)
 {
     Error error;
-    return under.model->saveToPath(bundle, &error);
+    return succeeded(under.model->saveToPath(bundle), error);
 }
 
 std::unique_ptr<TabUnderTest> TestIdentityTab::reopen(const QString &bundle)
 {
     auto model = std::make_unique<PlugInDocumentModel>();
     Error error;
-    if (!model->readFromPath(bundle, TWBTaviPlugInType, &error))
+    if (!succeeded(model->readFromPath(bundle, TWBTaviPlugInType), error))
         return nullptr;
     return std::make_unique<TabUnderTest>(std::move(model));
 }

@@ -11,6 +11,7 @@
 #include "PlugInDocumentToolbar.h"
 #include "PlugInDocumentWindow.h"
 #include "PlugInWindows.h"
+#include "ResultCheck.h"
 #include "TWBColorAdditions.h"
 #include "TWBDocumentTypes.h"
 #include "TWBTemplateBundle.h"
@@ -220,7 +221,8 @@ void TestIdentityWindow::fillIdentity(PlugInDocument *document)
 bool TestIdentityWindow::saveAs(PlugInDocument *document, const QString &path)
 {
     Error error;
-    return document->saveToPath(path, TWBTaviPlugInType, Document::SaveOperation::SaveAs, &error);
+    return succeeded(
+        document->saveToPath(path, TWBTaviPlugInType, Document::SaveOperation::SaveAs), error);
 }
 
 PlistDictionaryRef TestIdentityWindow::command(PlugInDocument *document, int row)

@@ -1,5 +1,6 @@
 #include "BinaryPlist.h"
 #include "BundleFixtures.h"
+#include "ResultCheck.h"
 
 #include "FileCopy.h"
 #include "LocalizedStrings.h"
@@ -199,7 +200,8 @@ void TestPlugInModel::readsSampleBundle()
     PlugInDocumentModel document;
     QSignalSpy redraws(&document, &PlugInDocumentModel::commandTreeChanged);
     Error error;
-    QVERIFY(document.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType, &error));
+    QVERIFY(succeeded(
+        document.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType), error));
     QVERIFY(error.isNull());
     QCOMPARE(redraws.count(), 1);
 
@@ -264,8 +266,8 @@ void TestPlugInModel::unknownKeysKeepEdgeValuesThroughASave()
         PlugInDocumentModel document;
         Error error;
         QString detail;
-        QVERIFY2(
-            document.readFromPath(bundle, TWBTaviPlugInType, &error, &detail), qPrintable(detail));
+        QVERIFY2(succeeded(document.readFromPath(bundle, TWBTaviPlugInType), error, detail),
+            qPrintable(detail));
         QVERIFY(document.saveToPath(saved));
     }
     QVERIFY2(readFile(saved + "/Contents/Info.plist").contains(extra),
@@ -311,7 +313,7 @@ void TestPlugInModel::valueThatCannotBeKeptRefusesTheBundle()
     PlugInDocumentModel document;
     Error error;
     QString detail;
-    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error, &detail));
+    QVERIFY(!succeeded(document.readFromPath(bundle, TWBTaviPlugInType), error, detail));
     QVERIFY2(detail.contains(infoPath) && detail.contains("\"commands[0].extra\"")
             && detail.contains("NUL"),
         qPrintable(detail));
@@ -424,7 +426,7 @@ void TestPlugInModel::hostileRecordsAreRefused()
     PlugInDocumentModel document;
     Error error;
     QString detail;
-    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error, &detail));
+    QVERIFY(!succeeded(document.readFromPath(bundle, TWBTaviPlugInType), error, detail));
     QCOMPARE(error.domain(), TWBErrorDomain);
     QCOMPARE(error.code(), 1);
     QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("Hostile"), error));
@@ -449,8 +451,8 @@ void TestPlugInModel::workingFolderTroubleIsNamedNotTheBundle()
     PlugInDocumentModel document;
     Error error;
     QString detail;
-    QVERIFY(!document.readFromPath(
-        fixturePath("Sample.taviplugin"), TWBTaviPlugInType, &error, &detail));
+    QVERIFY(!succeeded(
+        document.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType), error, detail));
     const QString message = error.localizedRecoverySuggestion();
     QVERIFY2(message.contains(working) && message.contains("working folder")
             && message.contains(QString::fromLocal8Bit(std::strerror(ENOTDIR))),
@@ -483,7 +485,8 @@ void TestPlugInModel::noPrivateWorkingFolderSaysSo()
 
     PlugInDocumentModel document;
     Error error;
-    QVERIFY(!document.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType, &error));
+    QVERIFY(!succeeded(
+        document.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType), error));
     const QString message = error.localizedRecoverySuggestion();
     QVERIFY2(message.contains("no private folder") && message.contains(tmp)
             && message.contains("not sticky") && message.contains(cache)
@@ -501,7 +504,7 @@ void TestPlugInModel::hostileIconMaskNameIsRefused()
     QVERIFY(makeBundle(bundle, info));
     PlugInDocumentModel document;
     Error error;
-    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error));
+    QVERIFY(!succeeded(document.readFromPath(bundle, TWBTaviPlugInType), error));
     QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("HostileIcon"), error));
 
     // A document given such a name by other means does not write outside its bundle.
@@ -509,12 +512,12 @@ void TestPlugInModel::hostileIconMaskNameIsRefused()
     document.setIconMaskFileName(QStringLiteral("../outside.pdf"));
     document.setIconMaskPDFData(QByteArray("%PDF-1.4"));
     const QString destination = m_temp.filePath("IconOut.taviplugin");
-    QVERIFY(!document.saveToPath(destination, &error));
+    QVERIFY(!succeeded(document.saveToPath(destination), error));
     QVERIFY(!QFileInfo::exists(destination));
     QVERIFY(!QFileInfo::exists(m_temp.filePath("outside.pdf")));
     // Nor does it write a bundle that names such a file, which no reader would open.
     document.setIconMaskPDFData(std::nullopt);
-    QVERIFY(!document.saveToPath(destination, &error));
+    QVERIFY(!succeeded(document.saveToPath(destination), error));
     QVERIFY(!QFileInfo::exists(destination));
 }
 
@@ -544,7 +547,7 @@ void TestPlugInModel::refusalMessageNamesFileAndCause()
 
     PlugInDocumentModel document;
     Error error;
-    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error));
+    QVERIFY(!succeeded(document.readFromPath(bundle, TWBTaviPlugInType), error));
     // What the alert shows beneath its text: the file and why it was refused.
     const QString message = error.localizedRecoverySuggestion();
     QVERIFY2(message.startsWith(loadMessage("Refused")), qPrintable(message));
@@ -557,8 +560,8 @@ void TestPlugInModel::wrongPrincipalClass()
 {
     PlugInDocumentModel document;
     Error error;
-    QVERIFY(
-        !document.readFromPath(fixturePath("WrongClass.taviplugin"), TWBTaviPlugInType, &error));
+    QVERIFY(!succeeded(
+        document.readFromPath(fixturePath("WrongClass.taviplugin"), TWBTaviPlugInType), error));
     QCOMPARE(error.localizedRecoverySuggestion(),
         withCause(TWBLocalizedFormat("CocoaPlugInLoadErrorMsg", "WrongClass"), error));
     QCOMPARE(document.commands()->size(), 0);
@@ -598,16 +601,18 @@ void TestPlugInModel::unreadableBundles()
     PlugInDocumentModel document;
     Error error;
     QString detail;
-    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error, &detail));
+    QVERIFY(!succeeded(document.readFromPath(bundle, TWBTaviPlugInType), error, detail));
     QCOMPARE(error.localizedRecoverySuggestion(),
         withCause(loadMessage(QFileInfo(name).completeBaseName()), error));
     QVERIFY2(detail.contains(bundle), qPrintable(detail));
 
     // A plain file is no bundle either, and a path is needed at all.
-    QVERIFY(!document.readFromPath(
-        fixturePath("Sample.taviplugin/Contents/Info.plist"), TWBTaviPlugInType, &error));
-    QVERIFY(!document.readFromPath(QString(), TWBTaviPlugInType, &error));
-    QVERIFY(!document.readFromPath(fixturePath("Sample.taviplugin"), "com.velmo.tavi.pop", &error));
+    QVERIFY(!succeeded(document.readFromPath(
+                           fixturePath("Sample.taviplugin/Contents/Info.plist"), TWBTaviPlugInType),
+        error));
+    QVERIFY(!succeeded(document.readFromPath(QString(), TWBTaviPlugInType), error));
+    QVERIFY(!succeeded(
+        document.readFromPath(fixturePath("Sample.taviplugin"), "com.velmo.tavi.pop"), error));
     QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("Sample"), error));
 }
 
@@ -648,8 +653,8 @@ void TestPlugInModel::uuidOpenInAnotherDocument()
     PlugInDocumentModel second;
     Error error;
     QString detail;
-    QVERIFY(
-        !second.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType, &error, &detail));
+    QVERIFY(!succeeded(
+        second.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType), error, detail));
     QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("Sample"), error));
     QVERIFY2(detail.contains(kUUID1), qPrintable(detail));
     QCOMPARE(second.commands()->size(), 0);
@@ -667,7 +672,7 @@ void TestPlugInModel::duplicateUUIDsInOneBundle()
     QVERIFY(makeBundle(bundle, info, { "TWIN" }));
     PlugInDocumentModel document;
     Error error;
-    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error));
+    QVERIFY(!succeeded(document.readFromPath(bundle, TWBTaviPlugInType), error));
     QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("Twins"), error));
     QCOMPARE(workingEntries(), QStringList());
 }
@@ -719,7 +724,7 @@ void TestPlugInModel::failedRevertLeavesDocumentAsItWas()
     }
 
     Error error;
-    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error));
+    QVERIFY(!succeeded(document.readFromPath(bundle, TWBTaviPlugInType), error));
     QVERIFY(!error.isNull());
     QCOMPARE(PlistValue(document.commands()), tree);
     QVERIFY(document.commands()->at(0).toDictionary() == firstRecord);
@@ -812,7 +817,7 @@ void TestPlugInModel::linksOutOfTheCommandFolderAreRefused()
     PlugInDocumentModel document;
     Error error;
     QString detail;
-    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error, &detail));
+    QVERIFY(!succeeded(document.readFromPath(bundle, TWBTaviPlugInType), error, detail));
     const QString message = error.localizedRecoverySuggestion();
     QVERIFY2(message.contains(commandFolder + '/' + link) && message.contains(target)
             && message.contains("outside their command"),
@@ -835,7 +840,7 @@ void TestPlugInModel::linkedCommandFolderIsRefused()
     PlugInDocumentModel document;
     Error error;
     QString detail;
-    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error, &detail));
+    QVERIFY(!succeeded(document.readFromPath(bundle, TWBTaviPlugInType), error, detail));
     QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("Linked"), error));
     QVERIFY2(detail.contains("not a folder"), qPrintable(detail));
     QCOMPARE(workingEntries(), QStringList());
@@ -853,7 +858,7 @@ void TestPlugInModel::pipeAmongCommandFilesIsRefusedByName()
     QCOMPARE(::mkfifo(QFile::encodeName(script).constData(), 0600), 0);
     PlugInDocumentModel document;
     Error error;
-    QVERIFY(!document.readFromPath(bundle, TWBTaviPlugInType, &error));
+    QVERIFY(!succeeded(document.readFromPath(bundle, TWBTaviPlugInType), error));
     const QString message = error.localizedRecoverySuggestion();
     QVERIFY2(message.startsWith(loadMessage("Piped")), qPrintable(message));
     QVERIFY2(message.contains(script + ": a named pipe"), qPrintable(message));
@@ -1099,7 +1104,7 @@ void TestPlugInModel::requiredIdentity()
 
     const QString destination = m_temp.filePath("Identity.taviplugin");
     Error error;
-    QCOMPARE(document.saveToPath(destination, &error), complete);
+    QCOMPARE(succeeded(document.saveToPath(destination), error), complete);
     QCOMPARE(QFileInfo::exists(destination), complete);
     if (complete) {
         QCOMPARE(infoOf(destination)->string("TaviAuthorString"), author);
@@ -1224,7 +1229,7 @@ void TestPlugInModel::saveRefusesWhatItCannotCarry()
     }
     Error error;
     QString detail;
-    QVERIFY(!document.saveToPath(destination, &error, &detail));
+    QVERIFY(!succeeded(document.saveToPath(destination), error, detail));
     const QString message = error.localizedRecoverySuggestion();
     for (const QString &name : named)
         QVERIFY2(message.contains(name), qPrintable(message));
@@ -1240,7 +1245,7 @@ void TestPlugInModel::missingTemplateFailsWithWriteError()
     fillIdentity(document);
     const QString destination = m_temp.filePath("NoTemplate.taviplugin");
     Error error;
-    const bool saved = document.saveToPath(destination, &error);
+    const bool saved = succeeded(document.saveToPath(destination), error);
     TWBSetTemplateBundlePath(templatePath());
     QVERIFY(!saved);
     QCOMPARE(error.localizedRecoverySuggestion(),
@@ -1268,7 +1273,7 @@ void TestPlugInModel::applicationTemplateIsUsed()
         PlugInDocumentModel document;
         fillIdentity(document);
         addCommand(document, "Command");
-        const bool saved = document.saveToPath(destination);
+        const bool saved = document.saveToPath(destination).ok();
         TWBSetTemplateBundlePath(templatePath());
         QVERIFY(saved);
     }
@@ -1397,7 +1402,7 @@ void TestPlugInModel::saveFailureLeavesOldBundle()
     QSignalSpy otherRechecks(&other, &PlugInDocumentModel::commandTreeChanged);
     Error error;
     QString detail;
-    QCOMPARE(document.saveToPath(destination, &error, &detail), succeeds);
+    QCOMPARE(succeeded(document.saveToPath(destination), error, detail), succeeds);
     // The re-check and the notification run whatever the write gave.
     QCOMPARE(otherRechecks.count(), 1);
     if (succeeds) {
@@ -1457,7 +1462,7 @@ void TestPlugInModel::fileInTheWayFailsSave()
     document.setIconMaskPDFData(QByteArray("%PDF-1.4"));
     Error error;
     QString detail;
-    QVERIFY(!document.saveToPath(destination, &error, &detail));
+    QVERIFY(!succeeded(document.saveToPath(destination), error, detail));
     QVERIFY2(detail.contains("Extras"), qPrintable(detail));
     QCOMPARE(snapshot(destination), before);
 
@@ -1466,7 +1471,7 @@ void TestPlugInModel::fileInTheWayFailsSave()
     const QString uuid = document.commands()->at(0).toDictionary()->string("uuid");
     QVERIFY(QDir(working(uuid)).removeRecursively());
     QVERIFY(QFile::link(folder.path(), working(uuid)));
-    QVERIFY(!document.saveToPath(destination, &error, &detail));
+    QVERIFY(!succeeded(document.saveToPath(destination), error, detail));
     QVERIFY2(detail.contains(uuid), qPrintable(detail));
     QCOMPARE(snapshot(destination), before);
     QCOMPARE(entriesBeside(destination), QStringList { "InTheWay.taviplugin" });
@@ -1533,7 +1538,7 @@ void TestPlugInModel::textMateTypesWithoutImporter()
     PlugInDocumentModel document;
     for (const QString &type : { TWBTMBundleType, TWBTMCommandType, TWBXMLPlistType }) {
         Error error;
-        QVERIFY(!document.readFromPath(m_temp.filePath("Some.tmbundle"), type, &error));
+        QVERIFY(!succeeded(document.readFromPath(m_temp.filePath("Some.tmbundle"), type), error));
         QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("Some"), error));
     }
 }
@@ -1555,7 +1560,8 @@ void TestPlugInModel::textMateReadTakesOverOnlyOnSuccess()
             return succeed && type == TWBTMCommandType;
         });
     Error error;
-    QVERIFY(!document.readFromPath(m_temp.filePath("Cmd.tmCommand"), TWBTMCommandType, &error));
+    QVERIFY(!succeeded(
+        document.readFromPath(m_temp.filePath("Cmd.tmCommand"), TWBTMCommandType), error));
     QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("Cmd"), error));
     QCOMPARE(document.commands()->size(), 1);
     QVERIFY(document.commands()->at(0).toDictionary() == held);

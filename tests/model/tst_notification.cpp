@@ -135,7 +135,7 @@ void TestNotification::failedWritePostsNothing()
     const QString known = m_temp.filePath("Known.taviplugin");
     document.setFilePath(known);
     PlugInBundleWriter::setFaultHook([](PlugInBundleWriter::Step) { return ENOSPC; });
-    const bool saved = document.writeToPath(known);
+    const bool saved = document.writeToPath(known).ok();
     PlugInBundleWriter::setFaultHook({});
     QVERIFY(!saved);
     // Only the save that worked is heard of.

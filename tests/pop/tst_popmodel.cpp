@@ -1,4 +1,5 @@
 #include "PopFixtures.h"
+#include "ResultCheck.h"
 
 #include "IdentifierStack.h"
 #include "LocalizedStrings.h"
@@ -53,9 +54,15 @@ QList<QStringList> stackComponents(const PopDocument &document)
     return all;
 }
 
-bool save(PopDocument &document, const QString &path, Error *error = nullptr)
+bool save(PopDocument &document, const QString &path)
 {
-    return document.saveToPath(path, TWBTaviPopType, Document::SaveOperation::Save, error);
+    return bool(document.saveToPath(path, TWBTaviPopType, Document::SaveOperation::Save));
+}
+
+bool save(PopDocument &document, const QString &path, Error &error)
+{
+    return succeeded(
+        document.saveToPath(path, TWBTaviPopType, Document::SaveOperation::Save), error);
 }
 
 QString loadMessage(const QString &name)
@@ -206,16 +213,16 @@ void TestPopModel::sizeStrings()
     QFETCH(QString, text);
     QFETCH(qint64, width);
     QFETCH(qint64, height);
-    qint64 w = -1;
-    qint64 h = -1;
-    QString error;
-    QVERIFY2(PopPackage::parseSizeString(text, &w, &h, &error), qPrintable(error));
-    QCOMPARE(w, width);
-    QCOMPARE(h, height);
+    const Result<PopPackage::PopSize> size = PopPackage::parseSizeString(text);
+    QVERIFY2(size, qPrintable(size.error().localizedRecoverySuggestion()));
+    QCOMPARE(size->width, width);
+    QCOMPARE(size->height, height);
     // What is written reads back exactly.
-    QVERIFY(PopPackage::parseSizeString(PopPackage::sizeString(width, height), &w, &h, &error));
-    QCOMPARE(w, width);
-    QCOMPARE(h, height);
+    const Result<PopPackage::PopSize> again
+        = PopPackage::parseSizeString(PopPackage::sizeString(width, height));
+    QVERIFY(again);
+    QCOMPARE(again->width, width);
+    QCOMPARE(again->height, height);
 }
 
 void TestPopModel::refusedSizeStrings_data()
@@ -230,13 +237,9 @@ void TestPopModel::refusedSizeStrings_data()
 void TestPopModel::refusedSizeStrings()
 {
     QFETCH(QString, text);
-    qint64 w = 5;
-    qint64 h = 6;
-    QString error;
-    QVERIFY(!PopPackage::parseSizeString(text, &w, &h, &error));
-    QVERIFY(!error.isEmpty());
-    QCOMPARE(w, qint64(5)); // nothing half-set
-    QCOMPARE(h, qint64(6));
+    const Result<PopPackage::PopSize> size = PopPackage::parseSizeString(text);
+    QVERIFY(!size);
+    QVERIFY(!size.error().localizedRecoverySuggestion().isEmpty());
 }
 
 void TestPopModel::newDocumentWritesEmptyPackage()
@@ -244,7 +247,7 @@ void TestPopModel::newDocumentWritesEmptyPackage()
     PopDocument document;
     const QString path = m_temp.filePath(QStringLiteral("New.pop"));
     Error error;
-    QVERIFY2(save(document, path, &error), qPrintable(error.displayText()));
+    QVERIFY2(save(document, path, error), qPrintable(error.displayText()));
     QCOMPARE(
         QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
         QStringList({ "Contents", "Properties.plist" }));
@@ -276,7 +279,7 @@ void TestPopModel::writeThenReadGivesSameModel()
         document.insertObjectInIdentifierStacksAtIndex(std::make_shared<IdentifierStack>(), 5);
         QVERIFY(document.renameResource(1, QStringLiteral("renamed b.txt")));
         Error error;
-        QVERIFY2(save(document, path, &error), qPrintable(error.displayText()));
+        QVERIFY2(save(document, path, error), qPrintable(error.displayText()));
         QVERIFY(!document.isDocumentEdited());
     }
     // Closing the document removed its working copies.
@@ -284,7 +287,8 @@ void TestPopModel::writeThenReadGivesSameModel()
 
     PopDocument reader;
     Error error;
-    QVERIFY2(reader.readFromPath(path, TWBTaviPopType, &error), qPrintable(error.displayText()));
+    QVERIFY2(succeeded(reader.readFromPath(path, TWBTaviPopType), error),
+        qPrintable(error.displayText()));
     QCOMPARE(reader.width(), std::numeric_limits<qint64>::max());
     QCOMPARE(reader.height(), qint64(-480));
     QCOMPARE(reader.modeIdentifier(), QStringLiteral("com.example.mode"));
@@ -327,8 +331,8 @@ void TestPopModel::readsSamplePackage()
     PopDocument document;
     QSignalSpy reset(&document, &PopDocument::contentsReset);
     Error error;
-    QVERIFY2(
-        document.readFromPath(package, TWBTaviPopType, &error), qPrintable(error.displayText()));
+    QVERIFY2(succeeded(document.readFromPath(package, TWBTaviPopType), error),
+        qPrintable(error.displayText()));
     QCOMPARE(reset.count(), 1);
     QCOMPARE(document.width(), qint64(12));
     QCOMPARE(document.height(), qint64(-3));
@@ -354,7 +358,8 @@ void TestPopModel::readsBinaryProperties()
 {
     PopDocument document;
     Error error;
-    QVERIFY2(document.readFromPath(fixture(QStringLiteral("Binary.pop")), TWBTaviPopType, &error),
+    QVERIFY2(succeeded(document.readFromPath(fixture(QStringLiteral("Binary.pop")), TWBTaviPopType),
+                 error),
         qPrintable(error.displayText()));
     QCOMPARE(document.width(), qint64(640));
     QCOMPARE(document.height(), qint64(480));
@@ -476,7 +481,7 @@ void TestPopModel::badPackagesAreRefused()
 
     // A document that already holds something: a failed read leaves it as it was.
     PopDocument document;
-    QVERIFY(document.readFromPath(fixture(QStringLiteral("Sample.pop")), TWBTaviPopType, nullptr));
+    QVERIFY(document.readFromPath(fixture(QStringLiteral("Sample.pop")), TWBTaviPopType));
     document.setWidth(77);
     document.insertObjectInIdentifierStacksAtIndex(std::make_shared<IdentifierStack>(), 0);
     const QList<IdentifierStack *> stacksBefore = stackIds(document);
@@ -485,7 +490,7 @@ void TestPopModel::badPackagesAreRefused()
     const QMap<QString, QByteArray> packageBefore = snapshot(temp.path());
 
     Error error;
-    QVERIFY(!document.readFromPath(package, TWBTaviPopType, &error));
+    QVERIFY(!succeeded(document.readFromPath(package, TWBTaviPopType), error));
     QCOMPARE(error.domain(), TWBErrorDomain);
     const QString message = error.localizedRecoverySuggestion();
     QVERIFY2(message.startsWith(loadMessage(QStringLiteral("Hostile"))), qPrintable(message));
@@ -505,12 +510,12 @@ void TestPopModel::wrongTypeIsRefused()
 {
     PopDocument document;
     Error error;
-    QVERIFY(
-        !document.readFromPath(fixture(QStringLiteral("Sample.pop")), TWBTaviPlugInType, &error));
+    QVERIFY(!succeeded(
+        document.readFromPath(fixture(QStringLiteral("Sample.pop")), TWBTaviPlugInType), error));
     QVERIFY(!error.isNull());
     QVERIFY(workingEntries().isEmpty());
     const QString path = m_temp.filePath(QStringLiteral("WrongType.pop"));
-    QVERIFY(!document.writeBundle(path, TWBTaviPlugInType, &error));
+    QVERIFY(!succeeded(document.writeBundle(path, TWBTaviPlugInType), error));
     QVERIFY(!QFileInfo::exists(path));
 }
 
@@ -529,7 +534,7 @@ void TestPopModel::readAndRevertClearUndoHistory()
     QCOMPARE(document.undoStack()->count(), 2);
     QVERIFY(document.isDocumentEdited());
     Error error;
-    QVERIFY2(document.revertToContentsOfPath(path, TWBTaviPopType, &error),
+    QVERIFY2(succeeded(document.revertToContentsOfPath(path, TWBTaviPopType), error),
         qPrintable(error.displayText()));
     QCOMPARE(document.undoStack()->count(), 0);
     QVERIFY(!document.undoStack()->canUndo());
@@ -541,7 +546,7 @@ void TestPopModel::readAndRevertClearUndoHistory()
     QCOMPARE(workingEntries().size(), 3);
 
     document.removeObjectFromIdentifierStacksAtIndex(0);
-    QVERIFY(document.readFromPath(path, TWBTaviPopType, &error));
+    QVERIFY(succeeded(document.readFromPath(path, TWBTaviPopType), error));
     QCOMPARE(document.undoStack()->count(), 0);
     QCOMPARE(document.countOfIdentifierStacks(), 3);
 }
@@ -558,7 +563,7 @@ void TestPopModel::writeFailureKeepsSavedPackage()
     QVERIFY(QFile::remove(document.objectInResourcesAtIndex(0)->path()));
     document.setWidth(99);
     Error error;
-    QVERIFY(!save(document, path, &error));
+    QVERIFY(!save(document, path, error));
     QCOMPARE(error.domain(), TWBErrorDomain);
     QVERIFY2(error.localizedRecoverySuggestion().contains(QStringLiteral("a.txt")),
         qPrintable(error.displayText()));
@@ -571,7 +576,7 @@ void TestPopModel::writeFailureKeepsSavedPackage()
     QVERIFY(document.isDocumentEdited());
 
     // Writing straight into an existing item is refused without touching it.
-    QVERIFY(!document.writeBundle(path, TWBTaviPopType, &error));
+    QVERIFY(!succeeded(document.writeBundle(path, TWBTaviPopType), error));
     QCOMPARE(snapshot(path), saved);
 }
 

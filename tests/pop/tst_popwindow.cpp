@@ -1,4 +1,5 @@
 #include "PopFixtures.h"
+#include "ResultCheck.h"
 
 #include "ApplicationMenus.h"
 #include "DocumentController.h"
@@ -284,7 +285,7 @@ void TestPopWindow::sizeBeyondTheFormatIsRefused()
         PopDocument writer;
         writer.setWidth(12);
         writer.setHeight(34);
-        QVERIFY(writer.saveToPath(path, TWBTaviPopType, Document::SaveOperation::Save, nullptr));
+        QVERIFY(writer.saveToPath(path, TWBTaviPopType, Document::SaveOperation::Save));
     }
     PopDocument *document = openDocument(path);
     QVERIFY(document);
@@ -312,10 +313,10 @@ void TestPopWindow::stackEditedToEmptySavesAsANewOne()
     {
         PopDocument writer;
         writer.insertObjectInIdentifierStacksAtIndex(std::make_shared<IdentifierStack>(), 0);
-        QVERIFY(writer.saveToPath(fresh, TWBTaviPopType, Document::SaveOperation::Save, nullptr));
+        QVERIFY(writer.saveToPath(fresh, TWBTaviPopType, Document::SaveOperation::Save));
         writer.replaceObjectInIdentifierStacksAtIndex(
             0, IdentifierStack::identifierStackWithString(QStringLiteral("a b")));
-        QVERIFY(writer.saveToPath(path, TWBTaviPopType, Document::SaveOperation::Save, nullptr));
+        QVERIFY(writer.saveToPath(path, TWBTaviPopType, Document::SaveOperation::Save));
     }
     PopDocument *document = openDocument(path);
     QVERIFY(document);
@@ -751,7 +752,7 @@ void TestPopWindow::revertClearsUndoInWindow()
         PopDocument writer;
         writer.addResourcesFromPaths({ m_dir->filePath("drop/one.txt") });
         writer.setWidth(4);
-        QVERIFY(writer.saveToPath(path, TWBTaviPopType, Document::SaveOperation::Save, nullptr));
+        QVERIFY(writer.saveToPath(path, TWBTaviPopType, Document::SaveOperation::Save));
     }
     PopDocument *document = openDocument(path);
     QVERIFY(document);
@@ -762,7 +763,7 @@ void TestPopWindow::revertClearsUndoInWindow()
     QVERIFY(undo->isEnabled());
 
     Error error;
-    QVERIFY(document->revertToContentsOfPath(path, TWBTaviPopType, &error));
+    QVERIFY(succeeded(document->revertToContentsOfPath(path, TWBTaviPopType), error));
     QVERIFY(!undo->isEnabled());
     QCOMPARE(window->resourcesTable()->model()->rowCount(), 1);
     QCOMPARE(window->findChild<QLineEdit *>("oWidthField")->text(), QStringLiteral("4"));
@@ -792,7 +793,7 @@ void TestPopWindow::packageReplacedOnDiskIsNotOverwritten()
     for (const auto &[where, width] : { std::pair(path, 4), std::pair(other, 7) }) {
         PopDocument writer;
         writer.setWidth(width);
-        QVERIFY(writer.saveToPath(where, TWBTaviPopType, Document::SaveOperation::Save, nullptr));
+        QVERIFY(writer.saveToPath(where, TWBTaviPopType, Document::SaveOperation::Save));
     }
     PopDocument *document = openDocument(path);
     QVERIFY(document);

@@ -88,11 +88,9 @@ int main(int argc, char *argv[])
 
     std::printf("ready\n");
     std::fflush(stdout);
-    Error error;
-    QString detail;
-    if (!document.saveToPath(destination, &error, &detail)) {
-        std::fprintf(stderr, "save failed: %s %s\n", qPrintable(error.localizedDescription()),
-            qPrintable(detail));
+    if (const Result<void> saved = document.saveToPath(destination); !saved) {
+        std::fprintf(stderr, "save failed: %s %s\n",
+            qPrintable(saved.error().localizedDescription()), qPrintable(saved.error().detail()));
         return 1;
     }
     std::printf("saved\n");

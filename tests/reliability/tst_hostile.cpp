@@ -1,6 +1,7 @@
 #include "BinaryPlist.h"
 #include "BundleFixtures.h"
 #include "FuzzTargets.h"
+#include "ResultCheck.h"
 
 #include "Plist.h"
 #include "PlugInDocumentModel.h"
@@ -578,7 +579,8 @@ void TestHostile::hostileBundles()
         PlugInDocumentModel document;
         Error error;
         QString why;
-        const bool opened = document.readFromPath(c.bundle, TWBTaviPlugInType, &error, &why);
+        const bool opened
+            = succeeded(document.readFromPath(c.bundle, TWBTaviPlugInType), error, why);
         QCOMPARE(opened, opens);
         if (!opened) {
             refusal = why;
@@ -586,7 +588,7 @@ void TestHostile::hostileBundles()
             QVERIFY2(why.contains(detail), qPrintable(why));
             QCOMPARE(document.commands()->size(), 0);
         } else {
-            QVERIFY2(document.saveToPath(destination, &error, &why),
+            QVERIFY2(succeeded(document.saveToPath(destination), error, why),
                 qPrintable(error.localizedRecoverySuggestion() + QLatin1Char(' ') + why));
             // Links arrive as links: the secret they may point at is never copied in.
             QDirIterator saved(destination,

@@ -1,5 +1,6 @@
 #include "PlugInBundleReader.h"
 #include "PlugInDocumentModel.h"
+#include "ResultCheck.h"
 #include "SafeSave.h"
 #include "TWBDocumentTypes.h"
 #include "TaviScriptPlugInKeys.h"
@@ -170,7 +171,7 @@ void TestKill::verifyAfterKill(int old, int attempted)
         QVERIFY2(!leftovers().isEmpty(), "the bundle is gone and nothing was kept");
         PlugInDocumentModel document;
         Error error;
-        QVERIFY2(document.readFromPath(m_destination, TWBTaviPlugInType, &error),
+        QVERIFY2(succeeded(document.readFromPath(m_destination, TWBTaviPlugInType), error),
             qPrintable(error.localizedRecoverySuggestion()));
         ++m_recoveredOnOpen;
         found = bundleGeneration(&problem);

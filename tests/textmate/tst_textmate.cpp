@@ -2,6 +2,7 @@
 #include "FileCopy.h"
 #include "Plist.h"
 #include "PlugInDocumentModel.h"
+#include "ResultCheck.h"
 #include "TWBDocumentTypes.h"
 #include "TaviScriptPlugInKeys.h"
 #include "TextMateBundle.h"
@@ -1049,8 +1050,8 @@ void TestTextMate::documentReadsTheTextMateTypes()
     PlugInDocumentModel document;
     Error error;
     QString detail;
-    QVERIFY2(
-        document.readFromPath(kFixtures + "/" + file, type, &error, &detail), qPrintable(detail));
+    QVERIFY2(succeeded(document.readFromPath(kFixtures + "/" + file, type), error, detail),
+        qPrintable(detail));
     QCOMPARE(names(document.commands()), expected);
     // Reading again (a revert) replaces the commands with the same ones.
     QVERIFY(document.readFromPath(kFixtures + "/" + file, type));
@@ -1063,8 +1064,8 @@ void TestTextMate::documentReadFailureNamesTheFile()
     QVERIFY(document.readFromPath(kFixtures + "/NoMenu.tmbundle", TWBTMBundleType));
     Error error;
     QString detail;
-    QVERIFY(
-        !document.readFromPath(kFixtures + "/Nothing.tmbundle", TWBTMBundleType, &error, &detail));
+    QVERIFY(!succeeded(
+        document.readFromPath(kFixtures + "/Nothing.tmbundle", TWBTMBundleType), error, detail));
     QCOMPARE(error.domain(), QStringLiteral("TWBErrorDomain"));
     QVERIFY2(error.localizedRecoverySuggestion().contains(QStringLiteral("“Nothing”")),
         qPrintable(error.localizedRecoverySuggestion()));

@@ -215,19 +215,18 @@ int twbImport(const QStringList &arguments)
             *failure = QStringLiteral("%1: no command could be imported").arg(absoluteSource);
         return false;
     };
-    Error error;
-    QString detail;
-    bool readFailed = false;
-    const bool written = PlugInDocumentModel::writeNewPlugIn(absoluteSource,
-        QFileInfo(destination).absoluteFilePath(), content, convert, &error, &detail, &readFailed);
+    const Result<void> written = PlugInDocumentModel::writeNewPlugIn(
+        absoluteSource, QFileInfo(destination).absoluteFilePath(), content, convert);
     progress.finish();
     report.source = source;
     if (!written) {
+        const Error &error = written.error();
+        const QString detail = error.detail();
         twbError(kName, error.localizedRecoverySuggestion());
         // The message carries the cause already when the source could not be read.
         if (!detail.isEmpty() && !error.localizedRecoverySuggestion().contains(detail))
             twbError(kName, detail);
-        if (!readFailed)
+        if (error.code() != PlugInDocumentModel::SourceReadFailed)
             return TwbExitUsage; // OUT could not be written
         // Nothing to import is a problem with the source; what was left out, and why, is
         // said even though nothing was written.

@@ -179,11 +179,10 @@ int twbShow(const QStringList &givenArguments)
 
     // A report only reads: the bundle is read in place, with the checks of the workbench's
     // open, and nothing is copied.
-    Error error;
-    QString detail;
-    const std::optional<PlugInBundleData> document
-        = PlugInDocumentModel::readInPlace(path, &error, &detail);
+    const Result<PlugInBundleData> document = PlugInDocumentModel::readInPlace(path);
     if (!document) {
+        const Error &error = document.error();
+        const QString detail = error.detail();
         twbError(kCommand, QStringLiteral("%1: %2").arg(path, error.localizedRecoverySuggestion()));
         if (!detail.isEmpty() && !error.localizedRecoverySuggestion().contains(detail))
             twbError(kCommand, detail);

@@ -241,14 +241,12 @@ Document *TextMateImporter::importAsNewDocument(
         return nullptr;
     }
     const TWBTextMateImportOptions withWindows = withHolders(options, nullptr);
-    const bool read = plugIn->readCommandsFrom(
-        absolute,
-        [&](const PlistArrayRef &commands, QString *detail) {
-            return TWBImportTextMate(absolute, type, commands, withWindows, &report, detail);
-        },
-        &error);
+    const Result<void> read
+        = plugIn->readCommandsFrom(absolute, [&](const PlistArrayRef &commands, QString *detail) {
+              return TWBImportTextMate(absolute, type, commands, withWindows, &report, detail);
+          });
     if (!read) {
-        presentFailure(path, error, report, nullptr);
+        presentFailure(path, read.error(), report, nullptr);
         return nullptr;
     }
     // The identity twb import would give it, and the bundle's name for the window and the

@@ -182,39 +182,37 @@ bool PlugInDocument::isEditingCommand() const
     return !m_window || m_window->isEditingCommand();
 }
 
-bool PlugInDocument::readFromPath(const QString &path, const QString &type, Error *error)
+Result<void> PlugInDocument::readFromPath(const QString &path, const QString &type)
 {
-    QString detail;
     // The read replaces the working copies: their watches are lifted meanwhile, so the
     // replacement does not count as an external edit, and set again on what is there then
     // (an editor that still has a file open saves into it).
     const QStringList watched = m_externalEditing->suspend();
-    const bool read = m_model->readFromPath(path, type, error, &detail);
+    Result<void> read = m_model->readFromPath(path, type);
     m_externalEditing->resume(watched);
     if (!read) {
-        qCWarning(lcEditor).noquote() << "could not read" << path << ":" << detail;
-        return false;
+        qCWarning(lcEditor).noquote() << "could not read" << path << ":" << read.error().detail();
+        return read;
     }
     // A plug-in is where it was read from; TextMate material becomes an untitled plug-in.
     if (type == TWBTaviPlugInType)
         m_model->setFilePath(cleanAbsolutePath(path));
     didRead();
-    return true;
+    return read;
 }
 
-bool PlugInDocument::readCommandsFrom(const QString &path,
-    const std::function<bool(const PlistArrayRef &, QString *)> &maker, Error *error)
+Result<void> PlugInDocument::readCommandsFrom(
+    const QString &path, const std::function<bool(const PlistArrayRef &, QString *)> &maker)
 {
-    QString detail;
     const QStringList watched = m_externalEditing->suspend();
-    const bool read = m_model->readCommandsFrom(path, maker, error, &detail);
+    Result<void> read = m_model->readCommandsFrom(path, maker);
     m_externalEditing->resume(watched);
     if (!read) {
-        qCWarning(lcEditor).noquote() << "could not import" << path << ":" << detail;
-        return false;
+        qCWarning(lcEditor).noquote() << "could not import" << path << ":" << read.error().detail();
+        return read;
     }
     didRead();
-    return true;
+    return read;
 }
 
 void PlugInDocument::addImportedCommands(const PlistArrayRef &records)
@@ -248,24 +246,24 @@ void PlugInDocument::didRead()
     }
 }
 
-bool PlugInDocument::writeToPath(
-    const QString &path, const QString &, SaveOperation, const QString &, Error *error)
+Result<void> PlugInDocument::writeToPath(
+    const QString &path, const QString &, SaveOperation, const QString &)
 {
     // The notification after a save names the location as the document layer knows it.
     m_model->setFilePath(filePath());
-    QString detail;
-    const bool written = m_model->writeToPath(path, error, &detail);
+    Result<void> written = m_model->writeToPath(path);
     if (!written)
-        qCWarning(lcEditor).noquote() << "could not save" << path << ":" << detail;
+        qCWarning(lcEditor).noquote()
+            << "could not save" << path << ":" << written.error().detail();
     return written;
 }
 
-bool PlugInDocument::writeBundle(const QString &path, const QString &, Error *error)
+Result<void> PlugInDocument::writeBundle(const QString &path, const QString &)
 {
-    QString detail;
-    const bool written = m_model->writeBundle(path, error, &detail);
+    Result<void> written = m_model->writeBundle(path);
     if (!written)
-        qCWarning(lcEditor).noquote() << "could not write" << path << ":" << detail;
+        qCWarning(lcEditor).noquote()
+            << "could not write" << path << ":" << written.error().detail();
     return written;
 }
 

@@ -42,18 +42,18 @@ public:
     bool isEditingCommand() const;
 
     // Document
-    bool readFromPath(const QString &path, const QString &type, Error *error) override;
+    Result<void> readFromPath(const QString &path, const QString &type) override;
     // Appends records whose folders are already in the working folder (an import into this
     // plug-in) at the end of the tree, as one undoable step.
     void addImportedCommands(const PlistArrayRef &records);
     // Reads the commands `maker` converts from `path` (an import with the caller's own
     // options) as readFromPath reads TextMate material: an untitled plug-in, or on failure
     // the document as it was.
-    bool readCommandsFrom(const QString &path,
-        const std::function<bool(const PlistArrayRef &, QString *)> &maker, Error *error);
-    bool writeToPath(const QString &path, const QString &type, SaveOperation operation,
-        const QString &originalPath, Error *error) override;
-    bool writeBundle(const QString &path, const QString &type, Error *error) override;
+    Result<void> readCommandsFrom(
+        const QString &path, const std::function<bool(const PlistArrayRef &, QString *)> &maker);
+    Result<void> writeToPath(const QString &path, const QString &type, SaveOperation operation,
+        const QString &originalPath) override;
+    Result<void> writeBundle(const QString &path, const QString &type) override;
     void makeWindowControllers() override;
     QString fileStampPath(const QString &path) const override;
     // Save: only with the four identity fields filled in; otherwise a sheet says so and

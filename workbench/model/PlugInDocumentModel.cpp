@@ -168,8 +168,7 @@ void logFailure(const char *what, const QString &path, const QString &detail)
 }
 
 // What a failed read tells the user, the same for every way of reading.
-void reportReadFailure(
-    const QString &path, const QString &messageKey, QString reason, Error *error, QString *detail)
+Error readFailure(const QString &path, const QString &messageKey, QString reason)
 {
     if (reason.isEmpty())
         reason = QStringLiteral("%1: could not be read").arg(path);
@@ -178,16 +177,12 @@ void reportReadFailure(
     // bundle or the working folder is at fault.
     const QString message
         = TWBLocalizedFormat(messageKey, messageArgument(path)) + QLatin1Char(' ') + reason;
-    if (error)
-        *error = TWBError(message).withDetail(reason);
-    if (detail)
-        *detail = reason;
+    return TWBError(message).withDetail(reason).withFilePath(path);
 }
 
 // What a failed save tells the user: the write's message, with what the safe save's own
 // steps say became of the previous version.
-void reportSaveFailure(
-    const QString &destination, Error saveError, QString writeDetail, Error *error, QString *detail)
+Error saveFailure(const QString &destination, Error saveError, QString writeDetail)
 {
     if (saveError.domain() != TWBErrorDomain) {
         logFailure("saving failed:", destination, saveError.displayText());
@@ -198,10 +193,7 @@ void reportSaveFailure(
             message += QLatin1Char(' ') + saveError.localizedRecoverySuggestion();
         saveError = TWBError(message);
     }
-    if (error)
-        *error = saveError;
-    if (detail)
-        *detail = writeDetail;
+    return saveError.withDetail(writeDetail).withFilePath(destination);
 }
 
 // The reader's checks, and the message its refusal gets.
@@ -333,11 +325,8 @@ bool PlugInDocumentModel::isUUIDHeldElsewhere(const QString &uuid, const QSet<QS
     return false;
 }
 
-bool PlugInDocumentModel::readFromPath(
-    const QString &path, const QString &type, Error *error, QString *detail)
+Result<void> PlugInDocumentModel::readFromPath(const QString &path, const QString &type)
 {
-    if (error)
-        *error = Error();
     QString reason;
     QString messageKey = kBundleLoadErrorMsg;
     bool read = false;
@@ -357,39 +346,31 @@ bool PlugInDocumentModel::readFromPath(
     } else {
         reason = QStringLiteral("%1: documents of type \"%2\" are not plug-ins").arg(path, type);
     }
-    return finishRead(read, path, type, messageKey, reason, error, detail);
+    return finishRead(read, path, type, messageKey, reason);
 }
 
-bool PlugInDocumentModel::readCommandsFrom(
-    const QString &path, const CommandMaker &maker, Error *error, QString *detail)
+Result<void> PlugInDocumentModel::readCommandsFrom(const QString &path, const CommandMaker &maker)
 {
-    if (error)
-        *error = Error();
     QString reason;
     const bool read = readMadeCommands(maker, path, &reason);
-    return finishRead(read, path, QString(), kBundleLoadErrorMsg, reason, error, detail);
+    return finishRead(read, path, QString(), kBundleLoadErrorMsg, reason);
 }
 
-bool PlugInDocumentModel::finishRead(bool read, const QString &path, const QString &type,
-    const QString &messageKey, QString reason, Error *error, QString *detail)
+Result<void> PlugInDocumentModel::finishRead(
+    bool read, const QString &path, const QString &type, const QString &messageKey, QString reason)
 {
-    if (!read) {
-        reportReadFailure(path, messageKey, reason, error, detail);
-        return false;
-    }
+    if (!read)
+        return readFailure(path, messageKey, reason);
     // A plug-in opened from the host's plug-ins folder must not conflict with its own
     // installed copy, so the check knows the path being read even before the document
     // layer records it.
     checkAllShortcuts(type == TWBTaviPlugInType ? path : m_filePath);
     reloadCommandTree();
-    return true;
+    return {};
 }
 
-std::optional<PlugInBundleData> PlugInDocumentModel::readInPlace(
-    const QString &path, Error *error, QString *detail)
+Result<PlugInBundleData> PlugInDocumentModel::readInPlace(const QString &path)
 {
-    if (error)
-        *error = Error();
     QString messageKey = kBundleLoadErrorMsg;
     QString reason;
     std::optional<PlugInBundleData> data;
@@ -397,12 +378,10 @@ std::optional<PlugInBundleData> PlugInDocumentModel::readInPlace(
         reason = QStringLiteral("no file to read");
     else
         data = readBundle(path, &messageKey, &reason);
-    if (!data) {
-        reportReadFailure(path, messageKey, reason, error, detail);
-        return std::nullopt;
-    }
+    if (!data)
+        return readFailure(path, messageKey, reason);
     TWBValidateShortcuts(data->commands, path);
-    return data;
+    return std::move(*data);
 }
 
 bool PlugInDocumentModel::readPlugInBundle(
@@ -489,8 +468,7 @@ bool PlugInDocumentModel::readMadeCommands(
     return true;
 }
 
-bool PlugInDocumentModel::writeBundle(
-    const QString &destination, Error *error, QString *detail) const
+Result<void> PlugInDocumentModel::writeBundle(const QString &destination) const
 {
     // Found before anything is written: the message names the commands, and the bundle on
     // disk stays as it was.
@@ -500,12 +478,10 @@ bool PlugInDocumentModel::writeBundle(
         problem = TWBSpecialFilesMessage(TWBSpecialFilesInCommandFolders(m_commands, working));
     if (!problem.isEmpty()) {
         logFailure("writing refused:", destination, problem);
-        if (error)
-            *error = TWBError(TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination))
-                + QLatin1Char(' ') + problem);
-        if (detail)
-            *detail = problem;
-        return false;
+        return TWBError(TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination))
+            + QLatin1Char(' ') + problem)
+            .withDetail(problem)
+            .withFilePath(destination);
     }
     PlugInBundleContent content;
     content.commands = m_commands;
@@ -516,91 +492,77 @@ bool PlugInDocumentModel::writeBundle(
     QString failure;
     if (PlugInBundleWriter::write(
             content, destination, vl_chewableItemsFolderCreate(true), &failure))
-        return true;
+        return {};
     logFailure("writing failed:", destination, failure);
-    if (error)
-        *error = TWBError(TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination)));
-    if (detail)
-        *detail = failure;
-    return false;
+    return TWBError(TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination)))
+        .withDetail(failure)
+        .withFilePath(destination);
 }
 
-bool PlugInDocumentModel::writeToPath(const QString &destination, Error *error, QString *detail)
+Result<void> PlugInDocumentModel::writeToPath(const QString &destination)
 {
     if (!requiredIdentityFieldsComplete()) {
-        if (error)
-            *error = TWBError(TWBLocalizedString(kRequiredIdentityInfoErrorMsg));
-        if (detail)
-            *detail = QStringLiteral("%1: author, description, bundle identifier and version "
-                                     "must all be filled in")
-                          .arg(destination);
-        return false;
+        return TWBError(TWBLocalizedString(kRequiredIdentityInfoErrorMsg))
+            .withDetail(QStringLiteral("%1: author, description, bundle identifier and version "
+                                       "must all be filled in")
+                            .arg(destination))
+            .withFilePath(destination);
     }
     QString writeDetail;
-    Error saveError;
-    const bool written = SafeSave::writeSafely(
-        destination,
-        [this, &writeDetail](const QString &path, Error *writeError) {
-            return writeBundle(path, writeError, &writeDetail);
-        },
-        &saveError);
+    Result<void> written
+        = SafeSave::writeSafely(destination, [this, &writeDetail](const QString &path) {
+              Result<void> bundle = writeBundle(path);
+              if (!bundle)
+                  writeDetail = bundle.error().detail();
+              return bundle;
+          });
     if (!written)
-        reportSaveFailure(destination, saveError, writeDetail, error, detail);
+        written = saveFailure(destination, written.error(), writeDetail);
     didSave(written ? QFileInfo(destination).absoluteFilePath() : QString());
     return written;
 }
 
-bool PlugInDocumentModel::writeNewPlugIn(const QString &source, const QString &destination,
-    const PlugInBundleContent &content, const PlugInBundleWriter::CommandFolderWriter &fill,
-    Error *error, QString *detail, bool *readFailed)
+Result<void> PlugInDocumentModel::writeNewPlugIn(const QString &source, const QString &destination,
+    const PlugInBundleContent &content, const PlugInBundleWriter::CommandFolderWriter &fill)
 {
-    if (error)
-        *error = Error();
-    if (readFailed)
-        *readFailed = false;
     bool fillFailed = false;
     QString failure;
-    Error saveError;
-    const bool written = SafeSave::writeSafely(
-        destination,
-        [&](const QString &path, Error *writeError) {
-            const auto filling = [&](const QString &resources, QString *why) {
-                fillFailed = !fill(resources, why);
-                // The records carry the conflict flags a read gives them.
-                if (!fillFailed)
-                    TWBValidateShortcuts(content.commands, destination);
-                return !fillFailed;
-            };
-            if (PlugInBundleWriter::write(content, path, filling, &failure))
-                return true;
-            if (writeError)
-                *writeError = TWBError(
-                    TWBLocalizedFormat(fillFailed ? kBundleLoadErrorMsg : kWriteToURLErrorMsg,
-                        messageArgument(fillFailed ? source : destination)));
-            return false;
-        },
-        &saveError);
+    const Result<void> written
+        = SafeSave::writeSafely(destination, [&](const QString &path) -> Result<void> {
+              const auto filling = [&](const QString &resources, QString *why) {
+                  fillFailed = !fill(resources, why);
+                  // The records carry the conflict flags a read gives them.
+                  if (!fillFailed)
+                      TWBValidateShortcuts(content.commands, destination);
+                  return !fillFailed;
+              };
+              if (PlugInBundleWriter::write(content, path, filling, &failure))
+                  return {};
+              return TWBError(
+                  TWBLocalizedFormat(fillFailed ? kBundleLoadErrorMsg : kWriteToURLErrorMsg,
+                      messageArgument(fillFailed ? source : destination)));
+          });
     if (!written) {
-        if (fillFailed)
-            reportReadFailure(source, kBundleLoadErrorMsg, failure, error, detail);
-        else
-            reportSaveFailure(destination, saveError, failure, error, detail);
-        if (readFailed)
-            *readFailed = fillFailed;
-        return false;
+        if (fillFailed) {
+            const Error read = readFailure(source, kBundleLoadErrorMsg, failure);
+            return TWBError(read.localizedRecoverySuggestion(), SourceReadFailed)
+                .withDetail(read.detail())
+                .withFilePath(read.filePath());
+        }
+        return saveFailure(destination, written.error(), failure);
     }
     TWBPlugInDocumentDidSave(0);
     DistributedNotificationCenter::postNotification(
         TaviScriptPlugInDidChangeNotification, QFileInfo(destination).absoluteFilePath());
-    return true;
+    return {};
 }
 
-bool PlugInDocumentModel::saveToPath(const QString &destination, Error *error, QString *detail)
+Result<void> PlugInDocumentModel::saveToPath(const QString &destination)
 {
-    if (!writeToPath(destination, error, detail))
-        return false;
+    if (Result<void> written = writeToPath(destination); !written)
+        return written;
     m_filePath = QFileInfo(destination).absoluteFilePath();
-    return true;
+    return {};
 }
 
 void PlugInDocumentModel::didSave(const QString &savedPath)

@@ -4,6 +4,7 @@
 #include "PlistValue.h"
 #include "PlugInBundleReader.h"
 #include "PlugInBundleWriter.h"
+#include "Result.h"
 #include "ShortcutChecker.h"
 
 #include <QByteArray>
@@ -79,47 +80,43 @@ public:
 
     // The read entry, also used to revert. `type` is one of the TWBDocumentTypes. On
     // failure the document is left exactly as it was, tree and working copies included,
-    // and *error holds the message for the user, *detail what exactly went wrong.
-    bool readFromPath(const QString &path, const QString &type, Error *error = nullptr,
-        QString *detail = nullptr);
+    // and the error holds the message for the user, its detail what exactly went wrong.
+    Result<void> readFromPath(const QString &path, const QString &type);
 
     // A plug-in bundle opened for a report, as the read entry opens it (the same checks,
     // the same messages, the shortcut flags the window would show) but in place: its
     // command folders stay in the bundle, nothing is copied, moved or removed, and no
-    // document is made. Absent on failure, with *error and *detail as the read entry's.
-    static std::optional<PlugInBundleData> readInPlace(
-        const QString &path, Error *error = nullptr, QString *detail = nullptr);
+    // document is made. On failure, the read entry's error.
+    static Result<PlugInBundleData> readInPlace(const QString &path);
 
     // Reads commands that `maker` converts from elsewhere (TextMate material, read with the
     // caller's options) into a fresh list, making their folders in the working folder, as
     // the read entry reads: the tree is replaced only when the maker gave at least one
     // command, else the document stays as it was. `path` names the source in messages.
     using CommandMaker = std::function<bool(const PlistArrayRef &commands, QString *detail)>;
-    bool readCommandsFrom(const QString &path, const CommandMaker &maker, Error *error = nullptr,
-        QString *detail = nullptr);
+    Result<void> readCommandsFrom(const QString &path, const CommandMaker &maker);
 
     // The save entry, for every kind of save: checks the identity, writes the bundle
     // beside `destination` and swaps it in (the previous file stays untouched on failure),
     // then, whatever the write gave, has the other open documents re-check their shortcuts
     // and posts "TaviScriptPlugInDidChangeNotification" with filePath() as it is now. The
     // document layer records the new location afterwards; filePath() is not changed here.
-    bool writeToPath(const QString &destination, Error *error = nullptr, QString *detail = nullptr);
+    Result<void> writeToPath(const QString &destination);
     // A new plug-in made without a document, for imports that nobody edits next: the safe
     // save (staged beside `destination`, then swapped in) with `fill` putting each
     // command's folder straight into the staged bundle's resources and its record into
     // content.commands, so every file is written once and no working copy is made. When
-    // `fill` fails nothing is written, *readFailed is set and the message is the read
-    // entry's for `source`; any other failure has the save entry's message. The records
-    // get the shortcut flags a read sets. A plug-in written is announced with its path, as
-    // after every save.
-    static bool writeNewPlugIn(const QString &source, const QString &destination,
-        const PlugInBundleContent &content, const PlugInBundleWriter::CommandFolderWriter &fill,
-        Error *error = nullptr, QString *detail = nullptr, bool *readFailed = nullptr);
+    // `fill` fails nothing is written and the error is the read entry's for `source`, with
+    // the code SourceReadFailed; any other failure has the save entry's message. The
+    // records get the shortcut flags a read sets. A plug-in written is announced with its
+    // path, as after every save.
+    static constexpr int SourceReadFailed = 2;
+    static Result<void> writeNewPlugIn(const QString &source, const QString &destination,
+        const PlugInBundleContent &content, const PlugInBundleWriter::CommandFolderWriter &fill);
     // Save and Save As without a document layer: the save entry, then the new location.
-    bool saveToPath(const QString &destination, Error *error = nullptr, QString *detail = nullptr);
+    Result<void> saveToPath(const QString &destination);
     // The bundle write: a complete bundle at `destination`, where nothing exists yet.
-    bool writeBundle(
-        const QString &destination, Error *error = nullptr, QString *detail = nullptr) const;
+    Result<void> writeBundle(const QString &destination) const;
 
     // Removes the working-folder folders of the current tree.
     void cleanupTempFolders();
@@ -150,8 +147,8 @@ protected:
 private:
     bool readPlugInBundle(const QString &path, QString *messageKey, QString *detail);
     bool readMadeCommands(const CommandMaker &maker, const QString &path, QString *detail);
-    bool finishRead(bool read, const QString &path, const QString &type, const QString &messageKey,
-        QString reason, Error *error, QString *detail);
+    Result<void> finishRead(bool read, const QString &path, const QString &type,
+        const QString &messageKey, QString reason);
     bool isUUIDHeldElsewhere(const QString &uuid, const QSet<QString> &own) const;
     // The whole check, keeping its index for the edits that follow.
     void checkAllShortcuts(const QString &documentPath);

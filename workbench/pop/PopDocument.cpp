@@ -32,7 +32,14 @@ Error packageError(const QString &key, const QString &path, const QString &reaso
     QString message = TWBLocalizedFormat(key, messageArgument(path));
     if (!reason.isEmpty())
         message += QLatin1Char(' ') + reason;
-    return TWBError(message);
+    return TWBError(message).withFilePath(path);
+}
+
+// A refusal of the package layer: its reason ends the message, its file stays the one named.
+Error packageError(const QString &key, const QString &path, const Error &refusal)
+{
+    const Error error = packageError(key, path, refusal.localizedRecoverySuggestion());
+    return refusal.filePath().isEmpty() ? error : error.withFilePath(refusal.filePath());
 }
 
 void setError(Error *error, const Error &value)
@@ -450,23 +457,15 @@ void PopDocument::workingCopyChanged(const QString &path)
         updateChangeCount(ChangeDone);
 }
 
-bool PopDocument::readFromPath(const QString &path, const QString &type, Error *error)
+Result<void> PopDocument::readFromPath(const QString &path, const QString &type)
 {
-    if (error)
-        *error = Error();
-    if (type != TWBTaviPopType) {
-        setError(error,
-            packageError(kPopLoadErrorMsg, path,
-                TWBLocalizedString(QStringLiteral("It is not of the Pop "
-                                                  "package type."))));
-        return false;
-    }
-    QString reason;
-    std::optional<PopPackageContents> contents = PopPackage::read(path, &reason);
-    if (!contents) {
-        setError(error, packageError(kPopLoadErrorMsg, path, reason));
-        return false;
-    }
+    if (type != TWBTaviPopType)
+        return packageError(kPopLoadErrorMsg, path,
+            TWBLocalizedString(QStringLiteral("It is not of the Pop "
+                                              "package type.")));
+    Result<PopPackageContents> contents = PopPackage::read(path);
+    if (!contents)
+        return packageError(kPopLoadErrorMsg, path, contents.error());
 
     emit contentsAboutToBeReset();
     m_watch.unwatchAll();
@@ -480,32 +479,24 @@ bool PopDocument::readFromPath(const QString &path, const QString &type, Error *
     emit contentsReset();
     emit propertiesChanged();
     updateChangeCount(ChangeCleared);
-    return true;
+    return {};
 }
 
-bool PopDocument::writeBundle(const QString &path, const QString &type, Error *error)
+Result<void> PopDocument::writeBundle(const QString &path, const QString &type)
 {
-    if (error)
-        *error = Error();
-    if (type != TWBTaviPopType) {
-        setError(error,
-            packageError(kPopWriteErrorMsg, path,
-                TWBLocalizedString(QStringLiteral("It is not of the Pop "
-                                                  "package type."))));
-        return false;
-    }
+    if (type != TWBTaviPopType)
+        return packageError(kPopWriteErrorMsg, path,
+            TWBLocalizedString(QStringLiteral("It is not of the Pop "
+                                              "package type.")));
     PopPackageContents contents;
     contents.width = m_width;
     contents.height = m_height;
     contents.modeIdentifier = m_modeIdentifier;
     contents.identifierStacks = m_identifierStacks;
     contents.resources = m_resources;
-    QString reason;
-    if (!PopPackage::write(path, contents, &reason)) {
-        setError(error, packageError(kPopWriteErrorMsg, path, reason));
-        return false;
-    }
-    return true;
+    if (Result<void> written = PopPackage::write(path, contents); !written)
+        return packageError(kPopWriteErrorMsg, path, written.error());
+    return {};
 }
 
 QString PopDocument::fileStampPath(const QString &path) const

@@ -89,8 +89,8 @@ public:
 
     // Fills the document from the package; on failure the document is left as it was.
     // A successful read clears the undo history.
-    bool readFromPath(const QString &path, const QString &type, Error *error) override;
-    bool writeBundle(const QString &path, const QString &type, Error *error) override;
+    Result<void> readFromPath(const QString &path, const QString &type) override;
+    Result<void> writeBundle(const QString &path, const QString &type) override;
     void makeWindowControllers() override;
     QString fileStampPath(const QString &path) const override;
 

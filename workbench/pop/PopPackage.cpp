@@ -4,20 +4,25 @@
 #include "FileSystem.h"
 #include "LocalizedStrings.h"
 #include "Plist.h"
+#include "TWBError.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cerrno>
 #include <cmath>
+
+#include <sys/stat.h>
 
 namespace {
 
-void setError(QString *error, const QString &message)
+// A refusal: the reason alone, as the caller's message ends with it, and the file.
+Error refusal(const QString &reason, const QString &file)
 {
-    if (error)
-        *error = message;
+    return TWBError(reason).withFilePath(file);
 }
 
 // One number of a size string, truncated toward zero. Whole numbers are taken exactly, so
@@ -58,70 +63,62 @@ PlistArrayRef stackArray(const IdentifierStackRef &stack)
     return array;
 }
 
-bool readStacks(const PlistValue &value, QList<IdentifierStackRef> *stacks, QString *error)
+Result<void> readStacks(
+    const PlistValue &value, QList<IdentifierStackRef> *stacks, const QString &file)
 {
-    const QString malformed
-        = TWBLocalizedFormat(QStringLiteral("Its “%1” value is not a list of lists of texts."),
-            PopPackage::IdentifierStacksKey);
+    const Error malformed = refusal(
+        TWBLocalizedFormat(QStringLiteral("Its “%1” value is not a list of lists of texts."),
+            PopPackage::IdentifierStacksKey),
+        file);
     if (value.isAbsent())
-        return true;
-    if (!value.isArray()) {
-        setError(error, malformed);
-        return false;
-    }
+        return {};
+    if (!value.isArray())
+        return malformed;
     for (const PlistValue &element : *value.toArray()) {
-        if (!element.isArray()) {
-            setError(error, malformed);
-            return false;
-        }
+        if (!element.isArray())
+            return malformed;
         QStringList components;
         for (const PlistValue &component : *element.toArray()) {
-            if (!component.isString()) {
-                setError(error, malformed);
-                return false;
-            }
+            if (!component.isString())
+                return malformed;
             components.append(component.toString());
         }
         stacks->append(IdentifierStack::identifierStackWithComponents(components));
     }
-    return true;
+    return {};
 }
 
-bool readResources(const QString &contentsPath, QList<ResourceRef> *resources, QString *error)
+Result<void> readResources(const QString &contentsPath, QList<ResourceRef> *resources)
 {
     const QFileInfo contents(contentsPath);
     if (!contents.exists() && !contents.isSymLink())
-        return true; // no resources
+        return {}; // no resources
     // Reading through a link would take files from outside the package into it.
-    if (contents.isSymLink() || !contents.isDir()) {
-        setError(error,
-            TWBLocalizedFormat(
-                QStringLiteral("Its “%1” is not a folder."), PopPackage::ContentsFolderName));
-        return false;
-    }
+    if (contents.isSymLink() || !contents.isDir())
+        return refusal(TWBLocalizedFormat(QStringLiteral("Its “%1” is not a folder."),
+                           PopPackage::ContentsFolderName),
+            contentsPath);
     const QDir folder(contentsPath);
     const QFileInfoList entries = folder.entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &entry : entries) {
         if (entry.isSymLink()) {
             // Its working copy would be a way out of the working folder for every editor.
-            setError(error,
-                TWBLocalizedFormat(
-                    QStringLiteral("Its resource “%1” is a link."), entry.fileName()));
-            return false;
+            return refusal(TWBLocalizedFormat(
+                               QStringLiteral("Its resource “%1” is a link."), entry.fileName()),
+                entry.filePath());
         }
         QString copyError;
         ResourceRef resource = Resource::resourceWithSourcePath(entry.filePath(), &copyError);
         if (!resource) {
-            setError(error,
-                TWBLocalizedString(QStringLiteral("Its resource “%1” could not be "
-                                                  "copied: %2"))
-                    .arg(entry.fileName(), copyError));
-            return false;
+            return refusal(TWBLocalizedString(QStringLiteral("Its resource “%1” could not be "
+                                                             "copied: %2"))
+                               .arg(entry.fileName(), copyError),
+                entry.filePath());
         }
         resources->append(resource);
     }
-    return true;
+    return {};
 }
 
 } // namespace
@@ -133,79 +130,68 @@ QString sizeString(qint64 width, qint64 height)
     return QStringLiteral("{%1, %2}").arg(width).arg(height);
 }
 
-bool parseSizeString(const QString &string, qint64 *width, qint64 *height, QString *error)
+Result<PopSize> parseSizeString(const QString &string)
 {
     static const QRegularExpression form(
         QStringLiteral("^\\s*(\\{)?\\s*([^\\s,{}]+)\\s*(?:,\\s*([^\\s,{}]+)\\s*)?(\\})?\\s*$"));
     static const QRegularExpression number(
         QStringLiteral("^[+-]?(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
     const QRegularExpressionMatch match = form.match(string);
-    qint64 w = 0;
-    qint64 h = 0;
+    PopSize size;
     const bool braced = match.hasMatch() && match.hasCaptured(1) == match.hasCaptured(4);
     if (!braced || !number.match(match.captured(2)).hasMatch()
-        || (match.hasCaptured(3) && !number.match(match.captured(3)).hasMatch())) {
-        setError(error, sizeError(string));
-        return false;
-    }
-    if (!parseSizeNumber(match.captured(2), &w)
-        || (match.hasCaptured(3) && !parseSizeNumber(match.captured(3), &h))) {
-        setError(error,
-            TWBLocalizedFormat(QStringLiteral("Its size “%1” holds a number that is "
-                                              "not finite or too large."),
-                string));
-        return false;
-    }
-    *width = w;
-    *height = h;
-    return true;
+        || (match.hasCaptured(3) && !number.match(match.captured(3)).hasMatch()))
+        return TWBError(sizeError(string));
+    if (!parseSizeNumber(match.captured(2), &size.width)
+        || (match.hasCaptured(3) && !parseSizeNumber(match.captured(3), &size.height)))
+        return TWBError(TWBLocalizedFormat(QStringLiteral("Its size “%1” holds a number that is "
+                                                          "not finite or too large."),
+            string));
+    return size;
 }
 
-std::optional<PopPackageContents> read(const QString &path, QString *error)
+Result<PopPackageContents> read(const QString &path)
 {
     const QFileInfo package(path);
     if (!package.isDir()) {
-        setError(error,
-            package.exists() ? TWBLocalizedString(QStringLiteral("It is not a folder."))
-                             : TWBLocalizedString(QStringLiteral("It does not exist.")));
-        return std::nullopt;
+        return refusal(package.exists() ? TWBLocalizedString(QStringLiteral("It is not a folder."))
+                                        : TWBLocalizedString(QStringLiteral("It does not exist.")),
+            path);
     }
     const QString propertiesPath = package.filePath() + QLatin1Char('/') + PropertiesFileName;
     const QFileInfo properties(propertiesPath);
-    if (!properties.exists() && !properties.isSymLink()) {
-        setError(error, TWBLocalizedFormat(QStringLiteral("It has no “%1”."), PropertiesFileName));
-        return std::nullopt;
-    }
+    if (!properties.exists() && !properties.isSymLink())
+        return refusal(
+            TWBLocalizedFormat(QStringLiteral("It has no “%1”."), PropertiesFileName), path);
     // A link could name a device or a file of any size elsewhere.
-    if (properties.isSymLink() || !properties.isFile()) {
-        setError(error,
-            TWBLocalizedFormat(
-                QStringLiteral("Its “%1” is not a regular file."), PropertiesFileName));
-        return std::nullopt;
-    }
+    if (properties.isSymLink() || !properties.isFile())
+        return refusal(TWBLocalizedFormat(
+                           QStringLiteral("Its “%1” is not a regular file."), PropertiesFileName),
+            propertiesPath);
     QString parseError;
     const std::optional<PlistValue> root = Plist::readFile(propertiesPath, &parseError);
     if (!root || !root->isDictionary()) {
-        setError(error,
-            root ? TWBLocalizedFormat(QStringLiteral("Its “%1” does not hold a "
-                                                     "dictionary."),
-                PropertiesFileName)
-                 : TWBLocalizedString(QStringLiteral("Its “%1” cannot be read: %2"))
-                       .arg(PropertiesFileName, parseError));
-        return std::nullopt;
+        return refusal(root ? TWBLocalizedFormat(QStringLiteral("Its “%1” does not hold a "
+                                                                "dictionary."),
+                           PropertiesFileName)
+                            : TWBLocalizedString(QStringLiteral("Its “%1” cannot be read: %2"))
+                                  .arg(PropertiesFileName, parseError),
+            propertiesPath);
     }
     const PlistDictionaryRef dictionary = root->toDictionary();
 
     PopPackageContents contents;
     const PlistValue size = dictionary->value(SizeKey);
     if (!size.isAbsent()) {
-        if (!size.isString()) {
-            setError(error,
-                TWBLocalizedFormat(QStringLiteral("Its “%1” value is not a text."), SizeKey));
-            return std::nullopt;
-        }
-        if (!parseSizeString(size.toString(), &contents.width, &contents.height, error))
-            return std::nullopt;
+        if (!size.isString())
+            return refusal(
+                TWBLocalizedFormat(QStringLiteral("Its “%1” value is not a text."), SizeKey),
+                propertiesPath);
+        const Result<PopSize> parsed = parseSizeString(size.toString());
+        if (!parsed)
+            return parsed.error().withFilePath(propertiesPath);
+        contents.width = parsed->width;
+        contents.height = parsed->height;
     }
 
     const PlistValue mode = dictionary->value(ModeIdentifierKey);
@@ -215,39 +201,37 @@ std::optional<PopPackageContents> read(const QString &path, QString *error)
         contents.modeIdentifier = mode.toString();
     } else {
         const QString format = QStringLiteral("Its “%1” value is not a text.");
-        setError(error, TWBLocalizedFormat(format, ModeIdentifierKey));
-        return std::nullopt;
+        return refusal(TWBLocalizedFormat(format, ModeIdentifierKey), propertiesPath);
     }
 
-    if (!readStacks(dictionary->value(IdentifierStacksKey), &contents.identifierStacks, error))
-        return std::nullopt;
+    if (Result<void> stacks = readStacks(
+            dictionary->value(IdentifierStacksKey), &contents.identifierStacks, propertiesPath);
+        !stacks)
+        return stacks.error();
     const QString contentsPath = package.filePath() + QLatin1Char('/') + ContentsFolderName;
-    if (!readResources(contentsPath, &contents.resources, error))
-        return std::nullopt; // the resources made so far go with `contents`
+    if (Result<void> resources = readResources(contentsPath, &contents.resources); !resources)
+        return resources.error(); // the resources made so far go with `contents`
     return contents;
 }
 
-bool write(const QString &path, const PopPackageContents &contents, QString *error)
+Result<void> write(const QString &path, const PopPackageContents &contents)
 {
     QSet<QString> names;
     for (const ResourceRef &resource : contents.resources) {
         const QString name = resource->filename();
-        if (!Resource::isValidFilename(name) || names.contains(name)) {
-            setError(
-                error, TWBLocalizedFormat(QStringLiteral("Two resources are named “%1”."), name));
-            return false;
-        }
+        if (!Resource::isValidFilename(name) || names.contains(name))
+            return refusal(
+                TWBLocalizedFormat(QStringLiteral("Two resources are named “%1”."), name), path);
         names.insert(name);
     }
 
-    if (!QDir().mkdir(path)) {
-        setError(error, TWBLocalizedString(QStringLiteral("Its folder could not be made.")));
-        return false;
-    }
-    auto fail = [&](const QString &message) {
+    if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0)
+        return refusal(TWBLocalizedString(QStringLiteral("Its folder could not be made: %1."))
+                           .arg(FileSystem::errnoText(errno)),
+            path);
+    auto fail = [&](const QString &message, const QString &file) -> Result<void> {
         (void)FileSystem::removeTree(path);
-        setError(error, message);
-        return false;
+        return refusal(message, file);
     };
 
     auto stacks = PlistArray::create();
@@ -257,26 +241,29 @@ bool write(const QString &path, const PopPackageContents &contents, QString *err
     dictionary->set(SizeKey, sizeString(contents.width, contents.height));
     dictionary->set(ModeIdentifierKey, contents.modeIdentifier.value_or(QString()));
     dictionary->set(IdentifierStacksKey, stacks);
+    const QString propertiesPath = path + QLatin1Char('/') + PropertiesFileName;
     QString plistError;
-    if (!Plist::writeFile(path + QLatin1Char('/') + PropertiesFileName, dictionary, &plistError))
-        return fail(plistError);
+    if (!Plist::writeFile(propertiesPath, dictionary, &plistError))
+        return fail(plistError, propertiesPath);
 
     const QString contentsPath = path + QLatin1Char('/') + ContentsFolderName;
-    if (!QDir().mkdir(contentsPath))
-        return fail(TWBLocalizedFormat(
-            QStringLiteral("Its “%1” folder could not be made."), ContentsFolderName));
+    if (::mkdir(QFile::encodeName(contentsPath).constData(), 0777) != 0)
+        return fail(TWBLocalizedString(QStringLiteral("Its “%1” folder could not be made: %2."))
+                        .arg(ContentsFolderName, FileSystem::errnoText(errno)),
+            contentsPath);
     for (const ResourceRef &resource : contents.resources) {
         const QFileInfo workingCopy(resource->path());
         if (!workingCopy.exists() && !workingCopy.isSymLink())
             return fail(TWBLocalizedFormat(QStringLiteral("The working copy of the resource "
                                                           "“%1” is missing."),
-                resource->filename()));
+                            resource->filename()),
+                resource->path());
         QString copyError;
         if (!FileCopy::copyTree(resource->path(),
                 contentsPath + QLatin1Char('/') + resource->filename(), &copyError))
-            return fail(copyError);
+            return fail(copyError, resource->path());
     }
-    return true;
+    return {};
 }
 
 } // namespace PopPackage

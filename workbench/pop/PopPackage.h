@@ -2,6 +2,7 @@
 
 #include "IdentifierStack.h"
 #include "Resource.h"
+#include "Result.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +21,8 @@ struct PopPackageContents
 
 // The on-disk Pop package: a folder with "Properties.plist" (an XML property list holding
 // "Size" as "{w, h}", "ModeIdentifier" and "IdentifierStacks") and "Contents", one entry per
-// resource named by its file name. Errors are the reason alone, for the caller's message.
+// resource named by its file name. An error's message is the reason alone, for the caller's
+// message, and its file path the file concerned.
 namespace PopPackage {
 
 inline const QString PropertiesFileName = QStringLiteral("Properties.plist");
@@ -34,14 +36,19 @@ QString sizeString(qint64 width, qint64 height);
 // The platform's size form: "{w, h}" (braces optional, a missing height counts as 0),
 // each number truncated toward zero. Numbers that are not finite or do not fit a 64-bit
 // integer are refused, as is anything else than that form.
-bool parseSizeString(const QString &string, qint64 *width, qint64 *height, QString *error);
+struct PopSize
+{
+    qint64 width = 0;
+    qint64 height = 0;
+};
+Result<PopSize> parseSizeString(const QString &string);
 
 // Reads the package at `path`; every resource gets a fresh working copy. On failure
 // nothing read is kept: the working copies made so far are removed again.
-std::optional<PopPackageContents> read(const QString &path, QString *error = nullptr);
+Result<PopPackageContents> read(const QString &path);
 
 // Writes the package at `path`, where nothing exists yet. No other entry than the two is
 // written. On failure what was written at `path` is removed.
-bool write(const QString &path, const PopPackageContents &contents, QString *error = nullptr);
+Result<void> write(const QString &path, const PopPackageContents &contents);
 
 } // namespace PopPackage

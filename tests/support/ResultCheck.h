@@ -1,0 +1,20 @@
+#pragma once
+
+#include "Result.h"
+
+#include <QString>
+
+// For assertions on an operation that can fail: true on success; the error (and its
+// detail) kept for the checks that follow, null after a success.
+template<typename T> bool succeeded(const Result<T> &result, Error &error)
+{
+    error = result.error();
+    return result.ok();
+}
+
+template<typename T> bool succeeded(const Result<T> &result, Error &error, QString &detail)
+{
+    error = result.error();
+    detail = error.detail();
+    return result.ok();
+}
