@@ -130,21 +130,26 @@ void ConflictsPanel::refresh()
 {
     const PlistArrayRef commands = m_model->commands();
     const QString path = m_documentPath ? m_documentPath() : QString();
-    const ShortcutChecker checker;
-    const QList<ShortcutConflict> taken = checker.takenIn(commands, path);
+    // The tree is indexed once for the whole list, not once for each command's suggestions.
+    const ShortcutTreeCheck check(ShortcutChecker(), commands, path);
+    const QList<ShortcutConflict> taken = check.takenIn();
+    QList<QStringList> suggestions;
+    suggestions.reserve(taken.size());
+    for (const ShortcutConflict &conflict : taken)
+        suggestions.append(check.suggestionsFor(conflict.command));
 
     // Unchanged, the list stays as it is: its selection, scroll position and a click under
     // way are the user's.
     QStringList signature;
-    for (const ShortcutConflict &conflict : taken) {
+    for (qsizetype i = 0; i < taken.size(); ++i) {
+        const ShortcutConflict &conflict = taken.at(i);
         QStringList place;
         for (PlistDictionaryRef parent = m_model->VL_parentForItem(conflict.command); parent;
              parent = m_model->VL_parentForItem(parent))
             place.prepend(parent->string(TaviScriptPlugInKeyName));
         signature.append(QString::number(quintptr(conflict.command.get())) + place.join('/')
             + conflict.command->string(TaviScriptPlugInKeyName) + TWBShortcutText(conflict.shortcut)
-            + holderText(conflict)
-            + checker.suggestionsFor(conflict.command, commands, path).join(QLatin1Char(' ')));
+            + holderText(conflict) + suggestions.at(i).join(QLatin1Char(' ')));
     }
     if (m_hasSignature && signature == m_signature)
         return;
@@ -158,7 +163,8 @@ void ConflictsPanel::refresh()
     }();
     m_list->clear();
     m_commands.clear();
-    for (const ShortcutConflict &conflict : taken) {
+    for (qsizetype i = 0; i < taken.size(); ++i) {
+        const ShortcutConflict &conflict = taken.at(i);
         QStringList place;
         for (PlistDictionaryRef parent = m_model->VL_parentForItem(conflict.command); parent;
              parent = m_model->VL_parentForItem(parent))
@@ -184,8 +190,7 @@ void ConflictsPanel::refresh()
         auto *buttons = new QHBoxLayout(free);
         buttons->setContentsMargins(0, 0, 0, 0);
         buttons->setSpacing(2);
-        const QStringList suggestions = checker.suggestionsFor(conflict.command, commands, path);
-        for (const QString &suggestion : suggestions) {
+        for (const QString &suggestion : suggestions.at(i)) {
             auto *button = new QToolButton(free);
             button->setObjectName(QStringLiteral("useShortcutButton"));
             button->setText(TWBShortcutText(suggestion));
@@ -198,7 +203,7 @@ void ConflictsPanel::refresh()
                 });
             buttons->addWidget(button);
         }
-        if (suggestions.isEmpty())
+        if (suggestions.at(i).isEmpty())
             buttons->addWidget(
                 new QLabel(TWBLocalizedString(QStringLiteral("No free shortcut nearby.")), free));
         buttons->addStretch(1);

@@ -93,6 +93,17 @@ void ShortcutTreeCheck::validateAll() const
     });
 }
 
+QList<ShortcutConflict> ShortcutTreeCheck::takenIn() const
+{
+    QList<ShortcutConflict> taken;
+    forEachCommand(m_commands, [&](const PlistDictionaryRef &record) {
+        ShortcutConflict conflict = conflictFor(record);
+        if (conflict.isTaken())
+            taken.append(std::move(conflict));
+    });
+    return taken;
+}
+
 QList<PlistDictionaryRef> ShortcutTreeCheck::shortcutChanged(
     const PlistDictionaryRef &command, const QString &previous)
 {
@@ -219,14 +230,7 @@ QList<ShortcutConflict> ShortcutChecker::conflictsIn(
 QList<ShortcutConflict> ShortcutChecker::takenIn(
     const PlistArrayRef &commands, const QString &documentPath) const
 {
-    const ShortcutTreeCheck run(*this, commands, documentPath);
-    QList<ShortcutConflict> taken;
-    forEachCommand(commands, [&](const PlistDictionaryRef &record) {
-        ShortcutConflict conflict = run.conflictFor(record);
-        if (conflict.isTaken())
-            taken.append(std::move(conflict));
-    });
-    return taken;
+    return ShortcutTreeCheck(*this, commands, documentPath).takenIn();
 }
 
 QStringList ShortcutChecker::suggestionsFor(const PlistDictionaryRef &command,

@@ -109,6 +109,8 @@ public:
     bool isFreeFor(const QString &shortcut, const PlistDictionaryRef &command) const;
     // Stores "keyEquivalentConflict" on every command of the tree.
     void validateAll() const;
+    // As ShortcutChecker::takenIn.
+    QList<ShortcutConflict> takenIn() const;
     // After the shortcut of `command`, a command of the tree, went from `previous` to what
     // its record holds now: indexes it anew and stores the flag on it and on every command
     // that has either shortcut, the only ones whose answer can have changed. Gives those
