@@ -90,7 +90,11 @@ QString importAndSave(const QString &bundle, const QString &destination,
     std::unique_ptr<PlugInDocumentModel> *keep = nullptr)
 {
     auto document = std::make_unique<PlugInDocumentModel>();
-    if (const Result<void> read = document->readFromPath(bundle, TWBTMBundleType); !read)
+    if (const Result<void> read = document->readCommandsFrom(bundle,
+            [&](const PlistArrayRef &commands) {
+                return TWBImportTextMate(bundle, TWBTMBundleType, commands);
+            });
+        !read)
         return QStringLiteral("import: ") + read.error().detail();
     document->setAuthor(QStringLiteral("Bench"));
     document->setDescription(QStringLiteral("A large bundle"));
@@ -169,7 +173,6 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     QTemporaryDir environment;
     BenchSupport::isolateEnvironment(environment.path());
-    TWBInstallTextMateImport();
 
     int status = 0;
     if (BenchSupport::handleWriteFixture(argc, argv, makeBundle, &status))

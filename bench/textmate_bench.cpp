@@ -78,7 +78,7 @@ struct Fixture
 
         // The same files the import makes, to be copied by `cp -a`: import once and keep it.
         const PlistArrayRef commands = PlistArray::create();
-        TWBReadTextMateBundle(bundle, commands);
+        (void)TWBReadTextMateBundle(bundle, commands);
         sameData = place.filePath("same-data");
         QDir().rename(vl_chewableItemsFolderCreate(), sameData);
     }

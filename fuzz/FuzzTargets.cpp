@@ -65,8 +65,7 @@ void textMateCommand(const QByteArray &data)
     if (!writeFile(g_commandFile, data))
         return;
     const PlistArrayRef commands = PlistArray::create();
-    QString detail;
-    if (TWBReadTextMate(g_commandFile, TWBTMCommandType, commands, &detail))
+    if (TWBImportTextMate(g_commandFile, TWBTMCommandType, commands))
         TWBDeleteCommandFiles(commands);
 }
 

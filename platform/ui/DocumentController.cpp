@@ -250,6 +250,15 @@ Document *DocumentController::openDocument(const QString &path, bool display, Er
                     .arg(info.fileName(), applicationName())));
         return nullptr;
     }
+    if (const std::optional<DocumentType> row = documentType(type); row && row->open) {
+        setError(error, Error());
+        Document *document = row->open(absolute);
+        if (document) {
+            noteNewRecentDocument(absolute);
+            setLastDirectory(info.absolutePath());
+        }
+        return document;
+    }
     std::unique_ptr<Document> made = makeDocument(absolute, type, error);
     if (!made)
         return nullptr;
@@ -477,7 +486,7 @@ void DocumentController::openDocumentWithPanel()
 void DocumentController::openRecentDocument(const QString &path)
 {
     Error error;
-    if (!openDocument(path, true, &error))
+    if (!openDocument(path, true, &error) && !error.isNull())
         presentOpenError(error, path);
 }
 

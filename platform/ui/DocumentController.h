@@ -48,7 +48,8 @@ public:
     // Makes, adds and (when `display`) shows an untitled document; null on failure.
     Document *openUntitledDocument(const QString &type, bool display, Error *error);
     // Opens the document at `path`, its type found from the extension. A document already
-    // open there is brought forward instead. Null on failure, with *error saying why.
+    // open there is brought forward instead. Null on failure, with *error saying why; for a
+    // type with its own way to open, that has told the user already and *error stays null.
     Document *openDocument(const QString &path, bool display, Error *error);
 
     Document *addDocument(std::unique_ptr<Document> document);

@@ -19,6 +19,10 @@ struct DocumentType
     bool isWritable = true; // documents can be saved in this type (false: read only)
     const QMetaObject *documentClass = nullptr;
     std::function<Document *()> makeDocument;
+    // For a type that is not read as a document of its own (material imported into a new
+    // untitled document): makes, adds and shows that document, and tells the user of a
+    // failure itself; null when nothing opened. Unset: the document class reads the file.
+    std::function<Document *(const QString &path)> open;
 
     template<class DocumentClass> void setDocumentClass()
     {

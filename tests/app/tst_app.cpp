@@ -137,6 +137,8 @@ private slots:
     void failedImportIsReportedAndLeavesNoDocument();
     void importThroughTheRealPanel_data();
     void importThroughTheRealPanel();
+    void fileOpenOfTextMateMaterialIsTheImport_data();
+    void fileOpenOfTextMateMaterialIsTheImport();
     void importGivesTheSameResultAsTwb();
     void importReportDialog();
     void importWithNothingToSayShowsNoReport();
@@ -607,17 +609,21 @@ void TestApp::importOpensTheCommandsUntitledAndUnedited()
 void TestApp::failedImportIsReportedAndLeavesNoDocument_data()
 {
     QTest::addColumn<QString>("material"); // a fixture, or a file made with this name
-    QTest::newRow("not TextMate material") << "notes.txt";
-    QTest::newRow("malformed command") << "textmate/Malformed.tmCommand";
-    QTest::newRow("command without text") << "textmate/NoText.tmCommand";
-    QTest::newRow("hostile uuid") << "textmate/HostileUUID.tmCommand";
-    QTest::newRow("bundle with nothing to import") << "textmate/Nothing.tmbundle";
-    QTest::newRow("vanished file") << "gone.tmCommand";
+    QTest::addColumn<bool>("fileOpen"); // through File ▸ Open instead of the import's panel
+    QTest::newRow("not TextMate material") << "notes.txt" << false;
+    QTest::newRow("malformed command") << "textmate/Malformed.tmCommand" << false;
+    QTest::newRow("command without text") << "textmate/NoText.tmCommand" << false;
+    QTest::newRow("hostile uuid") << "textmate/HostileUUID.tmCommand" << false;
+    QTest::newRow("bundle with nothing to import") << "textmate/Nothing.tmbundle" << false;
+    QTest::newRow("vanished file") << "gone.tmCommand" << false;
+    QTest::newRow("malformed command, File ▸ Open") << "textmate/Malformed.tmCommand" << true;
+    QTest::newRow("nothing to import, File ▸ Open") << "textmate/Nothing.tmbundle" << true;
 }
 
 void TestApp::failedImportIsReportedAndLeavesNoDocument()
 {
     QFETCH(QString, material);
+    QFETCH(bool, fileOpen);
     const QString path = m_dir->filePath(QFileInfo(material).fileName());
     if (QFileInfo::exists(fixture(material))) {
         QVERIFY(FileCopy::copyTree(fixture(material), path));
@@ -630,7 +636,10 @@ void TestApp::failedImportIsReportedAndLeavesNoDocument()
     Document *untitled = m_delegate->documentController()->documents().constFirst();
     const QStringList workingBefore = entries(vl_chewableItemsFolderCreate());
     answerPanelWith({ path });
-    m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
+    if (fileOpen)
+        m_delegate->applicationMenus()->action(ApplicationMenus::OpenAction)->trigger();
+    else
+        m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
 
     auto *box = waitForModal("errorAlert");
     QVERIFY(box);
@@ -681,6 +690,69 @@ void TestApp::importThroughTheRealPanel()
     QVERIFY(m_delegate->documentController()->documents().last()->isUntitled());
     QCOMPARE(PlugInDocumentModel::openDocuments().last()->commands()->size(), commands);
     QVERIFY(noModalAfterReport());
+}
+
+void TestApp::fileOpenOfTextMateMaterialIsTheImport_data()
+{
+    QTest::addColumn<QString>("material");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("author");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("bundle") << "textmate/Report.tmbundle"
+                            << "Report"
+                            << "Ann Report"
+                            << "A bundle with one of everything the import reports.";
+    QTest::newRow("command") << "textmate/WithUUID.tmCommand"
+                             << "With UUID" << QString() << QString();
+}
+
+// File ▸ Open on TextMate material is the import: the same report, identity, title and
+// first save.
+void TestApp::fileOpenOfTextMateMaterialIsTheImport()
+{
+    QFETCH(QString, material);
+    QFETCH(QString, title);
+    QFETCH(QString, author);
+    QFETCH(QString, description);
+    const QString path = m_dir->filePath(QFileInfo(material).fileName());
+    QVERIFY(FileCopy::copyTree(fixture(material), path));
+    launch();
+    answerPanelWith({ path });
+    QAction *open = menuAction(menuOf(firstWindow(), "fileMenu"), "OpenAction");
+    QVERIFY(open);
+    open->trigger();
+
+    auto *report = waitForModal<QDialog>("importReportDialog");
+    QVERIFY(report);
+    const QList<Document *> documents = m_delegate->documentController()->documents();
+    QCOMPARE(documents.size(), 2);
+    auto *imported = qobject_cast<PlugInDocument *>(documents.last());
+    QVERIFY(imported);
+    QCOMPARE(report->parentWidget(), imported->mainWindow());
+    report->accept();
+    QTRY_VERIFY(noModal());
+    QVERIFY(imported->isUntitled());
+    QVERIFY(!imported->isDocumentEdited());
+    QCOMPARE(imported->displayName(), title);
+    QVERIFY(imported->mainWindow()->windowTitle().contains(title));
+    PlugInDocumentModel *model = imported->model();
+    QCOMPARE(model->author().value_or(QString()), author);
+    QCOMPARE(model->description().value_or(QString()), description);
+
+    // The first save proposes NAME.taviplugin in the real panel.
+    for (auto field : { &PlugInDocumentModel::setAuthor, &PlugInDocumentModel::setDescription,
+             &PlugInDocumentModel::setBundleIdentifier, &PlugInDocumentModel::setVersion })
+        (model->*field)(QString("1"));
+    imported->documentWindow()->fillIdentityFields();
+    m_delegate->documentController()->setFilePanelHook({});
+    imported->saveDocument();
+    auto *panel = waitForModal<QFileDialog>("documentFileDialog");
+    QVERIFY(panel);
+    auto *field = panel->findChild<QLineEdit *>("fileNameEdit");
+    QVERIFY(field);
+    QTRY_COMPARE(field->text(), title + ".taviplugin");
+    panel->reject();
+    QTRY_VERIFY(noModal());
 }
 
 namespace {

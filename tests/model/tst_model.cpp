@@ -14,7 +14,6 @@
 #include "TWBCommandTree.h"
 #include "TWBDocumentTypes.h"
 #include "TWBError.h"
-#include "TWBModelHooks.h"
 #include "TWBTemplateBundle.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VelmoCore.h"
@@ -168,7 +167,7 @@ private slots:
     void saveRechecksOtherDocuments();
     void readChecksShortcuts();
 
-    void textMateTypesWithoutImporter();
+    void textMateTypesAreNotReadByTheModel();
     void textMateReadTakesOverOnlyOnSuccess();
     void destroyingRemovesFolders();
 
@@ -190,7 +189,6 @@ void TestPlugInModel::cleanup()
 {
     PlugInBundleWriter::setFaultHook({});
     SafeSave::setFaultHook({});
-    TWBModelHooks::setTextMateReader({});
     QVERIFY2(PlugInDocumentModel::openDocuments().isEmpty(), "a test left a document open");
     QCOMPARE(workingEntries(), QStringList());
 }
@@ -1533,7 +1531,8 @@ void TestPlugInModel::readChecksShortcuts()
     QCOMPARE(unflagged, QStringList());
 }
 
-void TestPlugInModel::textMateTypesWithoutImporter()
+// TextMate material comes through the import's own door, never the plug-in read.
+void TestPlugInModel::textMateTypesAreNotReadByTheModel()
 {
     PlugInDocumentModel document;
     for (const QString &type : { TWBTMBundleType, TWBTMCommandType, TWBXMLPlistType }) {
@@ -1550,25 +1549,26 @@ void TestPlugInModel::textMateReadTakesOverOnlyOnSuccess()
     const QString heldUUID = held->string("uuid");
     bool succeed = false;
     QString importedUUID = QStringLiteral("TM-IMPORTED");
-    TWBModelHooks::setTextMateReader(
-        [&](const QString &, const QString &type, const PlistArrayRef &commands, QString *) {
-            // The document's own folders are out of the way while the importer runs.
-            if (QFileInfo::exists(working(heldUUID)))
-                return false;
-            QDir().mkpath(working(importedUUID) + "/Support Files");
-            commands->append(command("Imported", importedUUID, "script"));
-            return succeed && type == TWBTMCommandType;
-        });
+    const QString source = m_temp.filePath("Cmd.tmCommand");
+    const auto importer = [&](const PlistArrayRef &commands) -> Result<void> {
+        // The document's own folders are out of the way while the importer runs.
+        if (QFileInfo::exists(working(heldUUID)))
+            return Error("test", 1, "the held folder is in the way");
+        QDir().mkpath(working(importedUUID) + "/Support Files");
+        commands->append(command("Imported", importedUUID, "script"));
+        if (!succeed)
+            return Error("test", 2, "told to fail");
+        return {};
+    };
     Error error;
-    QVERIFY(!succeeded(
-        document.readFromPath(m_temp.filePath("Cmd.tmCommand"), TWBTMCommandType), error));
+    QVERIFY(!succeeded(document.readCommandsFrom(source, importer), error));
     QCOMPARE(error.localizedRecoverySuggestion(), withCause(loadMessage("Cmd"), error));
     QCOMPARE(document.commands()->size(), 1);
     QVERIFY(document.commands()->at(0).toDictionary() == held);
     QCOMPARE(workingEntries(), QStringList { heldUUID });
 
     succeed = true;
-    QVERIFY(document.readFromPath(m_temp.filePath("Cmd.tmCommand"), TWBTMCommandType));
+    QVERIFY(document.readCommandsFrom(source, importer));
     QCOMPARE(document.commands()->size(), 1);
     QCOMPARE(document.commands()->at(0).toDictionary()->string("uuid"), importedUUID);
     QCOMPARE(workingEntries(), QStringList { importedUUID });

@@ -116,10 +116,11 @@ void TestNotification::savesPostTheSavedBundlesPath()
 void TestNotification::importedDocumentPostsItsNewBundle()
 {
     m_listener.objects.clear();
-    TWBInstallTextMateImport();
     PlugInDocumentModel document;
-    QVERIFY(document.readFromPath(
-        QStringLiteral(TWB_FIXTURES_DIR "/textmate/Modern.tmCommand"), TWBTMCommandType));
+    const QString source = QStringLiteral(TWB_FIXTURES_DIR "/textmate/Modern.tmCommand");
+    QVERIFY(document.readCommandsFrom(source, [&](const PlistArrayRef &commands) {
+        return TWBImportTextMate(source, TWBTMCommandType, commands);
+    }));
     BundleFixtures::fillIdentity(document);
     const QString bundle = m_temp.filePath("Imported.taviplugin");
     QVERIFY(document.saveToPath(bundle));

@@ -108,6 +108,13 @@ QString treeText(const PlistArrayRef &list)
     return parts.join(QStringLiteral(", "));
 }
 
+// TextMate material read into a document as the workbench's doors read it.
+Result<void> importInto(PlugInDocumentModel &document, const QString &path, const QString &type)
+{
+    return document.readCommandsFrom(path,
+        [&](const PlistArrayRef &commands) { return TWBImportTextMate(path, type, commands); });
+}
+
 // The report bundle read as the workbench reads it while "Elsewhere" holds one of its
 // commands.
 TWBTextMateImportReport readReportBundle(
@@ -120,7 +127,7 @@ TWBTextMateImportReport readReportBundle(
         return uuid == uuidNumber(106) ? QStringLiteral("Elsewhere") : QString();
     };
     TWBTextMateImportReport report;
-    TWBReadTextMateBundle(kFixtures + "/Report.tmbundle", commands, options, &report);
+    (void)TWBReadTextMateBundle(kFixtures + "/Report.tmbundle", commands, options, &report);
     return report;
 }
 
@@ -221,7 +228,6 @@ void TestTextMate::initTestCase()
     QVERIFY(m_scratch.isValid());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
     QVERIFY(workingFolder().startsWith(m_runtime.path()));
-    TWBInstallTextMateImport();
 }
 
 void TestTextMate::init()
@@ -455,9 +461,8 @@ void TestTextMate::addMakesScriptAndEmptySupportFiles()
 {
     const QString text = QString::fromUtf8("#!/bin/sh\necho “grüß” ✓\n");
     const PlistArrayRef siblings = PlistArray::create();
-    QString reason;
-    QVERIFY2(addTMCommand(command(uuidNumber(1), text), QString(), siblings, &reason),
-        qPrintable(reason));
+    const Result<void> added = addTMCommand(command(uuidNumber(1), text), QString(), siblings);
+    QVERIFY2(added, qPrintable(added.error().localizedRecoverySuggestion()));
     QCOMPARE(siblings->size(), 1);
     QCOMPARE(siblings->at(0).toDictionary()->string(TaviScriptPlugInKeyScript),
         QStringLiteral("script"));
@@ -512,9 +517,10 @@ void TestTextMate::addRefusesUnusableUUIDs()
     else
         textMate->set(TaviScriptPlugInKeyUUID, uuid);
     const PlistArrayRef siblings = PlistArray::create();
-    QString reason;
-    QVERIFY(!addTMCommand(textMate, kFixtures + "/Sample.tmbundle/Support", siblings, &reason));
-    QVERIFY(!reason.isEmpty());
+    const Result<void> added
+        = addTMCommand(textMate, kFixtures + "/Sample.tmbundle/Support", siblings);
+    QVERIFY(!added);
+    QVERIFY(!added.error().localizedRecoverySuggestion().isEmpty());
     QVERIFY(siblings->isEmpty());
     QCOMPARE(entriesOf(root), before);
     QVERIFY(entriesOf(workingFolder()).filter(QStringLiteral("Support")).isEmpty());
@@ -554,9 +560,9 @@ void TestTextMate::addRemovesWhatItMadeWhenTheSupportCopyFails()
     QVERIFY(QDir().mkpath(deep));
 
     const PlistArrayRef siblings = PlistArray::create();
-    QString reason;
-    QVERIFY(!addTMCommand(command(uuidNumber(1)), support, siblings, &reason));
-    QVERIFY(!reason.isEmpty());
+    const Result<void> added = addTMCommand(command(uuidNumber(1)), support, siblings);
+    QVERIFY(!added);
+    QVERIFY(!added.error().localizedRecoverySuggestion().isEmpty());
     QVERIFY(siblings->isEmpty());
     QVERIFY(!QFileInfo::exists(commandFolder(uuidNumber(1))));
     QDir(support).removeRecursively();
@@ -566,12 +572,11 @@ void TestTextMate::bundleFollowsMainMenu()
 {
     const PlistArrayRef commands = PlistArray::create();
     QList<QPair<int, int>> progress;
-    QString reason;
-    QVERIFY2(TWBReadTextMateBundle(kFixtures + "/Sample.tmbundle", commands, &reason,
-                 [&](int tried, int total) {
-                     progress.append({ tried, total });
-                 }),
-        qPrintable(reason));
+    TWBTextMateImportOptions options;
+    options.progress = [&](int tried, int total) { progress.append({ tried, total }); };
+    const Result<void> read
+        = TWBReadTextMateBundle(kFixtures + "/Sample.tmbundle", commands, options);
+    QVERIFY2(read, qPrintable(read.error().localizedRecoverySuggestion()));
 
     // Separators, missing commands, the empty submenu, the nested submenu, the repeated
     // first command and the commands that do not convert are all left out.
@@ -632,9 +637,9 @@ void TestTextMate::bundleFailures()
 {
     QFETCH(QString, path);
     const PlistArrayRef commands = PlistArray::create();
-    QString reason;
-    QVERIFY(!TWBReadTextMateBundle(path, commands, &reason));
-    QVERIFY(!reason.isEmpty());
+    const Result<void> read = TWBReadTextMateBundle(path, commands);
+    QVERIFY(!read);
+    QVERIFY(!read.error().localizedRecoverySuggestion().isEmpty());
     QVERIFY(commands->isEmpty());
     QVERIFY(entriesOf(workingFolder()).filter(QStringLiteral("00000000")).isEmpty());
 }
@@ -647,8 +652,7 @@ void TestTextMate::bundleImportedTwiceFailsAndLeavesTheFirstAlone()
     const QByteArray before = contents(script);
 
     const PlistArrayRef second = PlistArray::create();
-    QString reason;
-    QVERIFY(!TWBReadTextMateBundle(kFixtures + "/Sample.tmbundle", second, &reason));
+    QVERIFY(!TWBReadTextMateBundle(kFixtures + "/Sample.tmbundle", second));
     QVERIFY(second->isEmpty());
     QCOMPARE(contents(script), before);
     QCOMPARE(entriesOf(commandFolder(uuidNumber(1)) + "/Support Files"),
@@ -956,9 +960,8 @@ void TestTextMate::commandWarnings()
 void TestTextMate::singleCommandWithoutUUIDGetsAFreshOne()
 {
     const PlistArrayRef commands = PlistArray::create();
-    QString reason;
-    QVERIFY2(TWBReadTextMateCommand(kFixtures + "/Modern.tmCommand", commands, &reason),
-        qPrintable(reason));
+    const Result<void> read = TWBReadTextMateCommand(kFixtures + "/Modern.tmCommand", commands);
+    QVERIFY2(read, qPrintable(read.error().localizedRecoverySuggestion()));
     QCOMPARE(commands->size(), 1);
     const PlistDictionaryRef record = commands->at(0).toDictionary();
     const QString uuid = record->string(TaviScriptPlugInKeyUUID);
@@ -988,9 +991,8 @@ void TestTextMate::singleCommandKeepsItsUUID()
 void TestTextMate::singleCommandWithControlCharacters()
 {
     const PlistArrayRef commands = PlistArray::create();
-    QString reason;
-    QVERIFY2(TWBReadTextMateCommand(kFixtures + "/Control.tmCommand", commands, &reason),
-        qPrintable(reason));
+    const Result<void> read = TWBReadTextMateCommand(kFixtures + "/Control.tmCommand", commands);
+    QVERIFY2(read, qPrintable(read.error().localizedRecoverySuggestion()));
     const PlistDictionaryRef record = commands->at(0).toDictionary();
     QCOMPARE(record->string("name"), QStringLiteral("Bell\x07 and Escape"));
     QCOMPARE(record->string("keyEquivalent"), QStringLiteral("^@\x1b"));
@@ -1021,9 +1023,9 @@ void TestTextMate::singleCommandFailures()
     const QString root = QFileInfo(workingFolder()).absolutePath();
     const QStringList rootBefore = entriesOf(root);
     const PlistArrayRef commands = PlistArray::create();
-    QString reason;
-    QVERIFY(!TWBReadTextMateCommand(path, commands, &reason));
-    QVERIFY(!reason.isEmpty());
+    const Result<void> read = TWBReadTextMateCommand(path, commands);
+    QVERIFY(!read);
+    QVERIFY(!read.error().localizedRecoverySuggestion().isEmpty());
     QVERIFY(commands->isEmpty());
     QVERIFY(entriesOf(workingFolder()).filter(QStringLiteral("0")).isEmpty());
     QCOMPARE(entriesOf(root), rootBefore);
@@ -1050,22 +1052,22 @@ void TestTextMate::documentReadsTheTextMateTypes()
     PlugInDocumentModel document;
     Error error;
     QString detail;
-    QVERIFY2(succeeded(document.readFromPath(kFixtures + "/" + file, type), error, detail),
+    QVERIFY2(succeeded(importInto(document, kFixtures + "/" + file, type), error, detail),
         qPrintable(detail));
     QCOMPARE(names(document.commands()), expected);
     // Reading again (a revert) replaces the commands with the same ones.
-    QVERIFY(document.readFromPath(kFixtures + "/" + file, type));
+    QVERIFY(importInto(document, kFixtures + "/" + file, type));
     QCOMPARE(names(document.commands()), expected);
 }
 
 void TestTextMate::documentReadFailureNamesTheFile()
 {
     PlugInDocumentModel document;
-    QVERIFY(document.readFromPath(kFixtures + "/NoMenu.tmbundle", TWBTMBundleType));
+    QVERIFY(importInto(document, kFixtures + "/NoMenu.tmbundle", TWBTMBundleType));
     Error error;
     QString detail;
     QVERIFY(!succeeded(
-        document.readFromPath(kFixtures + "/Nothing.tmbundle", TWBTMBundleType), error, detail));
+        importInto(document, kFixtures + "/Nothing.tmbundle", TWBTMBundleType), error, detail));
     QCOMPARE(error.domain(), QStringLiteral("TWBErrorDomain"));
     QVERIFY2(error.localizedRecoverySuggestion().contains(QStringLiteral("“Nothing”")),
         qPrintable(error.localizedRecoverySuggestion()));
@@ -1125,7 +1127,7 @@ void TestTextMate::twbImportMakesWhatTheWorkbenchSaves()
     const QString saved = m_scratch.filePath("Saved.taviplugin");
     {
         PlugInDocumentModel document;
-        QVERIFY(document.readFromPath(source, TWBTMBundleType));
+        QVERIFY(importInto(document, source, TWBTMBundleType));
         document.setAuthor(QStringLiteral("Jo Example"));
         document.setDescription(QStringLiteral("Commands for the import tests."));
         document.setBundleIdentifier(QStringLiteral("com.example.sample"));

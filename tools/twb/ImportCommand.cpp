@@ -207,12 +207,14 @@ int twbImport(const QStringList &arguments)
     content.identity = { authorText, descriptionText, identifierText, versionText };
     const auto convert = [&](const QString &resources, QString *failure) {
         options.commandsFolder = resources;
-        const bool converted
-            = TWBImportTextMate(absoluteSource, type, content.commands, options, &report, failure);
+        const Result<void> converted
+            = TWBImportTextMate(absoluteSource, type, content.commands, options, &report);
         if (converted && !content.commands->isEmpty())
             return true;
-        if (failure && failure->isEmpty())
-            *failure = QStringLiteral("%1: no command could be imported").arg(absoluteSource);
+        if (failure)
+            *failure = converted
+                ? QStringLiteral("%1: no command could be imported").arg(absoluteSource)
+                : converted.error().localizedRecoverySuggestion();
         return false;
     };
     const Result<void> written = PlugInDocumentModel::writeNewPlugIn(

@@ -120,12 +120,21 @@ QString TextMateImporter::typeOf(const QString &path, Error *error) const
 
 PlugInDocument *TextMateImporter::holderOf(const QString &uuid, const PlugInDocument *except) const
 {
-    for (Document *document : m_documents->documents()) {
-        auto *plugIn = qobject_cast<PlugInDocument *>(document);
-        if (plugIn && plugIn != except && TWBCommandUUIDs(plugIn->commands()).contains(uuid))
+    for (PlugInDocument *plugIn : openPlugIns()) {
+        if (plugIn != except && TWBCommandUUIDs(plugIn->commands()).contains(uuid))
             return plugIn;
     }
     return nullptr;
+}
+
+QList<PlugInDocument *> TextMateImporter::openPlugIns()
+{
+    QList<PlugInDocument *> open;
+    for (PlugInDocument *plugIn : PlugInDocument::openDocuments()) {
+        if (!plugIn->isClosing())
+            open.append(plugIn);
+    }
+    return open;
 }
 
 TWBTextMateImportOptions TextMateImporter::withHolders(
@@ -144,9 +153,8 @@ PlugInDocument *TextMateImporter::firstHolder(const TWBTextMateImportReport &rep
     for (const TWBTextMateLeftOut &entry : report.leftOut) {
         if (entry.reason != TWBTextMateLeftOutReason::OpenElsewhere)
             continue;
-        for (Document *document : m_documents->documents()) {
-            auto *plugIn = qobject_cast<PlugInDocument *>(document);
-            if (plugIn && plugIn->displayName() == entry.detail)
+        for (PlugInDocument *plugIn : openPlugIns()) {
+            if (plugIn->displayName() == entry.detail)
                 return plugIn;
         }
     }
@@ -242,8 +250,8 @@ Document *TextMateImporter::importAsNewDocument(
     }
     const TWBTextMateImportOptions withWindows = withHolders(options, nullptr);
     const Result<void> read
-        = plugIn->readCommandsFrom(absolute, [&](const PlistArrayRef &commands, QString *detail) {
-              return TWBImportTextMate(absolute, type, commands, withWindows, &report, detail);
+        = plugIn->readCommandsFrom(absolute, [&](const PlistArrayRef &commands) {
+              return TWBImportTextMate(absolute, type, commands, withWindows, &report);
           });
     if (!read) {
         presentFailure(path, read.error(), report, nullptr);
@@ -288,9 +296,7 @@ bool TextMateImporter::importIntoDocument(
     const QStringList own = TWBCommandUUIDs(document->commands());
     into.isUUIDTaken = [own](const QString &uuid) { return own.contains(uuid); };
     const PlistArrayRef imported = PlistArray::create();
-    QString detail;
-    if (!TWBImportTextMate(absolute, type, imported, into, &report, &detail)
-        || imported->isEmpty()) {
+    if (!TWBImportTextMate(absolute, type, imported, into, &report) || imported->isEmpty()) {
         TWBDeleteCommandFiles(imported);
         error = TWBError(TWBLocalizedFormat(
             QStringLiteral("The commands of “%1” could not be read."), QFileInfo(path).fileName()));

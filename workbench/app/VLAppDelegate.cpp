@@ -13,7 +13,6 @@
 #include "TWBError.h"
 #include "TWBTemplateBundle.h"
 #include "TWPreferencesController.h"
-#include "TextMateImport.h"
 #include "TextMateImporter.h"
 #include "UpdateController.h"
 #include "VelmoCore.h"
@@ -39,7 +38,9 @@ VLAppDelegate::VLAppDelegate(QObject *parent)
       m_applicationMenus(new ApplicationMenus(m_documents, this)),
       m_updates(new UpdateController(this)), m_importer(new TextMateImporter(m_documents, this))
 {
-    TWBRegisterDocumentTypes(m_documents);
+    // File ▸ Open of TextMate material is the import's door, report and identity included.
+    TWBRegisterDocumentTypes(
+        m_documents, [this](const QString &path) { return m_importer->importAsNewDocument(path); });
     // A plug-in whose commands another window holds is not damaged: say which window.
     m_documents->setOpenErrorPresenter([this](const Error &, const QString &path) {
         return m_importer->presentIfHeldElsewhere(path);
@@ -96,7 +97,6 @@ void VLAppDelegate::awakeFromNib()
     // folders of other workbenches still running stay.
     vl_emptyChewableItemsFolder();
     vl_sweepStaleChewableFolders();
-    TWBInstallTextMateImport();
     if (TaviScriptPlugInBaseBundle().isEmpty())
         qCWarning(lcVelmo).noquote() << "The template bundle is missing from"
                                      << TWBResourcesDirectory() << "- plug-ins cannot be saved.";

@@ -8,10 +8,11 @@
 
 namespace {
 
-// TextMate material is read into a plug-in document; saving it writes a plug-in bundle
-// elsewhere, never over what was read.
-DocumentType textMateType(
-    const QString &name, const QString &displayName, const QStringList &extensions, bool isPackage)
+// TextMate material is imported into a new untitled plug-in document; saving it writes a
+// plug-in bundle elsewhere, never over what was read.
+DocumentType textMateType(const QString &name, const QString &displayName,
+    const QStringList &extensions, bool isPackage,
+    const std::function<Document *(const QString &path)> &import)
 {
     DocumentType type;
     type.name = name;
@@ -20,20 +21,22 @@ DocumentType textMateType(
     type.isPackage = isPackage;
     type.isWritable = false;
     type.setDocumentClass<PlugInDocument>();
+    type.open = import;
     return type;
 }
 
 } // namespace
 
-void TWBRegisterDocumentTypes(DocumentController *controller)
+void TWBRegisterDocumentTypes(DocumentController *controller,
+    const std::function<Document *(const QString &path)> &importTextMate)
 {
     controller->addDocumentType(PlugInDocument::documentType());
     controller->addDocumentType(PopDocument::documentType());
     controller->addDocumentType(textMateType(TWBTMBundleType, QStringLiteral("TextMate Bundle"),
-        { QStringLiteral("tmbundle"), QStringLiteral("tmBundle") }, true));
+        { QStringLiteral("tmbundle"), QStringLiteral("tmBundle") }, true, importTextMate));
     controller->addDocumentType(textMateType(TWBTMCommandType, QStringLiteral("TextMate Command"),
-        { QStringLiteral("tmCommand") }, false));
-    controller->addDocumentType(textMateType(
-        TWBXMLPlistType, QStringLiteral("XML Property List"), { QStringLiteral("plist") }, false));
+        { QStringLiteral("tmCommand") }, false, importTextMate));
+    controller->addDocumentType(textMateType(TWBXMLPlistType, QStringLiteral("XML Property List"),
+        { QStringLiteral("plist") }, false, importTextMate));
     controller->setDefaultType(TWBTaviPlugInType);
 }

@@ -57,18 +57,12 @@ void stopWatchingCommands(ExternalEditing *editing, const QList<PlistDictionaryR
         editing->stopWatchingPathsInFolder(folder);
 }
 
-QList<PlugInDocument *> &plugInDocuments()
-{
-    static QList<PlugInDocument *> documents;
-    return documents;
-}
-
 using FileSystem::cleanAbsolutePath;
 
 } // namespace
 
 PlugInDocument::PlugInDocument(QObject *parent)
-    : Document(parent), m_model(std::make_unique<PlugInDocumentModel>()),
+    : Document(parent), m_model(std::make_unique<PlugInDocumentModel>(this)),
       m_commandTreeModel(std::make_unique<CommandTreeModel>(m_model->commands()))
 {
     setFileType(TWBTaviPlugInType);
@@ -125,12 +119,10 @@ PlugInDocument::PlugInDocument(QObject *parent)
         });
     // From closing on, no watcher report or recheck reaches the document.
     connect(this, &Document::aboutToClose, this, [this] { m_externalEditing->close(); });
-    plugInDocuments().append(this);
 }
 
 PlugInDocument::~PlugInDocument()
 {
-    plugInDocuments().removeAll(this);
     // The window's views hold the tree model; they go first.
     delete m_window.data();
     // Before the model removes the working copies, so their deletion reaches no one.
@@ -147,12 +139,27 @@ void PlugInDocument::commandsMovedOut(const QList<PlistDictionaryRef> &records)
     emit commandsRemoved(records);
     if (watched.isEmpty() || records.isEmpty())
         return;
-    for (PlugInDocument *receiver : std::as_const(plugInDocuments())) {
+    for (PlugInDocument *receiver : openDocuments()) {
         if (receiver != this && receiver->commandTreeModel()->containsRecord(records.first())) {
             receiver->m_externalEditing->resume(watched);
             return;
         }
     }
+}
+
+PlugInDocument *PlugInDocument::ofModel(const PlugInDocumentModel *model)
+{
+    return model ? qobject_cast<PlugInDocument *>(model->parent()) : nullptr;
+}
+
+QList<PlugInDocument *> PlugInDocument::openDocuments()
+{
+    QList<PlugInDocument *> documents;
+    for (const PlugInDocumentModel *model : PlugInDocumentModel::openDocuments()) {
+        if (PlugInDocument *document = ofModel(model))
+            documents.append(document);
+    }
+    return documents;
 }
 
 DocumentType PlugInDocument::documentType()
@@ -194,15 +201,13 @@ Result<void> PlugInDocument::readFromPath(const QString &path, const QString &ty
         qCWarning(lcEditor).noquote() << "could not read" << path << ":" << read.error().detail();
         return read;
     }
-    // A plug-in is where it was read from; TextMate material becomes an untitled plug-in.
-    if (type == TWBTaviPlugInType)
-        m_model->setFilePath(cleanAbsolutePath(path));
+    m_model->setFilePath(cleanAbsolutePath(path));
     didRead();
     return read;
 }
 
 Result<void> PlugInDocument::readCommandsFrom(
-    const QString &path, const std::function<bool(const PlistArrayRef &, QString *)> &maker)
+    const QString &path, const std::function<Result<void>(const PlistArrayRef &)> &maker)
 {
     const QStringList watched = m_externalEditing->suspend();
     Result<void> read = m_model->readCommandsFrom(path, maker);

@@ -4,6 +4,7 @@
 #include "DocumentType.h"
 #include "PlistValue.h"
 #include "PlugInUndo.h"
+#include "Result.h"
 
 #include <QPointer>
 
@@ -34,6 +35,10 @@ public:
     static QString windowNibName() { return QStringLiteral("PlugInDocument"); }
 
     PlugInDocumentModel *model() const { return m_model.get(); }
+    // The document whose model `model` is; null for a model without one (twb, tests).
+    static PlugInDocument *ofModel(const PlugInDocumentModel *model);
+    // Every plug-in document alive, from the model's registry of open documents.
+    static QList<PlugInDocument *> openDocuments();
     CommandTreeModel *commandTreeModel() const { return m_commandTreeModel.get(); }
     PlistArrayRef commands() const;
     // Null until makeWindowControllers.
@@ -46,11 +51,10 @@ public:
     // Appends records whose folders are already in the working folder (an import into this
     // plug-in) at the end of the tree, as one undoable step.
     void addImportedCommands(const PlistArrayRef &records);
-    // Reads the commands `maker` converts from `path` (an import with the caller's own
-    // options) as readFromPath reads TextMate material: an untitled plug-in, or on failure
-    // the document as it was.
+    // Reads the commands `maker` converts from `path` (TextMate material read through the
+    // import): an untitled plug-in, or on failure the document as it was.
     Result<void> readCommandsFrom(
-        const QString &path, const std::function<bool(const PlistArrayRef &, QString *)> &maker);
+        const QString &path, const std::function<Result<void>(const PlistArrayRef &)> &maker);
     Result<void> writeToPath(const QString &path, const QString &type, SaveOperation operation,
         const QString &originalPath) override;
     Result<void> writeBundle(const QString &path, const QString &type) override;

@@ -10,7 +10,6 @@
 #include "TWBCommandTree.h"
 #include "TWBDocumentTypes.h"
 #include "TWBError.h"
-#include "TWBModelHooks.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VelmoCore.h"
 
@@ -237,6 +236,16 @@ QList<PlugInDocumentModel *> PlugInDocumentModel::openDocuments()
     return registry();
 }
 
+PlugInDocumentModel *PlugInDocumentModel::documentHoldingUUID(
+    const QString &uuid, const PlugInDocumentModel *except)
+{
+    for (PlugInDocumentModel *document : std::as_const(registry())) {
+        if (document != except && TWBCommandUUIDs(document->commands()).contains(uuid))
+            return document;
+    }
+    return nullptr;
+}
+
 PlugInIdentity PlugInDocumentModel::identityFieldsText() const
 {
     if (m_identitySource)
@@ -316,13 +325,8 @@ bool PlugInDocumentModel::isUUIDHeldElsewhere(const QString &uuid, const QSet<QS
         return false;
     // Another document's folder, or one a failed read left behind: either way the name is
     // taken, and copying over it would mix two commands' files.
-    if (FileSystem::exists(TWBCommandFolderPathForUUID(uuid)))
-        return true;
-    for (const PlugInDocumentModel *document : std::as_const(registry())) {
-        if (document != this && TWBCommandUUIDs(document->commands()).contains(uuid))
-            return true;
-    }
-    return false;
+    return FileSystem::exists(TWBCommandFolderPathForUUID(uuid))
+        || documentHoldingUUID(uuid, this) != nullptr;
 }
 
 Result<void> PlugInDocumentModel::readFromPath(const QString &path, const QString &type)
@@ -337,12 +341,6 @@ Result<void> PlugInDocumentModel::readFromPath(const QString &path, const QStrin
         reason = problem;
     } else if (type == TWBTaviPlugInType) {
         read = readPlugInBundle(path, &messageKey, &reason);
-    } else if (type == TWBTMBundleType || type == TWBTMCommandType || type == TWBXMLPlistType) {
-        read = readMadeCommands(
-            [&](const PlistArrayRef &commands, QString *why) {
-                return TWBModelHooks::readTextMate(path, type, commands, why);
-            },
-            path, &reason);
     } else {
         reason = QStringLiteral("%1: documents of type \"%2\" are not plug-ins").arg(path, type);
     }
@@ -455,10 +453,16 @@ bool PlugInDocumentModel::readMadeCommands(
     if (!previous.park(QSet<QString>(own.begin(), own.end()), detail))
         return false;
     const PlistArrayRef imported = PlistArray::create();
-    if (!maker(imported, detail) || imported->isEmpty()) {
+    const Result<void> made = maker(imported);
+    if (!made || imported->isEmpty()) {
         TWBDeleteCommandFiles(imported);
-        if (detail && detail->isEmpty())
-            *detail = QStringLiteral("%1: no command could be imported").arg(path);
+        if (detail) {
+            const Error &error = made.error();
+            *detail = made ? QStringLiteral("%1: no command could be imported").arg(path)
+                : error.localizedRecoverySuggestion().isEmpty()
+                ? error.localizedDescription()
+                : error.localizedRecoverySuggestion();
+        }
         return false;
     }
     previous.discard();

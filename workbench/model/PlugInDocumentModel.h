@@ -32,8 +32,12 @@ public:
     // Removes the working-folder folders of the tree it holds.
     ~PlugInDocumentModel() override;
 
-    // Every plug-in document model alive, in creation order.
+    // Every plug-in document model alive, in creation order: the one registry of open
+    // plug-in documents. A window's document is the model's parent.
     static QList<PlugInDocumentModel *> openDocuments();
+    // The document other than `except` whose tree holds the command `uuid`; null when none.
+    static PlugInDocumentModel *documentHoldingUUID(
+        const QString &uuid, const PlugInDocumentModel *except = nullptr);
 
     // The top-level command list. The same list object for the document's whole life:
     // reads refill it, views may keep it.
@@ -78,7 +82,7 @@ public:
     // (white space counts).
     bool requiredIdentityFieldsComplete() const;
 
-    // The read entry, also used to revert. `type` is one of the TWBDocumentTypes. On
+    // The read entry, also used to revert: plug-in bundles (TWBTaviPlugInType) only. On
     // failure the document is left exactly as it was, tree and working copies included,
     // and the error holds the message for the user, its detail what exactly went wrong.
     Result<void> readFromPath(const QString &path, const QString &type);
@@ -89,11 +93,12 @@ public:
     // document is made. On failure, the read entry's error.
     static Result<PlugInBundleData> readInPlace(const QString &path);
 
-    // Reads commands that `maker` converts from elsewhere (TextMate material, read with the
-    // caller's options) into a fresh list, making their folders in the working folder, as
-    // the read entry reads: the tree is replaced only when the maker gave at least one
-    // command, else the document stays as it was. `path` names the source in messages.
-    using CommandMaker = std::function<bool(const PlistArrayRef &commands, QString *detail)>;
+    // Reads commands that `maker` converts from elsewhere (TextMate material, which the
+    // callers read through the TextMate import) into a fresh list, making their folders in
+    // the working folder, as the read entry reads: the tree is replaced only when the maker
+    // gave at least one command, else the document stays as it was. `path` names the
+    // source in messages.
+    using CommandMaker = std::function<Result<void>(const PlistArrayRef &commands)>;
     Result<void> readCommandsFrom(const QString &path, const CommandMaker &maker);
 
     // The save entry, for every kind of save: checks the identity, writes the bundle

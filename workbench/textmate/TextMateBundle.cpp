@@ -1,6 +1,7 @@
 #include "TextMateBundle.h"
 
 #include "Plist.h"
+#include "TWBError.h"
 #include "TaviScriptPlugInKeys.h"
 #include "TextMateCommand.h"
 #include "TextMateKeys.h"
@@ -14,10 +15,9 @@
 
 namespace {
 
-void setReason(QString *reason, const QString &text)
+Error readFailure(const QString &path, const QString &cause)
 {
-    if (reason)
-        *reason = text;
+    return TWBError(QStringLiteral("%1: %2").arg(path, cause)).withFilePath(path);
 }
 
 // The commands of a bundle by uuid, in the order of their file names so that a bundle
@@ -328,9 +328,11 @@ public:
             if (const QString window = m_options.windowHoldingUUID(uuid); !window.isEmpty())
                 return leaveOut(TWBTextMateLeftOutReason::OpenElsewhere, window);
         }
-        QString failure;
-        if (!addTMCommand(command, m_support, siblings, &failure, m_options.commandsFolder))
-            return leaveOut(TWBTextMateLeftOutReason::NotConverted, failure);
+        if (const Result<void> added
+            = addTMCommand(command, m_support, siblings, m_options.commandsFolder);
+            !added)
+            return leaveOut(TWBTextMateLeftOutReason::NotConverted,
+                added.error().localizedRecoverySuggestion());
         ++m_report.imported;
         m_report.warnings.append(TWBTextMateCommandWarnings(command));
         return true;
@@ -347,25 +349,14 @@ private:
 
 } // namespace
 
-bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &commands,
-    QString *reason, const TWBTextMateProgress &progress, const QString &commandsFolder)
-{
-    TWBTextMateImportOptions options;
-    options.progress = progress;
-    options.commandsFolder = commandsFolder;
-    return TWBReadTextMateBundle(bundlePath, commands, options, nullptr, reason);
-}
-
-bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &commands,
-    const TWBTextMateImportOptions &options, TWBTextMateImportReport *report, QString *reason)
+Result<void> TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &commands,
+    const TWBTextMateImportOptions &options, TWBTextMateImportReport *report)
 {
     TWBTextMateImportReport ownReport;
     TWBTextMateImportReport &result = report ? *report : ownReport;
     result = TWBTextMateImportReport::about(bundlePath);
-    if (!QFileInfo(bundlePath).isDir()) {
-        setReason(reason, QStringLiteral("%1: not a folder").arg(bundlePath));
-        return false;
-    }
+    if (!QFileInfo(bundlePath).isDir())
+        return readFailure(bundlePath, QStringLiteral("not a folder"));
     if (const auto information = TWBReadTextMateBundleInformation(bundlePath))
         result.name = information->name.simplified();
     if (result.name.isEmpty())
@@ -400,42 +391,27 @@ bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &comma
     }
 
     if (result.imported > 0)
-        return true;
+        return {};
     if (plan.commandCount == 0)
-        setReason(reason, QStringLiteral("%1: the bundle has no commands").arg(bundlePath));
-    else
-        setReason(reason,
-            QStringLiteral("%1: no command could be imported (%2)")
-                .arg(bundlePath, converter.firstFailure()));
-    return false;
+        return readFailure(bundlePath, QStringLiteral("the bundle has no commands"));
+    return readFailure(bundlePath,
+        QStringLiteral("no command could be imported (%1)").arg(converter.firstFailure()));
 }
 
-bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands, QString *reason,
-    const QString &commandsFolder)
-{
-    TWBTextMateImportOptions options;
-    options.commandsFolder = commandsFolder;
-    return TWBReadTextMateCommand(path, commands, options, nullptr, reason);
-}
-
-bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands,
-    const TWBTextMateImportOptions &options, TWBTextMateImportReport *report, QString *reason)
+Result<void> TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands,
+    const TWBTextMateImportOptions &options, TWBTextMateImportReport *report)
 {
     TWBTextMateImportReport ownReport;
     TWBTextMateImportReport &result = report ? *report : ownReport;
     result = TWBTextMateImportReport::about(path);
     result.name = QFileInfo(path).completeBaseName();
     // Not a pipe or device: reading one could wait for ever.
-    if (!QFileInfo(path).isFile()) {
-        setReason(reason, QStringLiteral("%1: not a file").arg(path));
-        return false;
-    }
+    if (!QFileInfo(path).isFile())
+        return readFailure(path, QStringLiteral("not a file"));
     QString readError;
     PlistDictionaryRef command = Plist::readDictionaryFile(path, &readError);
-    if (!command) {
-        setReason(reason, readError);
-        return false;
-    }
+    if (!command)
+        return TWBError(readError).withFilePath(path);
     if (const QString name = command->string(TaviScriptPlugInKeyName).simplified(); !name.isEmpty())
         result.name = name;
     if (!command->contains(TaviScriptPlugInKeyUUID)) {
@@ -448,9 +424,8 @@ bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands,
     if (options.progress)
         options.progress(1, 1);
     if (converted)
-        return true;
-    setReason(reason, QStringLiteral("%1: %2").arg(path, converter.firstFailure()));
-    return false;
+        return {};
+    return readFailure(path, converter.firstFailure());
 }
 
 std::optional<TWBTextMateBundleInformation> TWBReadTextMateBundleInformation(

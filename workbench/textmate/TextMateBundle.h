@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlistValue.h"
+#include "Result.h"
 #include "TextMateReport.h"
 
 #include <QString>
@@ -41,22 +42,15 @@ struct TWBTextMateImportOptions
 // commands arranged as its main menu says (one level of submenus; separators, missing
 // commands and empty submenus left out), or all at the top level when it has no main menu.
 // Every command gets its own copy of the bundle's "Support" folder. True when at least one
-// command converted. The report, when given, says what was imported, left out, not
-// carried, and what may not run as it did.
-bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &commands,
-    QString *reason = nullptr, const TWBTextMateProgress &progress = {},
-    const QString &commandsFolder = {});
-bool TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &commands,
-    const TWBTextMateImportOptions &options, TWBTextMateImportReport *report,
-    QString *reason = nullptr);
+// command converted; the error names the bundle and the cause. The report, when given,
+// says what was imported, left out, not carried, and what may not run as it did.
+Result<void> TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRef &commands,
+    const TWBTextMateImportOptions &options = {}, TWBTextMateImportReport *report = nullptr);
 
 // A single command file (".tmCommand" or a property list holding one command). A command
 // without a uuid gets a fresh one.
-bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands,
-    QString *reason = nullptr, const QString &commandsFolder = {});
-bool TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands,
-    const TWBTextMateImportOptions &options, TWBTextMateImportReport *report,
-    QString *reason = nullptr);
+Result<void> TWBReadTextMateCommand(const QString &path, const PlistArrayRef &commands,
+    const TWBTextMateImportOptions &options = {}, TWBTextMateImportReport *report = nullptr);
 
 // What a bundle says about itself in its info.plist; fields it lacks are empty.
 struct TWBTextMateBundleInformation

@@ -3,6 +3,7 @@
 #include "FileCopy.h"
 #include "FileSystem.h"
 #include "KeyEquivalent.h"
+#include "TWBError.h"
 #include "TaviScriptPlugInKeys.h"
 #include "TextMateKeys.h"
 #include "VelmoCore.h"
@@ -26,12 +27,6 @@ namespace {
 constexpr mode_t kCreatedMode = 0755;
 
 const QString kScriptFileName = QStringLiteral("script");
-
-void setReason(QString *reason, const QString &text)
-{
-    if (reason)
-        *reason = text;
-}
 
 // The encoded form's modifier marks in their standard order.
 const QString kModifierOrder = VLKeyEquivalentEncodedStringShift
@@ -120,21 +115,29 @@ QString missingInterpreter(const QString &firstLine)
     return file.isFile() && file.isExecutable() ? QString() : program;
 }
 
-// The mode must not depend on the umask.
-bool makeFolder(const QString &path, QString *reason)
+// The cause alone: the caller's message names the bundle or file being read.
+Error commandFailure(const QString &cause, const QString &path = {})
 {
-    const Result<void> made = FileSystem::makeFolder(path, kCreatedMode);
-    if (!made)
-        setReason(reason, made.error().localizedDescription());
-    return made.ok();
+    return TWBError(cause).withFilePath(path);
 }
 
-bool writeScript(const QString &path, const QByteArray &text, QString *reason)
+// A failure of the file system, as a command failure.
+Result<void> asCommandFailure(const Result<void> &done)
 {
-    const Result<void> written = FileSystem::createNewFile(path, kCreatedMode, text);
-    if (!written)
-        setReason(reason, written.error().localizedDescription());
-    return written.ok();
+    if (done)
+        return {};
+    return commandFailure(done.error().localizedDescription(), done.error().filePath());
+}
+
+// The mode must not depend on the umask.
+Result<void> makeFolder(const QString &path)
+{
+    return asCommandFailure(FileSystem::makeFolder(path, kCreatedMode));
+}
+
+Result<void> writeScript(const QString &path, const QByteArray &text)
+{
+    return asCommandFailure(FileSystem::createNewFile(path, kCreatedMode, text));
 }
 
 } // namespace
@@ -219,54 +222,49 @@ PlistDictionaryRef TWBCommandRecordFromTextMateCommand(const PlistDictionaryRef 
     return record;
 }
 
-bool addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supportFolder,
-    const PlistArrayRef &siblings, QString *reason, const QString &commandsFolder)
+Result<void> addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supportFolder,
+    const PlistArrayRef &siblings, const QString &commandsFolder)
 {
     const PlistDictionaryRef record = TWBCommandRecordFromTextMateCommand(textMateCommand);
-    if (!record) {
-        setReason(reason, QStringLiteral("the command has no command text"));
-        return false;
-    }
+    if (!record)
+        return commandFailure(QStringLiteral("the command has no command text"));
     const PlistValue uuid = record->value(TaviScriptPlugInKeyUUID);
-    if (!uuid.isString() || !TWBIsSinglePathComponent(uuid.toString())) {
-        setReason(reason,
+    if (!uuid.isString() || !TWBIsSinglePathComponent(uuid.toString()))
+        return commandFailure(
             QStringLiteral("the command's uuid “%1” cannot name a folder").arg(uuid.toString()));
-        return false;
-    }
 
     const QString working
         = commandsFolder.isEmpty() ? vl_chewableItemsFolderCreate() : commandsFolder;
-    if (working.isEmpty()) {
-        setReason(reason, vl_chewableItemsFolderProblem());
-        return false;
-    }
+    if (working.isEmpty())
+        return commandFailure(vl_chewableItemsFolderProblem());
     const QString folder = working + QLatin1Char('/') + uuid.toString();
-    if (!makeFolder(folder, reason))
-        return false; // also when the folder is there already: it is not ours to touch
+    // Also when the folder is there already: it is not ours to touch.
+    if (Result<void> made = makeFolder(folder); !made)
+        return made;
 
     const QString scriptPath = folder + QLatin1Char('/') + kScriptFileName;
     const QString supportFilesPath = folder + QLatin1Char('/') + TaviScriptPlugInSupportFilesFolder;
     const QByteArray script = textMateCommand->string(TWBTextMateKeyCommand).toUtf8();
     const QFileInfo support(supportFolder);
-    QString copyError;
-    bool ok = writeScript(scriptPath, script, reason);
-    if (ok && !supportFolder.isEmpty() && support.isDir() && !support.isSymLink()) {
+    Result<void> done = writeScript(scriptPath, script);
+    if (done && !supportFolder.isEmpty() && support.isDir() && !support.isSymLink()) {
         // Sample bundles may be installed read-only; the copies are the user's to edit.
-        ok = FileCopy::copyTree(supportFolder, supportFilesPath, &copyError)
-            && FileSystem::makeOwnerWritable(supportFilesPath).ok();
-        if (!ok)
-            setReason(reason, copyError);
-    } else if (ok) {
-        ok = makeFolder(supportFilesPath, reason);
+        QString copyError;
+        if (!FileCopy::copyTree(supportFolder, supportFilesPath, &copyError))
+            done = commandFailure(copyError, supportFolder);
+        else
+            done = asCommandFailure(FileSystem::makeOwnerWritable(supportFilesPath));
+    } else if (done) {
+        done = makeFolder(supportFilesPath);
     }
-    if (!ok) {
+    if (!done) {
         // This call made the folder, so nobody else has anything in it.
         QDir(folder).removeRecursively();
-        return false;
+        return done;
     }
     if (siblings)
         siblings->append(record);
-    return true;
+    return {};
 }
 
 QList<TWBTextMateWarning> TWBTextMateCommandWarnings(const PlistDictionaryRef &textMateCommand)

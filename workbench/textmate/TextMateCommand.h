@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlistValue.h"
+#include "Result.h"
 #include "TextMateReport.h"
 
 #include <QString>
@@ -32,7 +33,7 @@ QList<TWBTextMateWarning> TWBTextMateCommandWarnings(const PlistDictionaryRef &t
 // `commandsFolder` when one is given), named by the command's own uuid: the script
 // "script" (0755) holding the command text, and "Support Files", a copy of supportFolder
 // when that is an existing folder, else empty. Appends the new record to siblings and
-// gives true; on failure siblings is unchanged, nothing is left behind that this call
-// made, and *reason says why.
-bool addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supportFolder,
-    const PlistArrayRef &siblings, QString *reason = nullptr, const QString &commandsFolder = {});
+// succeeds; on failure siblings is unchanged, nothing is left behind that this call made,
+// and the error's message gives the cause.
+Result<void> addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supportFolder,
+    const PlistArrayRef &siblings, const QString &commandsFolder = {});
