@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -25,6 +26,28 @@ constexpr qint64 kEndOfWritableDates = 253402300800; // 10000-01-01
 // libplist parses and frees recursively, and so do our own readers: nesting deeper than
 // this is only ever a hostile file, refused before anything recurses.
 constexpr int kMaximumDepth = 512;
+
+// What the values of a binary list may take in memory: it is refused, before anything is
+// built, when the values it would make come to more than this many times its size plus
+// kMemoryAllowance. Real lists stay below (a plug-in of a thousand commands takes some 12
+// times its binary size); millions of references to one tiny object, each a value of its
+// own once read, do not. XML needs no such budget: every element takes at least seven
+// bytes, so even a list of nothing but <true/> takes about twenty times its size while
+// libplist parses it, and less once read.
+constexpr quint64 kMemoryPerByte = 16;
+constexpr quint64 kMemoryAllowance = 16 * 1024 * 1024;
+quint64 memoryBudget(qsizetype size)
+{
+    return kMemoryPerByte * quint64(size) + kMemoryAllowance;
+}
+// The estimated cost of each kind of value, in bytes, as this build lays them out: every
+// value a slot, containers their object (a dictionary also its map), each dictionary
+// entry its map node, strings and data their characters.
+constexpr quint64 kValueCost = sizeof(PlistValue);
+constexpr quint64 kArrayCost = 48;
+constexpr quint64 kDictionaryCost = 96;
+constexpr quint64 kEntryCost = 64;
+constexpr quint64 kPayloadCost = 32;
 
 struct PlistHandle
 {
@@ -121,10 +144,12 @@ bool xmlNestingWithinLimit(const QByteArray &data)
 // bounded too (a list without shared containers never expands past its own size). Each
 // object is measured once, without recursion. A table that does not hold together
 // (offsets or references out of range, a container holding itself) is refused here, since
-// the reader would follow it just as blindly.
-enum class BinaryScan { Fine, TooDeep, TooLarge, Malformed };
+// the reader would follow it just as blindly. The scan also adds up what the values will
+// cost in memory (a container again at every reference, a string once: the reader shares
+// a string referred to more than once, marked in *shared) against the memory budget.
+enum class BinaryScan { Fine, TooDeep, TooLarge, TooManyValues, Malformed };
 
-BinaryScan binaryListWithinLimits(const QByteArray &data)
+BinaryScan binaryListWithinLimits(const QByteArray &data, std::vector<bool> *shared)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
     const quint64 size = quint64(data.size());
@@ -134,6 +159,8 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
     // Every reference takes at least a byte, so a list without shared containers never
     // expands past its own size; sharing may add a little, not millions of values.
     const quint64 maximumNodes = size + (quint64(1) << 16);
+    const quint64 budget = memoryBudget(data.size());
+    const auto capped = [&](quint64 cost) { return std::min(cost, budget + 1); };
     const auto readUInt = [&](quint64 at, unsigned width) {
         quint64 value = 0;
         for (unsigned i = 0; i < width; ++i)
@@ -157,6 +184,8 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
         quint64 first = 0; // where the object's references start
         quint64 count = 0; // 0 for anything but a container
         quint64 keys = 0; // the first `keys` references of a dictionary are its keys
+        quint64 cost = kValueCost; // of the object itself, once per reference
+        quint64 payload = 0; // of a string or data, once whatever the references
     };
     // The element count of the object at `at` (the marker's low half, or an integer object
     // after it) and where its contents start; false when that runs out of the object area.
@@ -181,6 +210,14 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
             return false;
         const unsigned marker = bytes[at] >> 4;
         *container = marker == 0xA || marker == 0xC || marker == 0xD;
+        if (marker == 0x8) // a UID is read as a dictionary of one entry, at every reference
+            refs->cost += kDictionaryCost + kEntryCost + kValueCost;
+        if (marker >= 0x4 && marker <= 0x6) {
+            quint64 count = 0;
+            quint64 first = 0;
+            if (readCount(at, &count, &first))
+                refs->payload = kPayloadCost + capped(marker == 0x4 ? count : 2 * count);
+        }
         if (!*container)
             return true;
         quint64 count = 0;
@@ -193,12 +230,16 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
         refs->first = first;
         refs->count = count * perEntry;
         refs->keys = marker == 0xD ? count : 0;
+        refs->cost += marker == 0xD ? kDictionaryCost + count * kEntryCost : kArrayCost;
         return true;
     };
     enum : unsigned char { Unseen, Open, Done };
     std::vector<unsigned char> state(size_t(objectCount), Unseen);
     std::vector<quint16> height(size_t(objectCount), 0); // containers down to the deepest
     std::vector<quint64> nodes(size_t(objectCount), 0); // the object once expanded
+    std::vector<quint64> costs(size_t(objectCount), 0); // the same in bytes
+    quint64 payloads = 0; // strings and data, each once
+    shared->assign(size_t(objectCount), false);
     struct Frame
     {
         quint64 index;
@@ -206,6 +247,7 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
         quint64 next;
         int height; // the tallest child so far
         quint64 nodes; // the children's nodes so far
+        quint64 cost; // the object's and its children's so far
     };
     std::vector<Frame> path;
     // Enters an unseen object: a container is pushed, anything else is done at once.
@@ -214,20 +256,25 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
         bool container = false;
         if (!readObject(index, &refs, &container))
             return BinaryScan::Malformed;
+        payloads = capped(payloads + refs.payload);
         if (!container) {
             state[size_t(index)] = Done;
             nodes[size_t(index)] = 1;
+            costs[size_t(index)] = refs.cost;
             return BinaryScan::Fine;
         }
         if (int(path.size()) >= kMaximumDepth)
             return BinaryScan::TooDeep;
         state[size_t(index)] = Open;
-        path.push_back({ index, refs, 0, 0, 0 });
+        path.push_back({ index, refs, 0, 0, 0, capped(refs.cost) });
         return BinaryScan::Fine;
     };
-    const auto addChild = [&](Frame &frame, quint64 child) {
+    // A dictionary's keys cost nothing beyond their entries and their characters.
+    const auto addChild = [&](Frame &frame, quint64 child, bool key) {
         frame.height = std::max(frame.height, int(height[size_t(child)]));
         frame.nodes = std::min(frame.nodes + nodes[size_t(child)], maximumNodes + 1);
+        if (!key)
+            frame.cost = capped(frame.cost + costs[size_t(child)]);
     };
 
     BinaryScan result = enter(topObject);
@@ -238,11 +285,14 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
             state[size_t(index)] = Done;
             height[size_t(index)] = quint16(frame.height + 1);
             nodes[size_t(index)] = std::min(frame.nodes + 1, maximumNodes + 1);
+            costs[size_t(index)] = frame.cost;
             if (nodes[size_t(index)] > maximumNodes)
                 return BinaryScan::TooLarge;
+            if (frame.cost + payloads > budget)
+                return BinaryScan::TooManyValues;
             path.pop_back();
             if (!path.empty())
-                addChild(path.back(), index);
+                addChild(path.back(), index, path.back().next <= path.back().refs.keys);
             continue;
         }
         const quint64 child = readUInt(frame.refs.first + frame.next * refSize, refSize);
@@ -255,11 +305,15 @@ BinaryScan binaryListWithinLimits(const QByteArray &data)
             result = enter(child);
             if (result != BinaryScan::Fine || state[size_t(child)] != Done)
                 continue; // refused, or a container now on the path
+        } else {
+            (*shared)[size_t(child)] = true;
         }
         if (int(path.size()) + height[size_t(child)] > kMaximumDepth)
             return BinaryScan::TooDeep;
-        addChild(frame, child);
+        addChild(frame, child, frame.next <= frame.refs.keys);
     }
+    if (result == BinaryScan::Fine && costs[size_t(topObject)] + payloads > budget)
+        return BinaryScan::TooManyValues;
     return result;
 }
 
@@ -346,13 +400,16 @@ PlistValue uidValue(quint64 uid)
 }
 
 // The reader of binary lists. binaryListWithinLimits has measured the graph first (depth,
-// expansion, references inside the table); every read here still checks its bounds.
+// expansion, references inside the table); every read here still checks its bounds. A
+// string or data object referred to more than once (`shared`, from that scan) is read once
+// and its value shared, as a writer that stores each string once meant it; containers are
+// made anew at every reference, since each holder may change its own.
 class BinaryReader
 {
 public:
-    explicit BinaryReader(const QByteArray &data)
+    explicit BinaryReader(const QByteArray &data, const std::vector<bool> *shared = nullptr)
         : m_bytes(reinterpret_cast<const unsigned char *>(data.constData())),
-          m_size(quint64(data.size()))
+          m_size(quint64(data.size())), m_shared(shared)
     {
     }
 
@@ -465,23 +522,15 @@ private:
         case 0x4: // data
         case 0x5: // ASCII string
         case 0x6: { // UTF-16 string, big-endian
-            quint64 n = 0, first = 0;
-            const quint64 unit = marker == 0x6 ? 2 : 1;
-            if (!count(at, &n, &first) || n > m_tableOffset / unit || !fits(first, n * unit))
-                break;
-            const char *bytes = reinterpret_cast<const char *>(m_bytes + first);
-            if (marker == 0x4)
-                return QByteArray(bytes, qsizetype(n));
-            if (marker == 0x5)
-                return stringValue(QString::fromUtf8(bytes, qsizetype(n)), conversion);
-            QString string(qsizetype(n), Qt::Uninitialized);
-            for (quint64 i = 0; i < n; ++i)
-                string[qsizetype(i)] = QChar(char16_t(readUInt(first + 2 * i, 2)));
-            if (!QStringView(string).isValidUtf16()) {
-                conversion.cannotKeep(QStringLiteral("it is a string that is not valid UTF-16"));
-                return {};
+            const bool share = m_shared && index < m_shared->size() && (*m_shared)[index];
+            if (share) {
+                if (const auto found = m_read.find(index); found != m_read.end())
+                    return found->second;
             }
-            return stringValue(std::move(string), conversion);
+            PlistValue value = payload(marker, at, conversion);
+            if (share && !conversion.failed() && !value.isAbsent())
+                m_read.emplace(index, value);
+            return value;
         }
         case 0x8: // UID, info + 1 bytes
             if (!fits(at + 1, info + 1) || info > 7)
@@ -537,6 +586,30 @@ private:
         return {};
     }
 
+    // The value of a data or string object.
+    PlistValue payload(unsigned marker, quint64 at, Conversion &conversion) const
+    {
+        quint64 n = 0, first = 0;
+        const quint64 unit = marker == 0x6 ? 2 : 1;
+        if (!count(at, &n, &first) || n > m_tableOffset / unit || !fits(first, n * unit)) {
+            conversion.malformed();
+            return {};
+        }
+        const char *bytes = reinterpret_cast<const char *>(m_bytes + first);
+        if (marker == 0x4)
+            return QByteArray(bytes, qsizetype(n));
+        if (marker == 0x5)
+            return stringValue(QString::fromUtf8(bytes, qsizetype(n)), conversion);
+        QString string(qsizetype(n), Qt::Uninitialized);
+        for (quint64 i = 0; i < n; ++i)
+            string[qsizetype(i)] = QChar(char16_t(readUInt(first + 2 * i, 2)));
+        if (!QStringView(string).isValidUtf16()) {
+            conversion.cannotKeep(QStringLiteral("it is a string that is not valid UTF-16"));
+            return {};
+        }
+        return stringValue(std::move(string), conversion);
+    }
+
     // A dictionary key: a string object, and one XML can hold.
     QString keyString(quint64 index, Conversion &conversion)
     {
@@ -565,6 +638,8 @@ private:
     unsigned m_refSize = 0;
     quint64 m_objectCount = 0;
     quint64 m_tableOffset = 0;
+    const std::vector<bool> *m_shared;
+    std::unordered_map<quint64, PlistValue> m_read; // shared strings and data, by object
 };
 
 // libplist's getters narrow some values it holds exactly: a date to 32-bit seconds, an
@@ -879,6 +954,13 @@ QByteArray asUtf8(const QByteArray &data, QString *error)
     return text.toUtf8();
 }
 
+QString tooManyValues(qsizetype size)
+{
+    return QStringLiteral("the property list holds too many values for its size: they would "
+                          "take more than %1 MB of memory; it is not read")
+        .arg(memoryBudget(size) / (1024 * 1024));
+}
+
 void setError(QString *error, const QString &message)
 {
     if (error)
@@ -902,7 +984,8 @@ std::optional<PlistValue> readData(const QByteArray &data, QString *error)
     Conversion conversion;
     PlistValue value;
     if (data.startsWith("bplist00")) {
-        switch (binaryListWithinLimits(data)) {
+        std::vector<bool> shared;
+        switch (binaryListWithinLimits(data, &shared)) {
         case BinaryScan::Fine:
             break;
         case BinaryScan::TooDeep:
@@ -913,11 +996,14 @@ std::optional<PlistValue> readData(const QByteArray &data, QString *error)
                 QStringLiteral("the property list repeats its contents too often "
                                "to be read"));
             return std::nullopt;
+        case BinaryScan::TooManyValues:
+            setError(error, tooManyValues(data.size()));
+            return std::nullopt;
         case BinaryScan::Malformed:
             setError(error, QStringLiteral("not a valid property list"));
             return std::nullopt;
         }
-        value = BinaryReader(data).read(conversion);
+        value = BinaryReader(data, &shared).read(conversion);
     } else {
         QString reason;
         const QByteArray utf8 = asUtf8(data, &reason);

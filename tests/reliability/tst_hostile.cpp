@@ -178,6 +178,8 @@ private slots:
     void plistNesting();
     void binaryTable_data();
     void binaryTable();
+    void binaryMemoryBudget_data();
+    void binaryMemoryBudget();
     void hostileBundles_data();
     void hostileBundles();
     void cleanupTestCase();
@@ -229,7 +231,8 @@ void TestHostile::initTestCase()
 
 void TestHostile::fuzzFindingsReplay_data()
 {
-    // Every input a fuzz target once crashed on, under the target's name.
+    // Every input a fuzz target once crashed on or took far too much memory for, under the
+    // target's name.
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("path");
     const QDir fixtures(QStringLiteral(TWB_RELIABILITY_FIXTURES "/fuzz"));
@@ -426,6 +429,62 @@ void TestHostile::binaryTable()
     QVERIFY2(value, qPrintable(reason));
     QCOMPARE(value->isArray() ? value->toArray()->size() : value->toDictionary()->size(),
         qsizetype(items));
+}
+
+void TestHostile::binaryMemoryBudget_data()
+{
+    // A binary list of references to one tiny object, each a value of its own once read:
+    // refused unread where the values would take far more memory than the list's size,
+    // read exactly below that.
+    QTest::addColumn<QByteArray>("object");
+    QTest::addColumn<int>("references");
+    QTest::addColumn<bool>("read");
+
+    const QByteArray yes("\x09"), uid("\x80\x07"),
+        string("\x53"
+               "abc");
+    QTest::newRow("8 million references to true") << yes << 8'000'000 << false;
+    QTest::newRow("2 million references to true") << yes << 2'000'000 << false;
+    QTest::newRow("8 million references to an integer")
+        << QByteArray("\x10\x07") << 8'000'000 << false;
+    QTest::newRow("8 million references to a string") << string << 8'000'000 << false;
+    QTest::newRow("200,000 references to a UID") << uid << 200'000 << false;
+    QTest::newRow("8 million references to an empty dictionary")
+        << QByteArray("\xD0") << 8'000'000 << false;
+    QTest::newRow("8 million references to an empty array")
+        << QByteArray("\xA0") << 8'000'000 << false;
+    QTest::newRow("100,000 references to true") << yes << 100'000 << true;
+    QTest::newRow("100,000 references to a string") << string << 100'000 << true;
+    QTest::newRow("20,000 references to a UID") << uid << 20'000 << true;
+}
+
+void TestHostile::binaryMemoryBudget()
+{
+    QFETCH(QByteArray, object);
+    QFETCH(int, references);
+    QFETCH(bool, read);
+    const QString path = m_temp.filePath(QStringLiteral("References.bplist"));
+    QVERIFY(BundleFixtures::writeFile(path, BinaryPlist::referencesToOne(object, references)));
+    QString reason;
+    const std::optional<PlistValue> value = Plist::readFile(path, &reason);
+    if (!read) {
+        QVERIFY(!value);
+        QVERIFY2(reason.startsWith(path + QLatin1String(": "))
+                && reason.contains("too many values for its size"),
+            qPrintable(reason));
+        return;
+    }
+    QVERIFY2(value, qPrintable(reason));
+    const PlistArrayRef items = value->toArray();
+    QCOMPARE(items->size(), qsizetype(references));
+    const PlistValue expected = object == "\x09" ? PlistValue(true)
+        : object.startsWith('S')
+        ? PlistValue("abc")
+        : PlistValue(PlistDictionary::create({ { QStringLiteral("CF$UID"), 7 } }));
+    QCOMPARE(items->at(0), expected);
+    QCOMPARE(items->at(references - 1), expected);
+    // Each holder has a value of its own: a UID's dictionary is not shared.
+    QVERIFY(!items->at(0).isSameReference(items->at(1)));
 }
 
 void TestHostile::hostileBundles_data()

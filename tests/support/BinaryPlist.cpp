@@ -93,3 +93,21 @@ QByteArray BinaryPlist::nestedArrays(int depth)
     plist.addEmptyArray();
     return plist.data();
 }
+
+QByteArray BinaryPlist::referencesToOne(const QByteArray &encoded, quint64 count)
+{
+    QByteArray out("bplist00");
+    const quint64 arrayAt = quint64(out.size());
+    out += char(0xAF);
+    out += char(0x13) + bigEndian(count, 8);
+    out += QByteArray(qsizetype(count), char(1));
+    const quint64 objectAt = quint64(out.size());
+    out += encoded;
+    const quint64 tableOffset = quint64(out.size());
+    out += bigEndian(arrayAt, 4) + bigEndian(objectAt, 4);
+    out += QByteArray(6, '\0');
+    out += char(4); // offset size
+    out += char(1); // reference size
+    out += bigEndian(2, 8) + bigEndian(0, 8) + bigEndian(tableOffset, 8);
+    return out;
+}

@@ -24,6 +24,9 @@ public:
 
     // An array holding an array holding ... `depth` arrays in all, each an object of its own.
     static QByteArray nestedArrays(int depth);
+    // An array of `count` references all to one object, given as its marker byte and the
+    // bytes that follow it; references one byte wide, the least a reference takes.
+    static QByteArray referencesToOne(const QByteArray &encoded, quint64 count);
 
 private:
     static QByteArray containerMarker(int type, qsizetype count);

@@ -1,0 +1,120 @@
+// Memory of reading property lists against their size on disk (scripts/bench runs it under
+// peak_rss, once per file).
+//
+//   plist_memory --write-fixtures DIR [INFO_PLIST]
+//       writes the shapes below into DIR and prints their paths, one a line; given the
+//       Info.plist of a real plug-in, also that list in XML and in binary
+//   plist_memory FILE
+//       reads FILE and holds its values until the end; exits 0 when it read, 1 when it was
+//       refused (the message on stderr)
+//
+// The shapes are the worst a list under the size limit can be: millions of references to
+// one tiny object, each a value of its own once read, and XML of nothing but `<true/>`.
+
+#include "BinaryPlist.h"
+#include "Plist.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <plist/plist.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Just under the size limit with one-byte references; and the most of them that read.
+constexpr quint64 kReferences = 8'000'000;
+constexpr quint64 kReadReferences = 1'000'000;
+
+bool write(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+        std::fprintf(stderr, "plist_memory: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+// The real list in binary, as libplist's writer makes it (each string and number once).
+QByteArray asBinary(const QByteArray &xml)
+{
+    plist_t root = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
+    if (!root)
+        return {};
+    char *bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bin, &length);
+    plist_free(root);
+    QByteArray data(bin, qsizetype(length));
+    free(bin);
+    return data;
+}
+
+int writeFixtures(const QString &folder, const QString &infoPlist)
+{
+    if (!QDir().mkpath(folder))
+        return 2;
+    const QDir dir(folder);
+    QByteArray xml = "<plist version=\"1.0\"><array>";
+    while (xml.size() < Plist::kMaximumSize - 7 - 16)
+        xml += "<true/>";
+    xml += "</array></plist>";
+    const bool written
+        = write(dir.filePath("true-refs.bplist"), BinaryPlist::referencesToOne("\x09", kReferences))
+        && write(dir.filePath("integer-refs.bplist"),
+            BinaryPlist::referencesToOne("\x10\x07", kReferences))
+        && write(dir.filePath("string-refs.bplist"),
+            BinaryPlist::referencesToOne("\x53"
+                                         "abc",
+                kReferences))
+        && write(
+            dir.filePath("uid-refs.bplist"), BinaryPlist::referencesToOne("\x80\x07", kReferences))
+        && write(dir.filePath("empty-dict-refs.bplist"),
+            BinaryPlist::referencesToOne("\xD0", kReferences))
+        && write(dir.filePath("empty-array-refs.bplist"),
+            BinaryPlist::referencesToOne("\xA0", kReferences))
+        && write(dir.filePath("true-elements.plist"), xml)
+        && write(dir.filePath("true-refs-1M.bplist"),
+            BinaryPlist::referencesToOne("\x09", kReadReferences))
+        && write(dir.filePath("uid-refs-50k.bplist"),
+            BinaryPlist::referencesToOne("\x80\x07", kReadReferences / 20));
+    if (!written)
+        return 2;
+    if (infoPlist.isEmpty())
+        return 0;
+    QFile real(infoPlist);
+    if (!real.open(QIODevice::ReadOnly))
+        return 2;
+    const QByteArray realXml = real.readAll();
+    return write(dir.filePath("plug-in.plist"), realXml)
+            && write(dir.filePath("plug-in.bplist"), asBinary(realXml))
+        ? 0
+        : 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--write-fixtures"))
+        return writeFixtures(args.at(2), args.value(3));
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: plist_memory --write-fixtures DIR [INFO_PLIST] | FILE\n");
+        return 2;
+    }
+    QString error;
+    const std::optional<PlistValue> value = Plist::readFile(args.at(1), &error);
+    if (!value) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    return 0;
+}
