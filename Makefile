@@ -33,7 +33,7 @@ package: build
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
-	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DTWB_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DTWB_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug"
 
 # libFuzzer targets for a bounded time (SECONDS each, default 60); not part of `make test`.
 fuzz: deps
