@@ -44,6 +44,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
@@ -146,6 +147,7 @@ private slots:
     void importPanelTakesAnyBundleFolderAndStartsInTheLastFolder();
     void importOfCommandsOpenElsewhereNamesTheWindow();
     void importCommandsIntoTheOpenPlugIn();
+    void otherCommandsIsAFreshNameInTheOpenPlugIn();
     void openingAPlugInWhoseCommandsAreOpenElsewhereNamesTheWindow();
     void preferencesOpenedTwiceShowTheSameWindow();
     void quitWithAnEditedDocumentAsks();
@@ -1061,6 +1063,33 @@ void TestApp::importCommandsIntoTheOpenPlugIn()
     QCOMPARE(document->commands()->size(), 4);
     for (const QString &uuid : uuids)
         QVERIFY(QFileInfo(vl_chewableItemsFolderCreate() + "/" + uuid + "/script").isFile());
+}
+
+// Imported into a plug-in that has an "Other Commands" already, the unlisted commands get
+// a submenu of a name the plug-in does not have.
+void TestApp::otherCommandsIsAFreshNameInTheOpenPlugIn()
+{
+    const QString bundle = m_dir->filePath("ByRule.tmbundle");
+    QVERIFY(FileCopy::copyTree(fixture("textmate/ByRule.tmbundle"), bundle));
+    launch();
+    auto *document
+        = qobject_cast<PlugInDocument *>(m_delegate->documentController()->documents().first());
+    QVERIFY(document);
+    QAction *import
+        = menuAction(menuOf(document->mainWindow(), "plugInMenu"), "importCommandsAction");
+    QVERIFY(import);
+    m_delegate->documentController()->setFilePanelHook(answeringWith(bundle, true, false));
+    import->trigger();
+    QTRY_COMPARE(document->commands()->size(), 2);
+    QVERIFY(noModalAfterReport());
+    QCOMPARE(treeNames(document->commands()).filter(QRegularExpression("^Other")),
+        QStringList({ "Other Commands" }));
+
+    import->trigger();
+    QTRY_COMPARE(document->commands()->size(), 4);
+    QVERIFY(noModalAfterReport());
+    QCOMPARE(treeNames(document->commands()).filter(QRegularExpression("^Other")),
+        QStringList({ "Other Commands", "Other Commands 2" }));
 }
 
 // A copy of an open plug-in holds the same command uuids: it is not damaged, and the

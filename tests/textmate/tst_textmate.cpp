@@ -190,6 +190,7 @@ private slots:
     void reportTotals();
     void reportOptions_data();
     void reportOptions();
+    void otherCommandsAvoidsTheReceivingPlugInsNames();
     void reportOnSingleCommand();
     void commandWarnings_data();
     void commandWarnings();
@@ -844,6 +845,23 @@ void TestTextMate::reportTotals()
     // Nothing of what was left out is in the working folder.
     for (int n : { 103, 104, 105, 106, 107 })
         QVERIFY(!QFileInfo::exists(commandFolder(uuidNumber(n))));
+}
+
+// Names the receiving plug-in has at any depth are taken too, not only the import's own.
+void TestTextMate::otherCommandsAvoidsTheReceivingPlugInsNames()
+{
+    TWBTextMateImportOptions options;
+    options.includeUnlisted = true;
+    options.namesTaken = { "Menu", "Other Commands 2", "Listed", "Other Commands 3" };
+    const PlistArrayRef commands = PlistArray::create();
+    QVERIFY(TWBReadTextMateBundle(kFixtures + "/ByRule.tmbundle", commands, options));
+    QCOMPARE(names(commands), QStringList({ "Menu", "Other Commands" }));
+
+    vl_emptyChewableItemsFolder();
+    options.namesTaken << "Other Commands";
+    const PlistArrayRef again = PlistArray::create();
+    QVERIFY(TWBReadTextMateBundle(kFixtures + "/ByRule.tmbundle", again, options));
+    QCOMPARE(names(again), QStringList({ "Menu", "Other Commands 4" }));
 }
 
 void TestTextMate::reportOptions_data()

@@ -295,6 +295,7 @@ bool TextMateImporter::importIntoDocument(
     TWBTextMateImportOptions into = withHolders(options, document);
     const QStringList own = TWBCommandUUIDs(document->commands());
     into.isUUIDTaken = [own](const QString &uuid) { return own.contains(uuid); };
+    into.namesTaken = TWBCommandNames(document->commands());
     const PlistArrayRef imported = PlistArray::create();
     if (!TWBImportTextMate(absolute, type, imported, into, &report) || imported->isEmpty()) {
         TWBDeleteCommandFiles(imported);

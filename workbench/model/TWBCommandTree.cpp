@@ -79,6 +79,15 @@ void collectUUIDs(const PlistArrayRef &records, QStringList &uuids)
     }
 }
 
+void collectNames(const PlistArrayRef &records, QStringList &names)
+{
+    for (const PlistDictionaryRef &record : TWBCommandRecords(records)) {
+        names.append(record->string(TaviScriptPlugInKeyName));
+        if (TWBIsSubmenu(record))
+            collectNames(record->value(TaviScriptPlugInKeyChildren).toArray(), names);
+    }
+}
+
 void checkRecords(const PlistValue &list, QList<TWBCommandRecordProblem> &problems)
 {
     using Kind = TWBCommandRecordProblem::Kind;
@@ -340,6 +349,13 @@ QStringList TWBCommandUUIDs(const PlistArrayRef &records)
     QStringList uuids;
     collectUUIDs(records, uuids);
     return uuids;
+}
+
+QStringList TWBCommandNames(const PlistArrayRef &records)
+{
+    QStringList names;
+    collectNames(records, names);
+    return names;
 }
 
 QList<TWBCommandRecordProblem> TWBCheckCommandRecords(const PlistValue &commands)

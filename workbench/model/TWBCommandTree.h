@@ -61,6 +61,8 @@ PlistArrayRef TWBDuplicateCommands(const PlistArrayRef &records);
 
 // Every command uuid of the tree, at any depth, in tree order (repeats kept).
 QStringList TWBCommandUUIDs(const PlistArrayRef &records);
+// Every name of the tree, commands and submenus, at any depth, in tree order.
+QStringList TWBCommandNames(const PlistArrayRef &records);
 
 // What makes a tree unsafe or unreadable as a plug-in's command list: a uuid or script
 // that is not a single path component (it names a file in the command's folder and the

@@ -108,14 +108,16 @@ QStringList uuidList(const PlistValue &items)
 const QString kOtherCommands = QStringLiteral("Other Commands");
 const QString kMenuPathSeparator = QStringLiteral(" ▸ ");
 
-QString uniqueTopLevelName(const QString &name, const QList<MenuPlan::Item> &items)
+// A name that neither the planned items (submenus and commands) nor `taken` have.
+QString uniqueName(
+    const QString &name, const QList<MenuPlan::Item> &items, const QStringList &namesTaken)
 {
-    QSet<QString> taken;
+    QSet<QString> taken(namesTaken.begin(), namesTaken.end());
     for (const MenuPlan::Item &item : items) {
         if (item.isSubmenu)
             taken.insert(item.name.toString());
-        else
-            taken.insert(item.commands.first()->string(TaviScriptPlugInKeyName));
+        for (const PlistDictionaryRef &command : item.commands)
+            taken.insert(command->string(TaviScriptPlugInKeyName));
     }
     QString candidate = name;
     for (int n = 2; taken.contains(candidate); ++n)
@@ -160,7 +162,7 @@ public:
                     { nameOf(uuid), uuid, TWBTextMateLeftOutReason::NotInMenu, {} });
         }
         if (!others.commands.isEmpty()) {
-            others.name = uniqueTopLevelName(kOtherCommands, m_plan.items);
+            others.name = uniqueName(kOtherCommands, m_plan.items, m_options.namesTaken);
             m_plan.items.append(others);
         }
         for (const MenuPlan::Item &item : std::as_const(m_plan.items))

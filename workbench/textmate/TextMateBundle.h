@@ -22,9 +22,12 @@ using TWBTextMateProgress = std::function<void(int tried, int total)>;
 // What a caller can ask of a read beyond the import's rules.
 struct TWBTextMateImportOptions
 {
-    // Commands the main menu does not list go into a submenu "Other Commands" (a name no
-    // other top-level item has) at the end.
+    // Commands the main menu does not list go into a submenu "Other Commands" at the end,
+    // under a name no other item of the resulting plug-in has: none of the import's, at
+    // any depth, and none of `namesTaken`.
     bool includeUnlisted = false;
+    // The names the receiving plug-in has already, at any depth (an import into it).
+    QStringList namesTaken;
     // Commands of a submenu inside a submenu go into their top-level submenu, where the
     // inner submenu stood.
     bool flattenNested = false;
