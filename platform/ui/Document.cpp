@@ -116,6 +116,18 @@ void Document::editedMayHaveChanged()
     emit editedChanged(edited);
 }
 
+void Document::undo()
+{
+    if (m_undoStack)
+        m_undoStack->undo();
+}
+
+void Document::redo()
+{
+    if (m_undoStack)
+        m_undoStack->redo();
+}
+
 QUndoStack *Document::createUndoStack()
 {
     if (!m_undoStack) {

@@ -58,6 +58,10 @@ public:
     // Edit > Undo/Redo follow it while the document is the current one.
     QUndoStack *undoStack() const { return m_undoStack; }
     QUndoStack *createUndoStack();
+    // Edit > Undo and Redo of the current document: a document can end an edit in progress
+    // first, or refuse a step that cannot be taken now (after telling why).
+    virtual void undo();
+    virtual void redo();
 
     // The read entry: fills the document from the file or bundle at `path`. Also runs on
     // Revert. The default fails.

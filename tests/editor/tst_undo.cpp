@@ -31,6 +31,7 @@
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -157,7 +158,14 @@ private slots:
     void undoAfterSave();
     void trashUndoWhenTheFileIsGone();
     void undoAcrossDragBetweenWindows();
+    void moveBetweenWindowsUndoneOnBothSides_data();
+    void moveBetweenWindowsUndoneOnBothSides();
+    void moveUndoWaitsForTheOtherWindowsLaterEdits();
+    void moveUndoAfterTheOtherWindowClosed_data();
+    void moveUndoAfterTheOtherWindowClosed();
     void conflictFlagsFollowUndo();
+    void menuUndoEndsAShortcutCapture_data();
+    void menuUndoEndsAShortcutCapture();
     void redoKeys();
 
 private:
@@ -166,6 +174,8 @@ private:
     QAction *undoAction() const { return m_menus->action(ApplicationMenus::UndoAction); }
     QAction *redoAction() const { return m_menus->action(ApplicationMenus::RedoAction); }
     void dropOn(PlugInDocument *from, PlugInDocument *to, bool copy);
+    // Ctrl+Z (or Ctrl+Shift+Z) in the document's tree, its window the active one.
+    void undoIn(PlugInDocument *document, bool redo = false);
 
     DocumentController *m_controller = nullptr;
     ApplicationMenus *m_menus = nullptr;
@@ -207,6 +217,9 @@ PlugInDocument *TestUndo::openWith(const QList<PlistDictionaryRef> &records)
 
 void TestUndo::select(PlugInDocument *document, const QList<PlistDictionaryRef> &records)
 {
+    // In the window's own tree, as the active window: its keys are the window's shortcuts.
+    document->documentWindow()->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), document->documentWindow());
     clickRows(document, records);
 }
 
@@ -229,6 +242,231 @@ void TestUndo::dropOn(PlugInDocument *from, PlugInDocument *to, bool copy)
     QVERIFY(enter.isAccepted());
     QApplication::sendEvent(target->viewport(), &drop);
     QVERIFY(drop.isAccepted());
+}
+
+void TestUndo::undoIn(PlugInDocument *document, bool redo)
+{
+    PlugInDocumentWindow *window = document->documentWindow();
+    window->activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), window);
+    VLBaseOutlineView *view = window->commandOutlineView();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Z,
+        redo ? Qt::ControlModifier | Qt::ShiftModifier
+             : Qt::KeyboardModifiers(Qt::ControlModifier));
+}
+
+namespace {
+
+void collectUuids(const PlistArrayRef &list, QStringList *uuids)
+{
+    for (const PlistValue &value : *list) {
+        const PlistDictionaryRef record = value.toDictionary();
+        if (TWBIsSubmenu(record))
+            collectUuids(childrenOf(record), uuids);
+        else
+            uuids->append(record->string(TaviScriptPlugInKeyUUID));
+    }
+}
+
+// No command stands in two trees, and the working folder holds a folder for each command
+// of the open trees and nothing else.
+bool treesAndFoldersAgree(const QList<PlugInDocument *> &documents)
+{
+    QStringList uuids;
+    for (PlugInDocument *document : documents)
+        collectUuids(document->commands(), &uuids);
+    QStringList unique = uuids;
+    unique.removeDuplicates();
+    if (unique.size() != uuids.size()) {
+        qWarning() << "in two trees:" << uuids;
+        return false;
+    }
+    QStringList folders;
+    for (const QString &entry : workingFolderEntries()) {
+        if (!entry.startsWith(QLatin1Char('.')))
+            folders.append(entry);
+    }
+    unique.sort();
+    folders.sort();
+    if (unique != folders)
+        qWarning() << "trees" << unique << "folders" << folders;
+    return unique == folders;
+}
+
+} // namespace
+
+void TestUndo::moveBetweenWindowsUndoneOnBothSides_data()
+{
+    QTest::addColumn<bool>("undoInSource");
+    QTest::addColumn<bool>("redoInSource");
+    QTest::addColumn<QString>("savedBetween"); // "", "source" or "destination"
+    QTest::newRow("undone and redone in the source") << true << true << "";
+    QTest::newRow("undone and redone in the destination") << false << false << "";
+    QTest::newRow("undone in the source, redone in the destination") << true << false << "";
+    QTest::newRow("destination saved after the move") << true << true << "destination";
+    QTest::newRow("source saved after the move") << false << true << "source";
+}
+
+// Each window records its own side of the move; undoing either side takes the other along,
+// so the commands are never in both trees, and the working folder keeps one folder each.
+void TestUndo::moveBetweenWindowsUndoneOnBothSides()
+{
+    QFETCH(bool, undoInSource);
+    QFETCH(bool, redoInSource);
+    QFETCH(QString, savedBetween);
+    const PlistDictionaryRef p = command("P"), q = command("Q"), r = command("R");
+    PlugInDocument *source = openWith({ p, q });
+    PlugInDocument *destination = openWith({ r });
+    QVERIFY(source && destination);
+    QVERIFY(makeCommandFolder(p, "p.sh", "p\n"));
+    // An earlier step in each window: the move's undo must not reach past it.
+    select(source, { q });
+    QTest::keyClick(source->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
+    select(destination, { r });
+    QTest::keyClick(
+        destination->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
+    select(source, { p });
+    dropOn(source, destination, false);
+    QCOMPARE(names(source->commands()), QStringList({ "Q", "Q copy" }));
+    QCOMPARE(names(destination->commands()), QStringList({ "R", "R copy", "P" }));
+    QVERIFY(treesAndFoldersAgree({ source, destination }));
+
+    QTemporaryDir temp;
+    PlugInDocument *saved = savedBetween == "source" ? source
+        : savedBetween == "destination"              ? destination
+                                                     : nullptr;
+    if (saved) {
+        PlugInDocumentModel *model = saved->model();
+        model->setAuthor("Me");
+        model->setDescription("D");
+        model->setBundleIdentifier("com.example.move");
+        model->setVersion("1");
+        saved->documentWindow()->fillIdentityFields();
+        Error error;
+        QVERIFY(saved->saveToPath(temp.filePath("Saved.taviplugin"), saved->fileType(),
+            Document::SaveOperation::SaveAs, &error));
+        QVERIFY(!saved->isDocumentEdited());
+    }
+
+    undoIn(undoInSource ? source : destination);
+    QCOMPARE(names(source->commands()), QStringList({ "P", "Q", "Q copy" }));
+    QCOMPARE(at(source->commands(), 0), p);
+    QCOMPARE(names(destination->commands()), QStringList({ "R", "R copy" }));
+    QVERIFY(treesAndFoldersAgree({ source, destination }));
+    QVERIFY(QFileInfo::exists(folderOf(p) + "/p.sh"));
+    // One step each: the earlier steps are still there.
+    QCOMPARE(source->undoStack()->undoText(), QStringLiteral("Duplicate"));
+    QCOMPARE(destination->undoStack()->undoText(), QStringLiteral("Duplicate"));
+    if (saved)
+        QVERIFY(saved->isDocumentEdited());
+
+    undoIn(redoInSource ? source : destination, true);
+    QCOMPARE(names(source->commands()), QStringList({ "Q", "Q copy" }));
+    QCOMPARE(names(destination->commands()), QStringList({ "R", "R copy", "P" }));
+    QVERIFY(treesAndFoldersAgree({ source, destination }));
+    QCOMPARE(source->undoStack()->undoText(), QStringLiteral("Move"));
+    QCOMPARE(destination->undoStack()->undoText(), QStringLiteral("Move"));
+    if (saved)
+        QVERIFY(!saved->isDocumentEdited());
+}
+
+// While the window that got the commands has edits made after the move, the source's undo
+// waits: an alert names that window, and nothing changes anywhere.
+void TestUndo::moveUndoWaitsForTheOtherWindowsLaterEdits()
+{
+    const PlistDictionaryRef p = command("P"), q = command("Q"), r = command("R");
+    PlugInDocument *source = openWith({ p, q });
+    PlugInDocument *destination = openWith({ r });
+    QVERIFY(source && destination);
+    select(source, { p });
+    dropOn(source, destination, false);
+    select(destination, { p });
+    QTest::keyClick(
+        destination->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(names(destination->commands()), QStringList({ "R", "P", "P copy" }));
+
+    undoIn(source);
+    QMessageBox *box = waitForModal<QMessageBox>("linkedMoveAlert");
+    QVERIFY(box);
+    QVERIFY2(box->informativeText().contains(destination->displayName()),
+        qPrintable(box->informativeText()));
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QVERIFY(modalGone());
+    QCOMPARE(names(source->commands()), QStringList({ "Q" }));
+    QCOMPARE(names(destination->commands()), QStringList({ "R", "P", "P copy" }));
+    QCOMPARE(source->undoStack()->undoText(), QStringLiteral("Move"));
+    QVERIFY(treesAndFoldersAgree({ source, destination }));
+
+    // Once those are undone there, the move goes back from either window.
+    undoIn(destination);
+    undoIn(source);
+    QCOMPARE(names(source->commands()), QStringList({ "P", "Q" }));
+    QCOMPARE(names(destination->commands()), QStringList({ "R" }));
+    QVERIFY(treesAndFoldersAgree({ source, destination }));
+    QVERIFY(!source->isDocumentEdited());
+    QVERIFY(!destination->isDocumentEdited());
+}
+
+void TestUndo::moveUndoAfterTheOtherWindowClosed_data()
+{
+    QTest::addColumn<bool>("undoneBeforeClosing");
+    QTest::addColumn<bool>("closeSource");
+    QTest::newRow("destination closed holding the commands") << false << false;
+    QTest::newRow("source closed, then undo in the destination") << false << true;
+    QTest::newRow("destination closed after the move was undone") << true << false;
+}
+
+// The other side can never follow again: the step is refused with an alert and dropped
+// with the history across it, and the trees and the working folder stay as they are.
+void TestUndo::moveUndoAfterTheOtherWindowClosed()
+{
+    QFETCH(bool, undoneBeforeClosing);
+    QFETCH(bool, closeSource);
+    const PlistDictionaryRef p = command("P"), q = command("Q"), r = command("R");
+    PlugInDocument *source = openWith({ p, q });
+    PlugInDocument *destination = openWith({ r });
+    QVERIFY(source && destination);
+    QVERIFY(makeCommandFolder(p, "p.sh", "p\n"));
+    select(source, { q });
+    QTest::keyClick(source->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
+    select(source, { p });
+    dropOn(source, destination, false);
+    // Edits after the move in the window that stays: they can still be undone afterwards.
+    PlugInDocument *staying = closeSource ? destination : source;
+    PlugInDocument *closing = closeSource ? source : destination;
+    if (undoneBeforeClosing)
+        undoIn(staying);
+    const QString closingName = closing->displayName();
+    closing->close();
+    TestSupport::flushDeletes();
+    QVERIFY(treesAndFoldersAgree({ staying }));
+    const QString treeBefore = dumpTree(staying->commands());
+
+    undoIn(staying, undoneBeforeClosing);
+    QMessageBox *box = waitForModal<QMessageBox>("linkedMoveAlert");
+    QVERIFY(box);
+    QVERIFY2(box->informativeText().contains(closingName), qPrintable(box->informativeText()));
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QVERIFY(modalGone());
+    QCOMPARE(dumpTree(staying->commands()), treeBefore);
+    QVERIFY(treesAndFoldersAgree({ staying }));
+    QVERIFY(staying->isDocumentEdited());
+    if (undoneBeforeClosing) {
+        // Nothing left to redo; the duplicate before the move is still undoable.
+        QVERIFY(!redoAction()->isEnabled());
+        QCOMPARE(staying->undoStack()->undoText(), QStringLiteral("Duplicate"));
+        QVERIFY(QFileInfo::exists(folderOf(p) + "/p.sh"));
+    } else {
+        // Every step before the move had the commands in the other tree: all gone.
+        QVERIFY(!undoAction()->isEnabled());
+        QCOMPARE(staying->undoStack()->count(), 0);
+    }
+    // Undo and redo now go on without asking.
+    undoIn(staying);
+    undoIn(staying, true);
+    QVERIFY(TestSupport::noModal());
+    QVERIFY(treesAndFoldersAgree({ staying }));
 }
 
 void TestUndo::stepUndoneAndRedone_data()
@@ -664,6 +902,53 @@ void TestUndo::undoAcrossDragBetweenWindows()
     QCOMPARE(names(source->commands()), QStringList({ "Q" }));
     QCOMPARE(names(destination->commands()), QStringList({ "R", "P" }));
     QVERIFY(QFileInfo::exists(folderOf(p) + "/p.sh"));
+}
+
+void TestUndo::menuUndoEndsAShortcutCapture_data()
+{
+    QTest::addColumn<bool>("redo");
+    QTest::newRow("undo") << false;
+    QTest::newRow("redo") << true;
+}
+
+// Edit > Undo (or Redo) chosen with the mouse while the shortcut field records: the capture
+// ends storing nothing, as Ctrl+Z in the field does, and then the named step is taken.
+void TestUndo::menuUndoEndsAShortcutCapture()
+{
+    QFETCH(bool, redo);
+    const PlistDictionaryRef run = command("Run", {}, "@r"), other = command("Other");
+    PlugInDocument *document = openWith({ run, other });
+    QVERIFY(document);
+    VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();
+    CommandTreeModel *model = document->commandTreeModel();
+    // A step that leaves the tree as it is, so the tree's rows stay as they are on its undo.
+    select(document, { run });
+    const QString untitled = folderOf(run) + "/Support Files/Untitled";
+    QTest::mouseClick(
+        document->documentWindow()->supportFiles()->addResourceButton(), Qt::LeftButton);
+    QVERIFY(QFileInfo::exists(untitled));
+    if (redo)
+        undoAction()->trigger();
+
+    select(document, { run });
+    const QModelIndex cell = model->indexOfRecord(run, CommandTreeModel::ShortcutColumn);
+    view->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::NoUpdate);
+    QTest::keyClick(view, Qt::Key_K, Qt::ControlModifier);
+    auto *field = qobject_cast<VLKeyEquivalentFieldEditor *>(view->indexWidget(cell));
+    QVERIFY(field);
+    QTest::keyClick(field, Qt::Key_J, Qt::ControlModifier);
+    QVERIFY(field->hasCapturedKey());
+    // Opening a menu takes the focus for a moment; the field stays open through it.
+    QFocusEvent out(QEvent::FocusOut, Qt::PopupFocusReason);
+    QApplication::sendEvent(field, &out);
+    (redo ? redoAction() : undoAction())->trigger();
+
+    QTRY_VERIFY(!view->indexWidget(model->indexOfRecord(run, CommandTreeModel::ShortcutColumn)));
+    QCOMPARE(QFileInfo::exists(untitled), redo);
+    // Clicking away afterwards commits nothing either.
+    select(document, { other });
+    QCOMPARE(run->string(TaviScriptPlugInKeyKeyEquivalent), QStringLiteral("@r"));
+    QCOMPARE(document->undoStack()->count(), 1);
 }
 
 void TestUndo::conflictFlagsFollowUndo()

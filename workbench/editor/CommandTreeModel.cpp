@@ -578,6 +578,8 @@ bool CommandTreeModel::dropMimeData(
     emit recordsDropped(parent, dropped);
     emit shortcutsChanged();
     emit commandsEdited(name);
+    if (source != this && action != Qt::CopyAction)
+        emit recordsMovedIn(source);
     return true;
 }
 

@@ -133,6 +133,8 @@ signals:
     void recordsCreated(const QList<PlistDictionaryRef> &records);
     // Records that left this tree by a drop into another document's tree.
     void recordsMovedOut(const QList<PlistDictionaryRef> &records);
+    // Records came in from `source`'s tree by a move; both have counted it as an edit.
+    void recordsMovedIn(CommandTreeModel *source);
     // A drop was taken; `parent` is the submenu it went into (null: the top level).
     void recordsDropped(const PlistDictionaryRef &parent, const QList<PlistDictionaryRef> &records);
 

@@ -16,6 +16,7 @@
 #include "TWBDocumentTypes.h"
 #include "TWBError.h"
 #include "TaviScriptPlugInKeys.h"
+#include "VLKeyEquivalentFieldEditor.h"
 #include "Workspace.h"
 
 #include <QAbstractButton>
@@ -110,6 +111,8 @@ PlugInDocument::PlugInDocument(QObject *parent)
     connect(m_commandTreeModel.get(), &CommandTreeModel::rowsMoved, this, forget);
     connect(m_commandTreeModel.get(), &CommandTreeModel::recordsMovedOut, this,
         &PlugInDocument::commandsMovedOut);
+    connect(m_commandTreeModel.get(), &CommandTreeModel::recordsMovedIn, this,
+        &PlugInDocument::linkMoveFrom);
     connect(this, &Document::saved, this, [this] { m_model->setFilePath(filePath()); });
     m_externalEditing
         = std::make_unique<ExternalEditing>(this, &m_model->kqPaths(), [this] { markEdited(); });
@@ -320,6 +323,113 @@ void PlugInDocument::markEdited()
     updateChangeCount(ChangeDone);
 }
 
+namespace {
+
+PlugInUndoStep *lastStep(QUndoStack *stack)
+{
+    return dynamic_cast<PlugInUndoStep *>(
+        const_cast<QUndoCommand *>(stack->command(stack->index() - 1)));
+}
+
+PlugInDocument *documentWithStack(const QUndoStack *stack)
+{
+    for (PlugInDocument *document : std::as_const(plugInDocuments())) {
+        if (stack && document->undoStack() == stack)
+            return document;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void PlugInDocument::linkMoveFrom(CommandTreeModel *source)
+{
+    for (PlugInDocument *from : std::as_const(plugInDocuments())) {
+        if (from != this && from->commandTreeModel() == source) {
+            PlugInUndoStep::linkMove(lastStep(from->undoStack()), from->undoStack(),
+                from->displayName(), lastStep(undoStack()), undoStack(), displayName());
+            return;
+        }
+    }
+}
+
+void PlugInDocument::endShortcutCapture()
+{
+    if (!m_window)
+        return;
+    for (VLKeyEquivalentFieldEditor *field : m_window->findChildren<VLKeyEquivalentFieldEditor *>())
+        field->cancel();
+}
+
+void PlugInDocument::undo()
+{
+    endShortcutCapture();
+    if (mayTakeLinkedStep(false))
+        undoStack()->undo();
+}
+
+void PlugInDocument::redo()
+{
+    endShortcutCapture();
+    if (mayTakeLinkedStep(true))
+        undoStack()->redo();
+}
+
+bool PlugInDocument::mayTakeLinkedStep(bool redo)
+{
+    QUndoStack *stack = undoStack();
+    const auto *step = dynamic_cast<const PlugInUndoStep *>(
+        stack->command(redo ? stack->index() : stack->index() - 1));
+    if (!step)
+        return true;
+    const PlugInUndoStep::Partner partner = step->partner(redo);
+    if (partner == PlugInUndoStep::Partner::Unlinked || partner == PlugInUndoStep::Partner::Ready)
+        return true;
+    const PlugInDocument *other = documentWithStack(step->partnerStack());
+    const QString otherName = other ? other->displayName() : step->partnerName();
+    QString text;
+    QString detail;
+    if (partner == PlugInUndoStep::Partner::Behind) {
+        text = redo ? tr("The move cannot be redone yet.") : tr("The move cannot be undone yet.");
+        detail = redo ? tr("“%1” took part in it and has undone steps made before it. Redo "
+                           "those in “%1” first.")
+                            .arg(otherName)
+                      : tr("“%1” holds the moved commands and was edited after the move. Undo "
+                           "those edits in “%1” first.")
+                            .arg(otherName);
+    } else {
+        // The other side can never follow again; the steps beyond this one depend on it.
+        text = redo ? tr("The move can no longer be redone.")
+                    : tr("The move can no longer be undone.");
+        if (redo) {
+            detail = tr("“%1”, the other window of the move, was closed, read its file again "
+                        "or was edited since the move was undone. The steps to redo after it "
+                        "are dropped too.")
+                         .arg(otherName);
+            // A push drops everything still to be redone; the empty step pushed for it goes
+            // again on its undo, being obsolete.
+            auto *drop = new QUndoCommand;
+            stack->push(drop);
+            drop->setObsolete(true);
+            stack->undo();
+        } else {
+            detail = tr("“%1”, which holds the moved commands, was closed or read its file "
+                        "again. This window's earlier steps are dropped too, since each of "
+                        "them had the commands here.")
+                         .arg(otherName);
+            const bool edited = !stack->isClean();
+            stack->clear();
+            if (edited)
+                markEdited();
+        }
+    }
+    QMessageBox *box = Alert::make(mainWindow(), QMessageBox::Warning, text, detail);
+    box->setObjectName(QStringLiteral("linkedMoveAlert"));
+    box->setStandardButtons(QMessageBox::Ok);
+    Alert::open(box);
+    return false;
+}
+
 PlugInUndoContext PlugInDocument::undoContext()
 {
     PlugInUndoContext context;
@@ -390,8 +500,9 @@ void PlugInDocument::restoreCommandTree(const CommandTreeState &state)
             leaving.append(record);
     }
     state.restore();
+    // A move between windows undone or redone: the window now holding them takes the watches.
     if (!leaving.isEmpty())
-        emit commandsRemoved(leaving);
+        commandsMovedOut(leaving);
     m_commandTreeModel->reload();
     validateShortcutsAndReload();
     emit commandTreeRestored(state.selection());

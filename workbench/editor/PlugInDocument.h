@@ -63,6 +63,11 @@ public:
     // Save: only with the four identity fields filled in; otherwise a sheet says so and
     // the identity tab comes forward.
     void saveDocument() override;
+    // An open shortcut capture ends storing nothing first. A move between windows is undone
+    // and redone in both at once; when the other window cannot follow, an alert says why and
+    // the step stays (or, the other side gone for good, the history across it is dropped).
+    void undo() override;
+    void redo() override;
 
     bool requiredIdentityFieldsComplete() const;
     void showRequiredFieldsErrorSheet();
@@ -114,6 +119,9 @@ private:
     void commandsMovedOut(const QList<PlistDictionaryRef> &records);
     void restoreCommandTree(const CommandTreeState &state);
     PlugInUndoContext undoContext();
+    void linkMoveFrom(CommandTreeModel *source);
+    bool mayTakeLinkedStep(bool redo);
+    void endShortcutCapture();
 
     std::unique_ptr<PlugInDocumentModel> m_model;
     std::unique_ptr<CommandTreeModel> m_commandTreeModel;

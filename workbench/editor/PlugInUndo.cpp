@@ -7,7 +7,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
+#include <QUndoStack>
 
 #include <algorithm>
 
@@ -130,6 +132,14 @@ void discard(const QString &held)
 
 } // namespace TWBUndoHolding
 
+struct PlugInMoveLink
+{
+    PlugInUndoStep *steps[2] = { nullptr, nullptr }; // null once its stack dropped it
+    QPointer<QUndoStack> stacks[2];
+    QString names[2];
+    bool running = false;
+};
+
 PlugInUndoStep::PlugInUndoStep(
     const QString &name, Action undo, Action redo, PlugInUndoFiles files, PlugInUndoContext context)
     : QUndoCommand(name), m_undo(std::move(undo)), m_redo(std::move(redo)),
@@ -139,16 +149,84 @@ PlugInUndoStep::PlugInUndoStep(
 
 PlugInUndoStep::~PlugInUndoStep()
 {
+    if (m_link)
+        m_link->steps[m_side] = nullptr;
     for (const QString &held : std::as_const(m_held))
         TWBUndoHolding::discard(held);
 }
 
+void PlugInUndoStep::linkMove(PlugInUndoStep *source, QUndoStack *sourceStack,
+    const QString &sourceName, PlugInUndoStep *destination, QUndoStack *destinationStack,
+    const QString &destinationName)
+{
+    if (!source || !destination || source == destination)
+        return;
+    auto link = std::make_shared<PlugInMoveLink>();
+    link->steps[0] = source;
+    link->steps[1] = destination;
+    link->stacks[0] = sourceStack;
+    link->stacks[1] = destinationStack;
+    link->names[0] = sourceName;
+    link->names[1] = destinationName;
+    source->m_link = link;
+    source->m_side = 0;
+    destination->m_link = link;
+    destination->m_side = 1;
+}
+
+PlugInUndoStep::Partner PlugInUndoStep::partner(bool forRedo) const
+{
+    if (!m_link)
+        return Partner::Unlinked;
+    const int other = 1 - m_side;
+    const PlugInUndoStep *step = m_link->steps[other];
+    const QUndoStack *stack = m_link->stacks[other];
+    if (!step || !stack)
+        return Partner::Gone;
+    const int next = forRedo ? stack->index() : stack->index() - 1;
+    return stack->command(next) == step ? Partner::Ready : Partner::Behind;
+}
+
+QUndoStack *PlugInUndoStep::partnerStack() const
+{
+    return m_link ? m_link->stacks[1 - m_side].data() : nullptr;
+}
+
+QString PlugInUndoStep::partnerName() const
+{
+    return m_link ? m_link->names[1 - m_side] : QString();
+}
+
+void PlugInUndoStep::withPartner(bool redo, const std::function<void()> &own)
+{
+    const std::shared_ptr<PlugInMoveLink> link = m_link;
+    if (!link || link->running || partner(redo) != Partner::Ready) {
+        own();
+        return;
+    }
+    link->running = true;
+    QUndoStack *other = partnerStack();
+    const auto follow = [other, redo] { redo ? other->redo() : other->undo(); };
+    // The side that gets the commands back goes first: the side giving them up then finds
+    // them held elsewhere and hands its watches on the files over.
+    if ((m_side == 0) != redo) {
+        own();
+        follow();
+    } else {
+        follow();
+        own();
+    }
+    link->running = false;
+}
+
 void PlugInUndoStep::undo()
 {
-    m_done = false;
-    moveFiles(false);
-    if (m_undo)
-        m_undo();
+    withPartner(false, [this] {
+        m_done = false;
+        moveFiles(false);
+        if (m_undo)
+            m_undo();
+    });
 }
 
 void PlugInUndoStep::redo()
@@ -160,9 +238,12 @@ void PlugInUndoStep::redo()
         holdAway(m_files.heldWhileDone);
         return;
     }
-    moveFiles(true);
-    if (m_redo)
-        m_redo();
+    withPartner(true, [this] {
+        m_done = true;
+        moveFiles(true);
+        if (m_redo)
+            m_redo();
+    });
 }
 
 void PlugInUndoStep::moveFiles(bool toDone)

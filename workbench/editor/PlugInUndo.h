@@ -10,6 +10,10 @@
 #include <QUndoCommand>
 
 #include <functional>
+#include <memory>
+
+class QUndoStack;
+struct PlugInMoveLink;
 
 // The command tree as it stands: every list (the top level and each submenu's children)
 // with its records in order, and every record's keys and values. Restoring puts the very
@@ -92,9 +96,24 @@ public:
 
     bool isDone() const { return m_done; }
 
+    // A move of commands between two windows is a step in each; linked, an undo or redo of
+    // either side takes the other along, the side that gets the commands back first, so the
+    // commands are never in both trees nor in neither.
+    // The names are the windows' at the time, for messages once a window is gone.
+    static void linkMove(PlugInUndoStep *source, QUndoStack *sourceStack, const QString &sourceName,
+        PlugInUndoStep *destination, QUndoStack *destinationStack, const QString &destinationName);
+    // Whether the other side of a linked move can follow an undo (or a redo) of this one now:
+    // it is the next step of its own stack that way, or it was dropped (its window closed or
+    // read its file again, or a new edit there replaced it), or other steps lie before it.
+    enum class Partner { Unlinked, Ready, Gone, Behind };
+    Partner partner(bool forRedo) const;
+    QUndoStack *partnerStack() const;
+    QString partnerName() const;
+
 private:
     void moveFiles(bool toDone);
     void holdAway(const QStringList &paths);
+    void withPartner(bool redo, const std::function<void()> &own);
 
     Action m_undo;
     Action m_redo;
@@ -103,4 +122,6 @@ private:
     QMap<QString, QString> m_held; // original path -> where it is held now
     bool m_done = true;
     bool m_pushed = false;
+    std::shared_ptr<PlugInMoveLink> m_link;
+    int m_side = 0; // 0 the source of a linked move, 1 its destination
 };

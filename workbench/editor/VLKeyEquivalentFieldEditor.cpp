@@ -104,6 +104,12 @@ QString VLKeyEquivalentFieldEditor::keyEquivalent() const
     return encodedStringFromKeyEquivalent(m_capturedKey, m_capturedMask);
 }
 
+void VLKeyEquivalentFieldEditor::cancel()
+{
+    setKeyEquivalent(m_startingKeyEquivalent);
+    emit cancelRequested();
+}
+
 QLabel *VLKeyEquivalentFieldEditor::holderLabel() const
 {
     return m_holderLabel;
@@ -139,8 +145,7 @@ void VLKeyEquivalentFieldEditor::keyPressEvent(QKeyEvent *event)
         return;
     // Undo takes back a capture started by mistake: the edit ends with nothing stored.
     if (event->matches(QKeySequence::Undo)) {
-        setKeyEquivalent(m_startingKeyEquivalent);
-        emit cancelRequested();
+        cancel();
         return;
     }
     const Qt::KeyboardModifiers modifiers = event->modifiers() & kReadModifiers;

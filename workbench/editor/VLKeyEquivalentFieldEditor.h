@@ -36,6 +36,8 @@ public:
     // The encoded shortcut to store: from the captured key, else the one it started from.
     QString keyEquivalent() const;
     bool hasCapturedKey() const { return m_hasCapturedKey; }
+    // Ends the edit storing nothing, as Undo in the field does (Edit > Undo chosen meanwhile).
+    void cancel();
 
     // One line naming who holds an encoded shortcut; empty when nobody does.
     using HolderLookup = std::function<QString(const QString &encoded)>;
