@@ -344,8 +344,9 @@ void TestUndo::moveBetweenWindowsUndoneOnBothSides()
         model->setVersion("1");
         saved->documentWindow()->fillIdentityFields();
         Error error;
-        QVERIFY(saved->saveToPath(temp.filePath("Saved.taviplugin"), saved->fileType(),
-            Document::SaveOperation::SaveAs, &error));
+        QVERIFY(succeeded(saved->saveToPath(temp.filePath("Saved.taviplugin"), saved->fileType(),
+                              Document::SaveOperation::SaveAs),
+            error));
         QVERIFY(!saved->isDocumentEdited());
     }
 

@@ -333,7 +333,7 @@ PlugInUndoStep *lastStep(QUndoStack *stack)
 
 PlugInDocument *documentWithStack(const QUndoStack *stack)
 {
-    for (PlugInDocument *document : std::as_const(plugInDocuments())) {
+    for (PlugInDocument *document : PlugInDocument::openDocuments()) {
         if (stack && document->undoStack() == stack)
             return document;
     }
@@ -344,7 +344,7 @@ PlugInDocument *documentWithStack(const QUndoStack *stack)
 
 void PlugInDocument::linkMoveFrom(CommandTreeModel *source)
 {
-    for (PlugInDocument *from : std::as_const(plugInDocuments())) {
+    for (PlugInDocument *from : PlugInDocument::openDocuments()) {
         if (from != this && from->commandTreeModel() == source) {
             PlugInUndoStep::linkMove(lastStep(from->undoStack()), from->undoStack(),
                 from->displayName(), lastStep(undoStack()), undoStack(), displayName());
