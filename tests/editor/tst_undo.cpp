@@ -157,6 +157,8 @@ private slots:
     void undoneStepDroppedByANewEdit();
     void undoAfterSave();
     void trashUndoWhenTheFileIsGone();
+    void trashRedoThatFails_data();
+    void trashRedoThatFails();
     void undoAcrossDragBetweenWindows();
     void moveBetweenWindowsUndoneOnBothSides_data();
     void moveBetweenWindowsUndoneOnBothSides();
@@ -871,6 +873,78 @@ void TestUndo::trashUndoWhenTheFileIsGone()
     QVERIFY(modalGone());
     QVERIFY(!QFileInfo::exists(support + "/data.txt"));
     QCOMPARE(files->selectedSupportFiles(), std::optional<QStringList>(QStringList()));
+}
+
+void TestUndo::trashRedoThatFails_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("the Trash is a file") << "trash"
+                                         << "Not a directory";
+    QTest::newRow("the file was removed meanwhile") << "file"
+                                                    << "No such file";
+}
+
+// A redo that cannot move the file again says which file and why; the file stays where it
+// is, and the next undo and redo go on from there.
+void TestUndo::trashRedoThatFails()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(QString, cause);
+    const PlistDictionaryRef run = command("Run");
+    PlugInDocument *document = openWith({ run });
+    QVERIFY(document);
+    const QString path = folderOf(run) + "/Support Files/data.txt";
+    QFile data(path);
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write("data\n");
+    data.close();
+    select(document, { run });
+    SupportFilesController *files = document->documentWindow()->supportFiles();
+    files->updateSelectedSupportFiles();
+    files->selectNames({ "data.txt" });
+    files->resourcesTableView()->setFocus();
+    QTest::keyClick(files->resourcesTableView(), Qt::Key_Delete);
+    QMessageBox *box = waitForModal<QMessageBox>("deleteSupportFileAlert");
+    QVERIFY(box);
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QVERIFY(modalGone());
+    undoAction()->trigger();
+    QVERIFY(QFileInfo::exists(path));
+
+    const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash");
+    if (obstacle == "trash") {
+        QVERIFY(QDir(trash).removeRecursively());
+        QFile blocker(trash);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+    } else {
+        QVERIFY(QFile::remove(path));
+    }
+    redoAction()->trigger();
+    QMessageBox *failed = waitForModal<QMessageBox>("supportFileProblemAlert");
+    QVERIFY(failed);
+    QVERIFY2(failed->text().contains("“data.txt” could not be moved to the Trash"),
+        qPrintable(failed->text()));
+    QVERIFY2(failed->informativeText().contains(cause), qPrintable(failed->informativeText()));
+    QTest::mouseClick(failed->button(QMessageBox::Ok), Qt::LeftButton);
+    QVERIFY(modalGone());
+    QCOMPARE(QFileInfo::exists(path), obstacle == "trash");
+    QCOMPARE(undoAction()->text(), QStringLiteral("Undo Move to Trash"));
+
+    // Undo finds the file where the failed redo left it: nothing to bring back, nothing said.
+    undoAction()->trigger();
+    QVERIFY(TestSupport::noModal());
+    QCOMPARE(QFileInfo::exists(path), obstacle == "trash");
+    if (obstacle == "trash") {
+        QVERIFY(QFile::remove(trash));
+        redoAction()->trigger();
+        QVERIFY(TestSupport::noModal());
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(trashFiles(), QStringList({ "data.txt" }));
+        undoAction()->trigger();
+        QVERIFY(QFileInfo::exists(path));
+    }
 }
 
 void TestUndo::undoAcrossDragBetweenWindows()

@@ -434,16 +434,23 @@ void SupportFilesController::deleteSelectedSupportFile()
     Alert::open(box, [self, command, names](QMessageBox::StandardButton button) {
         if (!self || button != QMessageBox::Ok)
             return;
-        const QStringList failed = self->moveSupportFilesToTrash(command, names);
-        if (failed.size() == 1)
-            self->showProblem(TWBLocalizedFormat(
-                QStringLiteral("“%@” could not be moved to the Trash."), failed.constFirst()));
-        else if (!failed.isEmpty())
-            self->showProblem(
-                TWBLocalizedString(QStringLiteral("Some support files could not be moved to "
-                                                  "the Trash.")),
-                failed.join(QStringLiteral(", ")));
+        self->moveSupportFilesToTrash(command, names);
     });
+}
+
+void SupportFilesController::showTrashFailures(const QList<QPair<QString, QString>> &failures)
+{
+    if (failures.isEmpty())
+        return;
+    QStringList lines;
+    for (const auto &[name, why] : failures)
+        lines.append(failures.size() == 1 ? why : name + QStringLiteral(": ") + why);
+    showProblem(failures.size() == 1
+            ? TWBLocalizedFormat(QStringLiteral("“%@” could not be moved to the Trash."),
+                failures.constFirst().first)
+            : TWBLocalizedString(QStringLiteral("Some support files could not be moved to "
+                                                "the Trash.")),
+        lines.join(QLatin1Char('\n')));
 }
 
 QStringList SupportFilesController::moveSupportFilesToTrash(
@@ -452,37 +459,68 @@ QStringList SupportFilesController::moveSupportFilesToTrash(
     const QString folder = supportFolderPath(command);
     if (folder.isEmpty())
         return names;
+    // A file in the Trash is no working copy: its watch ends with the move, and comes back
+    // when the move fails.
+    const auto trash = [self = QPointer<SupportFilesController>(this)](
+                           const QString &path, QString *inTrash, QString *why) {
+        ExternalEditing *editing = self ? self->m_editing : nullptr;
+        const bool watched = editing && editing->isWatchingPath(path);
+        if (watched)
+            editing->stopWatchingPath(path);
+        if (Workspace::moveToTrash(path, inTrash, why))
+            return true;
+        if (watched)
+            editing->startWatchingPath(path);
+        return false;
+    };
     QStringList failed;
-    // Each file's place and where it lies in the Trash, for undo.
-    auto trashed = std::make_shared<QList<QPair<QString, QString>>>();
+    QList<QPair<QString, QString>> failures;
+    // Each file's place, where it lies in the Trash while the step is done, and whether it
+    // is there: a redo that could not move it leaves it in place, an undo that found it gone
+    // has nothing left to move.
+    struct Trashed
+    {
+        QString path;
+        QString inTrash;
+        enum { InTrash, InPlace, Lost } state = InTrash;
+    };
+    auto trashed = std::make_shared<QList<Trashed>>();
     for (const QString &name : names) {
         const QString path = joined(folder, name);
-        // A file in the Trash is no working copy: its watch ends with the move.
-        const bool watched = m_editing && m_editing->isWatchingPath(path);
-        if (watched)
-            m_editing->stopWatchingPath(path);
         QString inTrash;
-        if (!TWBIsSinglePathComponent(name) || !Workspace::moveToTrash(path, &inTrash)) {
-            if (watched)
-                m_editing->startWatchingPath(path);
+        QString why;
+        if (!TWBIsSinglePathComponent(name)) {
             failed.append(name);
+            failures.append({ name,
+                TWBLocalizedString(QStringLiteral("The name is not a file "
+                                                  "name.")) });
+        } else if (!trash(path, &inTrash, &why)) {
+            failed.append(name);
+            failures.append({ name, why });
         } else {
             trashed->append({ path, inTrash });
         }
     }
     if (command == m_command)
         updateSelectedSupportFiles();
+    showTrashFailures(failures);
     if (trashed->isEmpty())
         return failed;
     // Undo takes the files back out of the Trash while they are still there.
     QPointer<SupportFilesController> self(this);
     const auto undo = [self, trashed] {
         QStringList gone;
-        for (auto &[path, inTrash] : *trashed) {
+        for (Trashed &file : *trashed) {
+            if (file.state != Trashed::InTrash)
+                continue;
             QString why;
-            if (inTrash.isEmpty() || !Workspace::restoreFromTrash(inTrash, path, &why))
-                gone.append(QFileInfo(path).fileName());
-            inTrash.clear();
+            if (Workspace::restoreFromTrash(file.inTrash, file.path, &why)) {
+                file.state = Trashed::InPlace;
+            } else {
+                file.state = Trashed::Lost;
+                gone.append(QFileInfo(file.path).fileName());
+            }
+            file.inTrash.clear();
         }
         if (self && !gone.isEmpty())
             self->showProblem(gone.size() == 1
@@ -493,13 +531,19 @@ QStringList SupportFilesController::moveSupportFilesToTrash(
                         "Some support files are no longer in the Trash and cannot be put back.")),
                 gone.join(QStringLiteral(", ")));
     };
-    const auto redo = [self, trashed] {
-        for (auto &[path, inTrash] : *trashed) {
-            if (self && self->m_editing)
-                self->m_editing->stopWatchingPath(path);
-            if (!Workspace::moveToTrash(path, &inTrash))
-                inTrash.clear();
+    const auto redo = [self, trashed, trash] {
+        QList<QPair<QString, QString>> failures;
+        for (Trashed &file : *trashed) {
+            if (file.state != Trashed::InPlace)
+                continue;
+            QString why;
+            if (trash(file.path, &file.inTrash, &why))
+                file.state = Trashed::InTrash;
+            else
+                failures.append({ QFileInfo(file.path).fileName(), why });
         }
+        if (self)
+            self->showTrashFailures(failures);
     };
     recordChange(tr("Move to Trash"), {}, undo, redo);
     return failed;

@@ -79,7 +79,8 @@ public:
     void editResource();
     // Asks first, in a sheet, then moves the selected files to the Trash.
     void deleteSelectedSupportFile();
-    // The confirmed part: gives the names that could not be moved.
+    // The confirmed part: an alert names each file that could not be moved and why; gives
+    // their names.
     QStringList moveSupportFilesToTrash(
         const PlistDictionaryRef &command, const QStringList &names);
 
@@ -93,6 +94,8 @@ private:
     void showContextMenu(const QPoint &position);
     void renameFromTable(const QString &oldName, const QString &newName);
     void showProblem(const QString &text, const QString &informativeText = {});
+    // Each entry a file's name and why it could not be moved to the Trash.
+    void showTrashFailures(const QList<QPair<QString, QString>> &failures);
     void recordChange(const QString &name, PlugInUndoFiles files, std::function<void()> undo = {},
         std::function<void()> redo = {});
 
