@@ -62,6 +62,7 @@
 namespace {
 
 const QString kSampleUUID = QStringLiteral("6F1C2A8E-0B3D-4C59-9E21-1A2B3C4D5E01");
+const QString kNoMenuFirstUUID = QStringLiteral("00000000-0000-4000-8000-000000000011");
 
 QString fixture(const QString &name)
 {
@@ -142,6 +143,7 @@ private slots:
     void fileOpenOfTextMateMaterialIsTheImport();
     void importGivesTheSameResultAsTwb();
     void importReportDialog();
+    void importLeavesOutLinksThatLeadOutOfSupport();
     void importWithNothingToSayShowsNoReport();
     void importOptionsThroughThePanelCheckBoxes();
     void importPanelTakesAnyBundleFolderAndStartsInTheLastFolder();
@@ -890,6 +892,56 @@ void TestApp::importReportDialog()
 
     QTest::keyClick(dialog, Qt::Key_Return);
     QTRY_VERIFY(noModal());
+}
+
+// A link out of the bundle's Support folder is not carried: the report names it, and the
+// plug-in saved from the import opens.
+void TestApp::importLeavesOutLinksThatLeadOutOfSupport()
+{
+    const QString bundle = m_dir->filePath("Linked.tmbundle");
+    QVERIFY(FileCopy::copyTree(fixture("textmate/NoMenu.tmbundle"), bundle));
+    QVERIFY(QDir().mkpath(bundle + "/Support/lib"));
+    QVERIFY(QFile::link("/etc/hostname", bundle + "/Support/lib/out"));
+    QVERIFY(QFile::link("lib", bundle + "/Support/in"));
+    launch();
+    answerPanelWith({ bundle });
+    m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
+    auto *dialog = waitForModal<QDialog>("importReportDialog");
+    QVERIFY(dialog);
+    auto *details = dialog->findChild<QListWidget *>("importReportDetails");
+    QVERIFY(details);
+    QStringList lines;
+    for (int row = 0; row < details->count(); ++row)
+        lines << details->item(row)->text();
+    QVERIFY2(
+        lines.filter(QString::fromUtf8("Warning: the symbolic link “Support/lib/out” leads "
+                                       "out of the bundle's Support folder"))
+                .size()
+            == 1,
+        qPrintable(lines.join('\n')));
+    QTest::keyClick(dialog, Qt::Key_Return);
+    QTRY_VERIFY(noModal());
+
+    auto *imported
+        = qobject_cast<PlugInDocument *>(m_delegate->documentController()->documents().last());
+    QVERIFY(imported);
+    PlugInDocumentModel *model = imported->model();
+    for (auto field : { &PlugInDocumentModel::setAuthor, &PlugInDocumentModel::setDescription,
+             &PlugInDocumentModel::setBundleIdentifier, &PlugInDocumentModel::setVersion })
+        (model->*field)(QString("1"));
+    imported->documentWindow()->fillIdentityFields();
+    const QString saved = m_dir->filePath("Linked.taviplugin");
+    const Result<void> written = model->saveToPath(saved);
+    QVERIFY2(written, qPrintable(written.error().localizedRecoverySuggestion()));
+    const Result<PlugInBundleData> opened = PlugInDocumentModel::readInPlace(saved);
+    QVERIFY2(opened, qPrintable(opened.error().localizedRecoverySuggestion()));
+    QCOMPARE(opened->commands->size(), 2);
+    const QString supportFiles
+        = saved + "/Contents/Resources/" + kNoMenuFirstUUID + "/Support Files";
+    QVERIFY(QFileInfo(supportFiles + "/in").isSymLink());
+    QVERIFY(QFileInfo(supportFiles + "/lib").isDir());
+    QVERIFY(!QFileInfo(supportFiles + "/lib/out").isSymLink());
+    QVERIFY(!QFileInfo::exists(supportFiles + "/lib/out"));
 }
 
 void TestApp::importWithNothingToSayShowsNoReport()

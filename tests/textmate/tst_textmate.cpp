@@ -3,6 +3,7 @@
 #include "Plist.h"
 #include "PlugInDocumentModel.h"
 #include "ResultCheck.h"
+#include "TWBCommandTree.h"
 #include "TWBDocumentTypes.h"
 #include "TaviScriptPlugInKeys.h"
 #include "TextMateBundle.h"
@@ -137,6 +138,15 @@ QStringList entriesOf(const QString &folder)
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// What an import copies of the sample bundle's Support folder: all but the link that
+// leads out of it (to /etc/hostname).
+QStringList sampleSupportCopied()
+{
+    QStringList entries = entriesOf(kFixtures + "/Sample.tmbundle/Support");
+    entries.removeAll(QStringLiteral("outside-link"));
+    return entries;
+}
+
 using TestSupport::ToolRun;
 
 ToolRun runTwb(const QStringList &arguments, const QProcessEnvironment &environment = {})
@@ -183,6 +193,8 @@ private slots:
     void bundleFailures();
     void bundleImportedTwiceFailsAndLeavesTheFirstAlone();
     void bundleSupportLinkCountsOnlyInsideTheBundle();
+    void linksLeadingOutOfSupportAreLeftOutAndReported_data();
+    void linksLeadingOutOfSupportAreLeftOutAndReported();
     void bundleInformation();
 
     void reportEntries_data();
@@ -604,11 +616,11 @@ void TestTextMate::bundleFollowsMainMenu()
     QCOMPARE(progress.size(), 6);
     QCOMPARE(progress.last(), qMakePair(6, 6));
 
-    // Every imported command has a full copy of the support folder of its own.
-    const QString support = kFixtures + "/Sample.tmbundle/Support";
+    // Every imported command has a full copy of the support folder of its own, less the
+    // link that leads out of it.
     for (int n : { 1, 2, 3, 4 }) {
         const QString folder = commandFolder(uuidNumber(n));
-        QCOMPARE(entriesOf(folder + "/Support Files"), entriesOf(support));
+        QCOMPARE(entriesOf(folder + "/Support Files"), sampleSupportCopied());
         QCOMPARE(modeOf(folder + "/script"), mode_t(0755));
     }
     QCOMPARE(contents(commandFolder(uuidNumber(1)) + "/script"),
@@ -656,8 +668,7 @@ void TestTextMate::bundleImportedTwiceFailsAndLeavesTheFirstAlone()
     QVERIFY(!TWBReadTextMateBundle(kFixtures + "/Sample.tmbundle", second));
     QVERIFY(second->isEmpty());
     QCOMPARE(contents(script), before);
-    QCOMPARE(entriesOf(commandFolder(uuidNumber(1)) + "/Support Files"),
-        entriesOf(kFixtures + "/Sample.tmbundle/Support"));
+    QCOMPARE(entriesOf(commandFolder(uuidNumber(1)) + "/Support Files"), sampleSupportCopied());
 }
 
 void TestTextMate::bundleSupportLinkCountsOnlyInsideTheBundle()
@@ -685,6 +696,90 @@ void TestTextMate::bundleSupportLinkCountsOnlyInsideTheBundle()
     QVERIFY(TWBReadTextMateBundle(bundle, commands));
     QVERIFY(!QFileInfo(supportFiles).isSymLink());
     QCOMPARE(contents(supportFiles + "/shared.sh"), QByteArray("shared"));
+}
+
+void TestTextMate::linksLeadingOutOfSupportAreLeftOutAndReported_data()
+{
+    // Each link "name -> target" is made inside the bundle; "Support" names the folder
+    // itself, made a link instead of a folder.
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("leftOut"); // the links the report names, in its order
+    QTest::addColumn<QStringList>("copied"); // what each command's Support Files holds
+    QTest::newRow("absolute, climbing out, through a link")
+        << QStringList { "Support/abs -> /etc/hostname", "Support/up -> ../info.plist",
+               "Support/lib/via -> ../up", "Support/inside -> lib/a.sh" }
+        << QStringList { "Support/abs", "Support/lib/via", "Support/up" }
+        << QStringList { "inside", "lib" };
+    QTest::newRow("Support a link out of the bundle")
+        << QStringList { "Support -> ../outside" } << QStringList { "Support" } << QStringList();
+    QTest::newRow("Support a link inside the bundle") << QStringList { "Support -> shared",
+        "shared/x -> a.sh" } << QStringList() << QStringList { "a.sh", "x" };
+}
+
+// A link the plug-in could not carry is left out of the copies and named in the report, in
+// both doors; links inside stay; the plug-in made of it opens.
+void TestTextMate::linksLeadingOutOfSupportAreLeftOutAndReported()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, leftOut);
+    QFETCH(QStringList, copied);
+    QTemporaryDir place;
+    writeFile(place.filePath("outside/secret"), "secret");
+    const QString bundle = place.filePath("Links.tmbundle");
+    writeFile(bundle + "/info.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+        "<key>name</key><string>Links</string></dict></plist>\n");
+    writeFile(bundle + "/Commands/a.tmCommand",
+        contents(kFixtures + "/NoMenu.tmbundle/Commands/a.tmCommand"));
+    const bool supportIsLink = links.constFirst().startsWith("Support ->");
+    if (supportIsLink)
+        writeFile(bundle + "/shared/a.sh", "shared");
+    else
+        writeFile(bundle + "/Support/lib/a.sh", "lib");
+    for (const QString &link : links) {
+        const QStringList parts = link.split(" -> ");
+        QVERIFY(QDir().mkpath(QFileInfo(bundle + '/' + parts.at(0)).absolutePath()));
+        QVERIFY(QFile::link(parts.at(1), bundle + '/' + parts.at(0)));
+    }
+
+    // The workbench's door: into the working folder.
+    TWBTextMateImportReport report;
+    const PlistArrayRef commands = PlistArray::create();
+    const Result<void> read = TWBImportTextMate(bundle, TWBTMBundleType, commands, {}, &report);
+    QVERIFY2(read, qPrintable(read.error().localizedRecoverySuggestion()));
+    QStringList named;
+    for (const TWBTextMateWarning &warning : report.warnings) {
+        if (warning.code() == u"link-left-out") {
+            named.append(warning.detail);
+            QVERIFY(warning.command.isEmpty() && warning.uuid.isEmpty()); // the bundle's own
+            QVERIFY(report.details().contains("Warning: " + warning.message()));
+            QVERIFY(warning.message().contains(QString::fromUtf8("“%1”").arg(warning.detail)));
+        }
+    }
+    QCOMPARE(named, leftOut);
+    for (const QString &uuid : TWBCommandUUIDs(commands)) {
+        const QString supportFiles = commandFolder(uuid) + "/Support Files";
+        QCOMPARE(entriesOf(supportFiles), copied);
+        if (copied.contains("inside"))
+            QVERIFY(QFileInfo(supportFiles + "/inside").isSymLink());
+        QVERIFY(FileCopy::linksLeavingTree(commandFolder(uuid)).isEmpty());
+    }
+    TWBDeleteCommandFiles(commands);
+
+#ifdef TWB_BINARY
+    // twb import's door: the same report, and a plug-in that opens.
+    const QString out = place.filePath("Links.taviplugin");
+    const ToolRun run = runTwb({ "import", bundle, "-o", out, "--author", "A", "--description", "D",
+        "--bundle-id", "com.example.links", "--version", "1" });
+    QVERIFY2(run.status == 0, qPrintable(run.err + run.out));
+    for (const QString &link : leftOut)
+        QVERIFY2(run.out.contains(QString::fromUtf8("Warning: the symbolic link “%1”").arg(link)),
+            qPrintable(run.out));
+    PlugInDocumentModel document;
+    const Result<void> opened = document.readFromPath(out, TWBTaviPlugInType);
+    QVERIFY2(opened, qPrintable(opened.error().localizedRecoverySuggestion()));
+    QCOMPARE(names(document.commands()), QStringList({ "Alpha" }));
+#endif
 }
 
 void TestTextMate::bundleInformation()
@@ -1130,8 +1225,7 @@ void TestTextMate::twbImportWritesThePlugIn()
 
     const QString resources = out + "/Contents/Resources/";
     QCOMPARE(modeOf(resources + uuidNumber(1) + "/script"), mode_t(0755));
-    QCOMPARE(entriesOf(resources + uuidNumber(3) + "/Support Files"),
-        entriesOf(kFixtures + "/Sample.tmbundle/Support"));
+    QCOMPARE(entriesOf(resources + uuidNumber(3) + "/Support Files"), sampleSupportCopied());
     // The run leaves no working folder of its own behind.
     QVERIFY(!QFileInfo::exists(resources + uuidNumber(7)));
 }

@@ -1,5 +1,6 @@
 #include "TextMateBundle.h"
 
+#include "FileCopy.h"
 #include "Plist.h"
 #include "TWBError.h"
 #include "TaviScriptPlugInKeys.h"
@@ -63,20 +64,45 @@ PlistDictionaryRef readInformation(const QString &bundlePath)
     return {};
 }
 
-// The bundle's support folder, or empty. A "Support" that is a link counts only when it
-// leads to a folder inside the bundle: copying it must not pull in files from elsewhere.
-QString supportFolderOf(const QString &bundlePath)
+// The bundle's support folder (empty when it has none to copy) and the links in it that
+// every command's copy leaves out.
+struct SupportFolder
+{
+    QString path;
+    QStringList linksLeftOut; // relative to path
+};
+
+TWBTextMateWarning linkWarning(const QString &link)
+{
+    return { {}, {}, TWBTextMateWarningKind::LinkLeftOut, link };
+}
+
+// A copy keeps links as links, and one leading out of the Support folder would have the
+// plug-in reach for files it does not hold (the plug-in reader refuses such a bundle).
+// A "Support" that is a link counts only when it leads to a folder inside the bundle:
+// copying it must not pull in files from elsewhere.
+SupportFolder supportFolderOf(const QString &bundlePath, QList<TWBTextMateWarning> &warnings)
 {
     const QFileInfo support(bundlePath + QLatin1Char('/') + TWBTextMateSupportFolder);
+    if (support.isSymLink()) {
+        const QString target = support.canonicalFilePath();
+        const QString bundle = QFileInfo(bundlePath).canonicalFilePath();
+        if (target.isEmpty() || bundle.isEmpty() || !target.startsWith(bundle + QLatin1Char('/'))) {
+            warnings.append(linkWarning(TWBTextMateSupportFolder));
+            return {};
+        }
+    }
     if (!support.isDir())
         return {};
-    if (!support.isSymLink())
-        return support.filePath();
-    const QString target = support.canonicalFilePath();
-    const QString bundle = QFileInfo(bundlePath).canonicalFilePath();
-    if (target.isEmpty() || bundle.isEmpty() || !target.startsWith(bundle + QLatin1Char('/')))
-        return {};
-    return target;
+    SupportFolder folder { support.isSymLink() ? support.canonicalFilePath() : support.filePath(),
+        {} };
+    const QDir root(folder.path);
+    for (const FileCopy::LinkOut &link : FileCopy::linksLeavingTree(folder.path))
+        folder.linksLeftOut.append(root.relativeFilePath(link.link));
+    folder.linksLeftOut.sort(); // the report's order, whatever the folder's
+    for (const QString &relative : std::as_const(folder.linksLeftOut))
+        warnings.append(linkWarning(TWBTextMateSupportFolder + QLatin1Char('/') + relative));
+    return folder;
 }
 
 // What a read will convert, in menu order, and what it leaves out by rule.
@@ -303,7 +329,7 @@ QList<TWBTextMateNotCarried> countNotCarried(const QString &bundlePath)
 class CommandConverter
 {
 public:
-    CommandConverter(const QString &supportFolder, const TWBTextMateImportOptions &options,
+    CommandConverter(const SupportFolder &supportFolder, const TWBTextMateImportOptions &options,
         TWBTextMateImportReport &report)
         : m_support(supportFolder), m_options(options), m_report(report)
     {
@@ -330,8 +356,8 @@ public:
             if (const QString window = m_options.windowHoldingUUID(uuid); !window.isEmpty())
                 return leaveOut(TWBTextMateLeftOutReason::OpenElsewhere, window);
         }
-        if (const Result<void> added
-            = addTMCommand(command, m_support, siblings, m_options.commandsFolder);
+        if (const Result<void> added = addTMCommand(command, m_support.path, siblings,
+                m_options.commandsFolder, m_support.linksLeftOut);
             !added)
             return leaveOut(TWBTextMateLeftOutReason::NotConverted,
                 added.error().localizedRecoverySuggestion());
@@ -343,7 +369,7 @@ public:
     QString firstFailure() const { return m_firstFailure; }
 
 private:
-    QString m_support;
+    SupportFolder m_support;
     const TWBTextMateImportOptions &m_options;
     TWBTextMateImportReport &m_report;
     QString m_firstFailure;
@@ -367,7 +393,7 @@ Result<void> TWBReadTextMateBundle(const QString &bundlePath, const PlistArrayRe
 
     MenuPlan plan = planBundle(bundlePath, options);
     result.leftOut = plan.leftOut;
-    CommandConverter converter(supportFolderOf(bundlePath), options, result);
+    CommandConverter converter(supportFolderOf(bundlePath, result.warnings), options, result);
     int tried = 0;
     auto convert = [&](const PlistDictionaryRef &command, const PlistArrayRef &siblings) {
         converter.convert(command, siblings);
@@ -421,7 +447,7 @@ Result<void> TWBReadTextMateCommand(const QString &path, const PlistArrayRef &co
         command = command->shallowCopy();
         command->set(TaviScriptPlugInKeyUUID, VLUUID::UUID().stringValue());
     }
-    CommandConverter converter(QString(), options, result);
+    CommandConverter converter(SupportFolder(), options, result);
     const bool converted = converter.convert(command, commands);
     if (options.progress)
         options.progress(1, 1);

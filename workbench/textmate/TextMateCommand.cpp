@@ -223,7 +223,7 @@ PlistDictionaryRef TWBCommandRecordFromTextMateCommand(const PlistDictionaryRef 
 }
 
 Result<void> addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supportFolder,
-    const PlistArrayRef &siblings, const QString &commandsFolder)
+    const PlistArrayRef &siblings, const QString &commandsFolder, const QStringList &leaveOut)
 {
     const PlistDictionaryRef record = TWBCommandRecordFromTextMateCommand(textMateCommand);
     if (!record)
@@ -254,6 +254,13 @@ Result<void> addTMCommand(const PlistDictionaryRef &textMateCommand, const QStri
             done = commandFailure(copyError, supportFolder);
         else
             done = asCommandFailure(FileSystem::makeOwnerWritable(supportFilesPath));
+        // Copied whole, then these taken out of the copy: never followed, never the source's.
+        for (const QString &entry : leaveOut) {
+            if (!done)
+                break;
+            done = asCommandFailure(
+                FileSystem::removeTree(FileSystem::joined(supportFilesPath, entry)));
+        }
     } else if (done) {
         done = makeFolder(supportFilesPath);
     }

@@ -32,8 +32,10 @@ QList<TWBTextMateWarning> TWBTextMateCommandWarnings(const PlistDictionaryRef &t
 // Converts one TextMate command and makes its folder in the working folder (or in
 // `commandsFolder` when one is given), named by the command's own uuid: the script
 // "script" (0755) holding the command text, and "Support Files", a copy of supportFolder
-// when that is an existing folder, else empty. Appends the new record to siblings and
+// when that is an existing folder (less the entries `leaveOut` names, paths inside it),
+// else empty. Appends the new record to siblings and
 // succeeds; on failure siblings is unchanged, nothing is left behind that this call made,
 // and the error's message gives the cause.
 Result<void> addTMCommand(const PlistDictionaryRef &textMateCommand, const QString &supportFolder,
-    const PlistArrayRef &siblings, const QString &commandsFolder = {});
+    const PlistArrayRef &siblings, const QString &commandsFolder = {},
+    const QStringList &leaveOut = {});

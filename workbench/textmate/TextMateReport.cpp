@@ -80,6 +80,8 @@ QString TWBTextMateWarning::code() const
         return QStringLiteral("tab-trigger-dropped");
     case TWBTextMateWarningKind::ScopeDropped:
         return QStringLiteral("scope-dropped");
+    case TWBTextMateWarningKind::LinkLeftOut:
+        return QStringLiteral("link-left-out");
     case TWBTextMateWarningKind::OutputMapped:
         break;
     }
@@ -100,6 +102,10 @@ QString TWBTextMateWarning::message() const
         return QStringLiteral("its tab trigger “%1” was dropped").arg(detail);
     case TWBTextMateWarningKind::ScopeDropped:
         return QStringLiteral("its scope selector “%1” was dropped").arg(detail);
+    case TWBTextMateWarningKind::LinkLeftOut:
+        return QStringLiteral("the symbolic link “%1” leads out of the bundle's Support folder, "
+                              "so it was left out of every command's support files")
+            .arg(detail);
     case TWBTextMateWarningKind::OutputMapped:
         break;
     }
@@ -198,8 +204,11 @@ QStringList TWBTextMateImportReport::details() const
     if (const QString uncarried = notCarriedText(notCarried); !uncarried.isEmpty())
         lines.append(QStringLiteral("Not carried: %1").arg(uncarried));
     for (const TWBTextMateWarning &warning : warnings) {
-        lines.append(QStringLiteral("Warning: %1 — %2")
-                         .arg(displayName(warning.command, warning.uuid), warning.message()));
+        if (warning.command.isEmpty() && warning.uuid.isEmpty())
+            lines.append(QStringLiteral("Warning: %1").arg(warning.message()));
+        else
+            lines.append(QStringLiteral("Warning: %1 — %2")
+                             .arg(displayName(warning.command, warning.uuid), warning.message()));
     }
     return lines;
 }

@@ -32,6 +32,9 @@ enum class TWBTextMateWarningKind {
     TabTriggerDropped,
     ScopeDropped,
     OutputMapped,
+    // Of the bundle, not of one command: a symbolic link leading out of its Support folder
+    // (or a Support that is such a link), which the plug-in could not carry.
+    LinkLeftOut,
 };
 
 struct TWBTextMateLeftOut
@@ -50,10 +53,10 @@ struct TWBTextMateLeftOut
 
 struct TWBTextMateWarning
 {
-    QString command; // the command's name
+    QString command; // the command's name; empty, as the uuid, for the bundle's own
     QString uuid;
     TWBTextMateWarningKind kind = TWBTextMateWarningKind::NoInterpreterLine;
-    QString detail; // the interpreter, the dropped value, the mapping
+    QString detail; // the interpreter, the dropped value, the mapping, the link
 
     QString code() const;
     QString message() const;
