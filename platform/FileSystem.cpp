@@ -105,6 +105,42 @@ Result<void> makeFolder(const QString &path, mode_t mode)
     return {};
 }
 
+Result<QByteArray> readOwnFile(const QString &path, qint64 maximumSize)
+{
+    const int fd = ::open(
+        QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return systemError(path, errno);
+    const auto fail = [&](int error) -> Result<QByteArray> {
+        ::close(fd);
+        return systemError(path, error);
+    };
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return fail(errno);
+    if (!S_ISREG(status.st_mode))
+        return fail(EINVAL);
+    if (status.st_uid != ::geteuid())
+        return fail(EPERM);
+    if (status.st_size > maximumSize)
+        return fail(EFBIG);
+    QByteArray data(qsizetype(status.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t got = ::read(fd, data.data() + done, size_t(data.size() - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return fail(errno);
+        if (got == 0)
+            break; // shorter than it was: what is there
+        done += got;
+    }
+    data.truncate(done);
+    ::close(fd);
+    return data;
+}
+
 Result<void> createNewFile(const QString &path, mode_t mode, const QByteArray &contents)
 {
     const QByteArray native = QFile::encodeName(path);

@@ -40,6 +40,11 @@ Result<void> makeFolder(const QString &path, mode_t mode);
 // left at `path`.
 Result<void> createNewFile(const QString &path, mode_t mode, const QByteArray &contents = {});
 
+// The bytes of the plain file at `path` (not a link), which must be ours and at most
+// `maximumSize` bytes long: for files only we write, such as caches, where anything else
+// found there is not to be believed.
+Result<QByteArray> readOwnFile(const QString &path, qint64 maximumSize);
+
 // Moves `from` to `to`, never replacing what is at `to` (renameat2 with RENAME_NOREPLACE).
 // Where the kernel or the file system lacks that flag, it looks first and then renames,
 // which leaves a short window in which something appearing at `to` would be replaced.

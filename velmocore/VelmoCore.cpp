@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QMutex>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUuid>
@@ -244,8 +245,12 @@ void vl_sweepStaleChewableFolders()
         return;
     QDir root(vl_chewableItemsRoot());
     const auto entries = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    // Only folders named as an instance names its own: the root can be the user's cache
+    // folder for the workbench, which holds other things too.
+    static const QRegularExpression instanceName(QStringLiteral("^[0-9]+-[0-9a-f]{8}$"));
     for (const QFileInfo &entry : entries) {
-        if (entry.absoluteFilePath() == own || entry.isSymLink())
+        if (entry.absoluteFilePath() == own || entry.isSymLink()
+            || !instanceName.match(entry.fileName()).hasMatch())
             continue;
         const int fd = lockFolder(entry.absoluteFilePath());
         if (fd < 0)

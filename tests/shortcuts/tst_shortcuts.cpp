@@ -1,5 +1,6 @@
 #include "HostShortcutSet.h"
 #include "InstalledPlugIns.h"
+#include "InstalledShortcutsCache.h"
 #include "KeyEquivalent.h"
 #include "Plist.h"
 #include "ShortcutChecker.h"
@@ -10,10 +11,12 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +119,57 @@ void collectMessages(QtMsgType, const QMessageLogContext &, const QString &messa
     g_messages.append(message);
 }
 
+// The name of the holder of a shortcut among the installed plug-ins of folder, scanned with
+// its cache; *fromCache counts the plug-ins the scan took from the cache.
+QString scannedHolder(const QString &folder, const QString &shortcut, int *fromCache)
+{
+    g_messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectMessages);
+    const auto plugIns = InstalledPlugIns::scanFolder(folder);
+    qInstallMessageHandler(previous);
+    *fromCache = -1;
+    static const QRegularExpression counted(
+        QStringLiteral("^([0-9]+) of [0-9]+ installed plug-ins taken from the cache$"));
+    for (const QString &message : std::as_const(g_messages)) {
+        if (const auto match = counted.match(message); match.hasMatch())
+            *fromCache = match.captured(1).toInt();
+    }
+    const auto holder = plugIns->firstHolder(shortcut);
+    return holder ? holder->command->string(TaviScriptPlugInKeyName) : QString();
+}
+
+// Files are kept in the cache as soon as they are written, for as long as it lives.
+struct CacheAtOnce
+{
+    CacheAtOnce() { InstalledShortcutsCache::setSettleTime(std::chrono::milliseconds(0)); }
+    ~CacheAtOnce() { InstalledShortcutsCache::setSettleTime(std::chrono::seconds(2)); }
+};
+
+struct stat statusOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    ::stat(QFile::encodeName(path).constData(), &status);
+    return status;
+}
+
+// Writes the file anew in place, with the same size and modification time, until the
+// system gives it a new change time.
+bool rewriteInPlace(const QString &path, const QByteArray &contents, const struct stat &before)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || file.write(contents) != contents.size())
+        return false;
+    file.close();
+    const timespec times[2] = { before.st_atim, before.st_mtim };
+    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+    const struct stat after = statusOf(path);
+    return after.st_ctim.tv_sec != before.st_ctim.tv_sec
+        || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+}
+
 } // namespace
 
 class TestShortcuts : public QObject
@@ -152,6 +206,12 @@ private slots:
     void unreadablePlugInsFolder_data();
     void unreadablePlugInsFolder();
     void installedListIsCachedUntilDropped();
+    void cacheEntryOfAChangedFileIsNeverUsed_data();
+    void cacheEntryOfAChangedFileIsNeverUsed();
+    void unusableCacheIsPassedOverAndRebuilt_data();
+    void unusableCacheIsPassedOverAndRebuilt();
+    void recentlyChangedFilesAreNotCached();
+    void damagedCacheNeverDecodes();
 
     // The check.
     void sourceOrder_data();
@@ -613,9 +673,13 @@ void TestShortcuts::scanTakesOnlyReadablePlugIns()
         expected.append(locked);
     QCOMPARE(paths, expected);
 
-    const PlistDictionaryRef entry = plugIns->entries()->at(0).toDictionary();
-    QCOMPARE(entry->keys(), QStringList({ TWBKeyPath, TaviScriptPlugInKeyCommands }));
-    QCOMPARE(entry->value(TaviScriptPlugInKeyCommands), PlistValue(commands));
+    // What is kept of a plug-in: the holder of each of its shortcuts, in submenus too, with
+    // the record's name and uuid.
+    QCOMPARE(plugIns->firstHolder("@k")->plugIn, 0);
+    QCOMPARE(
+        plugIns->firstHolder("@k")->command->string(TaviScriptPlugInKeyUUID), QString("A-uuid"));
+    QCOMPARE(
+        plugIns->firstHolder("~@b")->command->string(TaviScriptPlugInKeyUUID), QString("B-uuid"));
     QCOMPARE(plugIns->nameAt(0), QString("Good"));
     QVERIFY(plugIns->firstHolder("~@b").has_value());
     QCOMPARE(plugIns->firstHolder("~@b")->command->string(TaviScriptPlugInKeyName), QString("B"));
@@ -680,6 +744,176 @@ void TestShortcuts::installedListIsCachedUntilDropped()
     QVERIFY(QDir(folder + "/First.taviplugin").removeRecursively());
     QVERIFY(QDir(folder + "/Second.taviplugin").removeRecursively());
     TWBDropInstalledPlugInCommands();
+}
+
+void TestShortcuts::cacheEntryOfAChangedFileIsNeverUsed_data()
+{
+    QTest::addColumn<bool>("replaced");
+    // Same size, same inode, same modification time: only the change time tells.
+    QTest::newRow("rewritten in place") << false;
+    // Same size and modification time, a new file renamed over the old one.
+    QTest::newRow("replaced") << true;
+}
+
+void TestShortcuts::cacheEntryOfAChangedFileIsNeverUsed()
+{
+    QFETCH(bool, replaced);
+    const CacheAtOnce atOnce;
+    const QTemporaryDir dir;
+    const QString folder = dir.filePath("Plug-ins");
+    const QString bundle
+        = writePlugIn(folder, "P.taviplugin", infoWithCommands(tree({ command("Old", "@a") })));
+    const QString info = bundle + "/Contents/Info.plist";
+    int fromCache = 0;
+    QCOMPARE(scannedHolder(folder, "@a", &fromCache), QString("Old"));
+    QCOMPARE(fromCache, 0);
+
+    // Private, in this test's own cache folder.
+    const QString cacheFile = InstalledShortcutsCache::pathFor(folder);
+    QVERIFY(cacheFile.startsWith(QDir::cleanPath(qEnvironmentVariable("XDG_CACHE_HOME")) + "/"));
+    QCOMPARE(statusOf(cacheFile).st_mode & 0777, mode_t(0600));
+    QCOMPARE(statusOf(QFileInfo(cacheFile).path()).st_mode & 0777, mode_t(0700));
+    QCOMPARE(scannedHolder(folder, "@a", &fromCache), QString("Old"));
+    QCOMPARE(fromCache, 1);
+
+    const struct stat before = statusOf(info);
+    QFile original(info);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    QByteArray contents = original.readAll();
+    original.close();
+    contents.replace("<string>Old</string>", "<string>New</string>");
+    if (replaced) {
+        const QString fresh = dir.filePath("Info.plist");
+        QFile file(fresh);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(contents), contents.size());
+        file.close();
+        const timespec times[2] = { before.st_atim, before.st_mtim };
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(fresh).constData(), times, 0), 0);
+        QCOMPARE(
+            ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(info).constData()), 0);
+    } else {
+        QTRY_VERIFY(rewriteInPlace(info, contents, before));
+    }
+    const struct stat after = statusOf(info);
+    QCOMPARE(after.st_size, before.st_size);
+    QCOMPARE(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    QCOMPARE(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    QCOMPARE(after.st_ino != before.st_ino, replaced);
+
+    QCOMPARE(scannedHolder(folder, "@a", &fromCache), QString("New"));
+    QCOMPARE(fromCache, 0);
+    QCOMPARE(scannedHolder(folder, "@a", &fromCache), QString("New"));
+    QCOMPARE(fromCache, 1);
+    // A bundle gone is gone from the list, whatever the cache held.
+    QVERIFY(QDir(bundle).removeRecursively());
+    QCOMPARE(scannedHolder(folder, "@a", &fromCache), QString());
+}
+
+void TestShortcuts::unusableCacheIsPassedOverAndRebuilt_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("empty") << "empty";
+    QTest::newRow("cut short") << "short";
+    QTest::newRow("garbage") << "garbage";
+    QTest::newRow("one byte changed") << "flipped";
+    QTest::newRow("another folder's") << "foreign";
+    QTest::newRow("a link to a valid one") << "link";
+}
+
+void TestShortcuts::unusableCacheIsPassedOverAndRebuilt()
+{
+    QFETCH(QString, kind);
+    const CacheAtOnce atOnce;
+    const QTemporaryDir dir;
+    const QString folder = dir.filePath("Plug-ins");
+    const QString other = dir.filePath("Other");
+    writePlugIn(folder, "P.taviplugin", infoWithCommands(tree({ command("Mine", "@a") })));
+    writePlugIn(other, "P.taviplugin", infoWithCommands(tree({ command("Theirs", "@a") })));
+    int fromCache = 0;
+    QCOMPARE(scannedHolder(folder, "@a", &fromCache), QString("Mine"));
+    QCOMPARE(scannedHolder(other, "@a", &fromCache), QString("Theirs"));
+    const QString cacheFile = InstalledShortcutsCache::pathFor(folder);
+    const QString otherCache = InstalledShortcutsCache::pathFor(other);
+    QFile file(cacheFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray data = file.readAll();
+    file.close();
+    QVERIFY(data.size() > 64);
+
+    QVERIFY(QFile::remove(cacheFile));
+    if (kind == "link") {
+        QVERIFY(QFile::copy(otherCache, dir.filePath("copy")));
+        QVERIFY(QFile::link(dir.filePath("copy"), cacheFile));
+    } else {
+        if (kind == "empty")
+            data.clear();
+        else if (kind == "short")
+            data.chop(3);
+        else if (kind == "garbage")
+            data = QByteArray(4096, '\xff');
+        else if (kind == "flipped")
+            data[data.size() / 2] = char(data.at(data.size() / 2) ^ 0x5a);
+        if (kind == "foreign") {
+            QFile theirs(otherCache);
+            QVERIFY(theirs.open(QIODevice::ReadOnly));
+            data = theirs.readAll();
+        }
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(data), data.size());
+        file.close();
+    }
+
+    // Read from the bundle, not from what the cache says, and the cache made anew.
+    QCOMPARE(scannedHolder(folder, "@a", &fromCache), QString("Mine"));
+    QCOMPARE(fromCache, 0);
+    QVERIFY(!QFileInfo(cacheFile).isSymLink());
+    QCOMPARE(scannedHolder(folder, "@a", &fromCache), QString("Mine"));
+    QCOMPARE(fromCache, 1);
+    QCOMPARE(scannedHolder(other, "@a", &fromCache), QString("Theirs"));
+}
+
+void TestShortcuts::recentlyChangedFilesAreNotCached()
+{
+    // A file changed a moment ago could change again within the same clock tick, leaving
+    // its stamp as it was: it is read again until it has settled.
+    const QTemporaryDir dir;
+    const QString folder = dir.filePath("Plug-ins");
+    writePlugIn(folder, "P.taviplugin", infoWithCommands(tree({ command("A", "@a") })));
+    int fromCache = 0;
+    QCOMPARE(scannedHolder(folder, "@a", &fromCache), QString("A"));
+    QCOMPARE(scannedHolder(folder, "@a", &fromCache), QString("A"));
+    QCOMPARE(fromCache, 0);
+    QVERIFY(
+        InstalledShortcutsCache::read(InstalledShortcutsCache::pathFor(folder), folder).isEmpty());
+}
+
+void TestShortcuts::damagedCacheNeverDecodes()
+{
+    InstalledShortcutsCache::Bundles bundles;
+    InstalledShortcutsCache::Bundle usable;
+    usable.stamp = { 1, 2, 3, 4, 5, 6, 7 };
+    usable.usable = true;
+    usable.holders
+        = { { "@a", QString("A"), QString("A-uuid") }, { "~@b", std::nullopt, QString() } };
+    bundles.insert("P.taviplugin", usable);
+    bundles.insert("Broken.taviplugin",
+        InstalledShortcutsCache::Bundle { { 8, 9, 10, 11, 12, 13, 14 }, false, {} });
+    const QByteArray data = InstalledShortcutsCache::encode("/plug-ins", bundles);
+    QCOMPARE(InstalledShortcutsCache::decode(data, "/plug-ins"), std::optional(bundles));
+    QVERIFY(!InstalledShortcutsCache::decode(data, "/elsewhere"));
+    // Every cut, and every byte changed, is refused: never read past its end, never taken
+    // for what it does not say.
+    for (qsizetype size = 0; size < data.size(); ++size)
+        QVERIFY2(!InstalledShortcutsCache::decode(data.left(size), "/plug-ins"),
+            qPrintable(QString::number(size)));
+    for (qsizetype at = 0; at < data.size(); ++at) {
+        for (const char value : { '\x00', '\x7f', '\xff' }) {
+            QByteArray damaged = data;
+            damaged[at] = value;
+            QVERIFY(damaged == data || !InstalledShortcutsCache::decode(damaged, "/plug-ins"));
+        }
+    }
 }
 
 void TestShortcuts::sourceOrder_data()

@@ -74,9 +74,13 @@ void TestVelmoCore::sweepKeepsLiveInstancesAndRemovesStaleOnes()
     // A folder left by a crashed instance: nobody holds its lock.
     const QString stale = vl_chewableItemsRoot() + "/999999-deadbeef";
     QVERIFY(QDir().mkpath(stale + "/leftover"));
+    // Not an instance's: the root may be the cache folder, where other caches live.
+    const QString otherCache = vl_chewableItemsRoot() + "/installed-shortcuts";
+    QVERIFY(QDir().mkpath(otherCache + "/kept"));
 
     vl_sweepStaleChewableFolders();
     QVERIFY(!QFileInfo::exists(stale));
+    QVERIFY(QFileInfo::exists(otherCache + "/kept"));
     QVERIFY(QFileInfo::exists(otherFolder + "/open-document/script"));
     QVERIFY(QFileInfo::exists(vl_chewableItemsFolderCreate()));
 

@@ -272,25 +272,31 @@ int twbCheck(const QStringList &arguments)
             // The bundle's own path is the document's, so that its installed copy is
             // skipped when it is checked where it is installed.
             const QString documentPath = QFileInfo(path).absoluteFilePath();
-            const QList<ShortcutConflict> taken = checker.takenIn(bundle->commands, documentPath);
-            // Indexed once for all the suggestions, not once per command.
+            // Indexed once for the check and all the suggestions, not once per command.
             const ShortcutTreeCheck tree(checker, bundle->commands, documentPath);
+            const QList<ShortcutConflict> taken = tree.takenIn();
             QHash<const PlistDictionary *, QString> menuPaths;
             collectMenuPaths(bundle->commands, QString(), menuPaths);
             for (const ShortcutConflict &conflict : taken) {
                 const QString menuPath = menuPaths.value(conflict.command.get());
-                const QStringList suggestions = tree.suggestionsFor(conflict.command);
+                // Only the JSON and --suggest show them; searching costs more than the rest.
+                const QStringList suggestions = parsed.json || suggest
+                    ? tree.suggestionsFor(conflict.command)
+                    : QStringList();
                 const QString lead
                     = QStringLiteral("%1: %2 [%3]: ")
                           .arg(path, menuPath, TWBShortcutText(conflict.shortcut, notation));
                 if (conflict.isConflict()) {
-                    findings.entries.append(
-                        conflictJson(conflict, menuPath, suggestions, notation));
+                    // The text report only counts the entries.
+                    findings.entries.append(parsed.json
+                            ? QJsonValue(conflictJson(conflict, menuPath, suggestions, notation))
+                            : QJsonValue());
                     findings.text += lead + conflict.description(notation) + QLatin1Char('\n');
                 }
                 if (conflict.isTakenByDesktop()) {
-                    findings.warnings.append(
-                        desktopWarningJson(conflict, menuPath, suggestions, notation));
+                    findings.warnings.append(parsed.json ? QJsonValue(desktopWarningJson(
+                                                 conflict, menuPath, suggestions, notation))
+                                                         : QJsonValue());
                     findings.text += lead + QStringLiteral("warning: ")
                         + conflict.desktopDescription(notation) + QLatin1Char('\n');
                 }

@@ -1,5 +1,7 @@
 #include "InstalledPlugIns.h"
 
+#include "FileSystem.h"
+#include "InstalledShortcutsCache.h"
 #include "ParallelFor.h"
 #include "Plist.h"
 #include "ShortcutCommands.h"
@@ -10,11 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcInstalledPlugIns, "twb.shortcuts.installed")
@@ -22,6 +27,8 @@ Q_LOGGING_CATEGORY(lcInstalledPlugIns, "twb.shortcuts.installed")
 namespace {
 
 const QString kPlugInSuffix = QLatin1Char('.') + TaviPlugInExtension;
+
+using Cached = InstalledShortcutsCache::Bundle;
 
 // The folder a path names, links followed: the same for every path that reaches it.
 std::optional<InstalledPlugIns::FolderIdentity> identityOf(const QString &path)
@@ -32,65 +39,148 @@ std::optional<InstalledPlugIns::FolderIdentity> identityOf(const QString &path)
     return InstalledPlugIns::FolderIdentity { quint64(status.st_dev), quint64(status.st_ino) };
 }
 
-// One installed bundle's command list, or none when it is skipped.
-PlistArrayRef readCommands(const QString &path)
+// The first command holding each shortcut, in tree order: all a check asks of a plug-in.
+QList<InstalledShortcutsCache::Holder> holdersIn(const PlistArrayRef &commands)
 {
-    const QString infoPath = path + QStringLiteral("/Contents/Info.plist");
-    // Only a plain file is read: a pipe or device in its place would block the check.
-    if (!QFileInfo(infoPath).isFile()) {
-        if (VLDebugLoggingIsEnabled())
-            qCDebug(lcInstalledPlugIns, "skipping %s: no Info.plist", qUtf8Printable(path));
-        return {};
-    }
+    QList<InstalledShortcutsCache::Holder> holders;
+    QSet<QString> seen;
+    ShortcutCommands::forEachCommand(commands, [&](const PlistDictionaryRef &record) {
+        QString shortcut = ShortcutCommands::shortcutOf(record);
+        if (shortcut.isEmpty() || seen.contains(shortcut))
+            return;
+        seen.insert(shortcut);
+        const auto text = [&](const QString &key) -> std::optional<QString> {
+            const PlistValue value = record->value(key);
+            return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+        };
+        holders.append(
+            { std::move(shortcut), text(TaviScriptPlugInKeyName), text(TaviScriptPlugInKeyUUID) });
+    });
+    return holders;
+}
+
+// One installed bundle as the cache keeps it, read from its Info.plist.
+Cached readBundle(const QString &path, const QString &infoPath, const struct stat &status)
+{
+    Cached bundle;
+    bundle.stamp = InstalledShortcutsCache::stampOf(status);
     QString error;
     const PlistDictionaryRef info = Plist::readDictionaryFile(infoPath, &error);
     if (!info) {
         if (VLDebugLoggingIsEnabled())
             qCDebug(lcInstalledPlugIns, "skipping %s", qUtf8Printable(error));
-        return {};
+        return bundle;
     }
     const PlistValue commands = info->value(TaviScriptPlugInKeyCommands);
-    return commands.isArray() ? commands.toArray() : PlistArrayRef();
+    if (!commands.isArray()) {
+        if (VLDebugLoggingIsEnabled())
+            qCDebug(lcInstalledPlugIns, "skipping %s: no command list", qUtf8Printable(path));
+        return bundle;
+    }
+    bundle.usable = true;
+    bundle.holders = holdersIn(commands.toArray());
+    return bundle;
 }
+
+// What a scan found of one bundle.
+struct Scanned
+{
+    std::optional<Cached> bundle; // none: skipped before reading
+    bool fromCache = false;
+    bool keep = false; // to be kept in the cache file
+};
 
 } // namespace
 
-InstalledPlugIns::InstalledPlugIns() : m_entries(PlistArray::create())
-{
-    m_entries->items().reserve(16);
-}
+InstalledPlugIns::InstalledPlugIns() = default;
 
 std::shared_ptr<const InstalledPlugIns> InstalledPlugIns::scanFolder(const QString &folder)
+{
+    return scanFolder(folder, InstalledShortcutsCache::pathFor(folder));
+}
+
+std::shared_ptr<const InstalledPlugIns> InstalledPlugIns::scanFolder(
+    const QString &folder, const QString &cacheFile)
 {
     auto plugIns = std::make_shared<InstalledPlugIns>();
     if (folder.isEmpty())
         return plugIns;
     const QDir dir(folder);
-    // An unreadable or missing folder lists nothing.
-    const QStringList names = dir.entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    QStringList paths;
-    for (const QString &name : names) {
-        if (name.endsWith(kPlugInSuffix) && name.size() > kPlugInSuffix.size())
-            paths.append(dir.filePath(name));
+    // An unreadable or missing folder lists nothing. Read as it is, without the stat of
+    // every entry that a listing by kind would cost.
+    QStringList names;
+    if (DIR *listing = ::opendir(QFile::encodeName(folder).constData())) {
+        while (const dirent *entry = ::readdir(listing)) {
+            QString name = QFile::decodeName(entry->d_name);
+            if (name.endsWith(kPlugInSuffix) && name.size() > kPlugInSuffix.size())
+                names.append(std::move(name));
+        }
+        ::closedir(listing);
     }
+    std::sort(names.begin(), names.end());
+    if (names.isEmpty() && !FileSystem::exists(cacheFile))
+        return plugIns;
 
-    // Each bundle is read on its own, on all cores; the list and its index are then built
-    // in folder order here, so the result is the same however the reads were spread.
-    std::vector<PlistArrayRef> commands(size_t(paths.size()));
-    std::vector<std::optional<FolderIdentity>> identities(size_t(paths.size()));
+    const InstalledShortcutsCache::Bundles cached
+        = InstalledShortcutsCache::read(cacheFile, folder);
+    const auto now = std::chrono::system_clock::now();
+    // Each bundle is looked at on its own, on all cores; the list and its index are then
+    // built in folder order here, so the result is the same however the work was spread.
+    std::vector<Scanned> scanned(size_t(names.size()));
     // A few bundles per thread at least: starting one costs about what reading a few does.
-    TWBParallelFor(paths.size(), 8, [&](qsizetype i) {
-        commands[size_t(i)] = readCommands(paths.at(i));
-        if (commands[size_t(i)])
-            identities[size_t(i)] = identityOf(paths.at(i));
+    TWBParallelFor(names.size(), 8, [&](qsizetype i) {
+        Scanned &result = scanned[size_t(i)];
+        const QString path = dir.filePath(names.at(i));
+        const QString infoPath = path + QStringLiteral("/Contents/Info.plist");
+        struct stat status;
+        // Only a plain file is read: a pipe or device in its place would block the check.
+        if (::stat(QFile::encodeName(infoPath).constData(), &status) != 0
+            || !S_ISREG(status.st_mode)) {
+            if (VLDebugLoggingIsEnabled())
+                qCDebug(lcInstalledPlugIns, "skipping %s: no Info.plist", qUtf8Printable(path));
+            return true;
+        }
+        const InstalledShortcutsCache::FileStamp stamp = InstalledShortcutsCache::stampOf(status);
+        const auto hit = cached.constFind(names.at(i));
+        if (hit != cached.constEnd() && hit->stamp == stamp) {
+            result.bundle = *hit;
+            result.fromCache = result.keep = true;
+        } else {
+            result.bundle = readBundle(path, infoPath, status);
+            result.keep = InstalledShortcutsCache::isSettled(stamp, now);
+        }
         return true;
     });
 
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        if (commands[size_t(i)])
-            plugIns->append(paths.at(i), commands[size_t(i)], identities[size_t(i)]);
+    InstalledShortcutsCache::Bundles kept;
+    bool changed = false;
+    qsizetype fromCache = 0;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const Scanned &result = scanned[size_t(i)];
+        if (!result.bundle)
+            continue;
+        if (result.keep) {
+            kept.insert(names.at(i), *result.bundle);
+            changed = changed || !result.fromCache;
+        }
+        fromCache += result.fromCache ? 1 : 0;
+        if (!result.bundle->usable)
+            continue;
+        const qsizetype plugIn = plugIns->append(dir.filePath(names.at(i)));
+        plugIns->m_infoIndex.insert(
+            { result.bundle->stamp.device, result.bundle->stamp.inode }, plugIn);
+        for (const InstalledShortcutsCache::Holder &holder : result.bundle->holders) {
+            plugIns->m_holders[holder.shortcut].append(
+                Kept { plugIn, {}, holder.name.value_or(QString()), holder.uuid.value_or(QString()),
+                    holder.name.has_value(), holder.uuid.has_value() });
+        }
     }
+    if (VLDebugLoggingIsEnabled())
+        qCInfo(lcInstalledPlugIns, "%lld of %lld installed plug-ins taken from the cache",
+            qlonglong(fromCache), qlonglong(names.size()));
+    // Entries gone from the folder, or no longer valid, are dropped from the file too.
+    if (changed || kept.size() != cached.size())
+        InstalledShortcutsCache::write(cacheFile, folder, kept);
     return plugIns;
 }
 
@@ -104,54 +194,32 @@ std::shared_ptr<const InstalledPlugIns> InstalledPlugIns::fromEntries(const Plis
         if (!entry)
             continue;
         const PlistValue commands = entry->value(TaviScriptPlugInKeyCommands);
-        if (commands.isArray()) {
-            const QString path = entry->string(TWBKeyPath);
-            plugIns->append(
-                path, commands.toArray(), path.isEmpty() ? std::nullopt : identityOf(path));
-        }
+        if (!commands.isArray())
+            continue;
+        const QString path = entry->string(TWBKeyPath);
+        const qsizetype plugIn = plugIns->append(path);
+        if (const auto identity = path.isEmpty() ? std::nullopt : identityOf(path))
+            plugIns->m_folderIndex.insert(*identity, plugIn);
+        // The records themselves: a document open in memory is checked against these.
+        QSet<QString> seen;
+        ShortcutCommands::forEachCommand(commands.toArray(), [&](const PlistDictionaryRef &record) {
+            const QString shortcut = ShortcutCommands::shortcutOf(record);
+            if (!shortcut.isEmpty() && !seen.contains(shortcut)) {
+                seen.insert(shortcut);
+                plugIns->m_holders[shortcut].append(Kept { plugIn, record, {}, {}, false, false });
+            }
+        });
     }
     return plugIns;
 }
 
-void InstalledPlugIns::append(const QString &path, const PlistArrayRef &commands,
-    const std::optional<FolderIdentity> &identity)
+qsizetype InstalledPlugIns::append(const QString &path)
 {
-    const qsizetype plugIn = m_entries->size();
-    m_entries->append(PlistDictionary::create(
-        { { TWBKeyPath, path }, { TaviScriptPlugInKeyCommands, commands } }));
+    const qsizetype plugIn = m_paths.size();
+    m_paths.append(path);
     if (!path.isEmpty())
         m_pathIndex.insert(QDir::cleanPath(path), plugIn);
-    // The folder's identity rather than its resolved path: one stat instead of resolving
-    // every component, for each of thousands of bundles.
-    if (identity)
-        m_identityIndex.insert(*identity, plugIn);
-    indexCommands(plugIn, commands);
-}
-
-void InstalledPlugIns::indexCommands(qsizetype plugIn, const PlistArrayRef &commands)
-{
-    ShortcutCommands::forEachCommand(commands, [&](const PlistDictionaryRef &record) {
-        const QString shortcut = ShortcutCommands::shortcutOf(record);
-        if (shortcut.isEmpty())
-            return;
-        QList<Holder> &holders = m_holders[shortcut];
-        // Only the first holder per plug-in matters: the check stops there.
-        if (holders.isEmpty() || holders.constLast().plugIn != plugIn)
-            holders.append(Holder { plugIn, record });
-    });
-}
-
-QString InstalledPlugIns::pathAt(qsizetype plugIn) const
-{
-    return m_entries->value(plugIn).toDictionary()
-        ? m_entries->at(plugIn).toDictionary()->string(TWBKeyPath)
-        : QString();
-}
-
-PlistArrayRef InstalledPlugIns::commandsAt(qsizetype plugIn) const
-{
-    const PlistDictionaryRef entry = m_entries->value(plugIn).toDictionary();
-    return entry ? entry->value(TaviScriptPlugInKeyCommands).toArray() : PlistArrayRef();
+    return plugIn;
 }
 
 QString InstalledPlugIns::nameAt(qsizetype plugIn) const
@@ -169,8 +237,24 @@ qsizetype InstalledPlugIns::indexOfPlugIn(const QString &path) const
     const auto clean = m_pathIndex.constFind(QDir::cleanPath(path));
     if (clean != m_pathIndex.constEnd())
         return clean.value();
-    const std::optional<FolderIdentity> identity = identityOf(path);
-    return identity ? m_identityIndex.value(*identity, -1) : -1;
+    const std::optional<FolderIdentity> folder = identityOf(path);
+    if (!folder)
+        return -1;
+    if (const auto given = m_folderIndex.constFind(*folder); given != m_folderIndex.constEnd())
+        return given.value();
+    // The folder's identity rather than its resolved path: a few stats instead of
+    // resolving every component of thousands of bundles.
+    const std::optional<FolderIdentity> info
+        = identityOf(path + QStringLiteral("/Contents/Info.plist"));
+    if (!info)
+        return -1;
+    qsizetype found = -1;
+    for (auto it = m_infoIndex.constFind(*info); it != m_infoIndex.constEnd() && it.key() == *info;
+         ++it) {
+        if (it.value() > found && identityOf(pathAt(it.value())) == folder)
+            found = it.value();
+    }
+    return found;
 }
 
 std::optional<InstalledPlugIns::Holder> InstalledPlugIns::firstHolder(
@@ -181,9 +265,18 @@ std::optional<InstalledPlugIns::Holder> InstalledPlugIns::firstHolder(
     const auto found = m_holders.constFind(VLKeyEquivalentNormalizedEncodedString(encodedShortcut));
     if (found == m_holders.constEnd())
         return std::nullopt;
-    for (const Holder &holder : found.value()) {
-        if (holder.plugIn != skippedPlugIn)
-            return holder;
+    for (const Kept &kept : found.value()) {
+        if (kept.plugIn == skippedPlugIn)
+            continue;
+        if (kept.command)
+            return Holder { kept.plugIn, kept.command };
+        auto record
+            = PlistDictionary::create({ { TaviScriptPlugInKeyKeyEquivalent, found.key() } });
+        if (kept.hasName)
+            record->set(TaviScriptPlugInKeyName, kept.name);
+        if (kept.hasUUID)
+            record->set(TaviScriptPlugInKeyUUID, kept.uuid);
+        return Holder { kept.plugIn, record };
     }
     return std::nullopt;
 }

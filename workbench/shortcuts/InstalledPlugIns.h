@@ -9,23 +9,21 @@
 #include <memory>
 #include <optional>
 
-// Key of an installed list entry that holds the bundle's full path.
+// Key of an entry given to InstalledPlugIns::fromEntries that holds the bundle's full path.
 inline const QString TWBKeyPath = QStringLiteral("TWBKeyPath");
 
-// The commands of the plug-ins installed in the host's plug-ins folder, and an index from
-// each encoded shortcut to the installed commands that hold it, so that checking a command
-// is one lookup however many plug-ins are installed.
-//
-// The list is an array of entries {"TWBKeyPath": bundle path, "commands": the bundle's
-// command tree as written}, in folder order. It is read-only once built: the index is
-// made from it.
+// The commands of the plug-ins installed in the host's plug-ins folder that hold a
+// shortcut, and an index from each encoded shortcut to them, so that checking a command is
+// one lookup however many plug-ins are installed. For each plug-in only what the checks
+// report is kept: the first command holding each shortcut, as a record with its name, uuid
+// and shortcut. It is read-only once built.
 class InstalledPlugIns
 {
 public:
     struct Holder
     {
-        qsizetype plugIn = -1; // index of the entry
-        PlistDictionaryRef command; // the installed command record holding the shortcut
+        qsizetype plugIn = -1; // index of the plug-in
+        PlistDictionaryRef command; // the installed command holding the shortcut
     };
 
     // A folder as the file system knows it (device and inode), whatever path reaches it.
@@ -46,16 +44,18 @@ public:
     // "taviplugin" and whose Contents/Info.plist is a readable dictionary with a "commands"
     // list. A missing or unreadable folder gives an empty list; an unreadable bundle, a
     // malformed Info.plist or one that is not a plain file is skipped. The bundles are
-    // read on all cores.
+    // read on all cores, and only those whose Info.plist changed since the cache file
+    // (see InstalledShortcutsCache) last saw it; the cache file is then brought up to
+    // date. An empty cache file reads every bundle and keeps nothing.
     static std::shared_ptr<const InstalledPlugIns> scanFolder(const QString &folder);
-    // The same from entries already in memory; entries whose "commands" is not a list are
-    // left out.
+    static std::shared_ptr<const InstalledPlugIns> scanFolder(
+        const QString &folder, const QString &cacheFile);
+    // The same from entries already in memory, each {"TWBKeyPath": bundle path,
+    // "commands": its command tree}; entries whose "commands" is not a list are left out.
     static std::shared_ptr<const InstalledPlugIns> fromEntries(const PlistArrayRef &entries);
 
-    const PlistArrayRef &entries() const { return m_entries; }
-    qsizetype size() const { return m_entries->size(); }
-    QString pathAt(qsizetype plugIn) const;
-    PlistArrayRef commandsAt(qsizetype plugIn) const;
+    qsizetype size() const { return m_paths.size(); }
+    QString pathAt(qsizetype plugIn) const { return m_paths.value(plugIn); }
     // The bundle's file name without its extension.
     QString nameAt(qsizetype plugIn) const;
 
@@ -69,15 +69,29 @@ public:
         const QString &encodedShortcut, qsizetype skippedPlugIn = -1) const;
 
 private:
-    void append(const QString &path, const PlistArrayRef &commands,
-        const std::optional<FolderIdentity> &identity);
-    void indexCommands(qsizetype plugIn, const PlistArrayRef &commands);
+    // A holder as kept: the record is made when asked for, since thousands are kept and
+    // few are ever asked.
+    struct Kept
+    {
+        qsizetype plugIn = -1;
+        PlistDictionaryRef command; // from entries in memory: the record itself
+        QString name;
+        QString uuid;
+        bool hasName = false;
+        bool hasUUID = false;
+    };
 
-    PlistArrayRef m_entries;
+    qsizetype append(const QString &path);
+
+    QList<QString> m_paths;
     QHash<QString, qsizetype> m_pathIndex;
-    QHash<FolderIdentity, qsizetype> m_identityIndex;
+    // The bundles' folders, for entries given in memory.
+    QHash<FolderIdentity, qsizetype> m_folderIndex;
+    // The bundles' Info.plist files, for a scanned folder: the same Info.plist is the
+    // first sign of the same bundle, which one stat of its folder then confirms.
+    QMultiHash<FolderIdentity, qsizetype> m_infoIndex;
     // Per shortcut, the first holder in each entry, in entry order.
-    QHash<QString, QList<Holder>> m_holders;
+    QHash<QString, QList<Kept>> m_holders;
 };
 
 // The process-wide installed list, built from TaviPlugInsPath() on first use after start
