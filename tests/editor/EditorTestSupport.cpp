@@ -9,12 +9,16 @@
 #include "VLBaseOutlineView.h"
 #include "VelmoCore.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -132,6 +136,30 @@ PlugInDocument *openPlugInWith(
     }
     document->validateShortcutsAndReload();
     return document;
+}
+
+bool dropSelectedRows(PlugInDocument *from, PlugInDocument *to, bool copy)
+{
+    VLBaseOutlineView *source = from->documentWindow()->commandOutlineView();
+    std::unique_ptr<QMimeData> data(
+        from->commandTreeModel()->mimeData(source->selectionModel()->selectedRows()));
+    if (!data)
+        return false;
+    VLBaseOutlineView *target = to->documentWindow()->commandOutlineView();
+    const QPoint point = target->viewport()->rect().bottomLeft() + QPoint(20, -4);
+    const Qt::KeyboardModifiers modifiers = copy ? Qt::ControlModifier : Qt::NoModifier;
+    const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+    QDragEnterEvent enter(point, actions, data.get(), Qt::LeftButton, modifiers);
+    QDropEvent drop(QPointF(point), actions, data.get(), Qt::LeftButton, modifiers);
+    if (!copy) {
+        enter.setDropAction(Qt::MoveAction);
+        drop.setDropAction(Qt::MoveAction);
+    }
+    QApplication::sendEvent(target->viewport(), &enter);
+    if (!enter.isAccepted())
+        return false;
+    QApplication::sendEvent(target->viewport(), &drop);
+    return drop.isAccepted();
 }
 
 void clickRows(PlugInDocument *document, const QList<PlistDictionaryRef> &records)

@@ -37,6 +37,9 @@ PlugInDocument *openPlugInWith(
     DocumentController *controller, const QList<PlistDictionaryRef> &records);
 // Clicks the records' rows in the tree, Ctrl held for all but the first.
 void clickRows(PlugInDocument *document, const QList<PlistDictionaryRef> &records);
+// Drags the rows selected in `from` onto the end of `to`'s tree (Ctrl held: a copy); false
+// when the tree did not take the drop.
+bool dropSelectedRows(PlugInDocument *from, PlugInDocument *to, bool copy);
 
 using TestSupport::modalGone;
 using TestSupport::waitForModal;

@@ -227,23 +227,7 @@ void TestUndo::select(PlugInDocument *document, const QList<PlistDictionaryRef> 
 
 void TestUndo::dropOn(PlugInDocument *from, PlugInDocument *to, bool copy)
 {
-    VLBaseOutlineView *source = from->documentWindow()->commandOutlineView();
-    std::unique_ptr<QMimeData> data(
-        from->commandTreeModel()->mimeData(source->selectionModel()->selectedRows()));
-    VLBaseOutlineView *target = to->documentWindow()->commandOutlineView();
-    const QPoint point = target->viewport()->rect().bottomLeft() + QPoint(20, -4);
-    const Qt::KeyboardModifiers modifiers = copy ? Qt::ControlModifier : Qt::NoModifier;
-    const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
-    QDragEnterEvent enter(point, actions, data.get(), Qt::LeftButton, modifiers);
-    QDropEvent drop(QPointF(point), actions, data.get(), Qt::LeftButton, modifiers);
-    if (!copy) {
-        enter.setDropAction(Qt::MoveAction);
-        drop.setDropAction(Qt::MoveAction);
-    }
-    QApplication::sendEvent(target->viewport(), &enter);
-    QVERIFY(enter.isAccepted());
-    QApplication::sendEvent(target->viewport(), &drop);
-    QVERIFY(drop.isAccepted());
+    QVERIFY(dropSelectedRows(from, to, copy));
 }
 
 void TestUndo::undoIn(PlugInDocument *document, bool redo)

@@ -14,6 +14,7 @@
 #include "PlugInDocumentToolbar.h"
 #include "PlugInDocumentWindow.h"
 #include "PlugInWindows.h"
+#include "ResultCheck.h"
 #include "ScriptPreview.h"
 #include "Settings.h"
 #include "SupportFilesController.h"
@@ -99,6 +100,8 @@ private slots:
     void dropThroughTheView();
     void dragBetweenDocuments_data();
     void dragBetweenDocuments();
+    void lineEndsKeptThroughEveryCopy_data();
+    void lineEndsKeptThroughEveryCopy();
     void conflictFlagsFollowTreeEdits();
     void shortcutEditRedrawsOnlyTheCommandsSharingIt();
     void popUpTagsWrittenIntoRecord_data();
@@ -675,24 +678,7 @@ void TestDocumentWindow::dragBetweenDocuments()
     QVERIFY(source && destination);
     QVERIFY(makeCommandFolder(p, "p.sh", "p\n"));
     select(source, { p });
-    std::unique_ptr<QMimeData> data(source->commandTreeModel()->mimeData(
-        source->documentWindow()->commandOutlineView()->selectionModel()->selectedRows()));
-
-    VLBaseOutlineView *target = destination->documentWindow()->commandOutlineView();
-    const QPoint point = target->viewport()->rect().bottomLeft() + QPoint(20, -4);
-    const Qt::KeyboardModifiers modifiers = copy ? Qt::ControlModifier : Qt::NoModifier;
-    QDragEnterEvent enter(
-        point, Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, modifiers);
-    QDropEvent drop(
-        QPointF(point), Qt::MoveAction | Qt::CopyAction, data.get(), Qt::LeftButton, modifiers);
-    if (!copy) {
-        enter.setDropAction(Qt::MoveAction);
-        drop.setDropAction(Qt::MoveAction);
-    }
-    QApplication::sendEvent(target->viewport(), &enter);
-    QVERIFY(enter.isAccepted());
-    QApplication::sendEvent(target->viewport(), &drop);
-    QVERIFY(drop.isAccepted());
+    QVERIFY(dropSelectedRows(source, destination, copy));
 
     QVERIFY(TestSupport::editedExactlyOnce(destination));
     const PlistDictionaryRef arrived = at(destination->commands(), 1);
@@ -715,6 +701,92 @@ void TestDocumentWindow::dragBetweenDocuments()
     source->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(contents(folderOf(p) + "/p.sh"), QByteArray("p\n"));
+}
+
+void TestDocumentWindow::lineEndsKeptThroughEveryCopy_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("Save As") << "save as";
+    QTest::newRow("Save after an edit") << "save";
+    QTest::newRow("Duplicate, then Save As") << "duplicate";
+    QTest::newRow("copy by drag into another window, then Save As") << "drag copy";
+    QTest::newRow("opened again, edited and saved") << "reopen";
+}
+
+// A script and a support file written with CR LF line ends keep every byte on each way the
+// files are copied: into the bundle, into a copy's folder, into a working folder again.
+void TestDocumentWindow::lineEndsKeptThroughEveryCopy()
+{
+    QFETCH(QString, way);
+    const QByteArray script("#!/bin/sh\r\necho one\r\n"), support("a\r\nb\r\n\r\n");
+    const PlistDictionaryRef run = command("Run");
+    PlugInDocument *document = openWith({ run });
+    QVERIFY(document);
+    QVERIFY(makeCommandFolder(run, "run.sh", script));
+    run->set(TaviScriptPlugInKeyScript, QStringLiteral("run.sh"));
+    QFile data(folderOf(run) + "/Support Files/data.txt");
+    QVERIFY(data.open(QIODevice::WriteOnly));
+    data.write(support);
+    data.close();
+    QTemporaryDir temp;
+    const QString bundle = temp.filePath("Lines.taviplugin");
+    const auto saveAs = [&](PlugInDocument *saved, Document::SaveOperation operation) {
+        PlugInDocumentModel *model = saved->model();
+        model->setAuthor("Me");
+        model->setDescription("D");
+        model->setBundleIdentifier("com.example.lines");
+        model->setVersion("1");
+        saved->documentWindow()->fillIdentityFields();
+        Error error;
+        return succeeded(saved->saveToPath(bundle, saved->fileType(), operation), error);
+    };
+    const auto filesAgree = [&](const QString &folder) {
+        return contents(folder + "/run.sh") == script
+            && contents(folder + "/Support Files/data.txt") == support;
+    };
+
+    PlistDictionaryRef checked = run;
+    PlugInDocument *saved = document;
+    if (way == "duplicate") {
+        select(document, { run });
+        QTest::keyClick(
+            document->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
+        checked = at(document->commands(), 1);
+    } else if (way == "drag copy") {
+        saved = openWith({ command("Other") });
+        QVERIFY(saved);
+        select(document, { run });
+        QVERIFY(dropSelectedRows(document, saved, true));
+        checked = at(saved->commands(), 1);
+    }
+    QVERIFY(checked->string(TaviScriptPlugInKeyUUID) != QString());
+    QVERIFY(filesAgree(folderOf(checked)));
+    QVERIFY(saveAs(saved, Document::SaveOperation::SaveAs));
+    const QString uuid = checked->string(TaviScriptPlugInKeyUUID);
+    const QString inBundle = bundle + "/Contents/Resources/" + uuid;
+    QVERIFY(filesAgree(inBundle));
+
+    if (way == "save" || way == "reopen") {
+        if (way == "reopen") {
+            saved->close();
+            TestSupport::flushDeletes();
+            Error error;
+            saved
+                = qobject_cast<PlugInDocument *>(m_controller->openDocument(bundle, true, &error));
+            QVERIFY(saved);
+            QVERIFY(filesAgree(folderOf(at(saved->commands(), 0))));
+        }
+        saved->documentWindow()->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), saved->documentWindow());
+        select(saved, { at(saved->commands(), 0) });
+        QTest::keyClick(
+            saved->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
+        QVERIFY(saved->isDocumentEdited());
+        QVERIFY(saveAs(saved, Document::SaveOperation::Save));
+        QVERIFY(filesAgree(inBundle));
+        QVERIFY(filesAgree(bundle + "/Contents/Resources/"
+            + at(saved->commands(), 1)->string(TaviScriptPlugInKeyUUID)));
+    }
 }
 
 void TestDocumentWindow::conflictFlagsFollowTreeEdits()
