@@ -94,6 +94,21 @@ QMenu *menuOf(QMainWindow *window, const QString &name)
                   : nullptr;
 }
 
+// The four identity fields filled in, in the model and in the identity tab, so that a
+// save goes ahead.
+void fillIdentity(PlugInDocument *document)
+{
+    for (auto field : { &PlugInDocumentModel::setAuthor, &PlugInDocumentModel::setDescription,
+             &PlugInDocumentModel::setBundleIdentifier, &PlugInDocumentModel::setVersion })
+        (document->model()->*field)(QString("1"));
+    document->documentWindow()->fillIdentityFields();
+}
+
+QAction *importCommandsAction(PlugInDocument *document)
+{
+    return menuAction(menuOf(document->mainWindow(), "plugInMenu"), "importCommandsAction");
+}
+
 // Views that report the keys the Edit menu sends them.
 class KeyRecordingTree : public QTreeWidget
 {
@@ -596,12 +611,9 @@ void TestApp::importOpensTheCommandsUntitledAndUnedited()
     QCOMPARE(m_delegate->documentController()->writableTypesForDocument(imported).constFirst().name,
         TWBTaviPlugInType);
     // ... proposing the bundle's name.
-    for (auto field : { &PlugInDocumentModel::setAuthor, &PlugInDocumentModel::setDescription,
-             &PlugInDocumentModel::setBundleIdentifier, &PlugInDocumentModel::setVersion })
-        (model->*field)(QString("1"));
     auto *plugIn = qobject_cast<PlugInDocument *>(imported);
     QVERIFY(plugIn);
-    plugIn->documentWindow()->fillIdentityFields();
+    fillIdentity(plugIn);
     m_panelRequests.clear();
     answerPanelWith({});
     imported->saveDocument();
@@ -744,10 +756,7 @@ void TestApp::fileOpenOfTextMateMaterialIsTheImport()
     QCOMPARE(model->description().value_or(QString()), description);
 
     // The first save proposes NAME.taviplugin in the real panel.
-    for (auto field : { &PlugInDocumentModel::setAuthor, &PlugInDocumentModel::setDescription,
-             &PlugInDocumentModel::setBundleIdentifier, &PlugInDocumentModel::setVersion })
-        (model->*field)(QString("1"));
-    imported->documentWindow()->fillIdentityFields();
+    fillIdentity(imported);
     m_delegate->documentController()->setFilePanelHook({});
     imported->saveDocument();
     auto *panel = waitForModal<QFileDialog>("documentFileDialog");
@@ -925,13 +934,9 @@ void TestApp::importLeavesOutLinksThatLeadOutOfSupport()
     auto *imported
         = qobject_cast<PlugInDocument *>(m_delegate->documentController()->documents().last());
     QVERIFY(imported);
-    PlugInDocumentModel *model = imported->model();
-    for (auto field : { &PlugInDocumentModel::setAuthor, &PlugInDocumentModel::setDescription,
-             &PlugInDocumentModel::setBundleIdentifier, &PlugInDocumentModel::setVersion })
-        (model->*field)(QString("1"));
-    imported->documentWindow()->fillIdentityFields();
+    fillIdentity(imported);
     const QString saved = m_dir->filePath("Linked.taviplugin");
-    const Result<void> written = model->saveToPath(saved);
+    const Result<void> written = imported->model()->saveToPath(saved);
     QVERIFY2(written, qPrintable(written.error().localizedRecoverySuggestion()));
     const Result<PlugInBundleData> opened = PlugInDocumentModel::readInPlace(saved);
     QVERIFY2(opened, qPrintable(opened.error().localizedRecoverySuggestion()));
@@ -1067,8 +1072,7 @@ void TestApp::importCommandsIntoTheOpenPlugIn()
     auto *document
         = qobject_cast<PlugInDocument *>(m_delegate->documentController()->documents().first());
     QVERIFY(document);
-    QAction *import
-        = menuAction(menuOf(document->mainWindow(), "plugInMenu"), "importCommandsAction");
+    QAction *import = importCommandsAction(document);
     QVERIFY(import);
     answerPanelWith({ bundle });
     import->trigger();
@@ -1127,8 +1131,7 @@ void TestApp::otherCommandsIsAFreshNameInTheOpenPlugIn()
     auto *document
         = qobject_cast<PlugInDocument *>(m_delegate->documentController()->documents().first());
     QVERIFY(document);
-    QAction *import
-        = menuAction(menuOf(document->mainWindow(), "plugInMenu"), "importCommandsAction");
+    QAction *import = importCommandsAction(document);
     QVERIFY(import);
     m_delegate->documentController()->setFilePanelHook(answeringWith(bundle, true, false));
     import->trigger();
