@@ -1,3 +1,6 @@
+// GIO's headers must come before Qt's: they use "signals" as an identifier.
+#include <gio/gio.h>
+
 #include "Settings.h"
 #include "Workspace.h"
 
@@ -5,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 // Opening files is driven through a stub "editor" that records the arguments it gets; the
 // desktop's associations are set up in the test's private XDG folders.
@@ -24,7 +29,7 @@ private slots:
 private:
     QString recordedArguments() const;
     QString makeScript(const QString &name);
-    void associate(const QStringList &types);
+    bool associate(const QStringList &types);
 
     QTemporaryDir m_dir;
     QString m_stub;
@@ -59,18 +64,49 @@ void TestWorkspace::init()
 {
     QFile::remove(m_record);
     Settings::remove(Workspace::ExternalEditorSettingKey);
-    associate({ "text/plain", "application/x-shellscript" });
+    QVERIFY(associate({ "text/plain", "application/x-shellscript" }));
 }
 
-void TestWorkspace::associate(const QStringList &types)
+namespace {
+
+// The desktop's default application for a type, as GIO gives it.
+QString defaultFor(const QString &type)
+{
+    GAppInfo *info = g_app_info_get_default_for_type(type.toUtf8().constData(), FALSE);
+    const QString id = info ? QString::fromUtf8(g_app_info_get_id(info)) : QString();
+    if (info)
+        g_object_unref(info);
+    return id;
+}
+
+// Writes the desktop's default applications. GIO keeps associations and desktop entries in
+// memory and learns of changes from a file monitor, some time after they are written:
+// true once it gives every default written, so that no case is handed the one before.
+bool setDefaults(const QList<std::pair<QString, QString>> &defaults)
 {
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
     QDir().mkpath(config);
     QFile list(config + "/mimeapps.list");
-    QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
     list.write("[Default Applications]\n");
+    for (const auto &[type, id] : defaults)
+        list.write(type.toUtf8() + '=' + id.toUtf8() + '\n');
+    list.close();
+    return QTest::qWaitFor([&] {
+        return std::all_of(defaults.begin(), defaults.end(),
+            [](const auto &entry) { return defaultFor(entry.first) == entry.second; });
+    });
+}
+
+} // namespace
+
+bool TestWorkspace::associate(const QStringList &types)
+{
+    QList<std::pair<QString, QString>> defaults;
     for (const QString &type : types)
-        list.write(type.toUtf8() + "=twb-stub-editor.desktop\n");
+        defaults.append({ type, QStringLiteral("twb-stub-editor.desktop") });
+    return setDefaults(defaults);
 }
 
 QString TestWorkspace::recordedArguments() const
@@ -117,7 +153,7 @@ void TestWorkspace::defaultApplicationOpensScriptWithoutRunningIt()
 
 void TestWorkspace::scriptWithoutOwnApplicationOpensAsPlainText()
 {
-    associate({ "text/plain" });
+    QVERIFY(associate({ "text/plain" }));
     const QString path = makeScript("script");
     QString error;
     QVERIFY2(Workspace::openFile(path, &error), qPrintable(error));
@@ -169,12 +205,8 @@ void TestWorkspace::applicationThatCannotStartFallsBack()
     QVERIFY(entry("twb-terminal",
         "Name=Terminal Editor\nTerminal=true\nExec=\"" + QFile::encodeName(plain)
             + "\" %f\nMimeType=text/plain;application/x-shellscript;\n"));
-    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    QFile list(config + "/mimeapps.list");
-    QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    list.write("[Default Applications]\napplication/x-shellscript=" + forScripts.toUtf8()
-        + ".desktop\ntext/plain=" + forText.toUtf8() + ".desktop\n");
-    list.close();
+    QVERIFY(setDefaults({ { "application/x-shellscript", forScripts + ".desktop" },
+        { "text/plain", forText + ".desktop" } }));
     const QString path = makeScript("edit me.sh");
 
     // No terminal to be found, whatever the machine has.
