@@ -20,8 +20,6 @@
 #include <functional>
 #include <memory>
 
-#include <sys/stat.h>
-
 namespace EditorTestSupport {
 
 PlistDictionaryRef command(const QString &name, const QString &uuid, const QString &shortcut)
@@ -85,34 +83,6 @@ bool makeCommandFolder(
     command->set(TaviScriptPlugInKeyScript, script);
     QFile file(folder + QLatin1Char('/') + script);
     return file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size();
-}
-
-QStringList workingFolderEntries()
-{
-    QStringList entries
-        = QDir(vl_chewableItemsFolderCreate(true))
-              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    entries.removeAll(QStringLiteral(".instance-lock"));
-    return entries;
-}
-
-void emptyWorkingFolder()
-{
-    QDir folder(vl_chewableItemsFolderCreate(true));
-    for (const QString &entry : workingFolderEntries()) {
-        const QString path = folder.filePath(entry);
-        // The instance's lock file stays; everything else goes.
-        if (QFileInfo(path).isDir())
-            QDir(path).removeRecursively();
-    }
-}
-
-int permissions(const QString &path)
-{
-    struct stat status;
-    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-        return -1;
-    return int(status.st_mode & 07777);
 }
 
 PlugInDocument *openPlugInWith(

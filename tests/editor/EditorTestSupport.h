@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BundleFixtures.h"
 #include "ModalWidgets.h"
 #include "PlistValue.h"
 
@@ -26,10 +27,9 @@ QString folderOf(const PlistDictionaryRef &command);
 // Makes the command's folder with a script file holding `contents`.
 bool makeCommandFolder(
     const PlistDictionaryRef &command, const QString &script = {}, const QByteArray &contents = {});
-// Without the instance's lock file.
-QStringList workingFolderEntries();
-void emptyWorkingFolder();
-int permissions(const QString &path); // the mode's permission bits, -1 when missing
+using BundleFixtures::emptyWorkingFolder;
+using BundleFixtures::permissions;
+using BundleFixtures::workingFolderEntries;
 
 // An untitled plug-in window holding `records` (each command with a folder of its own), its
 // shortcuts checked.

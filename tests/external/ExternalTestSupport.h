@@ -15,14 +15,13 @@ namespace ExternalTestSupport {
 PlistDictionaryRef makeCommand(const QString &name);
 QString folderOf(const PlistDictionaryRef &command);
 QString supportFolderOf(const PlistDictionaryRef &command);
-void emptyWorkingFolder();
-
+using BundleFixtures::emptyWorkingFolder;
 using BundleFixtures::writeFile;
 inline QByteArray contents(const QString &path)
 {
     return BundleFixtures::readFile(path);
 }
-int permissions(const QString &path); // the mode's permission bits, -1 when missing
+using BundleFixtures::permissions;
 bool makeExecutable(const QString &path);
 
 using TestSupport::modalGone;

@@ -4,6 +4,7 @@
 #include "Plist.h"
 #include "PlugInDocumentModel.h"
 #include "TaviScriptPlugInKeys.h"
+#include "VelmoCore.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -151,6 +152,33 @@ bool writeFile(const QString &path, const QByteArray &contents)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate)
         && file.write(contents) == contents.size();
+}
+
+int permissions(const QString &path)
+{
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
+}
+
+QStringList workingFolderEntries()
+{
+    QStringList entries
+        = QDir(vl_chewableItemsFolderCreate(true))
+              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    entries.removeAll(QStringLiteral(".instance-lock"));
+    return entries;
+}
+
+void emptyWorkingFolder()
+{
+    QDir folder(vl_chewableItemsFolderCreate(true));
+    for (const QString &entry : workingFolderEntries()) {
+        const QString path = folder.filePath(entry);
+        if (QFileInfo(path).isDir())
+            QDir(path).removeRecursively();
+    }
 }
 
 } // namespace BundleFixtures

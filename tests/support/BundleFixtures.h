@@ -48,5 +48,11 @@ QMap<QString, QString> snapshot(const QString &root, SnapshotTimes times = Snaps
 
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &contents);
+int permissions(const QString &path); // the mode's permission bits, -1 when missing
+
+// The working folder's entries, without the instance's lock file.
+QStringList workingFolderEntries();
+// Removes every folder in the working folder; the instance's lock file stays.
+void emptyWorkingFolder();
 
 } // namespace BundleFixtures
