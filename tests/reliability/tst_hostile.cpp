@@ -2,6 +2,7 @@
 #include "BundleFixtures.h"
 #include "FuzzTargets.h"
 #include "ResultCheck.h"
+#include "ToolRun.h"
 
 #include "Plist.h"
 #include "PlugInDocumentModel.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -97,32 +97,6 @@ QMap<QString, QString> snapshot(const QString &root)
         entries.insert(QDir(root).relativeFilePath(path), description);
     }
     return entries;
-}
-
-struct ToolRun
-{
-    bool finished = false;
-    bool crashed = false;
-    int status = -1;
-    QString output;
-};
-
-ToolRun runTool(const QStringList &arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(TWB_BINARY), arguments);
-    ToolRun run;
-    run.finished = process.waitForFinished(30000);
-    if (!run.finished) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.crashed = process.exitStatus() == QProcess::CrashExit;
-    run.status = process.exitCode();
-    run.output = QString::fromUtf8(process.readAll());
-    return run;
 }
 
 QByteArray infoPlist(const QList<PlistValue> &commands, const QString &iconMask = {})
@@ -671,16 +645,18 @@ void TestHostile::hostileBundles()
 
     // The tool ends with a clear status, neither hanging nor crashing, and writes nothing.
     for (const char *command : { "show", "validate", "check" }) {
-        const ToolRun run = runTool({ QString::fromLatin1(command), c.bundle });
+        const TestSupport::ToolRun run = TestSupport::runTool(
+            QStringLiteral(TWB_BINARY), { QString::fromLatin1(command), c.bundle }, {}, 30000);
+        const QString output = run.out + run.err;
         QVERIFY2(run.finished, command);
-        QVERIFY2(!run.crashed, qPrintable(run.output));
-        QVERIFY2(run.status >= 0 && run.status <= 2, qPrintable(run.output));
+        QVERIFY2(!run.crashed, qPrintable(output));
+        QVERIFY2(run.status >= 0 && run.status <= 2, qPrintable(output));
         // What the workbench refuses, every report refuses, in the workbench's words.
         if (!opens) {
-            QVERIFY2(run.status != 0, qPrintable(run.output));
-            QVERIFY2(run.output.contains(refusal), qPrintable(refusal + "\n" + run.output));
+            QVERIFY2(run.status != 0, qPrintable(output));
+            QVERIFY2(output.contains(refusal), qPrintable(refusal + "\n" + output));
         } else {
-            QVERIFY2(!run.output.contains("cannot be opened"), qPrintable(run.output));
+            QVERIFY2(!output.contains("cannot be opened"), qPrintable(output));
         }
     }
     after = snapshot(root);

@@ -4,15 +4,22 @@
 
 namespace TestSupport {
 
-ToolRun runTool(
-    const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
+ToolRun runTool(const QString &program, const QStringList &arguments,
+    const QProcessEnvironment &environment, int milliseconds)
 {
     QProcess process;
     if (!environment.isEmpty())
         process.setProcessEnvironment(environment);
     process.start(program, arguments);
     ToolRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+    run.finished = process.waitForFinished(milliseconds);
+    if (!run.finished) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.crashed = process.exitStatus() == QProcess::CrashExit;
+    if (run.crashed)
         return run;
     run.status = process.exitCode();
     run.outBytes = process.readAllStandardOutput();
