@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <type_traits>
+
 // Command and submenu record keys.
 inline const QString TaviScriptPlugInKeyName = QStringLiteral("name");
 inline const QString TaviScriptPlugInKeyUUID = QStringLiteral("uuid");
@@ -91,16 +93,11 @@ enum class TWBProcessingTag : int {
     SaveAll = 3,
 };
 
-// The tag as the pop-ups store it.
-constexpr int TWBTag(TWBInputTag tag)
-{
-    return int(tag);
-}
-constexpr int TWBTag(TWBOutputTag tag)
-{
-    return int(tag);
-}
-constexpr int TWBTag(TWBProcessingTag tag)
+// The tag as the pop-ups store it, for any of the three.
+template<class Tag>
+concept TWBPopUpTag = std::is_same_v<Tag, TWBInputTag> || std::is_same_v<Tag,
+    TWBOutputTag> || std::is_same_v<Tag, TWBProcessingTag>;
+constexpr int TWBTag(TWBPopUpTag auto tag)
 {
     return int(tag);
 }
