@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run install package sanitize fuzz bench clean
+.PHONY: all deps configure build test run install package sanitize sanitize-thread fuzz bench clean
 
 all: build
 
@@ -31,9 +31,15 @@ install: build
 package: build
 	@bash scripts/package-check $(BUILD)
 
-# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, or under
+# ThreadSanitizer with the reports from inside Qt and GLib suppressed
+# (scripts/tsan.supp says why each is there).
 sanitize:
 	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DTWB_SANITIZE=address -DCMAKE_BUILD_TYPE=Debug"
+
+sanitize-thread:
+	@TSAN_OPTIONS="suppressions=$(CURDIR)/scripts/tsan.supp die_after_fork=0 $(TSAN_OPTIONS)" \
+	  $(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DTWB_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug"
 
 # libFuzzer targets for a bounded time (SECONDS each, default 60); not part of `make test`.
 fuzz: deps
