@@ -95,7 +95,7 @@ struct Fixture
         plugIn = makePlugIn(place.path());
         const QString resources = plugIn + QStringLiteral("/Contents/Resources");
         infoPlist = plugIn + QStringLiteral("/Contents/Info.plist");
-        const PlistDictionaryRef info = Plist::readDictionaryFile(infoPlist);
+        const PlistDictionaryRef info = Plist::readDictionaryFile(infoPlist).valueOr(nullptr);
         if (!info)
             return;
         for (const QString &uuid :
@@ -136,7 +136,7 @@ void readAndCopy(benchmark::State &state)
         state.PauseTiming();
         QDir().mkpath(destination);
         state.ResumeTiming();
-        const PlistDictionaryRef info = Plist::readDictionaryFile(data.infoPlist);
+        const PlistDictionaryRef info = Plist::readDictionaryFile(data.infoPlist).valueOr(nullptr);
         const bool copied = info && BenchSupport::copyWithCp(data.commandFolders, destination);
         state.PauseTiming();
         BenchSupport::removeTree(destination);

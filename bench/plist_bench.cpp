@@ -60,7 +60,7 @@ QByteArray xmlList(int count)
 void read(benchmark::State &state, const QByteArray &data, int count)
 {
     for (auto _ : state) {
-        const std::optional<PlistValue> value = Plist::readData(data);
+        const Result<PlistValue> value = Plist::readData(data);
         if (!value || value->toArray()->size() != count) {
             state.SkipWithError("the list did not read");
             return;

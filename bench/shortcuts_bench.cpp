@@ -52,11 +52,12 @@ struct Fixture
 
     Fixture()
     {
-        QString error;
-        host = std::make_shared<const HostShortcutSet>(
-            HostShortcutSet::readFile(QStringLiteral(TWB_HOST_SHORTCUTS), &error));
+        const Result<HostShortcutSet> read
+            = HostShortcutSet::readFile(QStringLiteral(TWB_HOST_SHORTCUTS));
+        host = std::make_shared<const HostShortcutSet>(read.valueOr(HostShortcutSet()));
         if (host->isEmpty())
-            std::fprintf(stderr, "host shortcut list: %s\n", qPrintable(error));
+            std::fprintf(stderr, "host shortcut list: %s\n",
+                qPrintable(read.error().localizedDescription()));
 
         std::mt19937 random(4242);
         const auto chance = [&random](int percent) { return int(random() % 100) < percent; };
@@ -329,7 +330,7 @@ bool writeInfo(const QString &bundle, const PlistArrayRef &commands)
     auto info = PlistDictionary::create();
     info->set(TaviPrincipalClassKey, TaviScriptPlugInPrincipalClass);
     info->set(TaviScriptPlugInKeyCommands, commands);
-    return Plist::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), info);
+    return Plist::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), info).ok();
 }
 
 // The same plug-ins on disk, for the whole-process timing of "twb check": FOLDER/Plug-ins

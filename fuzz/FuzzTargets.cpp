@@ -43,9 +43,9 @@ bool setUp(const QString &scratch)
 
 void plistReader(const QByteArray &data)
 {
-    const std::optional<PlistValue> value = Plist::readData(data);
+    const Result<PlistValue> value = Plist::readData(data);
     if (value)
-        Plist::readData(Plist::toXml(*value));
+        (void)Plist::readData(Plist::toXml(*value).valueOr(QByteArray()));
 }
 
 void bundleReader(const QByteArray &data)
@@ -55,7 +55,7 @@ void bundleReader(const QByteArray &data)
     {
         PlugInDocumentModel document;
         if (document.readFromPath(g_bundle, TWBTaviPlugInType))
-            Plist::toXml(PlistValue(document.commands()));
+            (void)Plist::toXml(PlistValue(document.commands()));
     } // the document removes its working copies
     TWBValidatePlugInBundle(g_bundle);
 }

@@ -9,7 +9,8 @@ PlistDictionaryRef table()
 {
     static const PlistDictionaryRef strings = [] {
         const QString path = TWBResourcePath(QStringLiteral("Localizable.plist"));
-        PlistDictionaryRef d = path.isEmpty() ? nullptr : Plist::readDictionaryFile(path);
+        PlistDictionaryRef d
+            = path.isEmpty() ? nullptr : Plist::readDictionaryFile(path).valueOr(nullptr);
         return d ? d : PlistDictionary::create();
     }();
     return strings;

@@ -961,26 +961,21 @@ QString tooManyValues(qsizetype size)
         .arg(memoryBudget(size) / (1024 * 1024));
 }
 
-void setError(QString *error, const QString &message)
+Error plistError(const QString &message, const QString &path = {})
 {
-    if (error)
-        *error = message;
+    return Error(Plist::ErrorDomain, 1, message).withFilePath(path);
 }
 
 } // namespace
 
 namespace Plist {
 
-std::optional<PlistValue> readData(const QByteArray &data, QString *error)
+Result<PlistValue> readData(const QByteArray &data)
 {
-    if (data.isEmpty()) {
-        setError(error, QStringLiteral("the file is empty"));
-        return std::nullopt;
-    }
-    if (data.size() > kMaximumSize) {
-        setError(error, tooLarge());
-        return std::nullopt;
-    }
+    if (data.isEmpty())
+        return plistError(QStringLiteral("the file is empty"));
+    if (data.size() > kMaximumSize)
+        return plistError(tooLarge());
     Conversion conversion;
     PlistValue value;
     if (data.startsWith("bplist00")) {
@@ -989,45 +984,32 @@ std::optional<PlistValue> readData(const QByteArray &data, QString *error)
         case BinaryScan::Fine:
             break;
         case BinaryScan::TooDeep:
-            setError(error, QStringLiteral("the property list is nested too deeply"));
-            return std::nullopt;
+            return plistError(QStringLiteral("the property list is nested too deeply"));
         case BinaryScan::TooLarge:
-            setError(error,
-                QStringLiteral("the property list repeats its contents too often "
-                               "to be read"));
-            return std::nullopt;
+            return plistError(QStringLiteral("the property list repeats its contents too often "
+                                             "to be read"));
         case BinaryScan::TooManyValues:
-            setError(error, tooManyValues(data.size()));
-            return std::nullopt;
+            return plistError(tooManyValues(data.size()));
         case BinaryScan::Malformed:
-            setError(error, QStringLiteral("not a valid property list"));
-            return std::nullopt;
+            return plistError(QStringLiteral("not a valid property list"));
         }
         value = BinaryReader(data, &shared).read(conversion);
     } else {
         QString reason;
         const QByteArray utf8 = asUtf8(data, &reason);
-        if (utf8.isEmpty()) {
-            setError(
-                error, reason.isEmpty() ? QStringLiteral("not a valid property list") : reason);
-            return std::nullopt;
-        }
-        if (!xmlNestingWithinLimit(utf8)) {
-            setError(error, QStringLiteral("the property list is nested too deeply"));
-            return std::nullopt;
-        }
+        if (utf8.isEmpty())
+            return plistError(
+                reason.isEmpty() ? QStringLiteral("not a valid property list") : reason);
+        if (!xmlNestingWithinLimit(utf8))
+            return plistError(QStringLiteral("the property list is nested too deeply"));
         PlistHandle root;
         plist_from_xml(utf8.constData(), uint32_t(utf8.size()), &root.node);
-        if (!root.node) {
-            setError(error, QStringLiteral("not a valid property list"));
-            return std::nullopt;
-        }
+        if (!root.node)
+            return plistError(QStringLiteral("not a valid property list"));
         value = fromNode(root.node, 0, conversion);
     }
-    if (conversion.failed()) {
-        setError(error, conversion.message());
-        return std::nullopt;
-    }
+    if (conversion.failed())
+        return plistError(conversion.message());
     return value;
 }
 
@@ -1038,76 +1020,61 @@ QString tooLarge()
         .arg(kMaximumSize / (1024 * 1024));
 }
 
-std::optional<PlistValue> readFile(const QString &path, QString *error)
+Result<PlistValue> readFile(const QString &path)
 {
     // A pipe or device in place of a file would block the read for ever.
     const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        setError(error, QStringLiteral("%1: not a regular file").arg(path));
-        return std::nullopt;
-    }
+    if (info.exists() && !info.isFile())
+        return plistError(QStringLiteral("%1: not a regular file").arg(path), path);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
-        return std::nullopt;
-    }
-    if (file.size() > kMaximumSize) {
-        setError(error, QStringLiteral("%1: %2").arg(path, tooLarge()));
-        return std::nullopt;
-    }
-    QString reason;
+    if (!file.open(QIODevice::ReadOnly))
+        return plistError(QStringLiteral("%1: %2").arg(path, file.errorString()), path);
+    if (file.size() > kMaximumSize)
+        return plistError(QStringLiteral("%1: %2").arg(path, tooLarge()), path);
     // One byte past the limit: a file that grew since its size was taken is refused too.
-    auto value = readData(file.read(kMaximumSize + 1), &reason);
+    Result<PlistValue> value = readData(file.read(kMaximumSize + 1));
     if (!value)
-        setError(error, QStringLiteral("%1: %2").arg(path, reason));
+        return plistError(
+            QStringLiteral("%1: %2").arg(path, value.error().localizedDescription()), path);
     return value;
 }
 
-PlistDictionaryRef readDictionaryFile(const QString &path, QString *error)
+Result<PlistDictionaryRef> readDictionaryFile(const QString &path)
 {
-    auto value = readFile(path, error);
+    Result<PlistValue> value = readFile(path);
     if (!value)
-        return {};
-    if (!value->isDictionary()) {
-        setError(error, QStringLiteral("%1: the property list is not a dictionary").arg(path));
-        return {};
-    }
+        return value.error();
+    if (!value->isDictionary())
+        return plistError(
+            QStringLiteral("%1: the property list is not a dictionary").arg(path), path);
     return value->toDictionary();
 }
 
-QByteArray toXml(const PlistValue &value, QString *error)
+Result<QByteArray> toXml(const PlistValue &value)
 {
-    if (value.isAbsent()) {
-        setError(error, QStringLiteral("nothing to write"));
-        return {};
-    }
+    if (value.isAbsent())
+        return plistError(QStringLiteral("nothing to write"));
     XmlWriter writer;
     writer.m_out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                    "<plist version=\"1.0\">\n";
-    if (!writer.write(value, 0)) {
-        setError(error, writer.m_error);
-        return {};
-    }
+    if (!writer.write(value, 0))
+        return plistError(writer.m_error);
     writer.m_out += "</plist>\n";
     return writer.m_out;
 }
 
-bool writeFile(const QString &path, const PlistValue &value, QString *error)
+Result<void> writeFile(const QString &path, const PlistValue &value)
 {
-    QString reason;
-    const QByteArray xml = toXml(value, &reason);
-    if (xml.isEmpty()) {
-        setError(error, QStringLiteral("%1: %2").arg(path, reason));
-        return false;
-    }
+    const Result<QByteArray> xml = toXml(value);
+    if (!xml)
+        return plistError(
+            QStringLiteral("%1: %2").arg(path, xml.error().localizedDescription()), path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit()) {
-        setError(error, QStringLiteral("%1: %2").arg(path, file.errorString()));
-        return false;
-    }
-    return true;
+    if (!file.open(QIODevice::WriteOnly) || file.write(*xml) != xml->size() || !file.commit())
+        return plistError(QStringLiteral("%1: %2").arg(path, file.errorString()), path);
+    return {};
 }
 
 bool holdsCharactersXmlCannotHold(const PlistValue &value)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlistValue.h"
+#include "Result.h"
 
 #include <optional>
 
@@ -13,21 +14,25 @@
 // years 1 to 9999 is refused, naming the key.
 namespace Plist {
 
+// The domain of the errors below; their description is the message, naming the file where
+// there is one.
+inline const QString ErrorDomain = QStringLiteral("TWBPlistErrorDomain");
+
 // Property lists larger than this (8 MiB) are refused unread, with this message.
 constexpr qint64 kMaximumSize = 8 * 1024 * 1024;
 QString tooLarge();
 
-// Absent on failure; *error then says what was wrong, naming the file.
-std::optional<PlistValue> readFile(const QString &path, QString *error = nullptr);
-std::optional<PlistValue> readData(const QByteArray &data, QString *error = nullptr);
-// A file whose top level is a dictionary; absent for anything else.
-PlistDictionaryRef readDictionaryFile(const QString &path, QString *error = nullptr);
+// On failure the error says what was wrong, naming the file.
+Result<PlistValue> readFile(const QString &path);
+Result<PlistValue> readData(const QByteArray &data);
+// A file whose top level is a dictionary; an error for anything else.
+Result<PlistDictionaryRef> readDictionaryFile(const QString &path);
 
-// Empty when the value cannot be written as XML (nothing at all, a string holding a NUL,
-// a date outside whole seconds of the years 1 to 9999); *error then says which.
-QByteArray toXml(const PlistValue &value, QString *error = nullptr);
+// Fails when the value cannot be written as XML (nothing at all, a string holding a NUL,
+// a date outside whole seconds of the years 1 to 9999), saying which.
+Result<QByteArray> toXml(const PlistValue &value);
 // Writes through a temporary file renamed over the destination.
-bool writeFile(const QString &path, const PlistValue &value, QString *error = nullptr);
+Result<void> writeFile(const QString &path, const PlistValue &value);
 
 // True when a string in the value (keys included) holds a character that XML 1.0 cannot
 // hold at all (a control other than tab, line feed and carriage return, or U+FFFE or

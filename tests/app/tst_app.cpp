@@ -854,8 +854,10 @@ void TestApp::importGivesTheSameResultAsTwb()
     const QJsonArray appCommands = shownCommands(fromApp);
     QVERIFY(!appCommands.isEmpty());
     QCOMPARE(appCommands, shownCommands(fromTwb));
-    const PlistDictionaryRef appInfo = Plist::readDictionaryFile(fromApp + "/Contents/Info.plist");
-    const PlistDictionaryRef twbInfo = Plist::readDictionaryFile(fromTwb + "/Contents/Info.plist");
+    const PlistDictionaryRef appInfo
+        = Plist::readDictionaryFile(fromApp + "/Contents/Info.plist").valueOr(nullptr);
+    const PlistDictionaryRef twbInfo
+        = Plist::readDictionaryFile(fromTwb + "/Contents/Info.plist").valueOr(nullptr);
     QVERIFY(appInfo && twbInfo);
     for (const char *key : { "TaviPlugInAuthor", "TaviPlugInDescription" })
         QCOMPARE(appInfo->string(key), twbInfo->string(key));

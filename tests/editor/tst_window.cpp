@@ -1385,7 +1385,7 @@ void TestDocumentWindow::bundleReplacedOnDiskIsNotOverwritten()
     const QString replacement = m_temp.filePath("replacement.taviplugin");
     QVERIFY(FileCopy::copyTree(path, replacement));
     const QString info = replacement + "/Contents/Info.plist";
-    PlistDictionaryRef plist = Plist::readDictionaryFile(info);
+    PlistDictionaryRef plist = Plist::readDictionaryFile(info).valueOr(nullptr);
     QVERIFY(plist);
     plist->set(TaviPlugInAuthor, QStringLiteral("Grace"));
     QVERIFY(Plist::writeFile(info, plist));
@@ -1395,7 +1395,9 @@ void TestDocumentWindow::bundleReplacedOnDiskIsNotOverwritten()
     document->saveDocument();
     QVERIFY(this->answer(QMessageBox::StandardButton(answer), "changedOnDiskAlert"));
     QVERIFY(modalGone());
-    QCOMPARE(Plist::readDictionaryFile(path + "/Contents/Info.plist")->string(TaviPlugInAuthor),
+    QCOMPARE(Plist::readDictionaryFile(path + "/Contents/Info.plist")
+                 .valueOr(nullptr)
+                 ->string(TaviPlugInAuthor),
         authorOnDisk);
     QCOMPARE(author->text(), authorShown);
     QCOMPARE(document->isDocumentEdited(), answer == QMessageBox::Cancel);

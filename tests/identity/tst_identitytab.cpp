@@ -191,7 +191,8 @@ void TestIdentityTab::fieldsReachTheWrittenInfoPlist()
     const QString bundle = path(QStringLiteral("Fields.taviplugin"));
     QVERIFY(save(under, bundle));
     const PlistDictionaryRef info
-        = Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"));
+        = Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"))
+              .valueOr(nullptr);
     QVERIFY(info);
     QCOMPARE(info->string(TaviPlugInAuthor), QStringLiteral("Ada Lovelace"));
     QCOMPARE(info->string(TaviPlugInDescription), QStringLiteral("Sorts the lines"));
@@ -362,7 +363,8 @@ void TestIdentityTab::tintRoundTrip()
         QVERIFY(save(under, bundle));
     }
     const PlistDictionaryRef info
-        = Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"));
+        = Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"))
+              .valueOr(nullptr);
     QVERIFY(info);
     QCOMPARE(info->string(TaviPlugInIconHighlightHexColor), tint);
     QCOMPARE(info->string(TaviPlugInIconMaskImageName), QStringLiteral("disc.pdf"));
@@ -390,7 +392,7 @@ void TestIdentityTab::maskWithoutTintReopensShowingItsMask()
         QVERIFY(save(under, bundle));
     }
     const QString infoPath = bundle + QStringLiteral("/Contents/Info.plist");
-    PlistDictionaryRef info = Plist::readDictionaryFile(infoPath);
+    PlistDictionaryRef info = Plist::readDictionaryFile(infoPath).valueOr(nullptr);
     QVERIFY(info);
     QCOMPARE(info->string(TaviPlugInIconMaskImageName), QStringLiteral("disc.pdf"));
     QVERIFY(!info->contains(TaviPlugInIconHighlightHexColor));
@@ -414,7 +416,8 @@ void TestIdentityTab::maskWithoutTintReopensShowingItsMask()
 
     const QString again = path(QStringLiteral("NoTintRemoved.taviplugin"));
     QVERIFY(save(under, again));
-    info = Plist::readDictionaryFile(again + QStringLiteral("/Contents/Info.plist"));
+    info = Plist::readDictionaryFile(again + QStringLiteral("/Contents/Info.plist"))
+               .valueOr(nullptr);
     QVERIFY(info);
     QVERIFY(!info->contains(TaviPlugInIconMaskImageName));
     QVERIFY(!QFile::exists(again + QStringLiteral("/Contents/Resources/disc.pdf")));
@@ -582,7 +585,8 @@ void TestIdentityTab::unusableMaskKeepsThePrevious()
     const QString bundle = path(QStringLiteral("Unusable%1.taviplugin").arg(++m_bundles));
     QVERIFY(save(under, bundle));
     const PlistDictionaryRef info
-        = Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"));
+        = Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"))
+              .valueOr(nullptr);
     QVERIFY(info);
     QVERIFY(!QFileInfo::exists(bundle + QStringLiteral("/Contents/Resources/") + name));
     if (throughPanel) {

@@ -259,7 +259,8 @@ void TestIdentityWindow::fieldsReachTheWrittenInfoPlist()
     const QString bundle = newBundlePath(QStringLiteral("Fields"));
     QVERIFY(saveAs(document, bundle));
     const PlistDictionaryRef info
-        = Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"));
+        = Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"))
+              .valueOr(nullptr);
     QVERIFY(info);
     QCOMPARE(info->string(TaviPlugInAuthor), QStringLiteral("Ada"));
     QCOMPARE(info->string(TaviPlugInDescription), QStringLiteral("Sorts the lines"));
@@ -292,7 +293,8 @@ void TestIdentityWindow::templateIdentifierShownEmpty()
     const QString saved = newBundlePath(QStringLiteral("Own"));
     QVERIFY(saveAs(document, saved));
     const PlistDictionaryRef info
-        = Plist::readDictionaryFile(saved + QStringLiteral("/Contents/Info.plist"));
+        = Plist::readDictionaryFile(saved + QStringLiteral("/Contents/Info.plist"))
+              .valueOr(nullptr);
     QVERIFY(info);
     QCOMPARE(info->string(TaviBundleIdentifierKey), QStringLiteral("org.example.Own"));
 }
@@ -385,7 +387,8 @@ void TestIdentityWindow::tintRoundTripThroughTheWindow()
     document->close();
 
     const PlistDictionaryRef info
-        = Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"));
+        = Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"))
+              .valueOr(nullptr);
     QVERIFY(info);
     QCOMPARE(info->string(TaviPlugInIconHighlightHexColor), QStringLiteral("#129afe"));
     QCOMPARE(info->string(TaviPlugInIconMaskImageName), QStringLiteral("disc.pdf"));
@@ -429,7 +432,8 @@ void TestIdentityWindow::maskWithoutTintReopensShowingItsMask()
     const QString tinted = newBundlePath(QStringLiteral("Tinted"));
     QVERIFY(saveAs(reopened, tinted));
     const PlistDictionaryRef info
-        = Plist::readDictionaryFile(tinted + QStringLiteral("/Contents/Info.plist"));
+        = Plist::readDictionaryFile(tinted + QStringLiteral("/Contents/Info.plist"))
+              .valueOr(nullptr);
     QVERIFY(info);
     QCOMPARE(info->string(TaviPlugInIconHighlightHexColor), QStringLiteral("#ff7f00"));
 }

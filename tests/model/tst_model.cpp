@@ -81,7 +81,8 @@ QStringList workingEntries()
 
 PlistDictionaryRef infoOf(const QString &bundle)
 {
-    return Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"));
+    return Plist::readDictionaryFile(bundle + QStringLiteral("/Contents/Info.plist"))
+        .valueOr(nullptr);
 }
 
 // A command made as the editor makes one: a record and its folder in the working folder.
@@ -287,7 +288,7 @@ void TestPlugInModel::valueThatCannotBeKeptRefusesTheBundle()
     const auto add = [&plist](QList<int> &into, const QString &text) {
         into.append(plist.addString(text.toUtf8()));
     };
-    const PlistDictionaryRef info = Plist::readDictionaryFile(infoPath);
+    const PlistDictionaryRef info = Plist::readDictionaryFile(infoPath).valueOr(nullptr);
     QVERIFY(info);
     for (const QString &key : info->keys()) {
         if (info->value(key).isString()) {

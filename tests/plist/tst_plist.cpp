@@ -1,6 +1,7 @@
 #include "BinaryPlist.h"
 #include "BundleFixtures.h"
 #include "Plist.h"
+#include "ResultCheck.h"
 
 #include <QFile>
 #include <QStringEncoder>
@@ -119,7 +120,7 @@ void TestPlist::controlCharactersRoundTrip()
     const QByteArray bytes = original.readAll();
 
     QString error;
-    auto value = Plist::readFile(path, &error);
+    auto value = kept(Plist::readFile(path), error);
     QVERIFY2(value, qPrintable(error));
     const QString command = value->toDictionary()->string("command");
     QVERIFY(command.contains(QChar(0x1b)));
@@ -128,8 +129,8 @@ void TestPlist::controlCharactersRoundTrip()
 
     // The fixture is in the platform's own layout, so writing it back gives its bytes, but
     // for its raw carriage returns, which are written as references.
-    QCOMPARE(Plist::toXml(*value), QByteArray(bytes).replace("\r", "&#13;"));
-    auto again = Plist::readData(Plist::toXml(*value));
+    QCOMPARE(Plist::toXml(*value).valueOr(QByteArray()), QByteArray(bytes).replace("\r", "&#13;"));
+    auto again = Plist::readData(Plist::toXml(*value).valueOr(QByteArray()));
     QVERIFY(again && *again == *value);
 }
 
@@ -138,7 +139,7 @@ void TestPlist::xmlLayoutIsSortedAndTabbed()
     auto d = PlistDictionary::create();
     d->set("zeta", 1);
     d->set("alpha", PlistArray::create({ "x" }));
-    const QByteArray xml = Plist::toXml(d);
+    const QByteArray xml = Plist::toXml(d).valueOr(QByteArray());
     QVERIFY(xml.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist"));
     QVERIFY(xml.indexOf("<key>alpha</key>") < xml.indexOf("<key>zeta</key>"));
     QVERIFY(xml.contains("\n\t<key>alpha</key>\n\t<array>\n\t\t<string>x</string>"));
@@ -165,7 +166,7 @@ void TestPlist::scalarsRoundTrip()
 {
     QFETCH(PlistValue, value);
     auto wrapped = PlistDictionary::create({ { "v", value } });
-    auto back = Plist::readData(Plist::toXml(wrapped));
+    auto back = Plist::readData(Plist::toXml(wrapped).valueOr(QByteArray()));
     QVERIFY(back);
     QVERIFY(back->toDictionary()->value("v") == value);
 }
@@ -177,7 +178,7 @@ void TestPlist::binaryIsRead()
         "62706c6973743030d1010251611001080b0d0000000000000101000000000000000300000000000000"
         "00000000000000000f");
     QString error;
-    auto value = Plist::readData(bin, &error);
+    auto value = kept(Plist::readData(bin), error);
     QVERIFY2(value, qPrintable(error));
     QCOMPARE(value->toDictionary()->value("a").toInteger(), 1);
 }
@@ -195,9 +196,9 @@ void TestPlist::badFilesGiveErrorsNamingTheFile()
     QFETCH(QString, name);
     const QString path = QStringLiteral(TWB_FIXTURES_DIR "/plist/") + name;
     QString error;
-    QVERIFY(!Plist::readFile(path, &error));
+    QVERIFY(!kept(Plist::readFile(path), error));
     QVERIFY2(error.contains(name), qPrintable(error));
-    QVERIFY(!Plist::readDictionaryFile(path));
+    QVERIFY(!Plist::readDictionaryFile(path).valueOr(nullptr));
 }
 
 void TestPlist::deepNestingIsRefused()
@@ -207,7 +208,7 @@ void TestPlist::deepNestingIsRefused()
         + QByteArray("<array>").repeated(depth) + QByteArray("</array>").repeated(depth)
         + "</plist>";
     QString error;
-    QVERIFY(!Plist::readData(xml, &error));
+    QVERIFY(!kept(Plist::readData(xml), error));
     QVERIFY(error.contains("nested"));
     // Ordinary nesting with empty containers is fine.
     const QByteArray fine = "<plist><array>" + QByteArray("<array/>").repeated(1000)
@@ -221,7 +222,7 @@ void TestPlist::fifoIsRefusedWithoutBlocking()
     const QString path = dir.filePath("Info.plist");
     QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
     QString error;
-    QVERIFY(!Plist::readFile(path, &error));
+    QVERIFY(!kept(Plist::readFile(path), error));
     QVERIFY(error.contains("Info.plist"));
 }
 
@@ -304,7 +305,7 @@ void TestPlist::exactValues()
     const QString path = dir.filePath("Info.plist");
     QVERIFY(BundleFixtures::writeFile(path, file));
     QString error;
-    const std::optional<PlistValue> value = Plist::readFile(path, &error);
+    const Result<PlistValue> value = kept(Plist::readFile(path), error);
     if (!refusal.isEmpty()) {
         QVERIFY(!value);
         QVERIFY2(error.startsWith(path + ": "), qPrintable(error));
@@ -315,15 +316,15 @@ void TestPlist::exactValues()
     }
     QVERIFY2(value, qPrintable(error));
     // Saved and saved again: the same element, and the same value each time.
-    QVERIFY(Plist::writeFile(path, *value, &error));
+    QVERIFY(kept(Plist::writeFile(path, *value), error));
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray bytes = saved.readAll();
     QVERIFY2(bytes.contains("\t\t\t<key>extra</key>\n\t\t\t" + written + "\n"), bytes.constData());
-    const std::optional<PlistValue> again = Plist::readData(bytes, &error);
+    const Result<PlistValue> again = kept(Plist::readData(bytes), error);
     QVERIFY2(again, qPrintable(error));
     QVERIFY(*again == *value);
-    QCOMPARE(Plist::toXml(*again), bytes);
+    QCOMPARE(Plist::toXml(*again).valueOr(QByteArray()), bytes);
 }
 
 void TestPlist::unwritableValuesLeaveTheFile_data()
@@ -348,9 +349,9 @@ void TestPlist::unwritableValuesLeaveTheFile()
     const QString path = dir.filePath("Info.plist");
     QVERIFY(Plist::writeFile(path, PlistDictionary::create({ { "kept", "yes" } })));
     QString error;
-    QVERIFY(!Plist::writeFile(path, PlistArray::create({ "a", value }), &error));
+    QVERIFY(!kept(Plist::writeFile(path, PlistArray::create({ "a", value })), error));
     QVERIFY2(error.startsWith(path + ": ") && error.contains(why), qPrintable(error));
-    const auto before = Plist::readDictionaryFile(path);
+    const auto before = Plist::readDictionaryFile(path).valueOr(nullptr);
     QVERIFY(before);
     QCOMPARE(before->string("kept"), QStringLiteral("yes"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { "Info.plist" });
@@ -361,7 +362,8 @@ void TestPlist::carriageReturnIsWrittenAsReference()
     // A raw CR reaches every conforming XML reader as a line feed; ESC and ETX, which XML
     // cannot hold at all, stay as the format always wrote them.
     const PlistValue shortcut = QStringLiteral("\u21e7\r\x1b\x03");
-    const QByteArray xml = Plist::toXml(PlistDictionary::create({ { "k\r", shortcut } }));
+    const QByteArray xml
+        = Plist::toXml(PlistDictionary::create({ { "k\r", shortcut } })).valueOr(QByteArray());
     QVERIFY2(xml.contains("<key>k&#13;</key>\n\t<string>\xe2\x87\xa7&#13;\x1b\x03</string>"),
         xml.constData());
     QVERIFY(!xml.contains('\r'));
@@ -410,7 +412,7 @@ void TestPlist::encodings()
     QFETCH(QByteArray, file);
     QFETCH(QString, refusal);
     QString error;
-    const std::optional<PlistValue> value = Plist::readData(file, &error);
+    const Result<PlistValue> value = kept(Plist::readData(file), error);
     if (!refusal.isEmpty()) {
         QVERIFY(!value);
         QVERIFY2(error.contains(refusal), qPrintable(error));
@@ -435,12 +437,12 @@ void TestPlist::oversizedListsAreRefusedUnread()
     const QString path = dir.filePath("Huge.plist");
     QVERIFY(BundleFixtures::writeFile(path, huge));
     QString error;
-    QVERIFY(!Plist::readFile(path, &error));
+    QVERIFY(!kept(Plist::readFile(path), error));
     QVERIFY2(error.startsWith(path + ": ") && error.contains("too large"), qPrintable(error));
-    QVERIFY(!Plist::readData(huge, &error));
+    QVERIFY(!kept(Plist::readData(huge), error));
     QVERIFY2(error.contains("too large"), qPrintable(error));
     // At the limit it is read.
-    QVERIFY2(Plist::readData(list(Plist::kMaximumSize), &error), qPrintable(error));
+    QVERIFY2(kept(Plist::readData(list(Plist::kMaximumSize)), error), qPrintable(error));
 }
 
 QTEST_GUILESS_MAIN(TestPlist)

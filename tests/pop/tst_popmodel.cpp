@@ -254,7 +254,7 @@ void TestPopModel::newDocumentWritesEmptyPackage()
     QVERIFY(QDir(path + QStringLiteral("/Contents"))
                 .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
     const PlistDictionaryRef properties
-        = Plist::readDictionaryFile(path + QStringLiteral("/Properties.plist"));
+        = Plist::readDictionaryFile(path + QStringLiteral("/Properties.plist")).valueOr(nullptr);
     QVERIFY(properties);
     QCOMPARE(properties->keys(), QStringList({ "IdentifierStacks", "ModeIdentifier", "Size" }));
     QCOMPARE(properties->string(QStringLiteral("Size")), QStringLiteral("{0, 0}"));

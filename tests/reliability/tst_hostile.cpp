@@ -110,7 +110,7 @@ QByteArray infoPlist(const QList<PlistValue> &commands, const QString &iconMask 
     if (!iconMask.isEmpty())
         info->set(QStringLiteral("TaviIconMaskFile"), iconMask);
     info->set(TaviScriptPlugInKeyCommands, PlistArray::create(commands));
-    return Plist::toXml(PlistValue(info));
+    return Plist::toXml(PlistValue(info)).valueOr(QByteArray());
 }
 
 PlistValue commandRecord(const QString &uuid, const QString &script = QStringLiteral("run.sh"),
@@ -325,7 +325,7 @@ void TestHostile::plistNesting()
     QFETCH(QByteArray, data);
     QFETCH(QString, error);
     QString reason;
-    const std::optional<PlistValue> value = Plist::readData(data, &reason);
+    const Result<PlistValue> value = kept(Plist::readData(data), reason);
     if (error.isEmpty()) {
         QVERIFY2(value, qPrintable(reason));
     } else {
@@ -394,7 +394,7 @@ void TestHostile::binaryTable()
     QFETCH(QByteArray, data);
     QFETCH(int, items);
     QString reason;
-    const std::optional<PlistValue> value = Plist::readData(data, &reason);
+    const Result<PlistValue> value = kept(Plist::readData(data), reason);
     if (items < 0) {
         QVERIFY(!value);
         QVERIFY2(reason.contains("not a valid property list"), qPrintable(reason));

@@ -84,7 +84,7 @@ QString writePlugIn(const QString &folder, const QString &name, const PlistValue
     const QString bundle = folder + QLatin1Char('/') + name;
     QDir().mkpath(bundle + QStringLiteral("/Contents"));
     if (!info.isAbsent())
-        Plist::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), info);
+        (void)Plist::writeFile(bundle + QStringLiteral("/Contents/Info.plist"), info);
     return bundle;
 }
 
@@ -540,9 +540,9 @@ void TestShortcuts::hostListShape()
     const QString path = dir.filePath("TaviShortcuts.plist");
     QVERIFY(Plist::writeFile(path, root));
 
-    QString error;
-    const HostShortcutSet set = HostShortcutSet::readFile(path, &error);
-    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const Result<HostShortcutSet> read = HostShortcutSet::readFile(path);
+    QVERIFY2(read, qPrintable(read.error().localizedDescription()));
+    const HostShortcutSet set = *read;
     QStringList shortcuts = set.shortcuts();
     shortcuts.sort();
     QCOMPARE(shortcuts, QStringList({ "$@s", "1", "@k", "@s", "~e" }));
@@ -574,10 +574,10 @@ void TestShortcuts::hostListFailures()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(contents);
     }
-    QString error;
-    const HostShortcutSet set = HostShortcutSet::readFile(path, &error);
-    QVERIFY(set.isEmpty());
-    QVERIFY(!error.isEmpty());
+    const Result<HostShortcutSet> read = HostShortcutSet::readFile(path);
+    QVERIFY(read.valueOr(HostShortcutSet()).isEmpty());
+    QVERIFY(!read);
+    QVERIFY(!read.error().localizedDescription().isEmpty());
     if (createFile) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));

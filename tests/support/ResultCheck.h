@@ -18,3 +18,10 @@ template<typename T> bool succeeded(const Result<T> &result, Error &error, QStri
     detail = error.detail();
     return result.ok();
 }
+
+// The result itself, its error's message (empty after a success) kept in `message`.
+template<typename T> Result<T> kept(Result<T> result, QString &message)
+{
+    message = result.error().localizedDescription();
+    return result;
+}

@@ -1212,7 +1212,8 @@ void TestTextMate::twbImportWritesThePlugIn()
         QVERIFY2(run.out.contains(QString::fromUtf8(line)), qPrintable(run.out));
     QVERIFY2(run.err.isEmpty(), qPrintable(run.err)); // no progress line without a terminal
 
-    const PlistDictionaryRef info = Plist::readDictionaryFile(out + "/Contents/Info.plist");
+    const PlistDictionaryRef info
+        = Plist::readDictionaryFile(out + "/Contents/Info.plist").valueOr(nullptr);
     QVERIFY(info);
     QCOMPARE(info->string(TaviPlugInAuthor), QStringLiteral("Jo Example"));
     QCOMPARE(info->string(TaviPlugInDescription), QStringLiteral("Commands for the import tests."));
@@ -1263,8 +1264,8 @@ void TestTextMate::twbImportMakesWhatTheWorkbenchSaves()
     QCOMPARE(contents(blocker), QByteArray("in the way\n"));
 
     // The same records and the same files as the workbench's import and save.
-    QCOMPARE(PlistValue(Plist::readDictionaryFile(out + "/Contents/Info.plist")),
-        PlistValue(Plist::readDictionaryFile(saved + "/Contents/Info.plist")));
+    QCOMPARE(PlistValue(Plist::readDictionaryFile(out + "/Contents/Info.plist").valueOr(nullptr)),
+        PlistValue(Plist::readDictionaryFile(saved + "/Contents/Info.plist").valueOr(nullptr)));
     QCOMPARE(BundleFixtures::snapshot(out, BundleFixtures::SnapshotTimes::Left),
         BundleFixtures::snapshot(saved, BundleFixtures::SnapshotTimes::Left));
 }
@@ -1279,7 +1280,8 @@ void TestTextMate::twbImportFlagsOverrideTheBundle()
         = runTwb({ "import", kFixtures + "/NoMenu.tmbundle", "-o", out, "--author", "Ann",
             "--description", "Two commands", "--bundle-id", "com.example.two", "--version", "2" });
     QVERIFY2(run.status == 0, qPrintable(run.err));
-    const PlistDictionaryRef info = Plist::readDictionaryFile(out + "/Contents/Info.plist");
+    const PlistDictionaryRef info
+        = Plist::readDictionaryFile(out + "/Contents/Info.plist").valueOr(nullptr);
     QVERIFY(info);
     QCOMPARE(info->string(TaviPlugInAuthor), QStringLiteral("Ann"));
     QCOMPARE(info->string(TaviPlugInDescription), QStringLiteral("Two commands"));

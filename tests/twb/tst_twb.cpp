@@ -222,7 +222,7 @@ void TestTwb::validate()
         QVERIFY(makeBundle(path, plugInInfo({ good }), { "GOOD" }));
     } else if (bundle == "DotDot") {
         QVERIFY(FileCopy::copyTree(fixturePath("DotDotUUID.taviplugin"), path));
-        auto info = Plist::readDictionaryFile(path + "/Contents/Info.plist");
+        auto info = Plist::readDictionaryFile(path + "/Contents/Info.plist").valueOr(nullptr);
         for (const QString &key : plugInInfo({})->keys()) {
             if (key != TaviScriptPlugInKeyCommands)
                 info->set(key, plugInInfo({})->value(key));

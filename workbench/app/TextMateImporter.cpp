@@ -209,7 +209,8 @@ bool TextMateImporter::presentIfHeldElsewhere(const QString &plugInPath)
     if (!bundle.isDir() || bundle.suffix() != TaviPlugInExtension)
         return false;
     const PlistDictionaryRef information
-        = Plist::readDictionaryFile(plugInPath + QStringLiteral("/Contents/Info.plist"));
+        = Plist::readDictionaryFile(plugInPath + QStringLiteral("/Contents/Info.plist"))
+              .valueOr(nullptr);
     const PlistArrayRef commands
         = information ? information->value(TaviScriptPlugInKeyCommands).toArray() : nullptr;
     if (!commands)

@@ -167,12 +167,10 @@ std::optional<Refusal> readInto(const QString &path, PlugInBundleData &data)
     }
 
     const QString infoPath = path + QStringLiteral("/Contents/Info.plist");
-    QString plistError;
-    data.info = Plist::readDictionaryFile(infoPath, &plistError);
-    if (!data.info)
-        return Refusal { Failure::NotABundle,
-            plistError.isEmpty() ? QStringLiteral("%1: not readable").arg(infoPath) : plistError,
-            infoPath };
+    const Result<PlistDictionaryRef> info = Plist::readDictionaryFile(infoPath);
+    if (!info)
+        return Refusal { Failure::NotABundle, info.error().localizedDescription(), infoPath };
+    data.info = *info;
     const PlistValue principalClass = data.info->value(TaviPrincipalClassKey);
     if (principalClass.toString() != TaviScriptPlugInPrincipalClass)
         return Refusal { Failure::NotAScriptPlugIn,

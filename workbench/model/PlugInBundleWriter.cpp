@@ -115,11 +115,10 @@ bool write(const PlugInBundleContent &content, const QString &destination,
         return false;
 
     const QString infoPath = destination + QStringLiteral("/Contents/Info.plist");
-    QString plistError;
-    PlistDictionaryRef info = Plist::readDictionaryFile(infoPath, &plistError);
-    if (!info)
-        return setFailure(failure,
-            plistError.isEmpty() ? QStringLiteral("%1: not readable").arg(infoPath) : plistError);
+    const Result<PlistDictionaryRef> read = Plist::readDictionaryFile(infoPath);
+    if (!read)
+        return setFailure(failure, read.error().localizedDescription());
+    const PlistDictionaryRef info = *read;
     info->set(
         TaviScriptPlugInKeyCommands, content.commands ? content.commands : PlistArray::create());
     info->set(TaviPlugInAuthor, content.identity.author);
@@ -134,8 +133,8 @@ bool write(const PlugInBundleContent &content, const QString &destination,
     }
     if (injectedFault(Step::WriteInfoPlist, infoPath, failure))
         return false;
-    if (!Plist::writeFile(infoPath, info, &plistError))
-        return setFailure(failure, plistError);
+    if (const Result<void> written = Plist::writeFile(infoPath, info); !written)
+        return setFailure(failure, written.error().localizedDescription());
 
     // Tells file browsers and the host that the bundle changed; nothing depends on it.
     ::utimensat(AT_FDCWD, QFile::encodeName(destination).constData(), nullptr, 0);

@@ -168,14 +168,13 @@ Result<PopPackageContents> read(const QString &path)
         return refusal(TWBLocalizedFormat(
                            QStringLiteral("Its “%1” is not a regular file."), PropertiesFileName),
             propertiesPath);
-    QString parseError;
-    const std::optional<PlistValue> root = Plist::readFile(propertiesPath, &parseError);
+    const Result<PlistValue> root = Plist::readFile(propertiesPath);
     if (!root || !root->isDictionary()) {
         return refusal(root ? TWBLocalizedFormat(QStringLiteral("Its “%1” does not hold a "
                                                                 "dictionary."),
                            PropertiesFileName)
                             : TWBLocalizedString(QStringLiteral("Its “%1” cannot be read: %2"))
-                                  .arg(PropertiesFileName, parseError),
+                                  .arg(PropertiesFileName, root.error().localizedDescription()),
             propertiesPath);
     }
     const PlistDictionaryRef dictionary = root->toDictionary();
@@ -242,9 +241,8 @@ Result<void> write(const QString &path, const PopPackageContents &contents)
     dictionary->set(ModeIdentifierKey, contents.modeIdentifier.value_or(QString()));
     dictionary->set(IdentifierStacksKey, stacks);
     const QString propertiesPath = path + QLatin1Char('/') + PropertiesFileName;
-    QString plistError;
-    if (!Plist::writeFile(propertiesPath, dictionary, &plistError))
-        return fail(plistError, propertiesPath);
+    if (const Result<void> written = Plist::writeFile(propertiesPath, dictionary); !written)
+        return fail(written.error().localizedDescription(), propertiesPath);
 
     const QString contentsPath = path + QLatin1Char('/') + ContentsFolderName;
     if (::mkdir(QFile::encodeName(contentsPath).constData(), 0777) != 0)

@@ -24,18 +24,17 @@ HostShortcutSet::HostShortcutSet()
     m_titles.reserve(128);
 }
 
-HostShortcutSet HostShortcutSet::readFile(const QString &path, QString *error)
+Result<HostShortcutSet> HostShortcutSet::readFile(const QString &path)
 {
     HostShortcutSet set;
-    const PlistDictionaryRef root = Plist::readDictionaryFile(path, error);
+    const Result<PlistDictionaryRef> root = Plist::readDictionaryFile(path);
     if (!root)
-        return set;
-    const PlistDictionaryRef items = root->value(kExportKey).toDictionary();
-    if (!items) {
-        if (error)
-            *error = QStringLiteral("%1: no \"%2\" dictionary").arg(path, kExportKey);
-        return set;
-    }
+        return root.error();
+    const PlistDictionaryRef items = (*root)->value(kExportKey).toDictionary();
+    if (!items)
+        return Error(
+            Plist::ErrorDomain, 1, QStringLiteral("%1: no \"%2\" dictionary").arg(path, kExportKey))
+            .withFilePath(path);
     for (const PlistValue &value : items->entries()) {
         const PlistDictionaryRef item = value.toDictionary();
         if (!item || item->value(kSeparatorKey).toBool())
@@ -80,12 +79,11 @@ std::shared_ptr<const HostShortcutSet> TWBTaviShortcuts()
                 qUtf8Printable(TWBHostShortcutsResourceName));
             return std::make_shared<const HostShortcutSet>();
         }
-        QString error;
-        auto set = std::make_shared<const HostShortcutSet>(HostShortcutSet::readFile(path, &error));
-        if (!error.isEmpty())
-            qCWarning(
-                lcHostShortcuts, "cannot read the host shortcut list: %s", qUtf8Printable(error));
-        return set;
+        const Result<HostShortcutSet> set = HostShortcutSet::readFile(path);
+        if (!set)
+            qCWarning(lcHostShortcuts, "cannot read the host shortcut list: %s",
+                qUtf8Printable(set.error().localizedDescription()));
+        return std::make_shared<const HostShortcutSet>(set.valueOr(HostShortcutSet()));
     }();
     return shortcuts;
 }

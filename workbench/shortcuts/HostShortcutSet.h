@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -19,9 +21,9 @@ class HostShortcutSet
 public:
     HostShortcutSet();
 
-    // The set read from a shortcut list file. A missing or malformed file gives the empty
-    // set, and *error says why.
-    static HostShortcutSet readFile(const QString &path, QString *error = nullptr);
+    // The set read from a shortcut list file; an error naming the file when it is missing
+    // or malformed.
+    static Result<HostShortcutSet> readFile(const QString &path);
 
     bool contains(const QString &encodedShortcut) const;
     // The menu item title holding the shortcut, or an empty string.

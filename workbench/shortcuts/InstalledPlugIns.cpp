@@ -64,13 +64,14 @@ Cached readBundle(const QString &path, const QString &infoPath, const struct sta
 {
     Cached bundle;
     bundle.stamp = InstalledShortcutsCache::stampOf(status);
-    QString error;
-    const PlistDictionaryRef info = Plist::readDictionaryFile(infoPath, &error);
-    if (!info) {
+    const Result<PlistDictionaryRef> read = Plist::readDictionaryFile(infoPath);
+    if (!read) {
         if (VLDebugLoggingIsEnabled())
-            qCDebug(lcInstalledPlugIns, "skipping %s", qUtf8Printable(error));
+            qCDebug(lcInstalledPlugIns, "skipping %s",
+                qUtf8Printable(read.error().localizedDescription()));
         return bundle;
     }
+    const PlistDictionaryRef info = *read;
     const PlistValue commands = info->value(TaviScriptPlugInKeyCommands);
     if (!commands.isArray()) {
         if (VLDebugLoggingIsEnabled())

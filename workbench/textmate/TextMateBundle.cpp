@@ -41,7 +41,8 @@ CommandIndex readCommandIndex(const QString &bundlePath)
         if (extension.compare(u"tmCommand", Qt::CaseInsensitive) != 0
             && extension.compare(u"plist", Qt::CaseInsensitive) != 0)
             continue;
-        const PlistDictionaryRef command = Plist::readDictionaryFile(entry.filePath());
+        const PlistDictionaryRef command
+            = Plist::readDictionaryFile(entry.filePath()).valueOr(nullptr);
         if (!command)
             continue;
         const PlistValue uuid = command->value(TaviScriptPlugInKeyUUID);
@@ -59,7 +60,7 @@ PlistDictionaryRef readInformation(const QString &bundlePath)
     for (const QString &name : { TWBTextMateInfoFile, QStringLiteral("Info.plist") }) {
         const QFileInfo file(bundlePath + QLatin1Char('/') + name);
         if (file.isFile())
-            return Plist::readDictionaryFile(file.filePath());
+            return Plist::readDictionaryFile(file.filePath()).valueOr(nullptr);
     }
     return {};
 }
@@ -436,10 +437,10 @@ Result<void> TWBReadTextMateCommand(const QString &path, const PlistArrayRef &co
     // Not a pipe or device: reading one could wait for ever.
     if (!QFileInfo(path).isFile())
         return readFailure(path, QStringLiteral("not a file"));
-    QString readError;
-    PlistDictionaryRef command = Plist::readDictionaryFile(path, &readError);
-    if (!command)
-        return TWBError(readError).withFilePath(path);
+    const Result<PlistDictionaryRef> read = Plist::readDictionaryFile(path);
+    if (!read)
+        return TWBError(read.error().localizedDescription()).withFilePath(path);
+    PlistDictionaryRef command = *read;
     if (const QString name = command->string(TaviScriptPlugInKeyName).simplified(); !name.isEmpty())
         result.name = name;
     if (!command->contains(TaviScriptPlugInKeyUUID)) {
