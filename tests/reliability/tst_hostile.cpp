@@ -440,7 +440,7 @@ void TestHostile::binaryMemoryBudget()
     const QString path = m_temp.filePath(QStringLiteral("References.bplist"));
     QVERIFY(BundleFixtures::writeFile(path, BinaryPlist::referencesToOne(object, references)));
     QString reason;
-    const std::optional<PlistValue> value = Plist::readFile(path, &reason);
+    const Result<PlistValue> value = kept(Plist::readFile(path), reason);
     if (!read) {
         QVERIFY(!value);
         QVERIFY2(reason.startsWith(path + QLatin1String(": "))
