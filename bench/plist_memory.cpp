@@ -110,10 +110,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: plist_memory --write-fixtures DIR [INFO_PLIST] | FILE\n");
         return 2;
     }
-    QString error;
-    const std::optional<PlistValue> value = Plist::readFile(args.at(1), &error);
+    const Result<PlistValue> value = Plist::readFile(args.at(1));
     if (!value) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+        std::fprintf(stderr, "%s\n", qPrintable(value.error().localizedDescription()));
         return 1;
     }
     return 0;
