@@ -1,5 +1,7 @@
 #include "UpdateController.h"
 
+#include "FirstExpose.h"
+
 #include <QDir>
 #include <QEvent>
 #include <QLoggingCategory>
@@ -11,47 +13,6 @@
 #include <functional>
 
 Q_DECLARE_LOGGING_CATEGORY(lcUpdates)
-
-namespace {
-
-// Runs then once, after window's first expose (or its end, whichever comes first).
-class FirstExposeWatcher : public QObject
-{
-public:
-    FirstExposeWatcher(QWindow *window, std::function<void()> then, QObject *parent)
-        : QObject(parent), m_then(std::move(then))
-    {
-        window->installEventFilter(this);
-        connect(window, &QObject::destroyed, this, &FirstExposeWatcher::fire);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        const auto *window = qobject_cast<QWindow *>(watched);
-        if (event->type() == QEvent::Expose && window && window->isExposed()) {
-            watched->removeEventFilter(this);
-            // Queued: the window paints its first frame before anything else runs.
-            QTimer::singleShot(0, this, &FirstExposeWatcher::fire);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void fire()
-    {
-        if (!m_then)
-            return;
-        const std::function<void()> then = std::move(m_then);
-        m_then = nullptr;
-        then();
-        deleteLater();
-    }
-
-    std::function<void()> m_then;
-};
-
-} // namespace
 
 UpdateController::UpdateController(QObject *parent)
     : QObject(parent), m_checker(new UpdateChecker(this))
@@ -73,12 +34,7 @@ bool UpdateController::checkAtStartup()
 
 void UpdateController::checkAtStartupOnceShown(QWindow *window)
 {
-    if (!window || window->isExposed()) {
-        QTimer::singleShot(0, this, [this] { checkAtStartup(); });
-        return;
-    }
-    new FirstExposeWatcher(
-        window, [this] { checkAtStartup(); }, this);
+    TWBRunAfterFirstExpose(window, this, [this] { checkAtStartup(); });
 }
 
 void UpdateController::checkNow(QWidget *window)

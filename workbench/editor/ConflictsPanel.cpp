@@ -96,7 +96,8 @@ ConflictsPanel::ConflictsPanel(
     connect(model, &QAbstractItemModel::dataChanged, this, &ConflictsPanel::scheduleRefresh);
     connect(ShortcutNotationNotifier::instance(), &ShortcutNotationNotifier::notationChanged, this,
         &ConflictsPanel::scheduleRefresh);
-    refresh();
+    // The list is first filled once the window has been shown (see refresh()): a row's
+    // buttons for each of a thousand conflicts would hold the window up.
 }
 
 QString ConflictsPanel::countText() const

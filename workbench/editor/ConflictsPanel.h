@@ -38,7 +38,7 @@ public:
     QTreeWidgetItem *itemFor(const PlistDictionaryRef &command) const;
 
     // Reads the taken shortcuts again now (edits do it by themselves, on the next turn of
-    // the event loop).
+    // the event loop). The list starts empty: its window calls this once it is shown.
     void refresh();
 
 signals:

@@ -8,6 +8,7 @@
 #include "ConflictsPanel.h"
 #include "DocumentController.h"
 #include "FilePanel.h"
+#include "FirstExpose.h"
 #include "IconMaskPreview.h"
 #include "IdentityTab.h"
 #include "LocalizedStrings.h"
@@ -553,6 +554,8 @@ void PlugInDocumentWindow::showEvent(QShowEvent *event)
     if (!m_layoutRestored) {
         m_layoutRestored = true;
         restoreLayout();
+        TWBRunAfterFirstExpose(
+            windowHandle(), m_conflicts, [panel = m_conflicts] { panel->refresh(); });
     }
 }
 
