@@ -625,21 +625,34 @@ void TestApp::importOpensTheCommandsUntitledAndUnedited()
 void TestApp::failedImportIsReportedAndLeavesNoDocument_data()
 {
     QTest::addColumn<QString>("material"); // a fixture, or a file made with this name
-    QTest::addColumn<bool>("fileOpen"); // through File ▸ Open instead of the import's panel
-    QTest::newRow("not TextMate material") << "notes.txt" << false;
-    QTest::newRow("malformed command") << "textmate/Malformed.tmCommand" << false;
-    QTest::newRow("command without text") << "textmate/NoText.tmCommand" << false;
-    QTest::newRow("hostile uuid") << "textmate/HostileUUID.tmCommand" << false;
-    QTest::newRow("bundle with nothing to import") << "textmate/Nothing.tmbundle" << false;
-    QTest::newRow("vanished file") << "gone.tmCommand" << false;
-    QTest::newRow("malformed command, File ▸ Open") << "textmate/Malformed.tmCommand" << true;
-    QTest::newRow("nothing to import, File ▸ Open") << "textmate/Nothing.tmbundle" << true;
+    // The door: Import TextMate…, File ▸ Open, or Import Commands… into the open plug-in.
+    QTest::addColumn<QString>("door");
+    QTest::newRow("not TextMate material") << "notes.txt"
+                                           << "import";
+    QTest::newRow("malformed command") << "textmate/Malformed.tmCommand"
+                                       << "import";
+    QTest::newRow("command without text") << "textmate/NoText.tmCommand"
+                                          << "import";
+    QTest::newRow("hostile uuid") << "textmate/HostileUUID.tmCommand"
+                                  << "import";
+    QTest::newRow("bundle with nothing to import") << "textmate/Nothing.tmbundle"
+                                                   << "import";
+    QTest::newRow("vanished file") << "gone.tmCommand"
+                                   << "import";
+    QTest::newRow("malformed command, File ▸ Open") << "textmate/Malformed.tmCommand"
+                                                    << "open";
+    QTest::newRow("nothing to import, File ▸ Open") << "textmate/Nothing.tmbundle"
+                                                    << "open";
+    QTest::newRow("malformed command, into the plug-in") << "textmate/Malformed.tmCommand"
+                                                         << "into";
+    QTest::newRow("vanished file, into the plug-in") << "gone.tmCommand"
+                                                     << "into";
 }
 
 void TestApp::failedImportIsReportedAndLeavesNoDocument()
 {
     QFETCH(QString, material);
-    QFETCH(bool, fileOpen);
+    QFETCH(QString, door);
     const QString path = m_dir->filePath(QFileInfo(material).fileName());
     if (QFileInfo::exists(fixture(material))) {
         QVERIFY(FileCopy::copyTree(fixture(material), path));
@@ -652,8 +665,10 @@ void TestApp::failedImportIsReportedAndLeavesNoDocument()
     Document *untitled = m_delegate->documentController()->documents().constFirst();
     const QStringList workingBefore = entries(vl_chewableItemsFolderCreate());
     answerPanelWith({ path });
-    if (fileOpen)
+    if (door == "open")
         m_delegate->applicationMenus()->action(ApplicationMenus::OpenAction)->trigger();
+    else if (door == "into")
+        importCommandsAction(qobject_cast<PlugInDocument *>(untitled))->trigger();
     else
         m_delegate->menus()->action(WorkbenchMenus::ImportTextMateAction)->trigger();
 
@@ -661,10 +676,15 @@ void TestApp::failedImportIsReportedAndLeavesNoDocument()
     QVERIFY(box);
     QVERIFY2(box->text().contains(QFileInfo(path).fileName()), qPrintable(box->text()));
     QVERIFY(!box->informativeText().isEmpty());
+    // The cause, not only that it failed: the file is named in the informative text too.
+    if (door == "into")
+        QVERIFY2(box->informativeText().contains(path), qPrintable(box->informativeText()));
     click(box, QMessageBox::Ok);
     QTRY_VERIFY(noModal());
     QCOMPARE(m_delegate->documentController()->documents(), QList<Document *>({ untitled }));
     QCOMPARE(PlugInDocumentModel::openDocuments().size(), 1);
+    QVERIFY(PlugInDocumentModel::openDocuments().constFirst()->commands()->isEmpty());
+    QVERIFY(!untitled->isDocumentEdited());
     QCOMPARE(entries(vl_chewableItemsFolderCreate()), workingBefore);
     // Nothing outside the working folder either.
     QCOMPARE(entries(m_dir->path()),

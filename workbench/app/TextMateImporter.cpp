@@ -298,11 +298,15 @@ bool TextMateImporter::importIntoDocument(
     into.isUUIDTaken = [own](const QString &uuid) { return own.contains(uuid); };
     into.namesTaken = TWBCommandNames(document->commands());
     const PlistArrayRef imported = PlistArray::create();
-    if (!TWBImportTextMate(absolute, type, imported, into, &report) || imported->isEmpty()) {
+    const Result<void> read = TWBImportTextMate(absolute, type, imported, into, &report);
+    if (!read || imported->isEmpty()) {
         TWBDeleteCommandFiles(imported);
-        error = TWBError(TWBLocalizedFormat(
-            QStringLiteral("The commands of “%1” could not be read."), QFileInfo(path).fileName()));
-        presentFailure(path, error, report, window);
+        // What failed, then why: the import's message names the file and the cause.
+        QString text = TWBLocalizedFormat(
+            QStringLiteral("The commands of “%1” could not be read."), QFileInfo(path).fileName());
+        if (!read)
+            text += QLatin1Char(' ') + read.error().localizedRecoverySuggestion();
+        presentFailure(path, TWBError(text), report, window);
         return false;
     }
     m_documents->setLastDirectory(QFileInfo(absolute).absolutePath());
