@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -78,6 +79,18 @@ void removeTree(const QString &path)
         std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
 }
 
+void backdate(const QString &root)
+{
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const fs::path top(QFile::encodeName(root).toStdString());
+    for (fs::recursive_directory_iterator it(top, ignored), end; it != end; it.increment(ignored)) {
+        if (!it->is_symlink(ignored))
+            fs::last_write_time(it->path(), past, ignored);
+    }
+}
+
 void RatioReporter::ReportRuns(const std::vector<Run> &runs)
 {
     ConsoleReporter::ReportRuns(runs);
@@ -117,13 +130,19 @@ void repeatInRealTime(benchmark::internal::Benchmark *registered)
 int runWithRatio(int &argc, char **argv, const std::string &name, const std::string &reference,
     const char *label)
 {
+    return runWithRatios(argc, argv, { { name, reference, label } });
+}
+
+int runWithRatios(int &argc, char **argv, const std::vector<Ratio> &ratios)
+{
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 2;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    printRatio(reporter, name, reference, label);
+    for (const Ratio &ratio : ratios)
+        printRatio(reporter, ratio.name, ratio.reference, ratio.label);
     return 0;
 }
 

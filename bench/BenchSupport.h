@@ -26,6 +26,8 @@ QByteArray plistDocument(const QString &body);
 // `cp -a SOURCE... DESTINATION` as a child process; true when it exited with 0.
 bool copyWithCp(const QStringList &sources, const QString &destination);
 void removeTree(const QString &path);
+// Puts the modification times of everything below `root` an hour back.
+void backdate(const QString &root);
 
 // Keeps each benchmark's time per iteration (the median where runs are repeated), by name.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -51,6 +53,14 @@ void repeatInRealTime(benchmark::internal::Benchmark *registered);
 // "LABEL = R.RR" of NAME over REFERENCE; the process's exit status (2 for an unknown option).
 int runWithRatio(int &argc, char **argv, const std::string &name, const std::string &reference,
     const char *label);
+// The same with several ratios, each NAME over REFERENCE as LABEL.
+struct Ratio
+{
+    std::string name;
+    std::string reference;
+    const char *label;
+};
+int runWithRatios(int &argc, char **argv, const std::vector<Ratio> &ratios);
 
 // Handles "--write-fixture DIR" (the fixture is made there and its path printed, for the
 // whole-process timings): true when the option was given, *status being the exit status.

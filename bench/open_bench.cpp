@@ -3,6 +3,10 @@
 // working folder and checks the shortcuts. The reference is the work no open can skip:
 // parsing the Info.plist and `cp -a` of the 1,000 command folders (an open takes working
 // copies so that outside editors can change them while the bundle stays as it is).
+//
+// Saving the same plug-in again after one script was edited, against `cp -a` of the
+// bundle: a save writes only what changed since the last one and takes the unchanged
+// command folders over from the version it replaces.
 
 #include "BenchSupport.h"
 
@@ -27,6 +31,8 @@ constexpr int kCommandsPerSubmenu = 20; // 1,000 commands
 
 const std::string kOpen = "open a plug-in of 1,000 commands";
 const std::string kReference = "Info.plist read + cp -a of 1,000 command folders";
+const std::string kSave = "save of 1,000 commands after one script edit";
+const std::string kSaveReference = "cp -a of the plug-in";
 
 QString commandUUID(int n)
 {
@@ -72,6 +78,8 @@ QString makePlugIn(const QString &folder)
             PlistDictionary::create({ { TaviScriptPlugInKeyName, QStringLiteral("Menu %1").arg(s) },
                 { TaviScriptPlugInKeyChildren, children } }));
     }
+    // Written long ago, as a plug-in opened for editing usually was.
+    BenchSupport::backdate(working);
     document.setAuthor(QStringLiteral("Bench"));
     document.setDescription(QStringLiteral("A plug-in of 1,000 commands"));
     document.setBundleIdentifier(QStringLiteral("com.example.bench.thousand"));
@@ -148,10 +156,67 @@ void readAndCopy(benchmark::State &state)
     }
 }
 
+void saveAfterOneEdit(benchmark::State &state)
+{
+    Fixture &data = fixture();
+    const QString saved = data.place.filePath(QStringLiteral("Saved.taviplugin"));
+    PlugInDocumentModel document;
+    Result<void> ready = document.readFromPath(data.plugIn, TWBTaviPlugInType);
+    if (ready)
+        ready = document.saveToPath(saved);
+    if (!ready) {
+        state.SkipWithError(qPrintable(QStringLiteral("open and first save: ") + ready.error().detail()));
+        return;
+    }
+    const QString script = vl_chewableItemsFolderCreate(true) + QLatin1Char('/') + commandUUID(500)
+        + QStringLiteral("/command500.sh");
+    int edits = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool edited = BenchSupport::writeFile(
+            script, "#!/bin/sh\n" + BenchSupport::text(quint32(++edits), 1500));
+        state.ResumeTiming();
+        // The workbench removes the replaced version after the save, on the save's thread.
+        SafeSave::Leftover leftover;
+        Result<PlugInSave> save = document.prepareSave(saved);
+        const Result<void> written = save ? save->run(&leftover) : Result<void>(save.error());
+        state.PauseTiming();
+        if (save)
+            document.finishSave(*save, written.ok());
+        leftover.remove();
+        state.ResumeTiming();
+        if (!edited || !written) {
+            state.SkipWithError(qPrintable(QStringLiteral("save: ") + written.error().detail()));
+            break;
+        }
+    }
+}
+
+void copyPlugIn(benchmark::State &state)
+{
+    Fixture &data = fixture();
+    const QString destination = data.place.filePath(QStringLiteral("copies"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir().mkpath(destination);
+        state.ResumeTiming();
+        const bool copied = BenchSupport::copyWithCp({ data.plugIn }, destination);
+        state.PauseTiming();
+        BenchSupport::removeTree(destination);
+        if (!copied) {
+            state.SkipWithError("cp -a failed");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 BENCHMARK(openPlugIn)->Name(kOpen)->Apply(BenchSupport::repeatInRealTime);
 BENCHMARK(readAndCopy)->Name(kReference)->Apply(BenchSupport::repeatInRealTime);
+BENCHMARK(saveAfterOneEdit)->Name(kSave)->Apply(BenchSupport::repeatInRealTime);
+BENCHMARK(copyPlugIn)->Name(kSaveReference)->Apply(BenchSupport::repeatInRealTime);
 
 int main(int argc, char **argv)
 {
@@ -163,6 +228,7 @@ int main(int argc, char **argv)
     if (BenchSupport::handleWriteFixture(argc, argv, makePlugIn, &status))
         return status;
 
-    return BenchSupport::runWithRatio(
-        argc, argv, kOpen, kReference, "open / (Info.plist read + cp -a)");
+    return BenchSupport::runWithRatios(argc, argv,
+        { { kOpen, kReference, "open / (Info.plist read + cp -a)" },
+            { kSave, kSaveReference, "save after one edit / cp -a of the plug-in" } });
 }

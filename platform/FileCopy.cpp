@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <dirent.h>
@@ -79,8 +80,10 @@ bool isUnsupportedError(int error)
 class TreeCopier
 {
 public:
-    TreeCopier(std::string sourceRoot, std::string destinationRoot)
-        : m_sourcePath(std::move(sourceRoot)), m_destinationPath(std::move(destinationRoot))
+    TreeCopier(
+        std::string sourceRoot, std::string destinationRoot, FileCopy::Sharing *sharing = nullptr)
+        : m_sourcePath(std::move(sourceRoot)), m_destinationPath(std::move(destinationRoot)),
+          m_tryReflink(!sharing || !sharing->reflinkRefused()), m_sharing(sharing)
     {
     }
 
@@ -93,6 +96,8 @@ public:
 
 private:
     bool copyRegularFile(
+        int sourceDir, const char *sourceName, int destinationDir, const char *destinationName);
+    bool hardLink(
         int sourceDir, const char *sourceName, int destinationDir, const char *destinationName);
     bool copySymbolicLink(
         int sourceDir, const char *sourceName, int destinationDir, const char *destinationName);
@@ -109,6 +114,7 @@ private:
     std::string m_destinationPath;
     bool m_tryReflink = true;
     bool m_tryCopyRange = true;
+    FileCopy::Sharing *m_sharing = nullptr;
     std::unique_ptr<char[]> m_buffer;
     QString m_error;
     int m_errorCode = 0;
@@ -171,9 +177,28 @@ bool TreeCopier::copyEntry(int sourceDir, const char *sourceName, int destinatio
     }
 }
 
+bool TreeCopier::hardLink(
+    int sourceDir, const char *sourceName, int destinationDir, const char *destinationName)
+{
+    // Only a file nothing else names: linking one that has other names would tie the copy
+    // to them. Set-ID bits, which a copy drops, would stay on a link.
+    struct stat status;
+    if (::fstatat(sourceDir, sourceName, &status, AT_SYMLINK_NOFOLLOW) != 0
+        || !S_ISREG(status.st_mode) || status.st_nlink != 1 || status.st_uid != ::geteuid()
+        || (status.st_mode & (S_ISUID | S_ISGID)) != 0)
+        return false;
+    return ::linkat(sourceDir, sourceName, destinationDir, destinationName, 0) == 0;
+}
+
 bool TreeCopier::copyRegularFile(
     int sourceDir, const char *sourceName, int destinationDir, const char *destinationName)
 {
+    // A shared copy's file is a reflink while the file system makes them, else a hard link
+    // where allowed; only then a copy of its bytes.
+    const bool mayLink = m_sharing && m_sharing->mayHardLink();
+    if (mayLink && !m_tryReflink
+        && hardLink(sourceDir, sourceName, destinationDir, destinationName))
+        return true;
     // O_NONBLOCK: should the entry have become a pipe since it was listed, opening it must
     // not wait for a writer.
     UniqueFd in(::openat(sourceDir, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -189,7 +214,21 @@ bool TreeCopier::copyRegularFile(
         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0700));
     if (!out.isValid())
         return failDestination(errno);
-    if (status.st_size > 0 && !copyData(in.get(), out.get(), status.st_size))
+    bool cloned = false;
+    if (mayLink && m_tryReflink && status.st_size > 0) {
+        if (::ioctl(out.get(), FICLONE, in.get()) == 0) {
+            cloned = true;
+        } else if (!isUnsupportedError(errno)) {
+            return failDestination(errno);
+        } else {
+            m_tryReflink = false;
+            m_sharing->refuseReflink();
+            out.close();
+            ::unlinkat(destinationDir, destinationName, 0);
+            return copyRegularFile(sourceDir, sourceName, destinationDir, destinationName);
+        }
+    }
+    if (!cloned && status.st_size > 0 && !copyData(in.get(), out.get(), status.st_size))
         return false;
     const struct timespec times[2] = { status.st_atim, status.st_mtim };
     if (::fchmod(out.get(), mode) != 0 || ::futimens(out.get(), times) != 0 || !out.close())
@@ -205,6 +244,8 @@ bool TreeCopier::copyData(int in, int out, off_t size)
         if (!isUnsupportedError(errno))
             return failDestination(errno);
         m_tryReflink = false;
+        if (m_sharing)
+            m_sharing->refuseReflink();
     }
     off_t remaining = size;
     while (m_tryCopyRange && remaining > 0) {
@@ -318,7 +359,10 @@ bool TreeCopier::copyDirectory(int sourceDir, const char *sourceName, int destin
 
 namespace FileCopy {
 
-bool copyTree(const QString &source, const QString &destination, QString *error)
+namespace {
+
+bool copyTreeWith(
+    const QString &source, const QString &destination, FileCopy::Sharing *sharing, QString *error)
 {
     const QFileInfo sourceInfo(source);
     const QFileInfo destinationInfo(destination);
@@ -361,7 +405,7 @@ bool copyTree(const QString &source, const QString &destination, QString *error)
         == 0)
         return failWith(destination, EEXIST);
 
-    TreeCopier copier(sourceParent.toStdString(), destinationParent.toStdString());
+    TreeCopier copier(sourceParent.toStdString(), destinationParent.toStdString(), sharing);
     const bool ok = copier.copyEntry(sourceDir.get(), sourceName.constData(), destinationDir.get(),
         destinationName.constData(), type, 0);
     if (!ok) {
@@ -371,6 +415,117 @@ bool copyTree(const QString &source, const QString &destination, QString *error)
             *error = copier.errorMessage();
     }
     return ok;
+}
+
+std::optional<std::string> linkTarget(int folder, const char *name)
+{
+    std::array<char, PATH_MAX + 1> target;
+    const ssize_t length = ::readlinkat(folder, name, target.data(), target.size());
+    if (length < 0 || size_t(length) >= target.size())
+        return std::nullopt;
+    return std::string(target.data(), size_t(length));
+}
+
+// File times come from a clock that moves in ticks of some milliseconds: a file written
+// again in the tick of the copy that made `b` would keep its time. Only a file last
+// changed well before that copy (which set the change time of b's entry) is trusted.
+constexpr qint64 kTrustedAgeSeconds = 1;
+
+bool sameStatus(const struct stat &a, const struct stat &b)
+{
+    if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT)
+        || (a.st_mode & kCopiedModeBits) != (b.st_mode & kCopiedModeBits)
+        || a.st_mtim.tv_sec != b.st_mtim.tv_sec || a.st_mtim.tv_nsec != b.st_mtim.tv_nsec)
+        return false;
+    if (S_ISDIR(a.st_mode))
+        return true;
+    return a.st_size == b.st_size && a.st_mtim.tv_sec + kTrustedAgeSeconds < b.st_ctim.tv_sec;
+}
+
+// Both are open folders whose own status matched.
+bool sameFolder(int a, int b, int depth)
+{
+    if (depth >= kMaximumDepth)
+        return false;
+    const int listedFd = ::dup(a);
+    if (listedFd < 0)
+        return false;
+    UniqueDir listing(::fdopendir(listedFd));
+    if (!listing) {
+        ::close(listedFd);
+        return false;
+    }
+    qsizetype entries = 0;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(listing.get());
+        if (!entry) {
+            if (errno != 0)
+                return false;
+            break;
+        }
+        const char *name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        ++entries;
+        struct stat left, right;
+        if (::fstatat(a, name, &left, AT_SYMLINK_NOFOLLOW) != 0
+            || ::fstatat(b, name, &right, AT_SYMLINK_NOFOLLOW) != 0 || !sameStatus(left, right))
+            return false;
+        if (S_ISLNK(left.st_mode)) {
+            const std::optional<std::string> target = linkTarget(a, name);
+            if (!target || target != linkTarget(b, name))
+                return false;
+        } else if (S_ISDIR(left.st_mode)) {
+            UniqueFd innerA(::openat(a, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd innerB(::openat(b, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!innerA.isValid() || !innerB.isValid()
+                || !sameFolder(innerA.get(), innerB.get(), depth + 1))
+                return false;
+        } else if (!S_ISREG(left.st_mode)) {
+            return false; // no copy carries it
+        }
+    }
+    // Every entry of `a` is in `b`; `b` holds nothing more when it has as many.
+    const int countFd = ::dup(b);
+    if (countFd < 0)
+        return false;
+    UniqueDir other(::fdopendir(countFd));
+    if (!other) {
+        ::close(countFd);
+        return false;
+    }
+    qsizetype otherEntries = 0;
+    while (const dirent *entry = ::readdir(other.get())) {
+        const char *name = entry->d_name;
+        if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
+            ++otherEntries;
+    }
+    return otherEntries == entries;
+}
+
+} // namespace
+
+bool copyTree(const QString &source, const QString &destination, QString *error)
+{
+    return copyTreeWith(source, destination, nullptr, error);
+}
+
+bool copyTree(const QString &source, const QString &destination, Sharing &sharing, QString *error)
+{
+    return copyTreeWith(source, destination, &sharing, error);
+}
+
+bool sameTree(const QString &a, const QString &b)
+{
+    UniqueFd left(
+        ::open(QFile::encodeName(a).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd right(
+        ::open(QFile::encodeName(b).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat leftStatus, rightStatus;
+    return left.isValid() && right.isValid() && ::fstat(left.get(), &leftStatus) == 0
+        && ::fstat(right.get(), &rightStatus) == 0 && sameStatus(leftStatus, rightStatus)
+        && sameFolder(left.get(), right.get(), 0);
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+
 // Copies of files and folder trees that keep permissions and times. The data moves inside
 // the kernel: a reflink where the file system shares blocks, else copy_file_range, and a
 // plain read/write loop only where neither works. Nothing is done per file beyond what the
@@ -15,6 +17,38 @@ namespace FileCopy {
 // silence), and set-user-ID and set-group-ID bits are not carried over. On failure *error says
 // which path failed and why, and whatever this call had created at destination is removed again.
 bool copyTree(const QString &source, const QString &destination, QString *error = nullptr);
+
+// How a copy may share its files with the source instead of writing their bytes: a reflink
+// where the file system offers one (the copy is independent from then on), else, where
+// `mayHardLink` allows, a hard link to a source file that has no other name and is ours,
+// else a plain copy. Hard links are only for a source that is removed once the copy is
+// done (the version a save replaces): while both exist, an edit of one in place would
+// change the other. One object serves every copy of a save, on any thread, and remembers
+// a refused reflink so that it is tried once.
+class Sharing
+{
+public:
+    explicit Sharing(bool mayHardLink) : m_mayHardLink(mayHardLink) { }
+    bool mayHardLink() const { return m_mayHardLink; }
+    bool reflinkRefused() const { return m_reflinkRefused.load(std::memory_order_relaxed); }
+    void refuseReflink() { m_reflinkRefused.store(true, std::memory_order_relaxed); }
+
+private:
+    const bool m_mayHardLink;
+    std::atomic<bool> m_reflinkRefused { false };
+};
+// copyTree, its files shared as `sharing` allows.
+bool copyTree(
+    const QString &source, const QString &destination, Sharing &sharing, QString *error = nullptr);
+
+// True when `a` and `b` are folders (not links to them) holding the same entries as a copy
+// leaves them: the same names and kinds, permission bits, sizes and modification times to
+// the nanosecond, and links with the same targets. No file's contents are read, so a
+// change that keeps the size and puts the modification time back is not seen. `b` is
+// taken for a copy of `a`: a file of `a` changed less than a second before its copy in
+// `b` was made (its change time) counts as changed, since the clock of file times moves
+// in ticks and a write in the tick of the copy would leave the time as it was.
+bool sameTree(const QString &a, const QString &b);
 
 // A symbolic link found inside a tree that points out of it.
 struct LinkOut

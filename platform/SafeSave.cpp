@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -113,6 +114,8 @@ public:
 
     // False when another process holds the folder (a save running there).
     bool isHeld() const { return m_fd >= 0 && m_locked; }
+    // The descriptor holding the lock, now the caller's to close.
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd = -1;
@@ -183,7 +186,8 @@ void setFaultHook(FaultHook hook)
     faultHook() = std::move(hook);
 }
 
-Result<void> writeSafely(const QString &destinationPath, const WriteFunction &write)
+Result<void> writeSafely(
+    const QString &destinationPath, const WriteFunction &write, Leftover *leftover)
 {
     // The name as given: "x/." or "x/" must not turn into a save over the folder x.
     const QString givenName = destinationPath.section(QLatin1Char('/'), -1);
@@ -212,7 +216,7 @@ Result<void> writeSafely(const QString &destinationPath, const WriteFunction &wr
             code);
     }
     const QByteArray staging = stagingTemplate;
-    const StagingLock lock(staging);
+    StagingLock lock(staging);
     writeWholeFile(staging + "/destination", nameBytes);
     const QByteArray newFolder = staging + "/new";
     const QByteArray newPath = newFolder + '/' + nameBytes;
@@ -294,9 +298,44 @@ Result<void> writeSafely(const QString &destinationPath, const WriteFunction &wr
 
     // The new version is in place; the old one now sits in the staging folder. Failing to
     // remove it does not fail the save: recovery clears it later.
-    if (!injectedFault(Step::RemoveOld))
-        removeTree(staging);
+    if (!injectedFault(Step::RemoveOld)) {
+        if (leftover) {
+            leftover->remove();
+            leftover->m_path = staging;
+            leftover->m_lock = lock.release();
+        } else {
+            removeTree(staging);
+        }
+    }
     return {};
+}
+
+Leftover::Leftover(Leftover &&other) noexcept
+    : m_path(std::exchange(other.m_path, {})), m_lock(std::exchange(other.m_lock, -1))
+{
+}
+
+Leftover &Leftover::operator=(Leftover &&other) noexcept
+{
+    if (this != &other) {
+        remove();
+        m_path = std::exchange(other.m_path, {});
+        m_lock = std::exchange(other.m_lock, -1);
+    }
+    return *this;
+}
+
+void Leftover::remove()
+{
+    if (!m_path.isEmpty())
+        removeTree(std::exchange(m_path, {}));
+    if (m_lock >= 0)
+        ::close(std::exchange(m_lock, -1));
+}
+
+QString replacedPath(const QString &destination)
+{
+    return resolvedDestination(destination);
 }
 
 bool recoverInterruptedSave(const QString &destinationPath)

@@ -2,6 +2,7 @@
 
 #include "Result.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -16,10 +17,37 @@ namespace SafeSave {
 // `path` is the destination's own name.
 using WriteFunction = std::function<Result<void>(const QString &path)>;
 
+// What a save leaves behind once the new version is in place: its staging folder with the
+// previous version in it, kept locked (recovery leaves it alone) until it is removed, by
+// remove() or when this goes. Removing thousands of files takes a while; a caller that
+// need not wait for it takes it and removes it later, on any thread.
+class Leftover
+{
+public:
+    Leftover() = default;
+    Leftover(Leftover &&other) noexcept;
+    Leftover &operator=(Leftover &&other) noexcept;
+    Leftover(const Leftover &) = delete;
+    Leftover &operator=(const Leftover &) = delete;
+    ~Leftover() { remove(); }
+    void remove();
+
+private:
+    friend Result<void> writeSafely(const QString &, const WriteFunction &, Leftover *);
+    QByteArray m_path;
+    int m_lock = -1;
+};
+
 // Success once the new version is in place. On failure the destination is untouched, the
 // partial new version is removed, and the error says what failed (the writer's own error
-// when the writer failed).
-Result<void> writeSafely(const QString &destination, const WriteFunction &write);
+// when the writer failed). With `leftover`, the previous version is left there to remove
+// rather than removed before the call returns.
+Result<void> writeSafely(
+    const QString &destination, const WriteFunction &write, Leftover *leftover = nullptr);
+
+// The item a save at `destination` replaces (and removes once the new version is in
+// place): what a link there points at, else the path itself.
+QString replacedPath(const QString &destination);
 
 // Clears what an interrupted save left beside `destination`. When the destination itself is
 // missing, the previous version kept aside (or, for a first save, a completely written new

@@ -75,11 +75,31 @@ private slots:
     void interruptedFallbackIsRecovered();
     void unremovedOldVersionIsClearedLater();
     void runningSaveIsLeftAlone();
+    void previousVersionTakenAlongIsRemovedLater();
     void keepsPermissionsOfOldVersion();
     void savingThroughLinkKeepsLink();
     void invalidDestinationIsRefused_data();
     void invalidDestinationIsRefused();
 };
+
+void TestSafeSave::previousVersionTakenAlongIsRemovedLater()
+{
+    QTemporaryDir dir;
+    const QString destination = dir.filePath("Later.bundle");
+    QVERIFY(writeBundle(destination, "old"));
+    SafeSave::Leftover leftover;
+    QVERIFY(SafeSave::writeSafely(
+        destination, [](const QString &path) { return written(writeBundle(path, "new")); },
+        &leftover));
+    QCOMPARE(readText(destination + "/content"), QByteArray("new"));
+    // The old version waits beside it, locked: neither recovery nor the next save takes it.
+    QCOMPARE(leftovers(dir.path(), "Later.bundle").size(), 1);
+    QVERIFY(!SafeSave::recoverInterruptedSave(destination));
+    QCOMPARE(leftovers(dir.path(), "Later.bundle").size(), 1);
+    QCOMPARE(readText(destination + "/content"), QByteArray("new"));
+    leftover.remove();
+    QCOMPARE(leftovers(dir.path(), "Later.bundle"), QStringList());
+}
 
 void TestSafeSave::writesWhereNothingWas()
 {

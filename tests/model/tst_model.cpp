@@ -163,6 +163,11 @@ private slots:
     void readOnlyMaterialIsCopiedWritable();
     void saveFailureLeavesOldBundle_data();
     void saveFailureLeavesOldBundle();
+    void saveAfterAnEditWritesTheEdit();
+    void savedFilesShareNothingThatStays_data();
+    void savedFilesShareNothingThatStays();
+    void failedSaveTakingFoldersOverLeavesOldBundle_data();
+    void failedSaveTakingFoldersOverLeavesOldBundle();
     void interruptedSaveIsRecoveredOnOpen();
     void fileInTheWayFailsSave();
     void saveRechecksOtherDocuments();
@@ -1416,6 +1421,124 @@ void TestPlugInModel::saveFailureLeavesOldBundle()
     }
     // No partial bundle or staging folder is left beside it.
     QCOMPARE(entriesBeside(destination), QStringList { "Faulty.taviplugin" });
+}
+
+void TestPlugInModel::saveAfterAnEditWritesTheEdit()
+{
+    QTemporaryDir folder(m_temp.filePath("again-XXXXXX"));
+    const QString destination = folder.filePath("Again.taviplugin");
+    const QString resources = destination + QStringLiteral("/Contents/Resources/");
+    PlugInDocumentModel document;
+    fillIdentity(document);
+    const QString kept = addCommand(document, "Kept")->string(TaviScriptPlugInKeyUUID);
+    const QString edited = addCommand(document, "Edited")->string(TaviScriptPlugInKeyUUID);
+    writeFile(working(kept) + QStringLiteral("/Support Files/notes.txt"), "notes");
+    backdate(workingFolder());
+    QVERIFY(document.saveToPath(destination));
+    // Nothing changed: the second save takes every folder over from the first.
+    QVERIFY(document.saveToPath(destination));
+
+    // A working copy edited in place after a save leaves the saved bundle as it was...
+    QVERIFY(writeFile(working(edited) + QStringLiteral("/run.sh"), "#!/bin/sh\necho edited\n"));
+    QCOMPARE(readFile(resources + edited + QStringLiteral("/run.sh")),
+        QByteArray("#!/bin/sh\necho hi\n"));
+    // ...and the next save writes the edit, with the rest as it was.
+    QVERIFY(document.saveToPath(destination));
+    QCOMPARE(readFile(resources + edited + QStringLiteral("/run.sh")),
+        QByteArray("#!/bin/sh\necho edited\n"));
+    for (const QString &uuid : { kept, edited })
+        QCOMPARE(snapshot(resources + uuid), snapshot(working(uuid)));
+    QCOMPARE(filesWithOtherNames(destination), QStringList());
+    QVERIFY(writeFile(working(kept) + QStringLiteral("/run.sh"), "#!/bin/sh\necho later\n"));
+    QCOMPARE(
+        readFile(resources + kept + QStringLiteral("/run.sh")), QByteArray("#!/bin/sh\necho hi\n"));
+    QCOMPARE(entriesBeside(destination), QStringList { "Again.taviplugin" });
+}
+
+void TestPlugInModel::savedFilesShareNothingThatStays_data()
+{
+    // What stays after the save, beside the new bundle: its file edited in place.
+    QTest::addColumn<QString>("stays");
+    QTest::newRow("another name of the saved file") << QStringLiteral("backup");
+    QTest::newRow("folders the old bundle linked to") << QStringLiteral("linked resources");
+    QTest::newRow("the original of a Save As") << QStringLiteral("original");
+}
+
+void TestPlugInModel::savedFilesShareNothingThatStays()
+{
+    QFETCH(QString, stays);
+    QTemporaryDir folder(m_temp.filePath("stays-XXXXXX"));
+    const QString first = folder.filePath("First.taviplugin");
+    const QString other = folder.filePath("Other.taviplugin");
+    PlugInDocumentModel document;
+    fillIdentity(document);
+    const QString uuid = addCommand(document, "Kept")->string(TaviScriptPlugInKeyUUID);
+    backdate(workingFolder());
+    QVERIFY(document.saveToPath(first));
+    const QString script = QStringLiteral("/Contents/Resources/%1/run.sh").arg(uuid);
+    QString saved = first;
+    QString stayingScript;
+    if (stays == QLatin1String("backup")) {
+        // The user keeps a second name of each saved file (a copy made with links).
+        stayingScript = folder.filePath("backup.sh");
+        QCOMPARE(::link(QFile::encodeName(first + script).constData(),
+                     QFile::encodeName(stayingScript).constData()),
+            0);
+        QVERIFY(document.saveToPath(first));
+    } else if (stays == QLatin1String("linked resources")) {
+        // The old bundle's command folders live elsewhere, reached through a link.
+        const QString elsewhere = folder.filePath("elsewhere");
+        QVERIFY(QDir().rename(first + QStringLiteral("/Contents/Resources"), elsewhere));
+        QVERIFY(QFile::link(elsewhere, first + QStringLiteral("/Contents/Resources")));
+        stayingScript = elsewhere + QStringLiteral("/%1/run.sh").arg(uuid);
+        QVERIFY(document.saveToPath(first));
+    } else {
+        // Save As over a copy of the bundle: what it replaces goes, the original stays.
+        QVERIFY(FileCopy::copyTree(first, other));
+        stayingScript = first + script;
+        QVERIFY(document.saveToPath(other));
+        saved = other;
+    }
+    QCOMPARE(readFile(saved + script), QByteArray("#!/bin/sh\necho hi\n"));
+    QVERIFY(writeFile(stayingScript, "#!/bin/sh\necho elsewhere\n"));
+    QCOMPARE(readFile(saved + script), QByteArray("#!/bin/sh\necho hi\n"));
+    QCOMPARE(filesWithOtherNames(saved), QStringList());
+}
+
+void TestPlugInModel::failedSaveTakingFoldersOverLeavesOldBundle_data()
+{
+    QTest::addColumn<int>("writerStep"); // -1: none
+    QTest::addColumn<int>("safeSaveStep"); // -1: none
+    QTest::newRow("Info.plist") << int(PlugInBundleWriter::Step::WriteInfoPlist) << -1;
+    QTest::newRow("exchange") << -1 << int(SafeSave::Step::Exchange);
+}
+
+void TestPlugInModel::failedSaveTakingFoldersOverLeavesOldBundle()
+{
+    QFETCH(int, writerStep);
+    QFETCH(int, safeSaveStep);
+    QTemporaryDir folder(m_temp.filePath("halfway-XXXXXX"));
+    const QString destination = folder.filePath("Halfway.taviplugin");
+    PlugInDocumentModel document;
+    fillIdentity(document);
+    addCommand(document, "Kept");
+    const QString edited = addCommand(document, "Edited")->string(TaviScriptPlugInKeyUUID);
+    backdate(workingFolder());
+    QVERIFY(document.saveToPath(destination));
+    const auto before = snapshot(destination);
+
+    QVERIFY(writeFile(working(edited) + QStringLiteral("/run.sh"), "#!/bin/sh\necho edited\n"));
+    PlugInBundleWriter::setFaultHook(
+        [writerStep](PlugInBundleWriter::Step step) { return int(step) == writerStep ? EIO : 0; });
+    SafeSave::setFaultHook(
+        [safeSaveStep](SafeSave::Step step) { return int(step) == safeSaveStep ? EIO : 0; });
+    const Result<void> saved = document.saveToPath(destination);
+    QVERIFY(!saved);
+    QVERIFY(!saved.error().isNull());
+    // The old bundle has every file as it was, each with its one name again.
+    QCOMPARE(snapshot(destination), before);
+    QCOMPARE(filesWithOtherNames(destination), QStringList());
+    QCOMPARE(entriesBeside(destination), QStringList { "Halfway.taviplugin" });
 }
 
 void TestPlugInModel::interruptedSaveIsRecoveredOnOpen()

@@ -11,8 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <ctime>
 #include <filesystem>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace BundleFixtures {
@@ -139,6 +141,36 @@ QMap<QString, QString> snapshot(const QString &root, SnapshotTimes times)
         entries.insert(QDir(root).relativeFilePath(path), description);
     }
     return entries;
+}
+
+QStringList filesWithOtherNames(const QString &root)
+{
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status;
+        if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode)
+            && status.st_nlink > 1)
+            files.append(QDir(root).relativeFilePath(path));
+    }
+    files.sort();
+    return files;
+}
+
+void backdate(const QString &root)
+{
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+        QDirIterator::Subdirectories);
+    QStringList paths { root };
+    while (it.hasNext())
+        paths.append(it.next());
+    for (const QString &path : std::as_const(paths))
+        ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 QByteArray readFile(const QString &path)

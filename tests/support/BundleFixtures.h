@@ -46,6 +46,12 @@ QStringList uuidsOf(const QList<PlistValue> &commands);
 enum class SnapshotTimes { Kept, Left };
 QMap<QString, QString> snapshot(const QString &root, SnapshotTimes times = SnapshotTimes::Kept);
 
+// The files below `root` that have another name besides (a hard link), relative to root.
+QStringList filesWithOtherNames(const QString &root);
+// Puts the modification time of every entry below `root` an hour back, as if its files
+// had been written long before (the change time becomes now).
+void backdate(const QString &root);
+
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &contents);
 int permissions(const QString &path); // the mode's permission bits, -1 when missing

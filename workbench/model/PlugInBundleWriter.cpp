@@ -58,13 +58,13 @@ bool writeIconMask(const QString &path, const QByteArray &data, QString *failure
 } // namespace
 
 bool write(const PlugInBundleContent &content, const QString &destination,
-    const QString &workingFolder, QString *failure)
+    const QString &workingFolder, QString *failure, const TWBUnchangedFolders &unchanged)
 {
     return write(
         content, destination,
-        [&content, &workingFolder](const QString &resources, QString *copyFailure) {
-            return TWBWriteCommandItemsToPath(
-                content.commands, workingFolder, resources, copyFailure, TWBMissingFolder::Fail);
+        [&](const QString &resources, QString *copyFailure) {
+            return TWBWriteCommandItemsToPath(content.commands, workingFolder, resources,
+                copyFailure, TWBMissingFolder::Fail, unchanged);
         },
         failure);
 }
@@ -79,7 +79,8 @@ bool write(const PlugInBundleContent &content, const QString &destination,
             QStringLiteral("icon mask file name \"%1\" is not a single "
                            "file name")
                 .arg(*content.iconMaskFileName));
-    const QString templatePath = TaviScriptPlugInBaseBundle();
+    const QString templatePath
+        = content.templatePath.isEmpty() ? TaviScriptPlugInBaseBundle() : content.templatePath;
     if (templatePath.isEmpty())
         return setFailure(failure,
             QStringLiteral("the template bundle %1 is missing from the "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlistValue.h"
+#include "TWBCommandTree.h"
 
 #include "TWBColorAdditions.h"
 #include <QByteArray>
@@ -28,6 +29,8 @@ struct PlugInBundleContent
     std::optional<QString> iconMaskFileName;
     std::optional<QByteArray> iconMaskPDFData;
     TWBTint iconMaskTint; // invalid: none
+    // The template the bundle starts from; empty: the application's (TaviScriptPlugInBaseBundle).
+    QString templatePath;
 };
 
 namespace PlugInBundleWriter {
@@ -35,9 +38,11 @@ namespace PlugInBundleWriter {
 // Writes a complete plug-in bundle at `destination`, where nothing exists yet: a copy of
 // the template, the icon mask, each command's folder copied from `workingFolder`, and the
 // template's Info.plist with the tree and the identity. On failure *failure names the
-// path and the reason; what was written stays (the safe save removes it).
+// path and the reason; what was written stays (the safe save removes it). Command folders
+// the same as in `unchanged` are taken from there (see TWBWriteCommandItemsToPath).
 bool write(const PlugInBundleContent &content, const QString &destination,
-    const QString &workingFolder, QString *failure = nullptr);
+    const QString &workingFolder, QString *failure = nullptr,
+    const TWBUnchangedFolders &unchanged = {});
 
 // Puts the command folders into the new bundle's `resources` folder and their records
 // into the content's command list, which the Info.plist is written from afterwards.

@@ -10,6 +10,7 @@
 #include "TWBCommandTree.h"
 #include "TWBDocumentTypes.h"
 #include "TWBError.h"
+#include "TWBTemplateBundle.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VelmoCore.h"
 
@@ -472,14 +473,35 @@ bool PlugInDocumentModel::readMadeCommands(
     return true;
 }
 
-Result<void> PlugInDocumentModel::writeBundle(const QString &destination) const
+namespace {
+
+// What a save of `model` writes besides the command folders.
+PlugInBundleContent contentOf(const PlugInDocumentModel &model)
 {
-    // Found before anything is written: the message names the commands, and the bundle on
-    // disk stays as it was.
-    const QString working = vl_chewableItemsFolderCreate(true);
-    QString problem = TWBMissingFoldersMessage(TWBCommandsWithoutFolders(m_commands, working));
-    if (problem.isEmpty())
-        problem = TWBSpecialFilesMessage(TWBSpecialFilesInCommandFolders(m_commands, working));
+    PlugInBundleContent content;
+    content.commands = model.commands();
+    content.identity = model.identityFieldsText();
+    content.iconMaskFileName = model.iconMaskFileName();
+    content.iconMaskPDFData = model.iconMaskPDFData();
+    content.iconMaskTint = model.iconMaskTint();
+    return content;
+}
+
+Result<void> writeContent(const PlugInBundleContent &content, const QString &working,
+    const QString &destination, const TWBUnchangedFolders &unchanged)
+{
+    // What no save can carry is named by command, and the bundle on disk stays as it was:
+    // missing folders are found before anything is written, special files once the copy
+    // stopped at one (looking for them first would walk every folder once more).
+    QString problem
+        = TWBMissingFoldersMessage(TWBCommandsWithoutFolders(content.commands, working));
+    QString failure;
+    if (problem.isEmpty()) {
+        if (PlugInBundleWriter::write(content, destination, working, &failure, unchanged))
+            return {};
+        problem
+            = TWBSpecialFilesMessage(TWBSpecialFilesInCommandFolders(content.commands, working));
+    }
     if (!problem.isEmpty()) {
         logFailure("writing refused:", destination, problem);
         return TWBError(TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination))
@@ -487,23 +509,35 @@ Result<void> PlugInDocumentModel::writeBundle(const QString &destination) const
             .withDetail(problem)
             .withFilePath(destination);
     }
-    PlugInBundleContent content;
-    content.commands = m_commands;
-    content.identity = identityFieldsText();
-    content.iconMaskFileName = m_iconMaskFileName;
-    content.iconMaskPDFData = m_iconMaskPDFData;
-    content.iconMaskTint = m_iconMaskTint;
-    QString failure;
-    if (PlugInBundleWriter::write(
-            content, destination, vl_chewableItemsFolderCreate(true), &failure))
-        return {};
     logFailure("writing failed:", destination, failure);
     return TWBError(TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination)))
         .withDetail(failure)
         .withFilePath(destination);
 }
 
-Result<void> PlugInDocumentModel::writeToPath(const QString &destination)
+// The command folders of the bundle at `bundle` when they are its own: through a link in
+// its place the save would take files that outlive it.
+QString ownResourcesFolder(const QString &bundle)
+{
+    QString path = bundle;
+    for (const QString &step : { QStringLiteral("Contents"), QStringLiteral("Resources") }) {
+        const std::optional<struct stat> status = FileSystem::linkStatus(path);
+        if (!status || !S_ISDIR(status->st_mode))
+            return {};
+        path = joined(path, step);
+    }
+    const std::optional<struct stat> status = FileSystem::linkStatus(path);
+    return status && S_ISDIR(status->st_mode) ? path : QString();
+}
+
+} // namespace
+
+Result<void> PlugInDocumentModel::writeBundle(const QString &destination) const
+{
+    return writeContent(contentOf(*this), vl_chewableItemsFolderCreate(true), destination, {});
+}
+
+Result<PlugInSave> PlugInDocumentModel::prepareSave(const QString &destination) const
 {
     if (!requiredIdentityFieldsComplete()) {
         return TWBError(TWBLocalizedString(kRequiredIdentityInfoErrorMsg))
@@ -512,17 +546,52 @@ Result<void> PlugInDocumentModel::writeToPath(const QString &destination)
                             .arg(destination))
             .withFilePath(destination);
     }
+    PlugInSave save;
+    save.m_destination = destination;
+    save.m_workingFolder = vl_chewableItemsFolderCreate(true);
+    save.m_content = contentOf(*this);
+    // The save writes its own records, whatever re-checks do to the document's meanwhile.
+    save.m_content.commands = PlistValue(m_commands).deepCopy().toArray();
+    save.m_content.templatePath = TaviScriptPlugInBaseBundle();
+    return save;
+}
+
+Result<void> PlugInSave::run(SafeSave::Leftover *leftover) const
+{
+    // What did not change since the last save is taken from the version being replaced,
+    // which goes once the new one is in place: its files may be linked rather than copied.
+    FileCopy::Sharing sharing(true);
+    TWBUnchangedFolders unchanged;
+    unchanged.folder = ownResourcesFolder(SafeSave::replacedPath(m_destination));
+    if (!unchanged.folder.isEmpty())
+        unchanged.sharing = &sharing;
     QString writeDetail;
-    Result<void> written
-        = SafeSave::writeSafely(destination, [this, &writeDetail](const QString &path) {
-              Result<void> bundle = writeBundle(path);
-              if (!bundle)
-                  writeDetail = bundle.error().detail();
-              return bundle;
-          });
+    Result<void> written = SafeSave::writeSafely(
+        m_destination,
+        [&](const QString &path) {
+            Result<void> bundle = writeContent(m_content, m_workingFolder, path, unchanged);
+            if (!bundle)
+                writeDetail = bundle.error().detail();
+            return bundle;
+        },
+        leftover);
     if (!written)
-        written = saveFailure(destination, written.error(), writeDetail);
-    didSave(written ? QFileInfo(destination).absoluteFilePath() : QString());
+        written = saveFailure(m_destination, written.error(), writeDetail);
+    return written;
+}
+
+void PlugInDocumentModel::finishSave(const PlugInSave &save, bool written)
+{
+    didSave(written ? QFileInfo(save.destination()).absoluteFilePath() : QString());
+}
+
+Result<void> PlugInDocumentModel::writeToPath(const QString &destination)
+{
+    Result<PlugInSave> save = prepareSave(destination);
+    if (!save)
+        return save.error();
+    Result<void> written = save->run();
+    finishSave(*save, written.ok());
     return written;
 }
 

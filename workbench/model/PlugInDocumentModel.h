@@ -5,6 +5,7 @@
 #include "PlugInBundleReader.h"
 #include "PlugInBundleWriter.h"
 #include "Result.h"
+#include "SafeSave.h"
 #include "ShortcutChecker.h"
 
 #include <QByteArray>
@@ -18,6 +19,30 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+class PlugInDocumentModel;
+
+// One save's work, taken by PlugInDocumentModel::prepareSave on the main thread and run on
+// any thread. It holds its own copies of what it writes (the records, the identity, the
+// icon mask, the folders it uses), so the document may be read, redrawn and re-checked
+// meanwhile; it must not be edited, since the working copies are read as they are.
+class PlugInSave
+{
+public:
+    // The safe save: the bundle written beside the destination and swapped in, the
+    // previous version untouched on failure. The command folders that are the same as in
+    // the version being replaced are taken from it rather than copied again. On failure
+    // the error carries the message for the user and a detail for the log. With
+    // `leftover`, the previous version is left there to remove (see SafeSave::Leftover).
+    Result<void> run(SafeSave::Leftover *leftover = nullptr) const;
+    QString destination() const { return m_destination; }
+
+private:
+    friend class PlugInDocumentModel;
+    QString m_destination;
+    QString m_workingFolder;
+    PlugInBundleContent m_content;
+};
 
 // The model side of a plug-in document: its command tree, identity and icon mask, the
 // command folders it keeps in the working folder, and reading and saving plug-in bundles.
@@ -107,6 +132,12 @@ public:
     // and posts "TaviScriptPlugInDidChangeNotification" with filePath() as it is now. The
     // document layer records the new location afterwards; filePath() is not changed here.
     Result<void> writeToPath(const QString &destination);
+    // The save entry in its parts, for a save that runs away from the main thread: the
+    // identity check and a copy of what the save writes (the error when the identity is
+    // incomplete), then PlugInSave::run on any thread, then finishSave on the main thread
+    // with what run gave (the re-checks and the notification).
+    Result<PlugInSave> prepareSave(const QString &destination) const;
+    void finishSave(const PlugInSave &save, bool written);
     // A new plug-in made without a document, for imports that nobody edits next: the safe
     // save (staged beside `destination`, then swapped in) with `fill` putting each
     // command's folder straight into the staged bundle's resources and its record into

@@ -34,7 +34,7 @@ bool makeCommandFolder(const QString &path, QString *failure)
 }
 
 bool copyCommandFolder(const QString &uuid, const QString &source, const QString &destination,
-    QString *failure, TWBMissingFolder missing)
+    QString *failure, TWBMissingFolder missing, const TWBUnchangedFolders &unchanged)
 {
     const QString from = joined(source, uuid);
     const QString to = joined(destination, uuid);
@@ -61,12 +61,13 @@ bool copyCommandFolder(const QString &uuid, const QString &source, const QString
         return false;
     }
     QString copyError;
-    if (!FileCopy::copyTree(from, to, &copyError)) {
-        if (failure)
-            *failure = copyError;
-        return false;
-    }
-    return true;
+    const QString same = unchanged.sharing ? joined(unchanged.folder, uuid) : QString();
+    const bool copied = !same.isEmpty() && FileCopy::sameTree(from, same)
+        ? FileCopy::copyTree(same, to, *unchanged.sharing, &copyError)
+        : FileCopy::copyTree(from, to, &copyError);
+    if (!copied && failure)
+        *failure = copyError;
+    return copied;
 }
 
 void collectUUIDs(const PlistArrayRef &records, QStringList &uuids)
@@ -139,7 +140,8 @@ QList<PlistDictionaryRef> TWBCommandRecords(const PlistArrayRef &records)
 }
 
 bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
-    const QString &destination, QString *failure, TWBMissingFolder missing)
+    const QString &destination, QString *failure, TWBMissingFolder missing,
+    const TWBUnchangedFolders &unchanged)
 {
     // The uuids in tree order, up to the first that cannot name a folder.
     QStringList uuids;
@@ -170,7 +172,8 @@ bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &sou
     // is started; the failure reported is the first in tree order.
     std::vector<QString> failures(size_t(uuids.size()));
     TWBParallelFor(uuids.size(), 16, [&](qsizetype i) {
-        if (copyCommandFolder(uuids.at(i), source, destination, &failures[size_t(i)], missing))
+        if (copyCommandFolder(
+                uuids.at(i), source, destination, &failures[size_t(i)], missing, unchanged))
             return true;
         if (failures[size_t(i)].isEmpty())
             failures[size_t(i)] = joined(destination, uuids.at(i));

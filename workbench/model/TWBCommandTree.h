@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileCopy.h"
 #include "PlistValue.h"
 
 #include <QList>
@@ -25,9 +26,19 @@ enum class TWBMissingFolder { MakeEmpty, Fail };
 // already, are failures: no further copy is started and the call gives false (what was
 // copied stays), with *failure naming the path and the reason of the first failure in
 // tree order. An empty tree gives true.
+//
+// With `unchanged` set, a command whose folder there is the same tree as source/uuid (by
+// FileCopy::sameTree) takes that folder's files instead, shared as `sharing` allows: a
+// save takes the command folders that did not change from the version it replaces.
+struct TWBUnchangedFolders
+{
+    QString folder;
+    FileCopy::Sharing *sharing = nullptr;
+};
 bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
     const QString &destination, QString *failure = nullptr,
-    TWBMissingFolder missing = TWBMissingFolder::MakeEmpty);
+    TWBMissingFolder missing = TWBMissingFolder::MakeEmpty,
+    const TWBUnchangedFolders &unchanged = {});
 
 // The names of the commands (depth first) whose folder source/uuid does not exist.
 QStringList TWBCommandsWithoutFolders(const PlistArrayRef &records, const QString &source);
