@@ -165,7 +165,8 @@ void saveAfterOneEdit(benchmark::State &state)
     if (ready)
         ready = document.saveToPath(saved);
     if (!ready) {
-        state.SkipWithError(qPrintable(QStringLiteral("open and first save: ") + ready.error().detail()));
+        state.SkipWithError(
+            qPrintable(QStringLiteral("open and first save: ") + ready.error().detail()));
         return;
     }
     const QString script = vl_chewableItemsFolderCreate(true) + QLatin1Char('/') + commandUUID(500)
