@@ -1,16 +1,20 @@
 #include "AboutBox.h"
 #include "ApplicationMenus.h"
+#include "CommandInspector.h"
 #include "Document.h"
 #include "DocumentController.h"
 #include "EditActions.h"
 #include "FileCopy.h"
+#include "IdentityTab.h"
 #include "ModalWidgets.h"
 #include "Plist.h"
 #include "PlugInDocument.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentWindow.h"
 #include "ResultCheck.h"
+#include "ScriptPreview.h"
 #include "Settings.h"
+#include "SupportFilesController.h"
 #include "TWBDocumentTypes.h"
 #include "TWPreferencesController.h"
 #include "TerminationSignals.h"
@@ -42,6 +46,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -51,6 +56,7 @@
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -176,6 +182,8 @@ private slots:
     void helpWithoutTheGuideSaysWhereItBelongs();
     void newWindowsCascadeInsideTheScreen();
     void editMenuDuplicatesInAPlugInWindow();
+    void editMenuEnablesWhatWouldAct_data();
+    void editMenuEnablesWhatWouldAct();
     void windowLargerThanTheScreenIsMadeToFit();
     void fieldMnemonicsLeaveTheMenusTheirLetters();
     void updateFeedThatNeverAnswersHoldsUpNothing();
@@ -1491,6 +1499,112 @@ void TestApp::editMenuDuplicatesInAPlugInWindow()
     QVERIFY(pop);
     QVERIFY(menuOf(pop, "editMenu"));
     QVERIFY(!menuAction(menuOf(pop, "editMenu"), "duplicateAction"));
+}
+
+void TestApp::editMenuEnablesWhatWouldAct_data()
+{
+    QTest::addColumn<bool>("pop");
+    QTest::addColumn<QString>("focus");
+    // Cut, Copy, Paste and Delete: the letter x, c, p or d when enabled, "-" when not.
+    QTest::addColumn<QString>("enabled");
+    QTest::newRow("tree, nothing selected") << false << "tree"
+                                            << "----";
+    QTest::newRow("tree, a row selected") << false << "tree row"
+                                          << "-c-d";
+    QTest::newRow("support files, nothing selected") << false << "support files"
+                                                     << "----";
+    QTest::newRow("read-only script preview, text selected") << false << "preview text"
+                                                             << "-c--";
+    QTest::newRow("read-only script preview, nothing selected") << false << "preview"
+                                                                << "----";
+    QTest::newRow("identity field, nothing selected") << false << "field"
+                                                      << "--p-";
+    QTest::newRow("identity field, text selected") << false << "field text"
+                                                   << "xcpd";
+    QTest::newRow("inspector pop-up") << false << "pop-up"
+                                      << "----";
+    QTest::newRow("Pop: empty stacks table") << true << "stacks"
+                                             << "----";
+    QTest::newRow("Pop: size field, nothing selected") << true << "field"
+                                                       << "--p-";
+    QTest::newRow("Pop: size field, text selected") << true << "field text"
+                                                    << "xcpd";
+}
+
+// Each command of the Edit menu is enabled exactly where it would act on the focused widget,
+// with text on the clipboard: no view here takes a cut or a paste.
+void TestApp::editMenuEnablesWhatWouldAct()
+{
+    QFETCH(bool, pop);
+    QFETCH(QString, focus);
+    QFETCH(QString, enabled);
+    launch();
+    QApplication::clipboard()->setText(QStringLiteral("clip"));
+    QMainWindow *window = nullptr;
+    QWidget *target = nullptr;
+    if (pop) {
+        m_delegate->newPopDocument();
+        window = m_delegate->documentController()->documents().value(1)->mainWindow();
+        QVERIFY(window);
+        target = focus == "stacks" ? static_cast<QWidget *>(
+                     window->findChild<QTableView *>(QStringLiteral("oIdentifierStackTable")))
+                                   : window->findChild<QLineEdit *>(QStringLiteral("oWidthField"));
+    } else {
+        auto *document = qobject_cast<PlugInDocument *>(
+            m_delegate->documentController()->documents().value(0));
+        QVERIFY(document);
+        auto *plugIn = document->documentWindow();
+        window = plugIn;
+        plugIn->actionFor(PlugInDocumentWindow::Action::AddCommand)->trigger();
+        if (focus == "tree")
+            plugIn->commandOutlineView()->clearSelection();
+        if (focus.startsWith("tree"))
+            target = plugIn->commandOutlineView();
+        else if (focus == "support files")
+            target = plugIn->supportFiles()->resourcesTableView();
+        else if (focus.startsWith("preview"))
+            target = plugIn->inspector()->scriptPreview()->textView();
+        else if (focus == "pop-up")
+            target = plugIn->inspector()->inputPopUp();
+        else {
+            plugIn->showIdentityTab();
+            target = plugIn->identityTab()->authorField();
+        }
+        if (focus.startsWith("preview")) {
+            auto *preview = qobject_cast<QPlainTextEdit *>(target);
+            preview->setPlainText(QStringLiteral("echo one"));
+            QVERIFY(preview->isReadOnly());
+        }
+    }
+    QVERIFY(target);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTRY_VERIFY(target->isVisible());
+    target->setFocus();
+    QTRY_VERIFY(target->hasFocus());
+    if (auto *field = qobject_cast<QLineEdit *>(target)) {
+        QTest::keyClicks(field, QStringLiteral("12"));
+        if (focus.endsWith("text"))
+            field->selectAll();
+    } else if (auto *preview = qobject_cast<QPlainTextEdit *>(target);
+               preview && focus.endsWith("text")) {
+        QTest::keyClick(preview, Qt::Key_A, Qt::ControlModifier);
+        QVERIFY(preview->textCursor().hasSelection());
+    }
+
+    QMenu *edit = menuOf(window, "editMenu");
+    QVERIFY(edit);
+    edit->popup(window->mapToGlobal(QPoint(10, 10)));
+    QTRY_VERIFY(edit->isVisible());
+    QString shown;
+    const char *names[] = { "cutAction", "copyAction", "pasteAction", "deleteAction" };
+    for (int i = 0; i < 4; ++i) {
+        QAction *action = menuAction(edit, QString::fromLatin1(names[i]));
+        QVERIFY(action);
+        shown += action->isEnabled() ? QStringLiteral("xcpd").at(i) : QLatin1Char('-');
+    }
+    edit->close();
+    QCOMPARE(shown, enabled);
 }
 
 void TestApp::windowLargerThanTheScreenIsMadeToFit()

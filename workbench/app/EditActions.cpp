@@ -114,21 +114,26 @@ void EditActions::updateActions()
         return;
     }
     const QMimeData *clipboard = QApplication::clipboard()->mimeData();
-    const bool clipboardHasData = clipboard && !clipboard->formats().isEmpty();
     if (const auto *view = qobject_cast<const QAbstractItemView *>(focus)) {
-        // What the keys do is the view's; there must be something for them to act on.
-        const bool selected = view->selectionModel() && view->selectionModel()->hasSelection();
-        m_actions[Cut]->setEnabled(selected);
-        m_actions[Copy]->setEnabled(selected);
+        // What the keys do is the view's; there must be something for them to act on. The
+        // views copy the current row's text (the item views' own Copy) and delete through
+        // their key handlers; none takes a cut or a paste, so those would do nothing.
+        const QItemSelectionModel *selection = view->selectionModel();
+        const bool selected = selection && selection->hasSelection();
+        m_actions[Cut]->setEnabled(false);
+        m_actions[Copy]->setEnabled(selected && selection->isSelected(view->currentIndex()));
         m_actions[Delete]->setEnabled(selected);
-        m_actions[Paste]->setEnabled(clipboardHasData);
-        m_actions[SelectAll]->setEnabled(view->model() && view->model()->rowCount() > 0);
+        m_actions[Paste]->setEnabled(false);
+        const QAbstractItemView::SelectionMode mode = view->selectionMode();
+        m_actions[SelectAll]->setEnabled(view->model() && view->model()->rowCount() > 0
+            && mode != QAbstractItemView::NoSelection
+            && mode != QAbstractItemView::SingleSelection);
         return;
     }
     if (!text.isText) {
-        // Some other widget: it decides for itself what the keys do.
+        // A button, a pop-up or a check box: none of the commands has anything to act on.
         for (QAction *action : actions())
-            action->setEnabled(true);
+            action->setEnabled(false);
         return;
     }
     m_actions[Cut]->setEnabled(text.hasSelection && !text.readOnly);
