@@ -163,6 +163,7 @@ private slots:
     void moveBetweenWindowsUndoneOnBothSides_data();
     void moveBetweenWindowsUndoneOnBothSides();
     void moveUndoWaitsForTheOtherWindowsLaterEdits();
+    void moveRedoWaitsForTheOtherWindowsEarlierSteps();
     void moveUndoAfterTheOtherWindowClosed_data();
     void moveUndoAfterTheOtherWindowClosed();
     void conflictFlagsFollowUndo();
@@ -312,6 +313,7 @@ void TestUndo::moveBetweenWindowsUndoneOnBothSides()
     select(destination, { r });
     QTest::keyClick(
         destination->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
+    source->editFileAtPath(folderOf(p) + "/p.sh");
     select(source, { p });
     dropOn(source, destination, false);
     QCOMPARE(names(source->commands()), QStringList({ "Q", "Q copy" }));
@@ -336,7 +338,13 @@ void TestUndo::moveBetweenWindowsUndoneOnBothSides()
         QVERIFY(!saved->isDocumentEdited());
     }
 
+    // The script open in the user's editor is watched by whichever window holds it.
+    const QString script = folderOf(p) + "/p.sh";
+    QVERIFY(destination->isWatchingPath(script));
+
     undoIn(undoInSource ? source : destination);
+    QVERIFY(source->isWatchingPath(script));
+    QVERIFY(!destination->isWatchingPath(script));
     QCOMPARE(names(source->commands()), QStringList({ "P", "Q", "Q copy" }));
     QCOMPARE(at(source->commands(), 0), p);
     QCOMPARE(names(destination->commands()), QStringList({ "R", "R copy" }));
@@ -349,6 +357,8 @@ void TestUndo::moveBetweenWindowsUndoneOnBothSides()
         QVERIFY(saved->isDocumentEdited());
 
     undoIn(redoInSource ? source : destination, true);
+    QVERIFY(destination->isWatchingPath(script));
+    QVERIFY(!source->isWatchingPath(script));
     QCOMPARE(names(source->commands()), QStringList({ "Q", "Q copy" }));
     QCOMPARE(names(destination->commands()), QStringList({ "R", "R copy", "P" }));
     QVERIFY(treesAndFoldersAgree({ source, destination }));
@@ -393,6 +403,39 @@ void TestUndo::moveUndoWaitsForTheOtherWindowsLaterEdits()
     QVERIFY(treesAndFoldersAgree({ source, destination }));
     QVERIFY(!source->isDocumentEdited());
     QVERIFY(!destination->isDocumentEdited());
+}
+
+// The same on the way back: while the window that gave the commands up has undone steps
+// made before the move, the move's redo in the other window waits for them.
+void TestUndo::moveRedoWaitsForTheOtherWindowsEarlierSteps()
+{
+    const PlistDictionaryRef p = command("P"), q = command("Q"), r = command("R");
+    PlugInDocument *source = openWith({ p, q });
+    PlugInDocument *destination = openWith({ r });
+    QVERIFY(source && destination);
+    select(source, { q });
+    QTest::keyClick(source->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
+    select(source, { p });
+    dropOn(source, destination, false);
+    undoIn(destination);
+    undoIn(source);
+    QCOMPARE(names(source->commands()), QStringList({ "P", "Q" }));
+
+    undoIn(destination, true);
+    QMessageBox *box = waitForModal<QMessageBox>("linkedMoveAlert");
+    QVERIFY(box);
+    QVERIFY2(
+        box->informativeText().contains(source->displayName()), qPrintable(box->informativeText()));
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QVERIFY(modalGone());
+    QCOMPARE(names(source->commands()), QStringList({ "P", "Q" }));
+    QCOMPARE(names(destination->commands()), QStringList({ "R" }));
+
+    undoIn(source, true);
+    undoIn(destination, true);
+    QCOMPARE(names(source->commands()), QStringList({ "Q", "Q copy" }));
+    QCOMPARE(names(destination->commands()), QStringList({ "R", "P" }));
+    QVERIFY(treesAndFoldersAgree({ source, destination }));
 }
 
 void TestUndo::moveUndoAfterTheOtherWindowClosed_data()
