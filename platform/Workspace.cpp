@@ -128,11 +128,15 @@ struct TrashFd
     }
 };
 
-bool trashFailure(QString *error, const QString &path, int code)
+Error trashFailure(const QString &path, int code)
 {
-    if (error)
-        *error = FileSystem::systemError(path, code).localizedDescription();
-    return false;
+    return FileSystem::systemError(path, code).withFilePath(path);
+}
+
+// A failure to open a file or show it, told in words: the file's name and what failed.
+Error openFailure(const QString &path, const QString &message)
+{
+    return Error(FileSystem::ErrorDomain, 0, message).withFilePath(path);
 }
 
 QString dataHome()
@@ -144,21 +148,21 @@ QString dataHome()
 }
 
 // Makes each missing folder of an absolute path, owner-only as the Trash wants.
-bool makeFolders(const QString &path, QString *error)
+Result<void> makeFolders(const QString &path)
 {
     QString partial;
     for (const QString &component : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         partial += QLatin1Char('/') + component;
         const QByteArray encoded = QFile::encodeName(partial);
         if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
-            return trashFailure(error, partial, errno);
+            return trashFailure(partial, errno);
         struct stat status;
         if (::stat(encoded.constData(), &status) != 0)
-            return trashFailure(error, partial, errno);
+            return trashFailure(partial, errno);
         if (!S_ISDIR(status.st_mode))
-            return trashFailure(error, partial, ENOTDIR);
+            return trashFailure(partial, ENOTDIR);
     }
-    return true;
+    return {};
 }
 
 // "name", "name.2", "name.3"...; a long name is shortened (never inside a character) so
@@ -209,7 +213,7 @@ Application preferredApplicationForFile(const QString &path)
     return describe(handle.info);
 }
 
-bool openFile(const QString &path, QString *error)
+Result<void> openFile(const QString &path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     const QString editor = Settings::stringValue(ExternalEditorSettingKey).trimmed();
@@ -218,10 +222,11 @@ bool openFile(const QString &path, QString *error)
         const QString program = arguments.isEmpty() ? QString() : arguments.takeFirst();
         arguments.append(absolute);
         if (!program.isEmpty() && QProcess::startDetached(program, arguments))
-            return true;
-        if (error)
-            *error = QStringLiteral("The external editor “%1” could not be started.").arg(editor);
-        return false;
+            return {};
+        return openFailure(absolute,
+            QStringLiteral("The external editor “%1” could not be started to open “%2”. Check "
+                           "the external editor in Preferences.")
+                .arg(editor, QFileInfo(path).fileName()));
     }
 
     // The application for the file's type, then the default text editor: a terminal
@@ -236,19 +241,17 @@ bool openFile(const QString &path, QString *error)
             continue;
         QString why;
         if (launch(info, absolute, &why))
-            return true;
+            return {};
         failures.append(QStringLiteral("%1: %2").arg(describe(info).name, why));
     }
-    if (error) {
-        *error = failures.isEmpty()
+    return openFailure(absolute,
+        failures.isEmpty()
             ? QStringLiteral("No application is set up to open “%1”. Choose an external "
                              "editor in Preferences.")
                   .arg(name)
             : QStringLiteral("“%1” could not be opened. %2. Choose an external editor in "
                              "Preferences.")
-                  .arg(name, failures.join(QStringLiteral("; ")));
-    }
-    return false;
+                  .arg(name, failures.join(QStringLiteral("; "))));
 }
 
 namespace {
@@ -266,11 +269,11 @@ void setFileManagerHook(FileManagerHook hook)
     fileManagerHook() = std::move(hook);
 }
 
-bool showInFileManager(const QString &path, QString *error)
+Result<void> showInFileManager(const QString &path)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (fileManagerHook())
-        return fileManagerHook()(absolute, error);
+        return fileManagerHook()(absolute);
     QDBusInterface manager(QStringLiteral("org.freedesktop.FileManager1"),
         QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QDBusConnection::sessionBus());
@@ -278,7 +281,7 @@ bool showInFileManager(const QString &path, QString *error)
         const QDBusMessage reply = manager.call(QStringLiteral("ShowItems"),
             QStringList { QUrl::fromLocalFile(absolute).toString() }, QString());
         if (reply.type() == QDBusMessage::ReplyMessage)
-            return true;
+            return {};
     }
     // A folder is no program, so its default application is safe to hand it to.
     const QString folder = QFileInfo(absolute).isDir() ? absolute : QFileInfo(absolute).path();
@@ -292,16 +295,20 @@ bool showInFileManager(const QString &path, QString *error)
         g_list_free(files);
         g_object_unref(file);
     }
-    if (!launched && error)
-        *error = launchError ? QString::fromUtf8(launchError->message)
-                             : QStringLiteral("No file manager is set up to show “%1”.")
-                                   .arg(QFileInfo(folder).fileName());
+    const QString reason = launched ? QString()
+        : launchError
+        ? QStringLiteral("No file manager could show “%1”: %2")
+              .arg(QFileInfo(folder).fileName(), QString::fromUtf8(launchError->message))
+        : QStringLiteral("No file manager is set up to show “%1”.")
+              .arg(QFileInfo(folder).fileName());
     if (launchError)
         g_error_free(launchError);
-    return launched;
+    if (!launched)
+        return openFailure(folder, reason);
+    return {};
 }
 
-bool moveToTrash(const QString &path, QString *trashedPath, QString *error)
+Result<QString> moveToTrash(const QString &path)
 {
     // The file itself is never resolved, so a link goes as a link; the folder holding it is,
     // so that the info file records where the file really was.
@@ -311,45 +318,47 @@ bool moveToTrash(const QString &path, QString *trashedPath, QString *error)
     const QFileInfo given(cleaned);
     const QString name = given.fileName();
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return trashFailure(error, path, EINVAL);
+        return trashFailure(path, EINVAL);
     const QString parent = QFileInfo(given.absolutePath()).canonicalFilePath();
     if (parent.isEmpty())
-        return trashFailure(error, path, ENOENT);
+        return trashFailure(path, ENOENT);
     const QString source
         = (parent == QLatin1String("/") ? QString() : parent) + QLatin1Char('/') + name;
     const QByteArray sourceBytes = QFile::encodeName(source);
     const QByteArray parentBytes = QFile::encodeName(parent);
     struct stat status;
     if (::lstat(sourceBytes.constData(), &status) != 0)
-        return trashFailure(error, path, errno);
+        return trashFailure(path, errno);
     // Its folder must let it go: known now, not after copying a whole tree.
     struct stat parentStatus;
     if (::stat(parentBytes.constData(), &parentStatus) != 0
         || ::access(parentBytes.constData(), W_OK | X_OK) != 0)
-        return trashFailure(error, path, errno);
+        return trashFailure(path, errno);
     const uid_t user = ::geteuid();
     if ((parentStatus.st_mode & S_ISVTX) && user != 0 && status.st_uid != user
         && parentStatus.st_uid != user)
-        return trashFailure(error, path, EPERM);
+        return trashFailure(path, EPERM);
 
     const QString trash = dataHome() + QStringLiteral("/Trash");
     const QString filesFolder = trash + QStringLiteral("/files");
     const QString infoFolder = trash + QStringLiteral("/info");
-    if (!makeFolders(filesFolder, error) || !makeFolders(infoFolder, error))
-        return false;
+    if (Result<void> made = makeFolders(filesFolder); !made)
+        return made.error();
+    if (Result<void> made = makeFolders(infoFolder); !made)
+        return made.error();
     // A folder cannot go into a Trash that lies inside it.
     const QString trashLocation = QFileInfo(filesFolder).canonicalFilePath();
     if (S_ISDIR(status.st_mode)
         && (trashLocation == source || trashLocation.startsWith(source + QLatin1Char('/'))))
-        return trashFailure(error, path, EINVAL);
+        return trashFailure(path, EINVAL);
     TrashFd files { ::open(
         QFile::encodeName(filesFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
     if (files.fd < 0)
-        return trashFailure(error, filesFolder, errno);
+        return trashFailure(filesFolder, errno);
     TrashFd info { ::open(
         QFile::encodeName(infoFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
     if (info.fd < 0)
-        return trashFailure(error, infoFolder, errno);
+        return trashFailure(infoFolder, errno);
 
     const QByteArray infoText = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(source, "/")
         + "\nDeletionDate="
@@ -366,7 +375,7 @@ bool moveToTrash(const QString &path, QString *trashedPath, QString *error)
         if (infoFile.fd < 0) {
             if (errno == EEXIST)
                 continue;
-            return trashFailure(error, infoPath, errno);
+            return trashFailure(infoPath, errno);
         }
         auto dropInfo = [&] { ::unlinkat(info.fd, infoName.constData(), 0); };
         const bool written = writeAll(infoFile.fd, infoText);
@@ -375,7 +384,7 @@ bool moveToTrash(const QString &path, QString *trashedPath, QString *error)
         if (!written || closed != 0) {
             const int code = !written ? writeError : errno;
             dropInfo();
-            return trashFailure(error, infoPath, code);
+            return trashFailure(infoPath, code);
         }
 
         const QString destination = filesFolder + QLatin1Char('/') + QFile::decodeName(candidate);
@@ -388,50 +397,44 @@ bool moveToTrash(const QString &path, QString *trashedPath, QString *error)
         }
         if (moved != 0 && moved != EXDEV) {
             dropInfo();
-            return trashFailure(error, path, moved);
+            return trashFailure(path, moved);
         }
         if (moved == EXDEV) {
             // Another file system: the original goes only once its copy is whole.
             QString copyError;
             if (!FileCopy::copyTree(source, destination, &copyError)) {
                 dropInfo();
-                if (error)
-                    *error = copyError;
-                return false;
+                return Error(FileSystem::ErrorDomain, 0, copyError).withFilePath(path);
             }
             if (!S_ISDIR(status.st_mode)) {
                 if (::unlink(sourceBytes.constData()) != 0) {
                     const int code = errno;
                     ::unlinkat(files.fd, candidate.constData(), 0);
                     dropInfo();
-                    return trashFailure(error, path, code);
+                    return trashFailure(path, code);
                 }
             } else {
                 const Result<void> removed = FileSystem::removeTree(source);
                 if (!removed) {
                     // Part of the folder may be gone already; its whole copy stays in the
                     // Trash, so nothing is lost.
-                    if (trashedPath)
-                        *trashedPath = destination;
-                    if (error)
-                        *error = QStringLiteral("%1 was copied to the Trash but could not be "
-                                                "removed entirely: %2")
-                                     .arg(path, removed.error().localizedDescription());
-                    return false;
+                    return Error(FileSystem::ErrorDomain, removed.error().code(),
+                        QStringLiteral("%1 was copied to the Trash but could not be "
+                                       "removed entirely: %2")
+                            .arg(path, removed.error().localizedDescription()))
+                        .withFilePath(destination);
                 }
             }
         }
-        if (trashedPath)
-            *trashedPath = destination;
-        return true;
+        return destination;
     }
-    return trashFailure(error, path, EEXIST);
+    return trashFailure(path, EEXIST);
 }
 
-bool restoreFromTrash(const QString &trashedPath, const QString &destination, QString *error)
+Result<void> restoreFromTrash(const QString &trashedPath, const QString &destination)
 {
     if (!FileSystem::exists(trashedPath))
-        return trashFailure(error, trashedPath, errno);
+        return trashFailure(trashedPath, errno);
     const QByteArray trashed = QFile::encodeName(trashedPath);
     const QByteArray target = QFile::encodeName(destination);
     const int moved = FileSystem::renameNoReplaceAt(
@@ -440,22 +443,19 @@ bool restoreFromTrash(const QString &trashedPath, const QString &destination, QS
         // The Trash lies on another file system: the copy comes back whole, then the Trash's
         // entry goes.
         if (FileSystem::exists(destination))
-            return trashFailure(error, destination, EEXIST);
+            return trashFailure(destination, EEXIST);
         QString copyError;
-        if (!FileCopy::copyTree(trashedPath, destination, &copyError)) {
-            if (error)
-                *error = copyError;
-            return false;
-        }
+        if (!FileCopy::copyTree(trashedPath, destination, &copyError))
+            return Error(FileSystem::ErrorDomain, 0, copyError).withFilePath(destination);
         // The file is back whole; an entry that stays behind is a spare copy in the Trash.
         (void)FileSystem::removeTree(trashedPath);
     } else if (moved != 0) {
-        return trashFailure(error, destination, moved);
+        return trashFailure(destination, moved);
     }
     const QString info = dataHome() + QStringLiteral("/Trash/info/")
         + QFileInfo(trashedPath).fileName() + QLatin1String(kInfoSuffix);
     QFile::remove(info);
-    return true;
+    return {};
 }
 
 } // namespace Workspace

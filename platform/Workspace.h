@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QString>
 
 #include <functional>
@@ -25,26 +27,27 @@ struct Application
 // application for the file's content type, then the default one for plain text.
 Application preferredApplicationForFile(const QString &path);
 
-// Opens the file; false with *error when no application could take it.
-bool openFile(const QString &path, QString *error = nullptr);
+// Opens the file; an error naming it, what failed and what to do when no application
+// could take it.
+Result<void> openFile(const QString &path);
 
 // Shows a file or folder in the user's file manager (the desktop's FileManager1 service on
 // the session bus, else the default application for folders, opened on the folder that
-// holds it); false with *error when neither could. Tests put their own in with the hook.
-bool showInFileManager(const QString &path, QString *error = nullptr);
-using FileManagerHook = std::function<bool(const QString &path, QString *error)>;
+// holds it); an error when neither could. Tests put their own in with the hook.
+Result<void> showInFileManager(const QString &path);
+using FileManagerHook = std::function<Result<void>(const QString &path)>;
 void setFileManagerHook(FileManagerHook hook);
 
 // Moves a file, a folder or a symbolic link (the link itself, never what it points to) into
 // the user's own Trash in the data home, wherever the file lies: a file system's own trash
 // folder may be a tmpfs that is gone at logout. Across file systems the file is copied and
-// the original removed only once the copy is complete. On success *trashedPath is where it
-// now lies; on failure *error says why, and the original is where it was.
-bool moveToTrash(const QString &path, QString *trashedPath = nullptr, QString *error = nullptr);
+// the original removed only once the copy is complete. On success, where it now lies; on
+// failure the error says why, and the original is where it was (only a folder copied whole
+// whose original could not be removed entirely lies in the Trash too: the error's file).
+Result<QString> moveToTrash(const QString &path);
 // Puts what moveToTrash put at `trashedPath` back at `destination`, never over something
-// there now, and drops its entry's info file. False with *error (naming the file) when it
-// is no longer in the Trash or cannot be moved.
-bool restoreFromTrash(
-    const QString &trashedPath, const QString &destination, QString *error = nullptr);
+// there now, and drops its entry's info file. An error naming the file when it is no
+// longer in the Trash or cannot be moved.
+Result<void> restoreFromTrash(const QString &trashedPath, const QString &destination);
 
 } // namespace Workspace

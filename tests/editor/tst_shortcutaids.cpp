@@ -95,13 +95,13 @@ void TestShortcutAidsWindow::initTestCase()
     TWBSetTemplateBundlePath(fixture("Template.taviplugin"));
     m_controller = new DocumentController(this);
     m_controller->addDocumentType(PlugInDocument::documentType());
-    PlugInDocument::setFileOpener([this](const QString &path, QString *) {
+    PlugInDocument::setFileOpener([this](const QString &path) {
         m_opened.append(path);
-        return true;
+        return Result<void>();
     });
-    Workspace::setFileManagerHook([this](const QString &path, QString *) {
+    Workspace::setFileManagerHook([this](const QString &path) {
         m_shownInFileManager.append(path);
-        return true;
+        return Result<void>();
     });
 
     // The desktop (KDE's file in this test's own config folder) takes Ctrl+Alt+T, and an

@@ -194,7 +194,7 @@ void TestUndo::initTestCase()
     m_controller->setFilePanelHook([this](const FilePanelRequest &, FilePanelCompletion done) {
         done(std::exchange(m_panelAnswer, {}));
     });
-    PlugInDocument::setFileOpener([](const QString &, QString *) { return true; });
+    PlugInDocument::setFileOpener([](const QString &) { return Result<void>(); });
 }
 
 void TestUndo::init()

@@ -162,9 +162,9 @@ void TestDocumentWindow::initTestCase()
             m_panels.append(request);
             done(m_panelAnswer);
         });
-    PlugInDocument::setFileOpener([this](const QString &path, QString *) {
+    PlugInDocument::setFileOpener([this](const QString &path) {
         m_opened.append(path);
-        return true;
+        return Result<void>();
     });
 }
 

@@ -106,9 +106,9 @@ void TestExternalEditing::init()
     emptyWorkingFolder();
     m_command = makeCommand(QStringLiteral("Run"));
     m_opened.clear();
-    ExternalEditing::setFileOpener([this](const QString &path, QString *) {
+    ExternalEditing::setFileOpener([this](const QString &path) {
         m_opened.append(path);
-        return true;
+        return Result<void>();
     });
 }
 

@@ -1,6 +1,7 @@
 #include "ExternalEditing.h"
 #include "ExternalTestSupport.h"
 #include "ExternalTests.h"
+#include "ResultCheck.h"
 #include "Settings.h"
 #include "Workspace.h"
 
@@ -122,7 +123,7 @@ void TestLaunch::externalEditorGetsThePathAsOneArgument()
     ExternalEditing editing(&m_document, &m_kqPaths, [this] { ++m_edits; });
     const QString path = makeScript(name);
     QString error;
-    QVERIFY2(editing.editFileAtPath(path, &error), qPrintable(error));
+    QVERIFY2(kept(editing.editFileAtPath(path), error), qPrintable(error));
     QTRY_COMPARE(recorded(), QString("--wait\n" + path + "\n"));
     QVERIFY(editing.isWatchingPath(path));
     QTest::qWait(200);
@@ -136,7 +137,7 @@ void TestLaunch::defaultApplicationForTheScriptsType()
     const QString path = makeScript("build.sh");
     QTRY_COMPARE(Workspace::preferredApplicationForFile(path).name, QString("Stub Editor"));
     QString error;
-    QVERIFY2(editing.editFileAtPath(path, &error), qPrintable(error));
+    QVERIFY2(kept(editing.editFileAtPath(path), error), qPrintable(error));
     QTRY_COMPARE(recorded(), path + "\n");
     QTest::qWait(200);
     QVERIFY(!QFileInfo::exists(m_marker));
@@ -149,7 +150,7 @@ void TestLaunch::plainTextApplicationWhenTheTypeHasNone()
     const QString path = makeScript("script");
     QTRY_COMPARE(Workspace::preferredApplicationForFile(path).name, QString("Stub Editor"));
     QString error;
-    QVERIFY2(editing.editFileAtPath(path, &error), qPrintable(error));
+    QVERIFY2(kept(editing.editFileAtPath(path), error), qPrintable(error));
     QTRY_COMPARE(recorded(), path + "\n");
     QTest::qWait(200);
     QVERIFY(!QFileInfo::exists(m_marker));
@@ -165,7 +166,7 @@ void TestLaunch::noApplicationIsAnErrorAndRunsNothing()
     // The desktop notices the changed associations on its own time.
     QTRY_VERIFY(!Workspace::preferredApplicationForFile(path).isValid());
     QString error;
-    QVERIFY(!editing.editFileAtPath(path, &error));
+    QVERIFY(!kept(editing.editFileAtPath(path), error));
     QVERIFY(!error.isEmpty());
     // Still watched: an application the user starts by hand edits it in place.
     QVERIFY(editing.isWatchingPath(path));

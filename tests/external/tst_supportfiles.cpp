@@ -80,9 +80,9 @@ void TestSupportFiles::init()
     QDir(trashFolder()).removeRecursively();
     m_edits = 0;
     m_opened.clear();
-    ExternalEditing::setFileOpener([this](const QString &path, QString *) {
+    ExternalEditing::setFileOpener([this](const QString &path) {
         m_opened.append(path);
-        return true;
+        return Result<void>();
     });
     m_document = std::make_unique<QObject>();
     m_editing

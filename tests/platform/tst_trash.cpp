@@ -1,3 +1,4 @@
+#include "ResultCheck.h"
 #include "Workspace.h"
 
 #include <QDateTime>
@@ -194,7 +195,7 @@ void TestTrash::sameFileSystemRenames()
 
     QString trashed;
     QString error;
-    QVERIFY2(Workspace::moveToTrash(source, &trashed, &error), qPrintable(error));
+    QVERIFY2(succeededWith(Workspace::moveToTrash(source), trashed, error), qPrintable(error));
     QCOMPARE(trashed, trash() + "/files/item");
     QVERIFY(!QFileInfo::exists(source));
     struct stat after;
@@ -240,7 +241,7 @@ void TestTrash::otherFileSystemCopiesThenRemoves()
 
     QString trashed;
     QString error;
-    QVERIFY2(Workspace::moveToTrash(source, &trashed, &error), qPrintable(error));
+    QVERIFY2(succeededWith(Workspace::moveToTrash(source), trashed, error), qPrintable(error));
     QCOMPARE(trashed, trash() + "/files/item");
     QVERIFY(!QFileInfo::exists(source));
     QCOMPARE(originalPathOf("item"), source);
@@ -294,7 +295,7 @@ void TestTrash::symbolicLinkGoesAsALink()
 
     QString trashed;
     QString error;
-    QVERIFY2(Workspace::moveToTrash(link, &trashed, &error), qPrintable(error));
+    QVERIFY2(succeededWith(Workspace::moveToTrash(link), trashed, error), qPrintable(error));
     QCOMPARE(trashed, trash() + "/files/link");
     QVERIFY(!QFileInfo(link).isSymLink());
     QVERIFY(QFileInfo(trashed).isSymLink());
@@ -316,7 +317,7 @@ void TestTrash::takenNamesGetANumber()
     const QStringList expected { "same.txt", "same.txt.2", "same.txt.3" };
     for (int i = 0; i < 3; ++i) {
         QString trashed;
-        QVERIFY(Workspace::moveToTrash(originals[i], &trashed));
+        QVERIFY(succeededWith(Workspace::moveToTrash(originals[i]), trashed));
         QCOMPARE(trashed, trash() + "/files/" + expected[i]);
     }
     for (int i = 0; i < 3; ++i) {
@@ -337,7 +338,7 @@ void TestTrash::orphanEntryIsNotReplaced()
     writeFile(work() + "/note", "newer");
 
     QString trashed;
-    QVERIFY(Workspace::moveToTrash(work() + "/note", &trashed));
+    QVERIFY(succeededWith(Workspace::moveToTrash(work() + "/note"), trashed));
     QCOMPARE(trashed, trash() + "/files/note.3");
     QCOMPARE(contents(trash() + "/files/note"), QByteArray("older"));
     QCOMPARE(contents(trashed), QByteArray("newer"));
@@ -356,7 +357,8 @@ void TestTrash::longNameIsShortenedToFit()
         writeFile(folder + "/" + name, "long");
         QString trashed;
         QString error;
-        QVERIFY2(Workspace::moveToTrash(folder + "/" + name, &trashed, &error), qPrintable(error));
+        QVERIFY2(succeededWith(Workspace::moveToTrash(folder + "/" + name), trashed, error),
+            qPrintable(error));
         const QString trashName = QFileInfo(trashed).fileName();
         QVERIFY(name.startsWith(trashName.chopped(i == 0 ? 0 : 2)));
         QVERIFY(trashName.endsWith(i == 0 ? QStringLiteral("\u00e9") : QStringLiteral(".2")));
@@ -399,7 +401,8 @@ void TestTrash::infoFileRecordsPathAndDate()
     const QDateTime before = QDateTime::currentDateTime().addMSecs(-1000);
     QString trashed;
     QString error;
-    const bool moved = Workspace::moveToTrash(relative ? name : source, &trashed, &error);
+    const bool moved
+        = succeededWith(Workspace::moveToTrash(relative ? name : source), trashed, error);
     const QDateTime after = QDateTime::currentDateTime();
     QDir::setCurrent(previous);
     QVERIFY2(moved, qPrintable(error));
@@ -452,7 +455,7 @@ void TestTrash::refusedWithoutTouchingAnything()
 
     QString trashed = "untouched";
     QString error;
-    QVERIFY(!Workspace::moveToTrash(path, &trashed, &error));
+    QVERIFY(!succeededWith(Workspace::moveToTrash(path), trashed, error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(trashed, QStringLiteral("untouched"));
     QCOMPARE(contents(source), QByteArray("kept"));
@@ -497,7 +500,7 @@ void TestTrash::failureLeavesTheOriginal()
 
     QString trashed;
     QString error;
-    QVERIFY(!Workspace::moveToTrash(source, &trashed, &error));
+    QVERIFY(!succeededWith(Workspace::moveToTrash(source), trashed, error));
     QVERIFY(!error.isEmpty());
     QVERIFY(trashed.isEmpty());
     QCOMPARE(contents(source + "/a.txt"), QByteArray("first"));

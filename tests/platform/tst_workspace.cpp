@@ -1,6 +1,7 @@
 // GIO's headers must come before Qt's: they use "signals" as an identifier.
 #include <gio/gio.h>
 
+#include "ResultCheck.h"
 #include "Settings.h"
 #include "Workspace.h"
 
@@ -135,7 +136,7 @@ void TestWorkspace::externalEditorGetsThePathAsOneArgument()
     const QString path = makeScript("my \"quoted\" script's name; rm -rf x");
     QCOMPARE(Workspace::preferredApplicationForFile(path).isExternalEditorSetting, true);
     QString error;
-    QVERIFY2(Workspace::openFile(path, &error), qPrintable(error));
+    QVERIFY2(kept(Workspace::openFile(path), error), qPrintable(error));
     QTRY_COMPARE(recordedArguments(), QString("--wait\n" + path + "\n"));
     QVERIFY(!QFile::exists(m_marker));
 }
@@ -145,7 +146,7 @@ void TestWorkspace::defaultApplicationOpensScriptWithoutRunningIt()
     const QString path = makeScript("build.sh");
     QCOMPARE(Workspace::preferredApplicationForFile(path).name, QString("Stub Editor"));
     QString error;
-    QVERIFY2(Workspace::openFile(path, &error), qPrintable(error));
+    QVERIFY2(kept(Workspace::openFile(path), error), qPrintable(error));
     QTRY_COMPARE(recordedArguments(), path + "\n");
     QTest::qWait(200);
     QVERIFY(!QFile::exists(m_marker));
@@ -156,7 +157,7 @@ void TestWorkspace::scriptWithoutOwnApplicationOpensAsPlainText()
     QVERIFY(associate({ "text/plain" }));
     const QString path = makeScript("script");
     QString error;
-    QVERIFY2(Workspace::openFile(path, &error), qPrintable(error));
+    QVERIFY2(kept(Workspace::openFile(path), error), qPrintable(error));
     QTRY_COMPARE(recordedArguments(), path + "\n");
     QTest::qWait(200);
     QVERIFY(!QFile::exists(m_marker));
@@ -213,7 +214,7 @@ void TestWorkspace::applicationThatCannotStartFallsBack()
     const QByteArray searchPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(m_dir.filePath("no-programs")));
     QString error;
-    const bool opened = Workspace::openFile(path, &error);
+    const bool opened = kept(Workspace::openFile(path), error).ok();
     qputenv("PATH", searchPath);
     QCOMPARE(opened, opens);
     if (opens) {

@@ -886,9 +886,9 @@ void TestPopModel::openedResourceIsWatched()
     PopDocument document;
     fill(document);
     QStringList opened;
-    document.setFileOpener([&opened](const QString &path, QString *) {
+    document.setFileOpener([&opened](const QString &path) {
         opened.append(path);
-        return true;
+        return Result<void>();
     });
     const ResourceRef resource = document.objectInResourcesAtIndex(0);
     const ResourceRef never = document.objectInResourcesAtIndex(1);
@@ -948,18 +948,18 @@ void TestPopModel::failedOpenIsReported()
 {
     PopDocument document;
     fill(document);
-    document.setFileOpener([](const QString &, QString *error) {
-        *error = QStringLiteral("No application is set up.");
-        return false;
+    document.setFileOpener([](const QString &) {
+        return Result<void>(
+            Error(QStringLiteral("Test"), 1, QStringLiteral("No application is set up.")));
     });
     Error error;
-    QVERIFY(!document.openResourceAtIndex(1, &error));
+    QVERIFY(!succeeded(document.openResourceAtIndex(1), error));
     QCOMPARE(error.domain(), TWBErrorDomain);
     QVERIFY(error.localizedRecoverySuggestion().contains(QStringLiteral("b.txt")));
     QVERIFY(error.localizedRecoverySuggestion().contains(QStringLiteral("No application")));
     QVERIFY(!document.isDocumentEdited());
     QVERIFY(document.workingCopyWatch().paths().isEmpty());
-    QVERIFY(!document.openResourceAtIndex(7, &error)); // no such row
+    QVERIFY(!succeeded(document.openResourceAtIndex(7), error)); // no such row
 }
 
 QObject *makePopModelTests()

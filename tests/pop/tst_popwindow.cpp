@@ -670,11 +670,11 @@ void TestPopWindow::doubleClickOpensResource()
     document->updateChangeCount(Document::ChangeCleared);
     QStringList opened;
     bool succeed = true;
-    document->setFileOpener([&](const QString &path, QString *error) {
+    document->setFileOpener([&](const QString &path) -> Result<void> {
         opened.append(path);
         if (!succeed)
-            *error = QStringLiteral("No application wants it.");
-        return succeed;
+            return Error(QStringLiteral("Test"), 1, QStringLiteral("No application wants it."));
+        return {};
     });
     QTableView *resources = windowOf(document)->resourcesTable();
 

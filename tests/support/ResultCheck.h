@@ -25,3 +25,18 @@ template<typename T> Result<T> kept(Result<T> result, QString &message)
     message = result.error().localizedDescription();
     return result;
 }
+
+// True on success, with the value in `value` (left as it was on failure) and the error's
+// message in `message`.
+template<typename T> bool succeededWith(const Result<T> &result, T &value)
+{
+    if (result)
+        value = *result;
+    return result.ok();
+}
+
+template<typename T> bool succeededWith(const Result<T> &result, T &value, QString &message)
+{
+    message = result.error().localizedDescription();
+    return succeededWith(result, value);
+}

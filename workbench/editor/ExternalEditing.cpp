@@ -54,11 +54,11 @@ void ExternalEditing::setFileOpener(FileOpener opener)
     installedOpener() = std::move(opener);
 }
 
-bool ExternalEditing::openFile(const QString &path, QString *error)
+Result<void> ExternalEditing::openFile(const QString &path)
 {
     if (installedOpener())
-        return installedOpener()(path, error);
-    return Workspace::openFile(path, error);
+        return installedOpener()(path);
+    return Workspace::openFile(path);
 }
 
 void ExternalEditing::connectToWatcher()
@@ -85,11 +85,11 @@ void ExternalEditing::disconnectFromWatcher()
     m_connections.clear();
 }
 
-bool ExternalEditing::editFileAtPath(const QString &path, QString *error)
+Result<void> ExternalEditing::editFileAtPath(const QString &path)
 {
     // Watched before the application starts, so that not even its first save is missed.
     startWatchingPath(path);
-    return openFile(cleanAbsolutePath(path), error);
+    return openFile(cleanAbsolutePath(path));
 }
 
 bool ExternalEditing::isWatchingPath(const QString &path) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QHash>
 #include <QList>
 #include <QMetaObject>
@@ -33,7 +35,7 @@ class ExternalEditing
 public:
     static constexpr int kRecreateCheckMilliseconds = 250;
 
-    using FileOpener = std::function<bool(const QString &path, QString *error)>;
+    using FileOpener = std::function<Result<void>(const QString &path)>;
     using MarkEdited = std::function<void()>;
 
     // `kqPaths` is the document's set of watched paths; this keeps it.
@@ -46,11 +48,11 @@ public:
     // How working copies are opened: Workspace::openFile, unless a test puts its own in
     // (an empty function puts the default back).
     static void setFileOpener(FileOpener opener);
-    static bool openFile(const QString &path, QString *error);
+    static Result<void> openFile(const QString &path);
 
     // Watches the working copy, then opens it in the user's application: watched once,
     // however often it is opened. False with *error when nothing could open it.
-    bool editFileAtPath(const QString &path, QString *error = nullptr);
+    Result<void> editFileAtPath(const QString &path);
 
     // Watched, or awaited after a deletion.
     bool isWatchingPath(const QString &path) const;

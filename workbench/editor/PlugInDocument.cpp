@@ -532,9 +532,8 @@ void PlugInDocument::setFileOpener(FileOpener opener)
 
 void PlugInDocument::editFileAtPath(const QString &path)
 {
-    QString error;
-    if (!m_externalEditing->editFileAtPath(path, &error)) {
-        Alert::presentError(TWBError(error), mainWindow(),
+    if (const Result<void> opened = m_externalEditing->editFileAtPath(path); !opened) {
+        Alert::presentError(TWBError(opened.error().localizedDescription()), mainWindow(),
             TWBLocalizedFormat(
                 QStringLiteral("“%1” could not be opened."), QFileInfo(path).fileName()));
     }

@@ -97,7 +97,7 @@ public:
     void editFileAtPath(const QString &path);
     // How files are opened; tests put their own in. False with *error when nothing could
     // open the file.
-    using FileOpener = std::function<bool(const QString &path, QString *error)>;
+    using FileOpener = std::function<Result<void>(const QString &path)>;
     static void setFileOpener(FileOpener opener);
 
     // The working copies this document has opened in other applications and watches

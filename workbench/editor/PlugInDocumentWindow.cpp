@@ -866,9 +866,8 @@ void PlugInDocumentWindow::showSelectedInFileManager()
     const QString target = !script.isEmpty() && QFileInfo::exists(folder + '/' + script)
         ? folder + QLatin1Char('/') + script
         : folder;
-    QString error;
-    if (!Workspace::showInFileManager(target, &error))
-        Alert::presentError(TWBError(error), this,
+    if (const Result<void> shown = Workspace::showInFileManager(target); !shown)
+        Alert::presentError(TWBError(shown.error().localizedDescription()), this,
             TWBLocalizedFormat(QStringLiteral("“%1” could not be shown."),
                 record->string(TaviScriptPlugInKeyName)));
 }

@@ -399,10 +399,9 @@ void SupportFilesController::editResource()
         return;
     const QString folder = supportFolderPath(m_command);
     for (const QString &name : selectedNames()) {
-        QString error;
-        if (!m_editing->editFileAtPath(joined(folder, name), &error)) {
-            showProblem(
-                TWBLocalizedFormat(QStringLiteral("“%@” could not be opened."), name), error);
+        if (const Result<void> opened = m_editing->editFileAtPath(joined(folder, name)); !opened) {
+            showProblem(TWBLocalizedFormat(QStringLiteral("“%@” could not be opened."), name),
+                opened.error().localizedDescription());
             return;
         }
     }
@@ -467,8 +466,12 @@ QStringList SupportFilesController::moveSupportFilesToTrash(
         const bool watched = editing && editing->isWatchingPath(path);
         if (watched)
             editing->stopWatchingPath(path);
-        if (Workspace::moveToTrash(path, inTrash, why))
+        const Result<QString> moved = Workspace::moveToTrash(path);
+        if (moved) {
+            *inTrash = *moved;
             return true;
+        }
+        *why = moved.error().localizedDescription();
         if (watched)
             editing->startWatchingPath(path);
         return false;
@@ -513,8 +516,7 @@ QStringList SupportFilesController::moveSupportFilesToTrash(
         for (Trashed &file : *trashed) {
             if (file.state != Trashed::InTrash)
                 continue;
-            QString why;
-            if (Workspace::restoreFromTrash(file.inTrash, file.path, &why)) {
+            if (Workspace::restoreFromTrash(file.inTrash, file.path)) {
                 file.state = Trashed::InPlace;
             } else {
                 file.state = Trashed::Lost;

@@ -180,9 +180,7 @@ template<class Item> Item PopDocument::exchangeItem(qsizetype index, const Item 
 }
 
 PopDocument::PopDocument(QObject *parent)
-    : Document(parent), m_fileOpener([](const QString &path, QString *error) {
-          return Workspace::openFile(path, error);
-      })
+    : Document(parent), m_fileOpener([](const QString &path) { return Workspace::openFile(path); })
 {
     setFileType(TWBTaviPopType);
     createUndoStack();
@@ -429,24 +427,24 @@ int PopDocument::addResourcesFromPaths(const QStringList &paths, QStringList *re
     return int(made.size());
 }
 
-bool PopDocument::openResourceAtIndex(qsizetype index, Error *error)
+Result<void> PopDocument::openResourceAtIndex(qsizetype index)
 {
     const ResourceRef resource = m_resources.value(index);
     if (!resource)
-        return false;
-    QString reason;
-    if (!m_fileOpener || !m_fileOpener(resource->path(), &reason)) {
+        return Error();
+    const Result<void> opened
+        = m_fileOpener ? m_fileOpener(resource->path()) : Result<void>(Error());
+    if (!opened) {
         const QString format = QStringLiteral("“%1” could not be opened.");
         QString message = TWBLocalizedFormat(format, resource->filename());
-        if (!reason.isEmpty())
+        if (const QString reason = opened.error().localizedDescription(); !reason.isEmpty())
             message += QLatin1Char(' ') + reason;
-        setError(error, TWBError(message));
-        return false;
+        return TWBError(message).withFilePath(resource->path());
     }
     m_watch.watch(resource->path());
     // Opened is taken as edited: the next save copies the working copy as it is then.
     updateChangeCount(ChangeDone);
-    return true;
+    return {};
 }
 
 void PopDocument::workingCopyChanged(const QString &path)

@@ -82,9 +82,9 @@ public:
 
     // Opens the resource's working copy in the user's application, watches it for changes
     // made there and marks the document edited.
-    using FileOpener = std::function<bool(const QString &path, QString *error)>;
+    using FileOpener = std::function<Result<void>(const QString &path)>;
     void setFileOpener(FileOpener opener) { m_fileOpener = std::move(opener); }
-    bool openResourceAtIndex(qsizetype index, Error *error = nullptr);
+    Result<void> openResourceAtIndex(qsizetype index);
     const WorkingCopyWatch &workingCopyWatch() const { return m_watch; }
 
     // Fills the document from the package; on failure the document is left as it was.

@@ -321,9 +321,8 @@ void PopDocumentWindow::resourceTableViewDidDoubleClick(const QModelIndex &index
 {
     if (!m_document || !index.isValid())
         return;
-    Error error;
-    if (!m_document->openResourceAtIndex(index.row(), &error))
-        Alert::presentError(error, this);
+    if (const Result<void> opened = m_document->openResourceAtIndex(index.row()); !opened)
+        Alert::presentError(opened.error(), this);
 }
 
 void PopDocumentWindow::presentRefusedItems(const QStringList &reasons)
