@@ -103,8 +103,8 @@ QString TWBTextMateWarning::message() const
     case TWBTextMateWarningKind::ScopeDropped:
         return QStringLiteral("its scope selector “%1” was dropped").arg(detail);
     case TWBTextMateWarningKind::LinkLeftOut:
-        return QStringLiteral("the symbolic link “%1” leads out of the bundle's Support folder, "
-                              "so it was left out of every command's support files")
+        return QStringLiteral("the symbolic link “%1” leads out of the bundle's Support folder "
+                              "and was left out")
             .arg(detail);
     case TWBTextMateWarningKind::OutputMapped:
         break;
