@@ -78,14 +78,18 @@ ApplicationMenus::ApplicationMenus(DocumentController *controller, QObject *pare
     m_actions.insert(UndoAction, undo);
     // The group's actions follow its stack's text and state; the step itself goes through
     // the document, which may have an edit to end or a step to refuse.
-    disconnect(undo, &QAction::triggered, group, &QUndoGroup::undo);
-    connect(undo, &QAction::triggered, this, [current, group] {
-        if (Document *document = current();
-            document && document->undoStack() == group->activeStack())
-            document->undo();
-        else
-            group->undo();
-    });
+    const auto throughDocument = [this, current, group](QAction *action, void (Document::*step)(),
+                                     void (QUndoGroup::*stepOfGroup)()) {
+        disconnect(action, &QAction::triggered, group, stepOfGroup);
+        connect(action, &QAction::triggered, this, [current, group, step, stepOfGroup] {
+            if (Document *document = current();
+                document && document->undoStack() == group->activeStack())
+                (document->*step)();
+            else
+                (group->*stepOfGroup)();
+        });
+    };
+    throughDocument(undo, &Document::undo, &QUndoGroup::undo);
     QAction *redo = group->createRedoAction(this, TWBLocalizedString(QStringLiteral("Redo")));
     // Both of the desktops' redo keys, whichever the platform lists.
     QList<QKeySequence> redoKeys = standardShortcuts(QKeySequence::Redo);
@@ -97,14 +101,7 @@ ApplicationMenus::ApplicationMenus(DocumentController *controller, QObject *pare
     redo->setShortcuts(redoKeys);
     redo->setObjectName(QStringLiteral("redoAction"));
     m_actions.insert(RedoAction, redo);
-    disconnect(redo, &QAction::triggered, group, &QUndoGroup::redo);
-    connect(redo, &QAction::triggered, this, [current, group] {
-        if (Document *document = current();
-            document && document->undoStack() == group->activeStack())
-            document->redo();
-        else
-            group->redo();
-    });
+    throughDocument(redo, &Document::redo, &QUndoGroup::redo);
 
     connect(controller, &DocumentController::currentDocumentChanged, this,
         &ApplicationMenus::updateActions);

@@ -179,6 +179,17 @@ private:
     void dropOn(PlugInDocument *from, PlugInDocument *to, bool copy);
     // Ctrl+Z (or Ctrl+Shift+Z) in the document's tree, its window the active one.
     void undoIn(PlugInDocument *document, bool redo = false);
+    // The alert refusing a linked move's step is up and names `window`; answered.
+    void answerLinkedMoveAlert(const QString &window);
+    // Two windows for a move between them: P (with a script) and Q in the source, R in the
+    // destination.
+    struct TwoWindows
+    {
+        PlistDictionaryRef p, q, r;
+        PlugInDocument *source = nullptr;
+        PlugInDocument *destination = nullptr;
+    };
+    TwoWindows openTwoWindows();
 
     DocumentController *m_controller = nullptr;
     ApplicationMenus *m_menus = nullptr;
@@ -243,6 +254,26 @@ void TestUndo::undoIn(PlugInDocument *document, bool redo)
              : Qt::KeyboardModifiers(Qt::ControlModifier));
 }
 
+TestUndo::TwoWindows TestUndo::openTwoWindows()
+{
+    TwoWindows two { command("P"), command("Q"), command("R") };
+    two.source = openWith({ two.p, two.q });
+    two.destination = openWith({ two.r });
+    if (!makeCommandFolder(two.p, "p.sh", "p\n"))
+        two.source = nullptr;
+    return two;
+}
+
+void TestUndo::answerLinkedMoveAlert(const QString &window)
+{
+    QMessageBox *box = waitForModal<QMessageBox>("linkedMoveAlert");
+    QVERIFY(box);
+    QVERIFY2(box->informativeText().contains(QStringLiteral("“%1”").arg(window)),
+        qPrintable(box->informativeText()));
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QVERIFY(modalGone());
+}
+
 namespace {
 
 void collectUuids(const PlistArrayRef &list, QStringList *uuids)
@@ -302,11 +333,8 @@ void TestUndo::moveBetweenWindowsUndoneOnBothSides()
     QFETCH(bool, undoInSource);
     QFETCH(bool, redoInSource);
     QFETCH(QString, savedBetween);
-    const PlistDictionaryRef p = command("P"), q = command("Q"), r = command("R");
-    PlugInDocument *source = openWith({ p, q });
-    PlugInDocument *destination = openWith({ r });
+    const auto [p, q, r, source, destination] = openTwoWindows();
     QVERIFY(source && destination);
-    QVERIFY(makeCommandFolder(p, "p.sh", "p\n"));
     // An earlier step in each window: the move's undo must not reach past it.
     select(source, { q });
     QTest::keyClick(source->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
@@ -372,9 +400,7 @@ void TestUndo::moveBetweenWindowsUndoneOnBothSides()
 // waits: an alert names that window, and nothing changes anywhere.
 void TestUndo::moveUndoWaitsForTheOtherWindowsLaterEdits()
 {
-    const PlistDictionaryRef p = command("P"), q = command("Q"), r = command("R");
-    PlugInDocument *source = openWith({ p, q });
-    PlugInDocument *destination = openWith({ r });
+    const auto [p, q, r, source, destination] = openTwoWindows();
     QVERIFY(source && destination);
     select(source, { p });
     dropOn(source, destination, false);
@@ -384,12 +410,7 @@ void TestUndo::moveUndoWaitsForTheOtherWindowsLaterEdits()
     QCOMPARE(names(destination->commands()), QStringList({ "R", "P", "P copy" }));
 
     undoIn(source);
-    QMessageBox *box = waitForModal<QMessageBox>("linkedMoveAlert");
-    QVERIFY(box);
-    QVERIFY2(box->informativeText().contains(destination->displayName()),
-        qPrintable(box->informativeText()));
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    QVERIFY(modalGone());
+    answerLinkedMoveAlert(destination->displayName());
     QCOMPARE(names(source->commands()), QStringList({ "Q" }));
     QCOMPARE(names(destination->commands()), QStringList({ "R", "P", "P copy" }));
     QCOMPARE(source->undoStack()->undoText(), QStringLiteral("Move"));
@@ -409,9 +430,7 @@ void TestUndo::moveUndoWaitsForTheOtherWindowsLaterEdits()
 // made before the move, the move's redo in the other window waits for them.
 void TestUndo::moveRedoWaitsForTheOtherWindowsEarlierSteps()
 {
-    const PlistDictionaryRef p = command("P"), q = command("Q"), r = command("R");
-    PlugInDocument *source = openWith({ p, q });
-    PlugInDocument *destination = openWith({ r });
+    const auto [p, q, r, source, destination] = openTwoWindows();
     QVERIFY(source && destination);
     select(source, { q });
     QTest::keyClick(source->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
@@ -422,12 +441,7 @@ void TestUndo::moveRedoWaitsForTheOtherWindowsEarlierSteps()
     QCOMPARE(names(source->commands()), QStringList({ "P", "Q" }));
 
     undoIn(destination, true);
-    QMessageBox *box = waitForModal<QMessageBox>("linkedMoveAlert");
-    QVERIFY(box);
-    QVERIFY2(
-        box->informativeText().contains(source->displayName()), qPrintable(box->informativeText()));
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    QVERIFY(modalGone());
+    answerLinkedMoveAlert(source->displayName());
     QCOMPARE(names(source->commands()), QStringList({ "P", "Q" }));
     QCOMPARE(names(destination->commands()), QStringList({ "R" }));
 
@@ -453,11 +467,8 @@ void TestUndo::moveUndoAfterTheOtherWindowClosed()
 {
     QFETCH(bool, undoneBeforeClosing);
     QFETCH(bool, closeSource);
-    const PlistDictionaryRef p = command("P"), q = command("Q"), r = command("R");
-    PlugInDocument *source = openWith({ p, q });
-    PlugInDocument *destination = openWith({ r });
+    const auto [p, q, r, source, destination] = openTwoWindows();
     QVERIFY(source && destination);
-    QVERIFY(makeCommandFolder(p, "p.sh", "p\n"));
     select(source, { q });
     QTest::keyClick(source->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
     select(source, { p });
@@ -474,11 +485,7 @@ void TestUndo::moveUndoAfterTheOtherWindowClosed()
     const QString treeBefore = dumpTree(staying->commands());
 
     undoIn(staying, undoneBeforeClosing);
-    QMessageBox *box = waitForModal<QMessageBox>("linkedMoveAlert");
-    QVERIFY(box);
-    QVERIFY2(box->informativeText().contains(closingName), qPrintable(box->informativeText()));
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    QVERIFY(modalGone());
+    answerLinkedMoveAlert(closingName);
     QCOMPARE(dumpTree(staying->commands()), treeBefore);
     QVERIFY(treesAndFoldersAgree({ staying }));
     QVERIFY(staying->isDocumentEdited());
