@@ -35,8 +35,6 @@ QList<StringsKey> stringKeys(const QString &schemaId)
         if (isString || isStrings) {
             StringsKey entry;
             entry.key = name;
-            if (const gchar *summary = g_settings_schema_key_get_summary(schemaKey))
-                entry.summary = QString::fromUtf8(summary);
             GVariant *value = g_settings_get_value(settings, utf8.constData());
             if (isString) {
                 entry.values.append(QString::fromUtf8(g_variant_get_string(value, nullptr)));
@@ -55,6 +53,27 @@ QList<StringsKey> stringKeys(const QString &schemaId)
     g_object_unref(settings);
     g_settings_schema_unref(schema);
     return keys;
+}
+
+QString keySummary(const QString &schemaId, const QString &key)
+{
+    GSettingsSchemaSource *source = g_settings_schema_source_get_default();
+    if (!source)
+        return QString();
+    GSettingsSchema *schema
+        = g_settings_schema_source_lookup(source, schemaId.toUtf8().constData(), TRUE);
+    if (!schema)
+        return QString();
+    QString summary;
+    const QByteArray name = key.toUtf8();
+    if (g_settings_schema_has_key(schema, name.constData())) {
+        GSettingsSchemaKey *schemaKey = g_settings_schema_get_key(schema, name.constData());
+        if (const gchar *text = g_settings_schema_key_get_summary(schemaKey))
+            summary = QString::fromUtf8(text);
+        g_settings_schema_key_unref(schemaKey);
+    }
+    g_settings_schema_unref(schema);
+    return summary;
 }
 
 } // namespace DesktopSettings

@@ -97,7 +97,19 @@ bool DesktopShortcutSet::contains(const QString &encodedShortcut) const
 
 QString DesktopShortcutSet::actionFor(const QString &encodedShortcut) const
 {
-    return m_actions.value(encodedShortcut);
+    const auto found = m_actions.constFind(encodedShortcut);
+    if (found == m_actions.constEnd())
+        return QString();
+    if (found->schema.isEmpty())
+        return found->text;
+    const QMutexLocker locker(&m_summaries->lock);
+    QString &text = m_summaries->texts[found->schema + QLatin1Char('\n') + found->key];
+    if (text.isEmpty()) {
+        text = DesktopSettings::keySummary(found->schema, found->key);
+        if (text.isEmpty())
+            text = found->key;
+    }
+    return text;
 }
 
 QString DesktopShortcutSet::encodedShortcut(int qtKey, bool shift, quint64 modifierMask)
@@ -112,7 +124,7 @@ QString DesktopShortcutSet::encodedShortcut(int qtKey, bool shift, quint64 modif
     return encodedStringFromKeyEquivalent(key, modifierMask);
 }
 
-bool DesktopShortcutSet::insert(const QString &encoded, const QString &action)
+bool DesktopShortcutSet::insert(const QString &encoded, const Action &action)
 {
     if (encoded.isEmpty())
         return false;
@@ -122,6 +134,11 @@ bool DesktopShortcutSet::insert(const QString &encoded, const QString &action)
 }
 
 bool DesktopShortcutSet::insertGtkAccelerator(const QString &accelerator, const QString &action)
+{
+    return insertGtk(accelerator, Action { action, {}, {} });
+}
+
+bool DesktopShortcutSet::insertGtk(const QString &accelerator, const Action &action)
 {
     static const QRegularExpression modifierPattern(QStringLiteral("^<([A-Za-z0-9_]+)>"));
     QString rest = accelerator.trimmed();
@@ -168,16 +185,15 @@ bool DesktopShortcutSet::insertKdeShortcut(const QString &portableText, const QS
         mask |= VLKeyEquivalentModifierOption;
     if (modifiers & Qt::MetaModifier)
         mask |= VLKeyEquivalentModifierControl;
-    return insert(
-        encodedShortcut(int(combination.key()), modifiers & Qt::ShiftModifier, mask), action);
+    return insert(encodedShortcut(int(combination.key()), modifiers & Qt::ShiftModifier, mask),
+        Action { action, {}, {} });
 }
 
 void DesktopShortcutSet::readGnomeSchema(const QString &schemaId)
 {
     for (const DesktopSettings::StringsKey &key : DesktopSettings::stringKeys(schemaId)) {
-        const QString action = key.summary.isEmpty() ? key.key : key.summary;
         for (const QString &accelerator : key.values)
-            insertGtkAccelerator(accelerator, action);
+            insertGtk(accelerator, Action { {}, schemaId, key.key });
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 
@@ -44,9 +45,26 @@ public:
     static QString encodedShortcut(int qtKey, bool shift, quint64 modifierMask);
 
 private:
-    bool insert(const QString &encoded, const QString &action);
+    // An action named by its text, or by a GSettings key whose description becomes its
+    // text when first asked for: reading every key's description at start-up costs more
+    // than the rest of the desktop's settings together, and few are ever shown.
+    struct Action
+    {
+        QString text;
+        QString schema;
+        QString key;
+    };
+    struct Summaries
+    {
+        QMutex lock;
+        QHash<QString, QString> texts;
+    };
 
-    QHash<QString, QString> m_actions;
+    bool insert(const QString &encoded, const Action &action);
+    bool insertGtk(const QString &accelerator, const Action &action);
+
+    QHash<QString, Action> m_actions;
+    std::shared_ptr<Summaries> m_summaries = std::make_shared<Summaries>();
 };
 
 // The process-wide set, read on first use and kept until dropped. Main thread only.

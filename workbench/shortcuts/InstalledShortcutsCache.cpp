@@ -206,7 +206,7 @@ QByteArray encode(const QString &folder, const Bundles &bundles)
     }
     // A digest of all the rest, so that a damaged file is never taken for a valid one.
     const QByteArray body = out.data();
-    return body + QCryptographicHash::hash(body, QCryptographicHash::Sha256);
+    return body + QCryptographicHash::hash(body, QCryptographicHash::Blake2b_256);
 }
 
 std::optional<Bundles> decode(const QByteArray &file, const QString &folder)
@@ -215,7 +215,7 @@ std::optional<Bundles> decode(const QByteArray &file, const QString &folder)
     if (file.size() < kDigestSize)
         return std::nullopt;
     const QByteArray data = file.left(file.size() - kDigestSize);
-    if (QCryptographicHash::hash(data, QCryptographicHash::Sha256) != file.right(kDigestSize))
+    if (QCryptographicHash::hash(data, QCryptographicHash::Blake2b_256) != file.right(kDigestSize))
         return std::nullopt;
     Reader in(data);
     if (!in.raw(kMagic, qsizetype(sizeof kMagic - 1)) || in.number() != kVersion
