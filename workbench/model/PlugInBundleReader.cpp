@@ -1,6 +1,7 @@
 #include "PlugInBundleReader.h"
 
 #include "FileCopy.h"
+#include "ParallelFor.h"
 #include "TWBError.h"
 
 #include "Plist.h"
@@ -13,8 +14,10 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -94,60 +97,97 @@ QString firstUnreadableEntry(const QByteArray &folder, QString *reason)
     return {};
 }
 
-// What copying the command folders would refuse, found before anything is copied.
-std::optional<Refusal> commandFolderProblem(
-    const PlistArrayRef &records, const QString &resources, QSet<QString> &seen)
+// What copying one command's folder would refuse.
+std::optional<Refusal> oneFolderProblem(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    struct stat status;
+    if (::lstat(native.constData(), &status) != 0) {
+        if (errno == ENOENT)
+            return std::nullopt; // the command starts with an empty folder
+        return Refusal { Failure::UnusableCommandFolder,
+            QStringLiteral("%1: %2").arg(folder, systemMessage(errno)), folder };
+    }
+    // A link in place of the folder would carry whatever it points at into the copy,
+    // and the editor would later write through it.
+    if (!S_ISDIR(status.st_mode))
+        return Refusal { Failure::UnusableCommandFolder,
+            S_ISLNK(status.st_mode) ? QStringLiteral("%1: a link, not a folder").arg(folder)
+                                    : QStringLiteral("%1: not a folder").arg(folder),
+            folder };
+    // An unreadable entry is not an absent one: copying around it would lose it at the
+    // next save.
+    QString reason;
+    const QString unreadable = firstUnreadableEntry(native, &reason);
+    if (!unreadable.isEmpty())
+        return Refusal { Failure::UnusableCommandFolder,
+            QStringLiteral("%1: %2").arg(unreadable, reason), unreadable };
+    // Copied as links, they would have the user's editor write through to whatever
+    // they point at; links within the command's folder stay as they are.
+    const QList<FileCopy::LinkOut> out = FileCopy::linksLeavingTree(folder);
+    if (!out.isEmpty()) {
+        QStringList named;
+        for (const FileCopy::LinkOut &link : out)
+            named.append(QStringLiteral("%1 (a link to %2)").arg(link.link, link.target));
+        return Refusal { Failure::LinkOutOfCommandFolder,
+            QStringLiteral("symbolic links that point out of their command's folder: %1")
+                .arg(named.join(QStringLiteral(", "))),
+            out.constFirst().link };
+    }
+    return std::nullopt;
+}
+
+// The command folders in tree order, up to the first uuid used twice (then *duplicate).
+void collectCommandFolders(const PlistArrayRef &records, const QString &resources,
+    QSet<QString> &seen, QStringList &folders, std::optional<Refusal> &duplicate)
 {
     for (const PlistDictionaryRef &record : TWBCommandRecords(records)) {
+        if (duplicate)
+            return;
         if (TWBIsSubmenu(record)) {
-            if (auto problem = commandFolderProblem(
-                    record->value(TaviScriptPlugInKeyChildren).toArray(), resources, seen))
-                return problem;
+            collectCommandFolders(record->value(TaviScriptPlugInKeyChildren).toArray(), resources,
+                seen, folders, duplicate);
             continue;
         }
         const QString uuid = record->string(TaviScriptPlugInKeyUUID);
         const QString folder = resources + QLatin1Char('/') + uuid;
-        if (seen.contains(uuid))
-            return Refusal { Failure::DuplicateUUID,
+        if (seen.contains(uuid)) {
+            duplicate = Refusal { Failure::DuplicateUUID,
                 QStringLiteral("%1: uuid %2 is used by more than one command").arg(folder, uuid),
                 folder };
+            return;
+        }
         seen.insert(uuid);
-        const QByteArray native = QFile::encodeName(folder);
-        struct stat status;
-        if (::lstat(native.constData(), &status) != 0) {
-            if (errno == ENOENT)
-                continue; // the command starts with an empty folder
-            return Refusal { Failure::UnusableCommandFolder,
-                QStringLiteral("%1: %2").arg(folder, systemMessage(errno)), folder };
-        }
-        // A link in place of the folder would carry whatever it points at into the copy,
-        // and the editor would later write through it.
-        if (!S_ISDIR(status.st_mode))
-            return Refusal { Failure::UnusableCommandFolder,
-                S_ISLNK(status.st_mode) ? QStringLiteral("%1: a link, not a folder").arg(folder)
-                                        : QStringLiteral("%1: not a folder").arg(folder),
-                folder };
-        // An unreadable entry is not an absent one: copying around it would lose it at the
-        // next save.
-        QString reason;
-        const QString unreadable = firstUnreadableEntry(native, &reason);
-        if (!unreadable.isEmpty())
-            return Refusal { Failure::UnusableCommandFolder,
-                QStringLiteral("%1: %2").arg(unreadable, reason), unreadable };
-        // Copied as links, they would have the user's editor write through to whatever
-        // they point at; links within the command's folder stay as they are.
-        const QList<FileCopy::LinkOut> out = FileCopy::linksLeavingTree(folder);
-        if (!out.isEmpty()) {
-            QStringList named;
-            for (const FileCopy::LinkOut &link : out)
-                named.append(QStringLiteral("%1 (a link to %2)").arg(link.link, link.target));
-            return Refusal { Failure::LinkOutOfCommandFolder,
-                QStringLiteral("symbolic links that point out of their command's folder: %1")
-                    .arg(named.join(QStringLiteral(", "))),
-                out.constFirst().link };
-        }
+        folders.append(folder);
     }
-    return std::nullopt;
+}
+
+// What copying the command folders would refuse, found before anything is copied: the
+// first problem in tree order. The folders are looked at on all cores, as they are copied.
+std::optional<Refusal> commandFolderProblem(
+    const PlistArrayRef &records, const QString &resources, QSet<QString> &seen)
+{
+    QStringList folders;
+    std::optional<Refusal> duplicate;
+    collectCommandFolders(records, resources, seen, folders, duplicate);
+    std::vector<std::optional<Refusal>> problems(size_t(folders.size()));
+    std::atomic<qsizetype> firstProblem { folders.size() };
+    TWBParallelFor(folders.size(), 16, [&](qsizetype i) {
+        // Those after a problem found already cannot be the first one.
+        if (i > firstProblem.load())
+            return true;
+        problems[size_t(i)] = oneFolderProblem(folders.at(i));
+        if (problems[size_t(i)]) {
+            qsizetype known = firstProblem.load();
+            while (i < known && !firstProblem.compare_exchange_weak(known, i)) { }
+        }
+        return true;
+    });
+    for (std::optional<Refusal> &problem : problems) {
+        if (problem)
+            return std::move(problem);
+    }
+    return duplicate;
 }
 
 // Fills `data` from the bundle at `path`, or gives what refuses it.
