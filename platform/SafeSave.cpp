@@ -211,7 +211,8 @@ Result<void> writeSafely(
         return saveError(destination,
             TWBLocalizedString(
                 QStringLiteral("A temporary copy could not be made in the folder “%1” "
-                               "(%2)."))
+                               "(%2). Choose a folder you can write to, or make room, then "
+                               "save again."))
                 .arg(destinationInfo.absolutePath(), FileSystem::errnoText(code)),
             code);
     }

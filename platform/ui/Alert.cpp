@@ -37,15 +37,17 @@ void open(QMessageBox *box, std::function<void(QMessageBox::StandardButton)> don
 }
 
 QMessageBox *presentError(
-    const Error &error, QWidget *window, const QString &fallbackText, std::function<void()> done)
+    const Error &error, QWidget *window, const QString &text, std::function<void()> done)
 {
-    QString text = error.localizedDescription();
-    if (text.isEmpty())
-        text = fallbackText;
-    if (text.isEmpty())
-        text = TWBLocalizedString(QStringLiteral("The operation could not be completed."));
-    QMessageBox *box
-        = make(window, QMessageBox::Warning, text, error.localizedRecoverySuggestion());
+    // The caller's text names the operation and the file; an error's description is often
+    // only "could not be completed", so it stands in only when the caller gave none.
+    QString shown = text.isEmpty() ? error.localizedDescription() : text;
+    QString informative = error.localizedRecoverySuggestion();
+    if (informative.isEmpty() && error.localizedDescription() != shown)
+        informative = error.localizedDescription();
+    if (shown.isEmpty())
+        shown = TWBLocalizedString(QStringLiteral("The operation could not be completed."));
+    QMessageBox *box = make(window, QMessageBox::Warning, shown, informative);
     box->setObjectName(QStringLiteral("errorAlert"));
     box->setStandardButtons(QMessageBox::Ok);
     box->button(QMessageBox::Ok)->setText(TWBLocalizedString(QStringLiteral("OK")));

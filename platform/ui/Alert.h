@@ -18,9 +18,10 @@ QMessageBox *make(QWidget *window, QMessageBox::Icon icon, const QString &text,
 // when it is dismissed otherwise). The box deletes itself afterwards.
 void open(QMessageBox *box, std::function<void(QMessageBox::StandardButton)> done = {});
 
-// The error's description as the text (`fallbackText` when it has none) and its recovery
-// suggestion as the informative text.
-QMessageBox *presentError(const Error &error, QWidget *window, const QString &fallbackText = {},
-    std::function<void()> done = {});
+// `text` says what failed, naming the file; the error's recovery suggestion (or, when it has
+// none, its description) says why and what to do. Without a text, the error's description
+// is the text and its suggestion the informative text.
+QMessageBox *presentError(
+    const Error &error, QWidget *window, const QString &text = {}, std::function<void()> done = {});
 
 } // namespace Alert

@@ -11,6 +11,7 @@
 #include "PlugInDocument.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentWindow.h"
+#include "PopDocument.h"
 #include "ResultCheck.h"
 #include "ScriptPreview.h"
 #include "Settings.h"
@@ -60,6 +61,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 #include <csignal>
 
@@ -158,6 +164,8 @@ private slots:
     void importOpensTheCommandsUntitledAndUnedited();
     void failedImportIsReportedAndLeavesNoDocument_data();
     void failedImportIsReportedAndLeavesNoDocument();
+    void failedSaveNamesTheFileAndTheCause_data();
+    void failedSaveNamesTheFileAndTheCause();
     void importThroughTheRealPanel_data();
     void importThroughTheRealPanel();
     void fileOpenOfTextMateMaterialIsTheImport_data();
@@ -628,6 +636,97 @@ void TestApp::importOpensTheCommandsUntitledAndUnedited()
     QTRY_COMPARE(m_panelRequests.size(), 1);
     QCOMPARE(m_panelRequests.constFirst().mode, FilePanelRequest::Save);
     QCOMPARE(m_panelRequests.constFirst().suggestedName, title);
+}
+
+void TestApp::failedSaveNamesTheFileAndTheCause_data()
+{
+    QTest::addColumn<bool>("pop");
+    // Where the save goes wrong: a folder that is gone, a file where the folder should be,
+    // a folder the user cannot write to, or (Pop) a resource whose working copy is gone.
+    QTest::addColumn<QString>("fault");
+    for (const bool pop : { false, true }) {
+        const char *kind = pop ? "Pop, " : "plug-in, ";
+        for (const char *fault : { "vanished folder", "file for folder", "read-only folder" })
+            QTest::addRow("%s%s", kind, fault) << pop << QString::fromLatin1(fault);
+    }
+    QTest::newRow("Pop, working copy gone") << true << "working copy gone";
+}
+
+// The alert of a failed Save As names the file it was to write, says why with the system's
+// own words and what to do, and leaves the folders as they were.
+void TestApp::failedSaveNamesTheFileAndTheCause()
+{
+    QFETCH(bool, pop);
+    QFETCH(QString, fault);
+    if (fault == "read-only folder" && ::geteuid() == 0)
+        QSKIP("permissions do not hold back root");
+    launch();
+    Document *document = nullptr;
+    if (pop) {
+        m_delegate->newPopDocument();
+        document = m_delegate->documentController()->documents().value(1);
+    } else {
+        auto *plugIn = qobject_cast<PlugInDocument *>(
+            m_delegate->documentController()->documents().constFirst());
+        QVERIFY(plugIn);
+        fillIdentity(plugIn);
+        document = plugIn;
+    }
+    QVERIFY(document);
+    const QString name = pop ? "Saved.pop" : "Saved.taviplugin";
+    QString folder = m_dir->filePath("folder");
+    QString cause;
+    if (fault == "vanished folder") {
+        cause = QString::fromLocal8Bit(std::strerror(ENOENT));
+    } else if (fault == "file for folder") {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("a file\n");
+        cause = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+    } else if (fault == "read-only folder") {
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        cause = QString::fromLocal8Bit(std::strerror(EACCES));
+    } else {
+        folder = m_dir->path();
+        const QString resource = m_dir->filePath("a.txt");
+        QFile file(resource);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("words\n");
+        file.close();
+        auto *popDocument = qobject_cast<PopDocument *>(document);
+        QCOMPARE(popDocument->addResourcesFromPaths({ resource }), 1);
+        QVERIFY(QFile::remove(popDocument->objectInResourcesAtIndex(0)->path()));
+        cause = "a.txt";
+    }
+    const QString destination = folder + "/" + name;
+    const auto before = [&] {
+        return QDir(m_dir->path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const QStringList onDisk = before();
+
+    answerPanelWith({ destination });
+    document->saveDocumentAs();
+    auto *box = waitForModal("errorAlert");
+    QVERIFY(box);
+    QVERIFY2(box->text().contains(name), qPrintable(box->text()));
+    const QString why = box->informativeText();
+    QVERIFY2(why.contains(cause), qPrintable(why));
+    if (fault != "working copy gone")
+        QVERIFY2(why.contains(folder), qPrintable(why));
+    // ... and what to do about it.
+    QVERIFY2(why.contains("then") || why.contains("again"), qPrintable(why));
+    click(box, QMessageBox::Ok);
+    QTRY_VERIFY(noModal());
+
+    QVERIFY(document->isUntitled());
+    QVERIFY(!QFileInfo::exists(destination));
+    QCOMPARE(before(), onDisk);
+    if (fault == "read-only folder") {
+        QVERIFY(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 }
 
 void TestApp::failedImportIsReportedAndLeavesNoDocument_data()

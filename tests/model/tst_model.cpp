@@ -1252,8 +1252,11 @@ void TestPlugInModel::missingTemplateFailsWithWriteError()
     const bool saved = succeeded(document.saveToPath(destination), error);
     TWBSetTemplateBundlePath(templatePath());
     QVERIFY(!saved);
+    // The message, then what failed: the template that is not there.
     QCOMPARE(error.localizedRecoverySuggestion(),
-        TWBLocalizedFormat("WriteToURLErrorMsg", "NoTemplate"));
+        TWBLocalizedFormat("WriteToURLErrorMsg", "NoTemplate") + ' '
+            + m_temp.filePath("NoSuchTemplate.taviplugin") + ": "
+            + QString::fromLocal8Bit(std::strerror(ENOENT)));
     QVERIFY(!QFileInfo::exists(destination));
     QCOMPARE(entriesBeside(destination).filter("NoTemplate"), QStringList());
 }

@@ -164,12 +164,7 @@ void VLAppDelegate::importTextMateCommands()
 
 void VLAppDelegate::presentError(const Error &error, const QString &text)
 {
-    // Our own text says what failed; the error's message explains why.
-    Alert::presentError(
-        Error(error.domain(), error.code(), text,
-            error.localizedRecoverySuggestion().isEmpty() ? error.localizedDescription()
-                                                          : error.localizedRecoverySuggestion()),
-        nullptr);
+    Alert::presentError(error, nullptr, text);
 }
 
 void VLAppDelegate::showPreferences()

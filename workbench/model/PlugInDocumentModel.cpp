@@ -510,9 +510,12 @@ Result<void> writeContent(const PlugInBundleContent &content, const QString &wor
             .withFilePath(destination);
     }
     logFailure("writing failed:", destination, failure);
-    return TWBError(TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination)))
-        .withDetail(failure)
-        .withFilePath(destination);
+    // What failed, said in the message too: a working copy that cannot be read is not
+    // solved by a writable folder or room on the disk.
+    QString message = TWBLocalizedFormat(kWriteToURLErrorMsg, messageArgument(destination));
+    if (!failure.isEmpty())
+        message += QLatin1Char(' ') + failure;
+    return TWBError(message).withDetail(failure).withFilePath(destination);
 }
 
 // The command folders of the bundle at `bundle` when they are its own: through a link in

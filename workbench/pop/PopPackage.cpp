@@ -253,7 +253,9 @@ Result<void> write(const QString &path, const PopPackageContents &contents)
         const QFileInfo workingCopy(resource->path());
         if (!workingCopy.exists() && !workingCopy.isSymLink())
             return fail(TWBLocalizedFormat(QStringLiteral("The working copy of the resource "
-                                                          "“%1” is missing."),
+                                                          "“%1” is missing. Remove the resource "
+                                                          "or add its file again, then save "
+                                                          "again."),
                             resource->filename()),
                 resource->path());
         QString copyError;
