@@ -1,6 +1,8 @@
 #include "AboutBox.h"
 #include "ApplicationMenus.h"
 #include "CommandInspector.h"
+#include "CommandTreeModel.h"
+#include "ConflictsPanel.h"
 #include "Document.h"
 #include "DocumentController.h"
 #include "EditActions.h"
@@ -18,6 +20,7 @@
 #include "SupportFilesController.h"
 #include "TWBDocumentTypes.h"
 #include "TWPreferencesController.h"
+#include "TaviScriptPlugInKeys.h"
 #include "TerminationSignals.h"
 #include "UpdateChecker.h"
 #include "UpdateController.h"
@@ -1622,6 +1625,8 @@ void TestApp::editMenuEnablesWhatWouldAct_data()
                                                    << "xcpd";
     QTest::newRow("inspector pop-up") << false << "pop-up"
                                       << "----";
+    QTest::newRow("read-only conflicts list, a row selected") << false << "conflicts"
+                                                              << "-c--";
     QTest::newRow("Pop: empty stacks table") << true << "stacks"
                                              << "----";
     QTest::newRow("Pop: size field, nothing selected") << true << "field"
@@ -1665,7 +1670,17 @@ void TestApp::editMenuEnablesWhatWouldAct()
             target = plugIn->inspector()->scriptPreview()->textView();
         else if (focus == "pop-up")
             target = plugIn->inspector()->inputPopUp();
-        else {
+        else if (focus == "conflicts") {
+            // The host's own Save key: the conflicts list shows the command.
+            document->commandTreeModel()
+                ->recordAt(plugIn->commandOutlineView()->currentIndex())
+                ->set(TaviScriptPlugInKeyKeyEquivalent, QStringLiteral("@s"));
+            document->validateShortcutsAndReload();
+            QTreeWidget *list = plugIn->conflictsPanel()->list();
+            QTRY_COMPARE(list->topLevelItemCount(), 1);
+            list->setCurrentItem(list->topLevelItem(0));
+            target = list;
+        } else {
             plugIn->showIdentityTab();
             target = plugIn->identityTab()->authorField();
         }

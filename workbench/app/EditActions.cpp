@@ -122,7 +122,8 @@ void EditActions::updateActions()
         const bool selected = selection && selection->hasSelection();
         m_actions[Cut]->setEnabled(false);
         m_actions[Copy]->setEnabled(selected && selection->isSelected(view->currentIndex()));
-        m_actions[Delete]->setEnabled(selected);
+        const QVariant deletes = view->property("editMenuDeletes");
+        m_actions[Delete]->setEnabled(selected && (!deletes.isValid() || deletes.toBool()));
         m_actions[Paste]->setEnabled(false);
         const QAbstractItemView::SelectionMode mode = view->selectionMode();
         m_actions[SelectAll]->setEnabled(view->model() && view->model()->rowCount() > 0

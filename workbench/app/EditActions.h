@@ -8,6 +8,8 @@ class QWidget;
 // Cut, Copy, Paste, Delete and Select All of the Edit menu. They act on whatever has the
 // keyboard focus: a text field's own commands, or, for any other view, the key the command
 // stands for, so views that handle those keys (the command tree) do their own editing.
+// Each is enabled only where it would act. A list whose Delete key removes nothing (a
+// read-only list) says so with the property "editMenuDeletes" set to false.
 class EditActions : public QObject
 {
     Q_OBJECT

@@ -28,6 +28,7 @@ ImportReportDialog::ImportReportDialog(const TWBTextMateImportReport &report, QW
     m_details->setObjectName(QStringLiteral("importReportDetails"));
     m_details->addItems(report.details());
     m_details->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_details->setProperty("editMenuDeletes", false);
     m_details->setMinimumWidth(520);
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);

@@ -76,6 +76,8 @@ ConflictsPanel::ConflictsPanel(
     m_list->setAllColumnsShowFocus(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Read-only: Edit > Delete has nothing to remove here.
+    m_list->setProperty("editMenuDeletes", false);
     m_list->setHeaderLabels({ TWBLocalizedString(QStringLiteral("Command")),
         TWBLocalizedString(QStringLiteral("Shortcut")),
         TWBLocalizedString(QStringLiteral("Held by")),
