@@ -69,34 +69,10 @@ bool dropPermissionOverride()
 
 using BundleFixtures::writeFile;
 
-// Every entry below root, links not followed: type and mode, size, modification time to
-// the nanosecond, and a link's target or a small file's contents. Anything written,
-// created, removed or touched shows.
+// Anything written, created, removed or touched below root shows.
 QMap<QString, QString> snapshot(const QString &root)
 {
-    QMap<QString, QString> entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-        QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        struct stat status;
-        if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
-            continue;
-        QString description = QStringLiteral("%1 %2 %3.%4 ")
-                                  .arg(status.st_mode, 0, 8)
-                                  .arg(qint64(status.st_size))
-                                  .arg(qint64(status.st_mtim.tv_sec))
-                                  .arg(qint64(status.st_mtim.tv_nsec));
-        if (S_ISLNK(status.st_mode)) {
-            description += QFile::symLinkTarget(path);
-        } else if (S_ISREG(status.st_mode) && status.st_size < 65536) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                description += QString::fromLatin1(file.readAll().toHex());
-        }
-        entries.insert(QDir(root).relativeFilePath(path), description);
-    }
-    return entries;
+    return BundleFixtures::snapshot(root, BundleFixtures::SnapshotTimes::Exact);
 }
 
 QByteArray infoPlist(const QList<PlistValue> &commands, const QString &iconMask = {})

@@ -130,13 +130,19 @@ QMap<QString, QString> snapshot(const QString &root, SnapshotTimes times)
         QString description = QStringLiteral("%1 ").arg(status.st_mode, 0, 8);
         if (times == SnapshotTimes::Kept)
             description += QStringLiteral("%1 ").arg(qint64(status.st_mtim.tv_sec));
+        if (times == SnapshotTimes::Exact)
+            description += QStringLiteral("%1 %2.%3 ")
+                               .arg(qint64(status.st_size))
+                               .arg(qint64(status.st_mtim.tv_sec))
+                               .arg(qint64(status.st_mtim.tv_nsec));
         if (S_ISLNK(status.st_mode) && times == SnapshotTimes::Left)
             description += QStringLiteral("-> ")
                 + QFile::decodeName(QByteArray::fromStdString(
                     std::filesystem::read_symlink(QFile::encodeName(path).toStdString()).string()));
         else if (S_ISLNK(status.st_mode))
             description += QStringLiteral("-> ") + QFile::symLinkTarget(path);
-        else if (S_ISREG(status.st_mode))
+        else if (S_ISREG(status.st_mode)
+            && (times != SnapshotTimes::Exact || status.st_size < 65536))
             description += QString::fromLatin1(readFile(path).toHex());
         entries.insert(QDir(root).relativeFilePath(path), description);
     }

@@ -42,8 +42,11 @@ QStringList uuidsOf(const QList<PlistValue> &commands);
 
 // Every entry below `root` (links not followed): relative path to type, mode, mtime and
 // contents or link target. Without times, a link is recorded by the target it holds, so
-// that two trees in different places compare equal when their files are the same.
-enum class SnapshotTimes { Kept, Left };
+// that two trees in different places compare equal when their files are the same. Exact
+// adds the size and the modification time to the nanosecond, so that anything written,
+// created, removed or touched shows, and reads only files under 64 KiB (a hostile tree may
+// hold an enormous sparse one).
+enum class SnapshotTimes { Kept, Left, Exact };
 QMap<QString, QString> snapshot(const QString &root, SnapshotTimes times = SnapshotTimes::Kept);
 
 // The files below `root` that have another name besides (a hard link), relative to root.
