@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -63,6 +64,27 @@ void removeTree(const QByteArray &path)
 {
     // Best effort: what is left is cleared by the next recovery.
     (void)FileSystem::removeTree(QFile::decodeName(path));
+}
+
+// Removes a staging folder, its name file last: a save or a recovery stopped part way
+// through then leaves a folder that still names its destination, which the next recovery
+// clears. (Removed in any order, a folder that had lost its name file first was no longer
+// known for ours and stayed for good.)
+void removeStaging(const QByteArray &staging)
+{
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(fs::path(staging.toStdString()), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        if (it->path().filename() != "destination")
+            entries.push_back(it->path());
+    }
+    for (const fs::path &entry : entries)
+        removeTree(QByteArray::fromStdString(entry.string()));
+    if (injectedFault(SafeSave::Step::ClearStaging))
+        return;
+    ::unlink((staging + "/destination").constData());
+    ::rmdir(staging.constData());
 }
 
 QByteArray stagingPrefix(const QByteArray &name)
@@ -140,21 +162,21 @@ bool isEmptyFolder(const QByteArray &path)
     return fs::is_empty(fs::path(path.toStdString()), ec) && !ec;
 }
 
-// A staging folder whose only entry is an empty "destination" file: a save stopped between
-// creating that file and writing the name into it.
-bool holdsOnlyEmptyNameFile(const QByteArray &staging)
+// A staging folder that holds nothing but empty "destination" and "complete" files: a save
+// stopped between creating the name file and writing the name into it, or a removal by an
+// earlier version that took the name file first.
+bool holdsOnlyEmptyMarkers(const QByteArray &staging)
 {
     std::error_code ec;
-    int entries = 0;
-    bool emptyName = false;
-    for (fs::directory_iterator it(fs::path(staging.toStdString()), ec), end; !ec && it != end;
-         it.increment(ec)) {
-        ++entries;
-        emptyName = it->path().filename() == "destination"
+    bool markers = true;
+    for (fs::directory_iterator it(fs::path(staging.toStdString()), ec), end;
+         markers && !ec && it != end; it.increment(ec)) {
+        const fs::path name = it->path().filename();
+        markers = (name == "destination" || name == "complete")
             && fs::is_regular_file(it->symlink_status(ec)) && !ec
             && fs::file_size(it->path(), ec) == 0 && !ec;
     }
-    return !ec && entries == 1 && emptyName;
+    return !ec && markers;
 }
 
 // The destination a save replaces: the item a link points at, so the link itself stays.
@@ -225,7 +247,7 @@ Result<void> writeSafely(
 
     const Result<void> written = write(QFile::decodeName(newPath));
     if (!written || !exists(newPath)) {
-        removeTree(staging);
+        removeStaging(staging);
         if (!written && !written.error().isNull())
             return written.error();
         return saveError(destination,
@@ -236,14 +258,14 @@ Result<void> writeSafely(
     if (!exists(dest)) {
         if (injectedFault(Step::MoveNewIntoPlace) || !renameNoReplace(newPath, dest)) {
             const int code = errno;
-            removeTree(staging);
+            removeStaging(staging);
             return saveError(destination,
                 TWBLocalizedString(
                     QStringLiteral("The new version could not be moved into place (%1)."))
                     .arg(FileSystem::errnoText(code)),
                 code);
         }
-        removeTree(staging);
+        removeStaging(staging);
         return {};
     }
 
@@ -251,7 +273,7 @@ Result<void> writeSafely(
     if (injectedFault(Step::Exchange) || !renameExchange(newPath, dest)) {
         const int code = errno;
         if (!exchangeRefused(code)) {
-            removeTree(staging);
+            removeStaging(staging);
             return saveError(destination,
                 TWBLocalizedString(
                     QStringLiteral("The new version could not take the place of the old "
@@ -265,7 +287,7 @@ Result<void> writeSafely(
         if (injectedFault(Step::MoveOldAside)
             || ::rename(dest.constData(), previous.constData()) != 0) {
             const int moveCode = errno;
-            removeTree(staging);
+            removeStaging(staging);
             return saveError(destination,
                 TWBLocalizedString(
                     QStringLiteral("The previous version could not be moved aside (%1). "
@@ -287,7 +309,7 @@ Result<void> writeSafely(
                         .arg(FileSystem::errnoText(moveCode), QFile::decodeName(previous)),
                     moveCode);
             }
-            removeTree(staging);
+            removeStaging(staging);
             return saveError(destination,
                 TWBLocalizedString(
                     QStringLiteral("The new version could not be moved into place (%1). "
@@ -305,7 +327,7 @@ Result<void> writeSafely(
             leftover->m_path = staging;
             leftover->m_lock = lock.release();
         } else {
-            removeTree(staging);
+            removeStaging(staging);
         }
     }
     return {};
@@ -329,7 +351,7 @@ Leftover &Leftover::operator=(Leftover &&other) noexcept
 void Leftover::remove()
 {
     if (!m_path.isEmpty())
-        removeTree(std::exchange(m_path, {}));
+        removeStaging(std::exchange(m_path, {}));
     if (m_lock >= 0)
         ::close(std::exchange(m_lock, -1));
 }
@@ -372,8 +394,10 @@ bool recoverInterruptedSave(const QString &destinationPath)
         if (recordedName.isEmpty()) {
             // Stopped right after the folder was made (perhaps before the name went into
             // its file), or not ours: only a folder holding nothing more goes.
-            if (holdsOnlyEmptyNameFile(staging))
+            if (holdsOnlyEmptyMarkers(staging)) {
+                ::unlink((staging + "/complete").constData());
                 ::unlink((staging + "/destination").constData());
+            }
             if (isEmptyFolder(staging))
                 ::rmdir(staging.constData());
             continue;
@@ -394,7 +418,7 @@ bool recoverInterruptedSave(const QString &destinationPath)
         const bool keepsWork
             = exists(previous) || (exists(staging + "/complete") && exists(written));
         if (exists(dest) || !keepsWork)
-            removeTree(staging);
+            removeStaging(staging);
     }
     return restored;
 }

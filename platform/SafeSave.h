@@ -63,6 +63,7 @@ enum class Step {
     MoveNewIntoPlace, //   new to the destination,
     RestoreOld, //   old back if that failed
     RemoveOld,
+    ClearStaging, // the staging folder emptied but for its name file, which goes last
 };
 
 // For tests: called before each step; a non-zero result is taken as the errno with which

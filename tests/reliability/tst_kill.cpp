@@ -206,6 +206,8 @@ void TestKill::killedAtEachStep_data()
         << step(Step::RestoreOld)
         << QList<int> { step(Step::Exchange), step(Step::MoveNewIntoPlace) } << false;
     QTest::newRow("fallback: before removing the old") << step(Step::RemoveOld) << noSwap << true;
+    QTest::newRow("clearing the staging folder")
+        << step(Step::ClearStaging) << QList<int> {} << true;
 }
 
 void TestKill::killedAtEachStep()
@@ -269,6 +271,12 @@ void TestKill::stubOfAStagingFolderIsCleared()
     QFile name(stub + QStringLiteral("/destination"));
     QVERIFY(name.open(QIODevice::WriteOnly));
     name.close();
+    // What an earlier removal, killed after taking the name file first, left.
+    const QString marker = m_temp.filePath(QStringLiteral(".Killed.taviplugin.saving-Stub02"));
+    QVERIFY(QDir().mkpath(marker));
+    QFile complete(marker + QStringLiteral("/complete"));
+    QVERIFY(complete.open(QIODevice::WriteOnly));
+    complete.close();
     // A folder holding more than that is left alone: it may be someone else's.
     const QString other = m_temp.filePath(QStringLiteral(".Killed.taviplugin.saving-Other1"));
     QVERIFY(QDir().mkpath(other + QStringLiteral("/new")));
