@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMainWindow>
+#include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -31,12 +33,64 @@ template<class... Args> void call(const std::function<void(Args...)> &done, Args
 
 using FileSystem::cleanAbsolutePath;
 
+// Swallows, while a document saves on its thread, every key, click, wheel turn and drop
+// aimed at its windows, shortcuts included (by taking their override), so that nothing
+// changes what is being written. Redraws, moves and resizes go on.
+class InputBlock : public QObject
+{
+public:
+    InputBlock(const Document *document, QObject *parent) : QObject(parent), m_document(document)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::InputMethod:
+        case QEvent::ContextMenu:
+            break;
+        default:
+            return false;
+        }
+        const auto *widget = qobject_cast<QWidget *>(watched);
+        const auto *window = widget ? qobject_cast<QMainWindow *>(widget->window()) : nullptr;
+        if (!window || !m_document->windows().contains(const_cast<QMainWindow *>(window)))
+            return false;
+        if (event->type() == QEvent::ShortcutOverride)
+            event->accept(); // the key goes to the widget, where it is swallowed
+        else
+            event->ignore();
+        return true;
+    }
+
+private:
+    const Document *m_document;
+};
+
+// How long a save runs before the window says so.
+constexpr int kSaveProgressDelayMs = 500;
+
 } // namespace
 
 Document::Document(QObject *parent) : QObject(parent) { }
 
 Document::~Document()
 {
+    // The save's thread touches nothing of the document, but must not outlive its object.
+    if (m_saveThread)
+        m_saveThread->wait();
     for (const QPointer<QMainWindow> &window : std::as_const(m_windows))
         delete window.data();
 }
@@ -177,6 +231,12 @@ Result<void> Document::saveToPath(const QString &path, const QString &type, Save
     // The location is recorded only now: the save entry still sees the previous one.
     if (Result<void> written = writeToPath(destination, type, operation, m_filePath); !written)
         return written;
+    recordSave(destination, type, operation);
+    return {};
+}
+
+void Document::recordSave(const QString &destination, const QString &type, SaveOperation operation)
+{
     if (operation != SaveOperation::SaveTo) {
         m_fileType = type;
         setFilePath(destination);
@@ -188,7 +248,92 @@ Result<void> Document::saveToPath(const QString &path, const QString &type, Save
         documents->setLastDirectory(QFileInfo(destination).absolutePath());
     }
     emit saved(destination);
-    return {};
+}
+
+Result<Document::BackgroundSave> Document::prepareBackgroundSave(
+    const QString &, const QString &, SaveOperation)
+{
+    return BackgroundSave();
+}
+
+void Document::backgroundSaveEnded(const Result<void> &) { }
+
+void Document::whenNotSaving(std::function<void()> action)
+{
+    if (isSaving())
+        m_afterSave.append(std::move(action));
+    else
+        action();
+}
+
+void Document::startBackgroundSave(BackgroundSave save, const QString &path, const QString &type,
+    SaveOperation operation, std::function<void(bool saved)> done)
+{
+    m_changeCountAtSave = m_changeCount;
+    m_inputBlock = new InputBlock(this, this);
+    if (!m_saveProgress) {
+        m_saveProgress = new QTimer(this);
+        m_saveProgress->setSingleShot(true);
+        m_saveProgress->setInterval(kSaveProgressDelayMs);
+        connect(m_saveProgress, &QTimer::timeout, this, [this] {
+            const QString text = TWBLocalizedFormat(QStringLiteral("Saving “%1”…"), displayName());
+            for (QMainWindow *window : windows()) {
+                window->statusBar()->showMessage(text);
+                window->setCursor(Qt::BusyCursor);
+            }
+        });
+    }
+    m_saveProgress->start();
+    QPointer<Document> self(this);
+    m_saveThread = QThread::create([self, save = std::move(save), path, type, operation, done] {
+        const Result<void> written = save.write();
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, written, path, type, operation, done] {
+                if (self)
+                    self->endBackgroundSave(written, path, type, operation, done);
+            },
+            Qt::QueuedConnection);
+        if (save.afterwards)
+            save.afterwards();
+    });
+    connect(m_saveThread, &QThread::finished, m_saveThread, &QObject::deleteLater);
+    emit savingChanged(true);
+    m_saveThread->start();
+}
+
+void Document::endBackgroundSave(const Result<void> &written, const QString &path,
+    const QString &type, SaveOperation operation, std::function<void(bool saved)> done)
+{
+    m_saveThread = nullptr;
+    delete std::exchange(m_inputBlock, nullptr);
+    if (m_saveProgress->isActive()) {
+        m_saveProgress->stop();
+    } else {
+        for (QMainWindow *window : windows()) {
+            window->statusBar()->clearMessage();
+            window->unsetCursor();
+        }
+    }
+    // A change counted while the save ran (a watched file saved by its editor) may have
+    // come too late for it: the document stays edited.
+    const int changedMeanwhile = m_changeCount - m_changeCountAtSave;
+    backgroundSaveEnded(written);
+    if (written) {
+        recordSave(cleanAbsolutePath(path), type, operation);
+        if (changedMeanwhile > 0 && operation != SaveOperation::SaveTo) {
+            m_changeCount = changedMeanwhile;
+            editedMayHaveChanged();
+        }
+    }
+    emit savingChanged(false);
+    if (written)
+        call(done, true);
+    else
+        presentSaveFailure(written.error(), path, done);
+    const QList<std::function<void()>> waiting = std::exchange(m_afterSave, {});
+    for (const std::function<void()> &action : waiting)
+        action();
 }
 
 Result<void> Document::revertToContentsOfPath(const QString &path, const QString &type)
@@ -342,7 +487,9 @@ void Document::askAboutChangeOnDisk(
 
 void Document::checkDiskOnActivation()
 {
-    if (m_closing || m_diskPromptOpen || m_closePromptOpen || QApplication::activeModalWidget())
+    // A save running on its thread changes the file on disk before the document knows.
+    if (isSaving() || m_closing || m_diskPromptOpen || m_closePromptOpen
+        || QApplication::activeModalWidget())
         return;
     if (diskState() != DiskState::Changed || currentDiskStamp() == m_declinedStamp)
         return;
@@ -450,6 +597,14 @@ bool Document::eventFilter(QObject *watched, QEvent *event)
 
 void Document::canClose(std::function<void(bool mayClose)> done)
 {
+    if (isSaving()) {
+        QPointer<Document> self(this);
+        whenNotSaving([self, done] {
+            if (self)
+                self->canClose(done);
+        });
+        return;
+    }
     if (!isDocumentEdited()) {
         call(done, true);
         return;
@@ -490,6 +645,14 @@ void Document::close()
 {
     if (m_closing)
         return;
+    if (isSaving()) {
+        QPointer<Document> self(this);
+        whenNotSaving([self] {
+            if (self)
+                self->close();
+        });
+        return;
+    }
     m_closing = true;
     if (QMainWindow *window = mainWindow(); window && window->isVisible())
         Settings::setValue(
@@ -526,6 +689,14 @@ void Document::saveDocumentAs()
 
 void Document::saveDocumentWithCompletion(std::function<void(bool saved)> done)
 {
+    if (isSaving()) {
+        QPointer<Document> self(this);
+        whenNotSaving([self, done] {
+            if (self)
+                self->saveDocumentWithCompletion(done);
+        });
+        return;
+    }
     DocumentController *documents = controller();
     const std::optional<DocumentType> type
         = documents ? documents->documentType(m_fileType) : std::nullopt;
@@ -616,21 +787,53 @@ void Document::runSavePanel(SaveOperation operation, std::function<void(bool sav
 void Document::finishSave(const QString &path, const QString &type, SaveOperation operation,
     std::function<void(bool saved)> done)
 {
+    if (isSaving()) {
+        QPointer<Document> self(this);
+        whenNotSaving([self, path, type, operation, done] {
+            if (self)
+                self->finishSave(path, type, operation, done);
+        });
+        return;
+    }
+    Result<BackgroundSave> prepared
+        = prepareBackgroundSave(cleanAbsolutePath(path), type, operation);
+    if (!prepared) {
+        presentSaveFailure(prepared.error(), path, done);
+        return;
+    }
+    if (prepared->write) {
+        startBackgroundSave(std::move(prepared).value(), path, type, operation, std::move(done));
+        return;
+    }
     const Result<void> outcome = saveToPath(path, type, operation);
     if (outcome) {
         call(done, true);
         return;
     }
+    presentSaveFailure(outcome.error(), path, done);
+}
+
+void Document::presentSaveFailure(
+    const Error &error, const QString &path, std::function<void(bool saved)> done)
+{
     const QString text = path == m_filePath
         ? TWBLocalizedFormat(QStringLiteral("The document “%1” could not be saved."), displayName())
         : TWBLocalizedString(QStringLiteral("The document “%1” could not be saved as “%2”."))
               .arg(displayName(), QFileInfo(path).fileName());
     // The caller hears of the failure once the user has seen it.
-    Alert::presentError(outcome.error(), mainWindow(), text, [done] { call(done, false); });
+    Alert::presentError(error, mainWindow(), text, [done] { call(done, false); });
 }
 
 void Document::revertDocumentToSaved()
 {
+    if (isSaving()) {
+        QPointer<Document> self(this);
+        whenNotSaving([self] {
+            if (self)
+                self->revertDocumentToSaved();
+        });
+        return;
+    }
     if (isUntitled())
         return;
     QMessageBox *box = Alert::make(mainWindow(), QMessageBox::Warning,

@@ -11,6 +11,8 @@
 
 class DocumentController;
 class QMainWindow;
+class QThread;
+class QTimer;
 class QUndoStack;
 
 // The base of every document: where it lives, its type, whether it holds unsaved changes,
@@ -79,6 +81,27 @@ public:
     // Runs the save entry; on success (Save, Save As) records path and type, clears the
     // change count and notes the file among the recent ones.
     Result<void> saveToPath(const QString &path, const QString &type, SaveOperation operation);
+
+    // A save whose writing runs on a thread of its own, so that the window stays
+    // responsive: `write` runs there and touches nothing of the document; the document
+    // hears how it went through backgroundSaveEnded, on this thread; `afterwards` then runs
+    // on the save's thread (removing what the save replaced). An empty `write` saves here,
+    // through writeToPath.
+    struct BackgroundSave
+    {
+        std::function<Result<void>()> write;
+        std::function<void()> afterwards;
+    };
+    // Takes what a save at `path` writes, or refuses it with the error to show. The
+    // default saves here.
+    virtual Result<BackgroundSave> prepareBackgroundSave(
+        const QString &path, const QString &type, SaveOperation operation);
+    virtual void backgroundSaveEnded(const Result<void> &written);
+    // True while a save runs on its thread. Meanwhile the document is read-only: its
+    // windows take no keys, clicks, wheel turns or drops (they still redraw, move and
+    // resize), a Close or Quit waits for the save to end, and after half a second the
+    // window's status bar says that it is saving.
+    bool isSaving() const { return m_saveThread != nullptr; }
     // Reads the file again; on success clears the change count and the undo history.
     Result<void> revertToContentsOfPath(const QString &path, const QString &type);
 
@@ -132,12 +155,22 @@ signals:
     void windowAdded(QMainWindow *window);
     void undoStackCreated(QUndoStack *stack);
     void aboutToClose();
+    void savingChanged(bool saving);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void runSavePanel(SaveOperation operation, std::function<void(bool saved)> done);
+    void recordSave(const QString &destination, const QString &type, SaveOperation operation);
+    void startBackgroundSave(BackgroundSave save, const QString &path, const QString &type,
+        SaveOperation operation, std::function<void(bool saved)> done);
+    void endBackgroundSave(const Result<void> &written, const QString &path, const QString &type,
+        SaveOperation operation, std::function<void(bool saved)> done);
+    void presentSaveFailure(
+        const Error &error, const QString &path, std::function<void(bool saved)> done);
+    // Runs `action` now, or once the save running on its thread ended.
+    void whenNotSaving(std::function<void()> action);
     void finishSave(const QString &path, const QString &type, SaveOperation operation,
         std::function<void(bool saved)> done);
     void updateWindowTitles();
@@ -173,5 +206,10 @@ private:
     bool m_closePromptOpen = false;
     DiskStamp m_diskStamp;
     DiskStamp m_declinedStamp; // a change the user chose to keep out of, not asked again
+    QThread *m_saveThread = nullptr; // while a save runs on it
+    int m_changeCountAtSave = 0;
+    QObject *m_inputBlock = nullptr; // swallows input to the windows while saving
+    QTimer *m_saveProgress = nullptr;
+    QList<std::function<void()>> m_afterSave;
     bool m_diskPromptOpen = false;
 };

@@ -556,6 +556,15 @@ void DocumentController::reviewNext(QList<QPointer<Document>> remaining)
 
 void DocumentController::finishTermination()
 {
+    // A save still running on its thread ends first; then the quit goes on.
+    for (Document *document : documents()) {
+        if (document->isSaving()) {
+            connect(
+                document, &Document::savingChanged, this, [this] { finishTermination(); },
+                Qt::SingleShotConnection);
+            return;
+        }
+    }
     for (Document *document : documents())
         document->close();
     emit terminationApproved();

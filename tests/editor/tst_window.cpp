@@ -15,6 +15,7 @@
 #include "PlugInDocumentWindow.h"
 #include "PlugInWindows.h"
 #include "ResultCheck.h"
+#include "SafeSave.h"
 #include "ScriptPreview.h"
 #include "Settings.h"
 #include "SupportFilesController.h"
@@ -44,10 +45,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QStringListModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -122,6 +125,7 @@ private slots:
     void revertShowsWhatWasRead();
     void bundleReplacedOnDiskIsNotOverwritten_data();
     void bundleReplacedOnDiskIsNotOverwritten();
+    void saveRunsWithTheDocumentReadOnly();
     void saveNeedsIdentity();
     void readPlugInShowsEverySubmenuOpen();
     void clickOnTheSelectedRowEdits_data();
@@ -1395,12 +1399,75 @@ void TestDocumentWindow::bundleReplacedOnDiskIsNotOverwritten()
     document->saveDocument();
     QVERIFY(this->answer(QMessageBox::StandardButton(answer), "changedOnDiskAlert"));
     QVERIFY(modalGone());
+    QTRY_VERIFY(!document->isSaving());
     QCOMPARE(Plist::readDictionaryFile(path + "/Contents/Info.plist")
                  .valueOr(nullptr)
                  ->string(TaviPlugInAuthor),
         authorOnDisk);
     QCOMPARE(author->text(), authorShown);
     QCOMPARE(document->isDocumentEdited(), answer == QMessageBox::Cancel);
+}
+
+void TestDocumentWindow::saveRunsWithTheDocumentReadOnly()
+{
+    PlugInDocument *document = openCopyOf("Sample.taviplugin");
+    QVERIFY(document);
+    PlugInDocumentWindow *window = document->documentWindow();
+    QLineEdit *author = window->identityTab()->authorField();
+    clickItem(document, PlugInDocumentToolbar::ShowIdentityTabItem);
+    QTest::keyClicks(author, " Jr");
+    clickItem(document, PlugInDocumentToolbar::ShowCommandsTabItem);
+    VLBaseOutlineView *tree = window->commandOutlineView();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+        tree->visualRect(tree->model()->index(0, 0)).center());
+    QCOMPARE(window->commandTree()->selectedRecords().size(), 1);
+    const int undoSteps = document->undoStack()->count();
+    const QString path = document->filePath();
+    // The save waits on its thread, just before the swap, until the test lets it go.
+    const auto atSwap = std::make_shared<QSemaphore>(), goOn = std::make_shared<QSemaphore>();
+    SafeSave::setFaultHook([atSwap, goOn](SafeSave::Step step) {
+        if (step == SafeSave::Step::Exchange) {
+            atSwap->release();
+            goOn->acquire();
+        }
+        return 0;
+    });
+    const auto letGo = qScopeGuard([goOn, document = QPointer<PlugInDocument>(document)] {
+        goOn->release(100);
+        QTRY_VERIFY(!document || !document->isSaving());
+        SafeSave::setFaultHook({});
+    });
+
+    document->saveDocument();
+    QVERIFY(document->isSaving());
+    QVERIFY(atSwap->tryAcquire(1, 5000));
+    // Keys, shortcuts and clicks reach nothing meanwhile; the window says it is saving.
+    QTest::keyClick(tree, Qt::Key_Delete);
+    QTest::keyClick(tree, Qt::Key_Z, Qt::ControlModifier);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {},
+        tree->visualRect(tree->model()->index(0, 0)).center());
+    QTest::keyClicks(author, "xyz");
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(TWBCommandUUIDs(document->commands()).size(), 4);
+    QCOMPARE(document->undoStack()->count(), undoSteps);
+    QCOMPARE(author->text(), QStringLiteral("Ada Example Jr"));
+    QTRY_VERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("Saving")));
+    // A watched file changed by its editor during the save may not be in it; closing waits.
+    document->markEdited();
+    document->closeDocument();
+    QVERIFY(m_controller->documents().contains(document));
+
+    goOn->release();
+    QTRY_VERIFY(!document->isSaving());
+    QCOMPARE(Plist::readDictionaryFile(path + "/Contents/Info.plist")
+                 .valueOr(nullptr)
+                 ->string(TaviPlugInAuthor),
+        QStringLiteral("Ada Example Jr"));
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
+    QVERIFY(document->isDocumentEdited());
+    // The close asked for meanwhile goes on now, and asks about that change.
+    QVERIFY(answer(QMessageBox::Discard, "unsavedChangesAlert"));
+    QTRY_VERIFY(!m_controller->documents().contains(document));
 }
 
 void TestDocumentWindow::saveNeedsIdentity()
@@ -1430,6 +1497,7 @@ void TestDocumentWindow::saveNeedsIdentity()
     m_panelAnswer = { destination };
     document->saveDocument();
     QCOMPARE(m_panels.size(), 1);
+    QTRY_VERIFY(!document->isSaving());
     QVERIFY(QFileInfo(destination + "/Contents/Info.plist").isFile());
     QVERIFY(!document->isDocumentEdited());
     QCOMPARE(document->filePath(), destination);

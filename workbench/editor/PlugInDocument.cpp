@@ -266,6 +266,32 @@ Result<void> PlugInDocument::writeToPath(
     return written;
 }
 
+Result<Document::BackgroundSave> PlugInDocument::prepareBackgroundSave(
+    const QString &path, const QString &, SaveOperation)
+{
+    // The notification after a save names the location as the document layer knows it.
+    m_model->setFilePath(filePath());
+    Result<PlugInSave> prepared = m_model->prepareSave(path);
+    if (!prepared)
+        return prepared.error();
+    auto save = std::make_shared<PlugInSave>(std::move(prepared).value());
+    auto leftover = std::make_shared<SafeSave::Leftover>();
+    m_runningSave = save;
+    return BackgroundSave { [save, leftover] { return save->run(leftover.get()); },
+        [leftover] { leftover->remove(); } };
+}
+
+void PlugInDocument::backgroundSaveEnded(const Result<void> &written)
+{
+    const std::shared_ptr<PlugInSave> save = std::exchange(m_runningSave, nullptr);
+    if (!written)
+        qCWarning(lcEditor).noquote()
+            << "could not save" << (save ? save->destination() : QString()) << ":"
+            << written.error().detail();
+    if (save)
+        m_model->finishSave(*save, written.ok());
+}
+
 Result<void> PlugInDocument::writeBundle(const QString &path, const QString &)
 {
     Result<void> written = m_model->writeBundle(path);

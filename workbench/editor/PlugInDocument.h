@@ -15,6 +15,7 @@
 class CommandTreeModel;
 class ExternalEditing;
 class PlugInDocumentModel;
+class PlugInSave;
 class PlugInDocumentWindow;
 
 // The plug-in document: the document layer's side of a plug-in (reading, saving, the
@@ -58,6 +59,10 @@ public:
     Result<void> writeToPath(const QString &path, const QString &type, SaveOperation operation,
         const QString &originalPath) override;
     Result<void> writeBundle(const QString &path, const QString &type) override;
+    // Saves run on a thread of their own, from a copy of the tree and identity taken here.
+    Result<BackgroundSave> prepareBackgroundSave(
+        const QString &path, const QString &type, SaveOperation operation) override;
+    void backgroundSaveEnded(const Result<void> &written) override;
     void makeWindowControllers() override;
     QString fileStampPath(const QString &path) const override;
     // Save: only with the four identity fields filled in; otherwise a sheet says so and
@@ -132,4 +137,6 @@ private:
     QList<PlistDictionaryRef> m_treeEditCreated;
     // The shortcut edit being reported was re-checked on its own already.
     bool m_shortcutEditChecked = false;
+    // The save running on its thread.
+    std::shared_ptr<PlugInSave> m_runningSave;
 };
