@@ -154,9 +154,8 @@ struct stat statusOf(const QString &path)
     return status;
 }
 
-// Writes the file anew in place, with the same size and modification time, until the
-// system gives it a new change time.
-bool rewriteInPlace(const QString &path, const QByteArray &contents, const struct stat &before)
+// Writes contents at path (in place when it exists) and gives it before's modification time.
+bool writeKeepingTimes(const QString &path, const QByteArray &contents, const struct stat &before)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)
@@ -164,7 +163,15 @@ bool rewriteInPlace(const QString &path, const QByteArray &contents, const struc
         return false;
     file.close();
     const timespec times[2] = { before.st_atim, before.st_mtim };
-    ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0);
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+// Writes the file anew in place, with the same size and modification time, until the
+// system gives it a new change time.
+bool rewriteInPlace(const QString &path, const QByteArray &contents, const struct stat &before)
+{
+    if (!writeKeepingTimes(path, contents, before))
+        return false;
     const struct stat after = statusOf(path);
     return after.st_ctim.tv_sec != before.st_ctim.tv_sec
         || after.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
@@ -784,12 +791,7 @@ void TestShortcuts::cacheEntryOfAChangedFileIsNeverUsed()
     contents.replace("<string>Old</string>", "<string>New</string>");
     if (replaced) {
         const QString fresh = dir.filePath("Info.plist");
-        QFile file(fresh);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(contents), contents.size());
-        file.close();
-        const timespec times[2] = { before.st_atim, before.st_mtim };
-        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(fresh).constData(), times, 0), 0);
+        QVERIFY(writeKeepingTimes(fresh, contents, before));
         QCOMPARE(
             ::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(info).constData()), 0);
     } else {
