@@ -302,6 +302,11 @@ void PlugInDocumentModel::recheckShortcutEdit(
     validateShortcutsAndReload();
 }
 
+void PlugInDocumentModel::forgetShortcutIndex()
+{
+    m_shortcutCheck.reset();
+}
+
 ShortcutConflict PlugInDocumentModel::shortcutConflictFor(const PlistDictionaryRef &command) const
 {
     if (m_shortcutCheck && m_shortcutCheckPath == m_filePath)

@@ -6,7 +6,6 @@
 #include "PlugInBundleWriter.h"
 #include "Result.h"
 #include "SafeSave.h"
-#include "ShortcutChecker.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -19,6 +18,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+// The shortcut checks the model keeps; the model's users need not see the shortcuts layer.
+struct ShortcutConflict;
+class ShortcutTreeCheck;
 
 class PlugInDocumentModel;
 
@@ -166,7 +169,7 @@ public:
     // since the last check, or the document's path did.
     void recheckShortcutEdit(const PlistDictionaryRef &command, const QString &previous);
     // The tree's commands were added, removed or moved: the next check is a whole one.
-    void forgetShortcutIndex() { m_shortcutCheck.reset(); }
+    void forgetShortcutIndex();
     // Who holds a command's shortcut, from the last check's index when there is one.
     ShortcutConflict shortcutConflictFor(const PlistDictionaryRef &command) const;
 
