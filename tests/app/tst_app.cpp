@@ -8,6 +8,7 @@
 #include "EditActions.h"
 #include "FileCopy.h"
 #include "IdentityTab.h"
+#include "ImportReportDialog.h"
 #include "ModalWidgets.h"
 #include "Plist.h"
 #include "PlugInDocument.h"
@@ -56,6 +57,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -175,6 +177,7 @@ private slots:
     void fileOpenOfTextMateMaterialIsTheImport();
     void importGivesTheSameResultAsTwb();
     void importReportDialog();
+    void importReportWrapsLongLines();
     void importLeavesOutLinksThatLeadOutOfSupport();
     void importWithNothingToSayShowsNoReport();
     void importOptionsThroughThePanelCheckBoxes();
@@ -1033,6 +1036,42 @@ void TestApp::importReportDialog()
 
     QTest::keyClick(dialog, Qt::Key_Return);
     QTRY_VERIFY(noModal());
+}
+
+// A long line of the report wraps inside the list instead of running off to the side, and
+// Copy still gives it whole.
+void TestApp::importReportWrapsLongLines()
+{
+    TWBTextMateImportReport report = TWBTextMateImportReport::about("/tmp/Long.tmbundle");
+    report.name = "Long";
+    const QString detail = QStringList(40, QStringLiteral("unreadable")).join(' ');
+    report.leftOut.append({ "Wide", "00000000-0000-4000-8000-000000000001",
+        TWBTextMateLeftOutReason::NotConverted, detail });
+    ImportReportDialog dialog(report);
+    dialog.resize(900, 400);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+
+    QListWidget *details = dialog.detailsList();
+    QCOMPARE(details->count(), 1);
+    const QString line = details->item(0)->text();
+    QVERIFY2(line.contains(detail), qPrintable(line));
+    QTRY_COMPARE(details->horizontalScrollBar()->maximum(), 0);
+    const QRect rect = details->visualItemRect(details->item(0));
+    QVERIFY2(
+        rect.width() <= details->viewport()->width(), qPrintable(QString::number(rect.width())));
+    QVERIFY2(rect.height() >= 3 * details->fontMetrics().height(),
+        qPrintable(QString::number(rect.height())));
+
+    // Narrower still: the row grows taller rather than wider.
+    dialog.resize(600, 400);
+    QTRY_VERIFY(details->visualItemRect(details->item(0)).height() > rect.height());
+    QCOMPARE(details->horizontalScrollBar()->maximum(), 0);
+
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(dialog.copyButton(), Qt::LeftButton);
+    QVERIFY(QGuiApplication::clipboard()->text().contains("\n  " + line + "\n")
+        || QGuiApplication::clipboard()->text().endsWith("\n  " + line));
 }
 
 // A link out of the bundle's Support folder is not carried: the report names it, and the

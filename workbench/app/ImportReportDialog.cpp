@@ -9,7 +9,32 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
+
+namespace {
+
+// A list view sizes its rows for unwrapped text; this delegate measures each row at the
+// viewport's width, so long lines wrap onto more lines instead of scrolling sideways.
+class WrappingDelegate : public QStyledItemDelegate
+{
+public:
+    explicit WrappingDelegate(QListView *view) : QStyledItemDelegate(view), m_view(view) { }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem measured(option);
+        measured.rect.setWidth(m_view->viewport()->width());
+        if (measured.rect.height() <= 0)
+            measured.rect.setHeight(1);
+        return QStyledItemDelegate::sizeHint(measured, index);
+    }
+
+private:
+    QListView *m_view;
+};
+
+} // namespace
 
 ImportReportDialog::ImportReportDialog(const TWBTextMateImportReport &report, QWidget *parent)
     : QDialog(parent), m_text(report.text())
@@ -29,6 +54,14 @@ ImportReportDialog::ImportReportDialog(const TWBTextMateImportReport &report, QW
     m_details->addItems(report.details());
     m_details->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_details->setProperty("editMenuDeletes", false);
+    m_details->setWordWrap(true);
+    m_details->setTextElideMode(Qt::ElideNone);
+    m_details->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_details->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_details->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows are measured again whenever the width changes.
+    m_details->setResizeMode(QListView::Adjust);
+    m_details->setItemDelegate(new WrappingDelegate(m_details));
     m_details->setMinimumWidth(520);
 
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
