@@ -414,6 +414,23 @@ void DocumentController::runFilePanel(const FilePanelRequest &asked, FilePanelCo
         ::runFilePanel(request, std::move(done));
 }
 
+void DocumentController::runAddFilesPanel(
+    QWidget *window, const QString &title, bool choosesFolders, FilePanelCompletion add)
+{
+    FilePanelRequest request;
+    request.mode = FilePanelRequest::Open;
+    request.window = window;
+    request.title = title;
+    request.directory = lastDirectory();
+    request.folderKind = FolderKind::AddedFiles;
+    request.allowsMultipleSelection = true;
+    request.choosesFolders = choosesFolders;
+    runFilePanel(request, [add = std::move(add)](const QStringList &paths) {
+        if (!paths.isEmpty() && add)
+            add(paths);
+    });
+}
+
 QString DocumentController::lastFolder(const QString &kind, const QString &fallback)
 {
     const QString stored = Settings::stringValue(kLastFolderGroup + kind);

@@ -78,6 +78,11 @@ public:
         m_openErrorPresenter = std::move(presenter);
     }
     void runFilePanel(const FilePanelRequest &request, FilePanelCompletion done);
+    // The panel that adds files to a document (support files, resources): several at once,
+    // starting where files were last added from, folders too when `choosesFolders`. `add`
+    // is called only when something was chosen.
+    void runAddFilesPanel(
+        QWidget *window, const QString &title, bool choosesFolders, FilePanelCompletion add);
     // Where the next panel starts: the folder of the last file opened or saved.
     QString lastDirectory() const;
     // Whether a folder was remembered (lastDirectory() falls back to home without one).

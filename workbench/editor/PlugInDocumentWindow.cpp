@@ -7,7 +7,6 @@
 #include "CommandTreeModel.h"
 #include "ConflictsPanel.h"
 #include "DocumentController.h"
-#include "FilePanel.h"
 #include "FirstExpose.h"
 #include "IconMaskPreview.h"
 #include "IdentityTab.h"
@@ -627,29 +626,23 @@ void PlugInDocumentWindow::chooseSupportFiles()
 {
     if (!m_document || !m_document->controller() || !m_supportFiles->command())
         return;
-    DocumentController *controller = m_document->controller();
-    FilePanelRequest request;
-    request.mode = FilePanelRequest::Open;
-    request.window = this;
-    request.title = TWBLocalizedString(QStringLiteral("Add Support Files"));
-    request.directory = controller->lastDirectory();
-    request.folderKind = FolderKind::AddedFiles;
-    request.allowsMultipleSelection = true;
     QPointer<PlugInDocumentWindow> self(this);
     // The command the panel was opened for, even if the selection moves meanwhile.
     const PlistDictionaryRef command = m_supportFiles->command();
-    controller->runFilePanel(request, [self, command](const QStringList &paths) {
-        if (!self || paths.isEmpty() || self->m_supportFiles->command() != command)
-            return;
-        const QStringList refused = self->m_supportFiles->addFilesFromPaths(paths);
-        if (refused.isEmpty())
-            return;
-        Alert::presentError(
-            Error(TWBErrorDomain, 1,
-                TWBLocalizedString(QStringLiteral("Some files could not be added.")),
-                refused.join(QLatin1Char('\n'))),
-            self);
-    });
+    m_document->controller()->runAddFilesPanel(this,
+        TWBLocalizedString(QStringLiteral("Add Support Files")), false,
+        [self, command](const QStringList &paths) {
+            if (!self || self->m_supportFiles->command() != command)
+                return;
+            const QStringList refused = self->m_supportFiles->addFilesFromPaths(paths);
+            if (refused.isEmpty())
+                return;
+            Alert::presentError(
+                Error(TWBErrorDomain, 1,
+                    TWBLocalizedString(QStringLiteral("Some files could not be added.")),
+                    refused.join(QLatin1Char('\n'))),
+                self);
+        });
 }
 
 void PlugInDocumentWindow::setUpShortcutAids()

@@ -287,24 +287,18 @@ void PopDocumentWindow::addResources()
 {
     if (!m_document || !m_document->controller())
         return;
-    DocumentController *controller = m_document->controller();
-    FilePanelRequest request;
-    request.mode = FilePanelRequest::Open;
-    request.window = this;
-    request.title = TWBLocalizedString(QStringLiteral("Add Resources"));
-    request.directory = controller->lastDirectory();
-    request.folderKind = FolderKind::AddedFiles;
-    request.allowsMultipleSelection = true;
-    request.choosesFolders = true; // a resource may be a folder
     QPointer<PopDocumentWindow> self(this);
-    controller->runFilePanel(request, [self](const QStringList &paths) {
-        if (!self || !self->m_document || paths.isEmpty())
-            return;
-        QStringList refused;
-        self->m_document->addResourcesFromPaths(paths, &refused);
-        if (!refused.isEmpty())
-            self->presentRefusedItems(refused);
-    });
+    // A resource may be a folder.
+    m_document->controller()->runAddFilesPanel(this,
+        TWBLocalizedString(QStringLiteral("Add Resources")), true,
+        [self](const QStringList &paths) {
+            if (!self || !self->m_document)
+                return;
+            QStringList refused;
+            self->m_document->addResourcesFromPaths(paths, &refused);
+            if (!refused.isEmpty())
+                self->presentRefusedItems(refused);
+        });
 }
 
 void PopDocumentWindow::removeSelectedResources()
