@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -106,6 +107,7 @@ private slots:
     void dropsThatAreRefused();
     void addButtonAddsChosenFiles();
     void addPanelTakesAFolder();
+    void kindColumnFitsWhatIsAdded();
     void deleteKeyAndButtonsRemove();
     void renameInTable();
     void contextMenusOfTheTables();
@@ -536,6 +538,31 @@ void TestPopWindow::addPanelTakesAFolder()
     QCOMPARE(document->undoStack()->count(), 1);
     // The original stays where it was.
     QCOMPARE(readFile(m_dir->filePath("drop/folder/inside.txt")), QByteArray("in\n"));
+}
+
+// The Kind column widens for the kinds added after the window opened ("Folder" and the
+// file types' names), rather than eliding them to the width of its heading.
+void TestPopWindow::kindColumnFitsWhatIsAdded()
+{
+    PopDocument *document = openDocument();
+    PopDocumentWindow *window = windowOf(document);
+    auto *table = window->findChild<QTableView *>("oResourcesTable");
+    QVERIFY(table);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    document->addResourcesFromPaths(
+        { m_dir->filePath("drop/folder"), m_dir->filePath("drop/one.txt") });
+    QCOMPARE(document->countOfResources(), 2);
+    int needed = 0;
+    for (int row = 0; row < 2; ++row) {
+        const QString kind
+            = table->model()->index(row, ResourceTableModel::KindColumn).data().toString();
+        QVERIFY(!kind.isEmpty());
+        needed = std::max(needed, table->fontMetrics().horizontalAdvance(kind));
+    }
+    QTRY_VERIFY2(table->columnWidth(ResourceTableModel::KindColumn) >= needed,
+        qPrintable(QStringLiteral("%1 < %2")
+                       .arg(table->columnWidth(ResourceTableModel::KindColumn))
+                       .arg(needed)));
 }
 
 void TestPopWindow::deleteKeyAndButtonsRemove()

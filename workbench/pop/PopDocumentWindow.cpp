@@ -67,6 +67,13 @@ PopDocumentWindow::PopDocumentWindow(PopDocument *document, QWidget *parent)
         ResourceTableModel::NameColumn, QHeaderView::Stretch);
     resources->horizontalHeader()->setSectionResizeMode(
         ResourceTableModel::KindColumn, QHeaderView::ResizeToContents);
+    // The header sizes that column only when the columns change; the kinds come with rows.
+    const auto fitKinds
+        = [resources] { resources->resizeColumnToContents(ResourceTableModel::KindColumn); };
+    connect(m_resourcesController, &QAbstractItemModel::rowsInserted, resources, fitKinds);
+    connect(m_resourcesController, &QAbstractItemModel::rowsRemoved, resources, fitKinds);
+    connect(m_resourcesController, &QAbstractItemModel::modelReset, resources, fitKinds);
+    connect(m_resourcesController, &QAbstractItemModel::dataChanged, resources, fitKinds);
     resources->installEventFilter(this);
     resources->viewport()->installEventFilter(this);
     connect(resources, &QAbstractItemView::doubleClicked, this,
