@@ -116,6 +116,13 @@ Error saveError(const QString &destination, const QString &suggestion, int code)
         TWBLocalizedFormat(QStringLiteral("“%1” could not be saved."), name), suggestion);
 }
 
+// A step that failed with errno `code`: `format`'s %1 is the system's reason.
+Error stepError(const QString &destination, const QString &format, int code)
+{
+    return saveError(
+        destination, TWBLocalizedString(format).arg(FileSystem::errnoText(code)), code);
+}
+
 // Holds the staging folder's lock for the duration of a save.
 class StagingLock
 {
@@ -259,11 +266,8 @@ Result<void> writeSafely(
         if (injectedFault(Step::MoveNewIntoPlace) || !renameNoReplace(newPath, dest)) {
             const int code = errno;
             removeStaging(staging);
-            return saveError(destination,
-                TWBLocalizedString(
-                    QStringLiteral("The new version could not be moved into place (%1)."))
-                    .arg(FileSystem::errnoText(code)),
-                code);
+            return stepError(destination,
+                QStringLiteral("The new version could not be moved into place (%1)."), code);
         }
         removeStaging(staging);
         return {};
@@ -274,11 +278,9 @@ Result<void> writeSafely(
         const int code = errno;
         if (!exchangeRefused(code)) {
             removeStaging(staging);
-            return saveError(destination,
-                TWBLocalizedString(
-                    QStringLiteral("The new version could not take the place of the old "
-                                   "one (%1). The previous version is unchanged."))
-                    .arg(FileSystem::errnoText(code)),
+            return stepError(destination,
+                QStringLiteral("The new version could not take the place of the old "
+                               "one (%1). The previous version is unchanged."),
                 code);
         }
         // Two renames instead of one; the old version waits in the staging folder, where
@@ -288,11 +290,9 @@ Result<void> writeSafely(
             || ::rename(dest.constData(), previous.constData()) != 0) {
             const int moveCode = errno;
             removeStaging(staging);
-            return saveError(destination,
-                TWBLocalizedString(
-                    QStringLiteral("The previous version could not be moved aside (%1). "
-                                   "It is unchanged."))
-                    .arg(FileSystem::errnoText(moveCode)),
+            return stepError(destination,
+                QStringLiteral("The previous version could not be moved aside (%1). "
+                               "It is unchanged."),
                 moveCode);
         }
         if (injectedFault(Step::MoveNewIntoPlace)
@@ -310,11 +310,9 @@ Result<void> writeSafely(
                     moveCode);
             }
             removeStaging(staging);
-            return saveError(destination,
-                TWBLocalizedString(
-                    QStringLiteral("The new version could not be moved into place (%1). "
-                                   "The previous version is unchanged."))
-                    .arg(FileSystem::errnoText(moveCode)),
+            return stepError(destination,
+                QStringLiteral("The new version could not be moved into place (%1). "
+                               "The previous version is unchanged."),
                 moveCode);
         }
     }

@@ -468,14 +468,7 @@ void Document::askAboutChangeOnDisk(
                 return;
             }
             if (button == QMessageBox::Reset) {
-                const Result<void> reverted
-                    = self->revertToContentsOfPath(self->m_filePath, self->m_fileType);
-                if (!reverted) {
-                    Alert::presentError(reverted.error(), self->mainWindow(),
-                        TWBLocalizedFormat(QStringLiteral("The document “%1” could not "
-                                                          "be reverted."),
-                            self->displayName()));
-                }
+                self->revertToSavedShowingFailure();
             } else {
                 // Both stay as they are; the next save asks again, a return to the window
                 // does not.
@@ -854,13 +847,15 @@ void Document::revertDocumentToSaved()
     Alert::open(box, [self](QMessageBox::StandardButton button) {
         if (!self || button != QMessageBox::Yes)
             return;
-        const Result<void> reverted
-            = self->revertToContentsOfPath(self->m_filePath, self->m_fileType);
-        if (!reverted) {
-            Alert::presentError(reverted.error(), self->mainWindow(),
-                TWBLocalizedFormat(QStringLiteral("The document “%1” could not "
-                                                  "be reverted."),
-                    self->displayName()));
-        }
+        self->revertToSavedShowingFailure();
     });
+}
+
+void Document::revertToSavedShowingFailure()
+{
+    const Result<void> reverted = revertToContentsOfPath(m_filePath, m_fileType);
+    if (!reverted)
+        Alert::presentError(reverted.error(), mainWindow(),
+            TWBLocalizedFormat(
+                QStringLiteral("The document “%1” could not be reverted."), displayName()));
 }

@@ -181,6 +181,8 @@ private:
     // Save As instead).
     void confirmSaveOverDisk(std::function<void()> proceed, std::function<void(bool)> done);
     void checkDiskOnActivation();
+    // Reads the saved version again; an alert says why when it cannot.
+    void revertToSavedShowingFailure();
     void askAboutChangeOnDisk(std::function<void()> saveAnyway, std::function<void(bool)> done);
 
     // Who the file on disk was when last read or saved: the stamp file and the bundle.
