@@ -137,22 +137,27 @@ void ConflictsPanel::refresh()
     const ShortcutTreeCheck check(ShortcutChecker(), commands, path);
     const QList<ShortcutConflict> taken = check.takenIn();
     QList<QStringList> suggestions;
+    // Each command's submenus and its own name.
+    QList<QStringList> places;
     suggestions.reserve(taken.size());
-    for (const ShortcutConflict &conflict : taken)
+    places.reserve(taken.size());
+    for (const ShortcutConflict &conflict : taken) {
         suggestions.append(check.suggestionsFor(conflict.command));
+        QStringList place { conflict.command->string(TaviScriptPlugInKeyName) };
+        for (PlistDictionaryRef parent = m_model->VL_parentForItem(conflict.command); parent;
+             parent = m_model->VL_parentForItem(parent))
+            place.prepend(parent->string(TaviScriptPlugInKeyName));
+        places.append(place);
+    }
 
     // Unchanged, the list stays as it is: its selection, scroll position and a click under
     // way are the user's.
     QStringList signature;
     for (qsizetype i = 0; i < taken.size(); ++i) {
         const ShortcutConflict &conflict = taken.at(i);
-        QStringList place;
-        for (PlistDictionaryRef parent = m_model->VL_parentForItem(conflict.command); parent;
-             parent = m_model->VL_parentForItem(parent))
-            place.prepend(parent->string(TaviScriptPlugInKeyName));
-        signature.append(QString::number(quintptr(conflict.command.get())) + place.join('/')
-            + conflict.command->string(TaviScriptPlugInKeyName) + TWBShortcutText(conflict.shortcut)
-            + holderText(conflict) + suggestions.at(i).join(QLatin1Char(' ')));
+        signature.append(QString::number(quintptr(conflict.command.get())) + places.at(i).join('/')
+            + TWBShortcutText(conflict.shortcut) + holderText(conflict)
+            + suggestions.at(i).join(QLatin1Char(' ')));
     }
     if (m_hasSignature && signature == m_signature)
         return;
@@ -168,14 +173,8 @@ void ConflictsPanel::refresh()
     m_commands.clear();
     for (qsizetype i = 0; i < taken.size(); ++i) {
         const ShortcutConflict &conflict = taken.at(i);
-        QStringList place;
-        for (PlistDictionaryRef parent = m_model->VL_parentForItem(conflict.command); parent;
-             parent = m_model->VL_parentForItem(parent))
-            place.prepend(parent->string(TaviScriptPlugInKeyName));
-        place.append(conflict.command->string(TaviScriptPlugInKeyName));
-
         auto *item = new QTreeWidgetItem(m_list);
-        item->setText(CommandColumn, place.join(QStringLiteral(" ▸ ")));
+        item->setText(CommandColumn, places.at(i).join(QStringLiteral(" ▸ ")));
         item->setText(ShortcutColumn, TWBShortcutText(conflict.shortcut));
         item->setText(HolderColumn, holderText(conflict));
         item->setIcon(ShortcutColumn,
