@@ -41,12 +41,6 @@ Error documentError(const QString &suggestion)
     return Error(kErrorDomain, 1, {}, suggestion);
 }
 
-void setError(Error *error, const Error &value)
-{
-    if (error)
-        *error = value;
-}
-
 } // namespace
 
 DocumentController::DocumentController(QObject *parent)
@@ -151,16 +145,13 @@ bool DocumentController::isPackage(const QString &path) const
     return false;
 }
 
-std::unique_ptr<Document> DocumentController::makeUntitledDocument(
-    const QString &typeName, Error *error)
+Result<std::unique_ptr<Document>> DocumentController::makeUntitledDocument(const QString &typeName)
 {
     const QString name = typeName.isEmpty() ? m_defaultType : typeName;
     const std::optional<DocumentType> type = documentType(name);
     if (!type || !type->makeDocument) {
-        setError(error,
-            documentError(TWBLocalizedFormat(
-                QStringLiteral("Documents of the type “%1” cannot be made."), name)));
-        return nullptr;
+        return documentError(
+            TWBLocalizedFormat(QStringLiteral("Documents of the type “%1” cannot be made."), name));
     }
     std::unique_ptr<Document> document(type->makeDocument());
     document->setController(this);
@@ -180,16 +171,15 @@ std::unique_ptr<Document> DocumentController::makeUntitledDocument(
     return document;
 }
 
-std::unique_ptr<Document> DocumentController::makeDocument(
-    const QString &path, const QString &typeName, Error *error)
+Result<std::unique_ptr<Document>> DocumentController::makeDocument(
+    const QString &path, const QString &typeName)
 {
     const QString absolute = cleanAbsolutePath(path);
     const std::optional<DocumentType> type = documentType(typeName);
     if (!type || !type->makeDocument) {
-        setError(error,
-            documentError(TWBLocalizedString(QStringLiteral("%1 cannot open files of this kind."))
-                              .arg(applicationName())));
-        return nullptr;
+        return documentError(
+            TWBLocalizedString(QStringLiteral("%1 cannot open files of this kind."))
+                .arg(applicationName()));
     }
     std::unique_ptr<Document> document(type->makeDocument());
     document->setController(this);
@@ -199,8 +189,7 @@ std::unique_ptr<Document> DocumentController::makeDocument(
         if (readError.isNull())
             readError = documentError(TWBLocalizedFormat(
                 QStringLiteral("“%1” could not be read."), QFileInfo(absolute).fileName()));
-        setError(error, readError);
-        return nullptr;
+        return readError;
     }
     document->setFileType(typeName);
     document->setFilePath(absolute);
@@ -208,12 +197,12 @@ std::unique_ptr<Document> DocumentController::makeDocument(
     return document;
 }
 
-Document *DocumentController::openUntitledDocument(const QString &type, bool display, Error *error)
+Result<Document *> DocumentController::openUntitledDocument(const QString &type, bool display)
 {
-    std::unique_ptr<Document> made = makeUntitledDocument(type, error);
+    Result<std::unique_ptr<Document>> made = makeUntitledDocument(type);
     if (!made)
-        return nullptr;
-    Document *document = addDocument(std::move(made));
+        return made.error();
+    Document *document = addDocument(std::move(made).value());
     if (display) {
         document->makeWindowControllers();
         document->showWindows();
@@ -221,11 +210,10 @@ Document *DocumentController::openUntitledDocument(const QString &type, bool dis
     return document;
 }
 
-Document *DocumentController::openDocument(const QString &path, bool display, Error *error)
+Result<Document *> DocumentController::openDocument(const QString &path, bool display)
 {
     if (path.isEmpty()) {
-        setError(error, documentError(TWBLocalizedString(QStringLiteral("No file was given."))));
-        return nullptr;
+        return documentError(TWBLocalizedString(QStringLiteral("No file was given.")));
     }
     const QString absolute = cleanAbsolutePath(path);
     if (Document *open = documentForPath(absolute)) {
@@ -237,32 +225,28 @@ Document *DocumentController::openDocument(const QString &path, bool display, Er
     SafeSave::recoverInterruptedSave(absolute);
     const QFileInfo info(absolute);
     if (!info.exists()) {
-        setError(error,
-            documentError(TWBLocalizedFormat(
-                QStringLiteral("There is no file or folder at “%1”."), absolute)));
-        return nullptr;
+        return documentError(
+            TWBLocalizedFormat(QStringLiteral("There is no file or folder at “%1”."), absolute));
     }
     const QString type = typeForContentsOfPath(absolute);
     if (type.isEmpty()) {
-        setError(error,
-            documentError(
-                TWBLocalizedString(QStringLiteral("“%1” is not a kind of document %2 can open."))
-                    .arg(info.fileName(), applicationName())));
-        return nullptr;
+        return documentError(
+            TWBLocalizedString(QStringLiteral("“%1” is not a kind of document %2 can open."))
+                .arg(info.fileName(), applicationName()));
     }
     if (const std::optional<DocumentType> row = documentType(type); row && row->open) {
-        setError(error, Error());
+        // That way has told the user already when it fails: the error stays null.
         Document *document = row->open(absolute);
-        if (document) {
-            noteNewRecentDocument(absolute);
-            setLastDirectory(info.absolutePath());
-        }
+        if (!document)
+            return Error();
+        noteNewRecentDocument(absolute);
+        setLastDirectory(info.absolutePath());
         return document;
     }
-    std::unique_ptr<Document> made = makeDocument(absolute, type, error);
+    Result<std::unique_ptr<Document>> made = makeDocument(absolute, type);
     if (!made)
-        return nullptr;
-    Document *document = addDocument(std::move(made));
+        return made.error();
+    Document *document = addDocument(std::move(made).value());
     noteNewRecentDocument(absolute);
     setLastDirectory(info.absolutePath());
     if (display) {
@@ -465,9 +449,8 @@ void DocumentController::setLastDirectory(const QString &directory)
 
 void DocumentController::newDocument()
 {
-    Error error;
-    if (!openUntitledDocument({}, true, &error))
-        Alert::presentError(error, nullptr,
+    if (const Result<Document *> made = openUntitledDocument({}, true); !made)
+        Alert::presentError(made.error(), nullptr,
             TWBLocalizedString(QStringLiteral("A new document could not be "
                                               "made.")));
 }
@@ -502,9 +485,9 @@ void DocumentController::openDocumentWithPanel()
 
 void DocumentController::openRecentDocument(const QString &path)
 {
-    Error error;
-    if (!openDocument(path, true, &error) && !error.isNull())
-        presentOpenError(error, path);
+    if (const Result<Document *> opened = openDocument(path, true);
+        !opened && !opened.error().isNull())
+        presentOpenError(opened.error(), path);
 }
 
 void DocumentController::reviewUnsavedDocumentsAndQuit()

@@ -3,6 +3,7 @@
 #include "DocumentType.h"
 #include "Error.h"
 #include "FilePanel.h"
+#include "Result.h"
 
 #include <QList>
 #include <QObject>
@@ -42,15 +43,15 @@ public:
     bool isPackage(const QString &path) const;
 
     // A new untitled document of the type (the default type when empty), not yet added.
-    std::unique_ptr<Document> makeUntitledDocument(const QString &type, Error *error);
+    Result<std::unique_ptr<Document>> makeUntitledDocument(const QString &type);
     // A new document read from `path` as `type`, not yet added.
-    std::unique_ptr<Document> makeDocument(const QString &path, const QString &type, Error *error);
-    // Makes, adds and (when `display`) shows an untitled document; null on failure.
-    Document *openUntitledDocument(const QString &type, bool display, Error *error);
+    Result<std::unique_ptr<Document>> makeDocument(const QString &path, const QString &type);
+    // Makes, adds and (when `display`) shows an untitled document.
+    Result<Document *> openUntitledDocument(const QString &type, bool display);
     // Opens the document at `path`, its type found from the extension. A document already
-    // open there is brought forward instead. Null on failure, with *error saying why; for a
-    // type with its own way to open, that has told the user already and *error stays null.
-    Document *openDocument(const QString &path, bool display, Error *error);
+    // open there is brought forward instead. On failure the error says why; for a type with
+    // its own way to open, that has told the user already and the error is null.
+    Result<Document *> openDocument(const QString &path, bool display);
 
     Document *addDocument(std::unique_ptr<Document> document);
     // Forgets a document (it stays alive); Document::close calls this.

@@ -2,6 +2,7 @@
 #include "DocumentController.h"
 #include "DocumentFileDialog.h"
 #include "ModalWidgets.h"
+#include "ResultCheck.h"
 #include "SafeSave.h"
 #include "TestDocuments.h"
 
@@ -154,7 +155,8 @@ TextDocument *TestDocumentLayer::savedTextDocument(const QString &name, const QS
     if (!writeFile(path, text.toUtf8()))
         return nullptr;
     Error error;
-    auto *document = qobject_cast<TextDocument *>(m_controller->openDocument(path, true, &error));
+    auto *document
+        = qobject_cast<TextDocument *>(taken(m_controller->openDocument(path, true), error));
     if (document && !QTest::qWaitForWindowActive(document->mainWindow()))
         return nullptr;
     return document;
@@ -431,7 +433,7 @@ void TestDocumentLayer::failedSaveKeepsOldVersion()
         content = path + "/content.txt";
         Error error;
         auto *folder
-            = qobject_cast<FolderDocument *>(m_controller->openDocument(path, true, &error));
+            = qobject_cast<FolderDocument *>(taken(m_controller->openDocument(path, true), error));
         QVERIFY(folder);
         folder->content = "new";
         folder->failNextWrite = faultStep < 0;
@@ -479,7 +481,8 @@ void TestDocumentLayer::reopenReadsSavedContents()
     TestSupport::flushDeletes();
     QVERIFY(m_controller->documents().isEmpty());
 
-    auto *reopened = qobject_cast<TextDocument *>(m_controller->openDocument(path, true, &error));
+    auto *reopened
+        = qobject_cast<TextDocument *>(taken(m_controller->openDocument(path, true), error));
     QVERIFY(reopened);
     QCOMPARE(reopened->text(), QString("kept"));
     QCOMPARE(reopened->fileType(), QString("test.text"));
@@ -497,7 +500,8 @@ void TestDocumentLayer::openingTwiceBringsWindowForward()
 
     Error error;
     // Another spelling of the same file is the same document.
-    Document *again = m_controller->openDocument(m_dir->path() + "/./sub/../a.txt", true, &error);
+    Document *again
+        = taken(m_controller->openDocument(m_dir->path() + "/./sub/../a.txt", true), error);
     QCOMPARE(again, a);
     QCOMPARE(m_controller->documents().size(), 2);
     QVERIFY(QTest::qWaitForWindowActive(a->mainWindow()));
@@ -730,7 +734,7 @@ void TestDocumentLayer::windowGeometryIsKeptPerDocumentType()
     QVERIFY(QDir().mkpath(bundle));
     QVERIFY(writeFile(bundle + "/content.txt", "x"));
     Error error;
-    Document *folder = m_controller->openDocument(bundle, true, &error);
+    Document *folder = taken(m_controller->openDocument(bundle, true), error);
     QVERIFY(folder);
     QVERIFY(QTest::qWaitForWindowExposed(folder->mainWindow()));
     QCOMPARE(folder->mainWindow()->size(), QSize(640, 480));
@@ -958,7 +962,8 @@ void TestDocumentLayer::readOnlyTypeIsSavedElsewhere()
     const QString path = m_dir->filePath("source.imp");
     QVERIFY(writeFile(path, "imported"));
     Error error;
-    auto *document = qobject_cast<TextDocument *>(m_controller->openDocument(path, true, &error));
+    auto *document
+        = qobject_cast<TextDocument *>(taken(m_controller->openDocument(path, true), error));
     QVERIFY(document);
     QCOMPARE(document->fileType(), QString("test.import"));
     press(document, QKeySequence::Save);

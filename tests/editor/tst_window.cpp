@@ -201,7 +201,8 @@ PlugInDocument *TestDocumentWindow::openCopyOf(const QString &fixtureName)
     if (!FileCopy::copyTree(fixture(fixtureName), path))
         return nullptr;
     Error error;
-    auto *document = qobject_cast<PlugInDocument *>(m_controller->openDocument(path, true, &error));
+    auto *document
+        = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
     if (!document || !QTest::qWaitForWindowExposed(document->documentWindow()))
         return nullptr;
     return document;
@@ -775,8 +776,8 @@ void TestDocumentWindow::lineEndsKeptThroughEveryCopy()
             saved->close();
             TestSupport::flushDeletes();
             Error error;
-            saved
-                = qobject_cast<PlugInDocument *>(m_controller->openDocument(bundle, true, &error));
+            saved = qobject_cast<PlugInDocument *>(
+                taken(m_controller->openDocument(bundle, true), error));
             QVERIFY(saved);
             QVERIFY(filesAgree(folderOf(at(saved->commands(), 0))));
         }
@@ -1799,7 +1800,8 @@ void TestDocumentWindow::commandColumnFitsTheLongestName()
             PlistValue(BundleFixtures::submenu("Tools",
                 { PlistValue(BundleFixtures::command(longName, "LONG-B", "run.sh")) })) }));
     Error error;
-    auto *document = qobject_cast<PlugInDocument *>(m_controller->openDocument(path, true, &error));
+    auto *document
+        = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
     QVERIFY2(document, qPrintable(error.displayText()));
     QVERIFY(QTest::qWaitForWindowExposed(document->documentWindow()));
     VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();

@@ -135,7 +135,8 @@ PlugInDocument *TestIdentityWindow::openUntitled()
 PlugInDocument *TestIdentityWindow::open(const QString &path)
 {
     Error error;
-    auto *document = qobject_cast<PlugInDocument *>(m_controller->openDocument(path, true, &error));
+    auto *document
+        = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
     if (!document || !QTest::qWaitForWindowExposed(document->documentWindow()))
         return nullptr;
     document->documentWindow()->activateWindow();

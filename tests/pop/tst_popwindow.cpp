@@ -158,8 +158,8 @@ PopDocument *TestPopWindow::openDocument(const QString &path)
 {
     Error error;
     Document *document = path.isEmpty()
-        ? m_controller->openUntitledDocument(TWBTaviPopType, true, &error)
-        : m_controller->openDocument(path, true, &error);
+        ? taken(m_controller->openUntitledDocument(TWBTaviPopType, true), error)
+        : taken(m_controller->openDocument(path, true), error);
     auto *pop = qobject_cast<PopDocument *>(document);
     if (!pop) {
         qWarning() << "not opened:" << error.displayText();

@@ -1,4 +1,5 @@
 #include "PlugInWindows.h"
+#include "ResultCheck.h"
 
 #include "DocumentController.h"
 #include "Error.h"
@@ -16,7 +17,7 @@ PlugInDocument *openUntitledPlugIn(DocumentController *controller)
 {
     Error error;
     auto *document = qobject_cast<PlugInDocument *>(
-        controller->openUntitledDocument(TWBTaviPlugInType, true, &error));
+        taken(controller->openUntitledDocument(TWBTaviPlugInType, true), error));
     if (!document)
         return nullptr;
     PlugInDocumentWindow *window = document->documentWindow();

@@ -40,3 +40,10 @@ template<typename T> bool succeededWith(const Result<T> &result, T &value, QStri
     message = result.error().localizedDescription();
     return succeededWith(result, value);
 }
+
+// The value on success, else an empty one; the error (null after a success) kept in `error`.
+template<typename T> T taken(Result<T> result, Error &error)
+{
+    error = result.error();
+    return result ? std::move(result).value() : T {};
+}

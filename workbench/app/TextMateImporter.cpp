@@ -243,10 +243,11 @@ Document *TextMateImporter::importAsNewDocument(
         return nullptr;
     }
     // The document is read before it joins the open ones, so a failed import leaves none.
-    std::unique_ptr<Document> made = m_documents->makeUntitledDocument({}, &error);
+    Result<std::unique_ptr<Document>> untitled = m_documents->makeUntitledDocument({});
+    std::unique_ptr<Document> made = untitled ? std::move(untitled).value() : nullptr;
     auto *plugIn = qobject_cast<PlugInDocument *>(made.get());
     if (!plugIn) {
-        presentFailure(path, error, report, nullptr);
+        presentFailure(path, untitled.error(), report, nullptr);
         return nullptr;
     }
     const TWBTextMateImportOptions withWindows = withHolders(options, nullptr);

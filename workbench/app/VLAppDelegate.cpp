@@ -141,10 +141,9 @@ void VLAppDelegate::applicationWillTerminate()
 
 void VLAppDelegate::newDocumentOfType(const QString &type)
 {
-    Error error;
-    if (!m_documents->openUntitledDocument(type, true, &error))
+    if (const Result<Document *> made = m_documents->openUntitledDocument(type, true); !made)
         presentError(
-            error, TWBLocalizedString(QStringLiteral("A new document could not be made.")));
+            made.error(), TWBLocalizedString(QStringLiteral("A new document could not be made.")));
 }
 
 void VLAppDelegate::newPlugInDocument()
