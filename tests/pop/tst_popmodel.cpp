@@ -599,11 +599,13 @@ void TestPopModel::listChangesUndoAndRedo()
     const IdentifierStackRef newStack = IdentifierStack::identifierStackWithString("new");
     ResourceRef newResource;
     if (change.endsWith(QLatin1String(" resource")) && !change.startsWith(QLatin1String("re"))) {
-        newResource = Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/other"));
+        newResource = Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/other"))
+                          .valueOr(nullptr);
         QVERIFY(newResource);
     }
     if (change == QLatin1String("replace resource")) {
-        newResource = Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/other"));
+        newResource = Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/other"))
+                          .valueOr(nullptr);
         QVERIFY(newResource);
     }
 
@@ -711,7 +713,7 @@ void TestPopModel::resourceNamesAreSingleComponents()
     const QMap<QString, QByteArray> parentBefore = snapshot(QFileInfo(workingFolder()).path());
 
     Error error;
-    QVERIFY(!document.renameResource(0, name, &error));
+    QVERIFY(!succeeded(document.renameResource(0, name), error));
     QCOMPARE(error.domain(), TWBErrorDomain);
     QVERIFY(!error.localizedRecoverySuggestion().isEmpty());
     QCOMPARE(resource->path(), path);
@@ -732,13 +734,14 @@ void TestPopModel::resourceNamesAreUnique()
     const QStringList names = resourceNames(document);
 
     Error error;
-    QVERIFY(!document.renameResource(0, QStringLiteral("b.txt"), &error));
+    QVERIFY(!succeeded(document.renameResource(0, QStringLiteral("b.txt")), error));
     QVERIFY(error.localizedRecoverySuggestion().contains(QStringLiteral("b.txt")));
     const ResourceRef sameName
-        = Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/other/a.txt"));
+        = Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/other/a.txt"))
+              .valueOr(nullptr);
     QVERIFY(sameName);
-    QVERIFY(!document.insertObjectInResourcesAtIndex(sameName, 0, &error));
-    QVERIFY(!document.replaceObjectInResourcesAtIndex(1, sameName, &error));
+    QVERIFY(!succeeded(document.insertObjectInResourcesAtIndex(sameName, 0), error));
+    QVERIFY(!succeeded(document.replaceObjectInResourcesAtIndex(1, sameName), error));
     // Replacing a resource by one of its own name is fine: only one stays.
     QVERIFY(document.replaceObjectInResourcesAtIndex(0, sameName));
     document.undoStack()->undo();
@@ -768,12 +771,12 @@ void TestPopModel::addedFolderWithLinksOutIsRefused()
     const QString folder = m_temp.filePath(QStringLiteral("linked"));
     QVERIFY(writeFile(folder + QStringLiteral("/inside.txt"), "inside\n"));
     QVERIFY(QFile::link(QStringLiteral("inside.txt"), folder + QStringLiteral("/alias")));
-    QString error;
     // Links that stay inside are fine.
-    QVERIFY(Resource::resourceWithSourcePath(folder, &error));
+    QVERIFY(Resource::resourceWithSourcePath(folder));
     QVERIFY(QFile::link(sourceDir() + QStringLiteral("/a.txt"), folder + QStringLiteral("/out")));
-    const ResourceRef refused = Resource::resourceWithSourcePath(folder, &error);
+    const Result<ResourceRef> refused = Resource::resourceWithSourcePath(folder);
     QVERIFY(!refused);
+    const QString error = refused.error().localizedRecoverySuggestion();
     QVERIFY2(error.contains(folder + QStringLiteral("/out")) && error.contains("outside"),
         qPrintable(error));
     QCOMPARE(readFile(sourceDir() + QStringLiteral("/a.txt")), QByteArray("alpha\n"));
@@ -812,14 +815,16 @@ void TestPopModel::workingCopies()
     QString folderPath;
     {
         const ResourceRef file
-            = Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/a.txt"));
+            = Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/a.txt"))
+                  .valueOr(nullptr);
         QVERIFY(file);
         QCOMPARE(file->filename(), QStringLiteral("a.txt"));
         QCOMPARE(QFileInfo(file->path()).path().section(QLatin1Char('/'), 0, -2), workingFolder());
         QCOMPARE(readFile(file->path()), QByteArray("alpha\n"));
 
         const ResourceRef folder
-            = Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/c-folder/"));
+            = Resource::resourceWithSourcePath(sourceDir() + QStringLiteral("/c-folder/"))
+                  .valueOr(nullptr);
         QVERIFY(folder);
         QCOMPARE(folder->filename(), QStringLiteral("c-folder"));
         QCOMPARE(snapshot(folder->path()), snapshot(sourceDir() + QStringLiteral("/c-folder")));
@@ -830,7 +835,7 @@ void TestPopModel::workingCopies()
         // copy must not reach the original.
         const QString link = m_temp.filePath(QStringLiteral("link-to-b.txt"));
         QVERIFY(QFile::link(sourceDir() + QStringLiteral("/b.txt"), link));
-        const ResourceRef linked = Resource::resourceWithSourcePath(link);
+        const ResourceRef linked = Resource::resourceWithSourcePath(link).valueOr(nullptr);
         QVERIFY(linked);
         QCOMPARE(linked->filename(), QStringLiteral("link-to-b.txt"));
         QVERIFY(!QFileInfo(linked->path()).isSymLink());
@@ -838,11 +843,11 @@ void TestPopModel::workingCopies()
         QVERIFY(writeFile(linked->path(), "changed\n"));
         QFile::remove(link);
 
-        QString error;
-        QVERIFY(
-            !Resource::resourceWithSourcePath(m_temp.filePath(QStringLiteral("missing")), &error));
-        QVERIFY(!error.isEmpty());
-        QVERIFY(!Resource::resourceWithSourcePath(QStringLiteral("/"), &error));
+        const Result<ResourceRef> missing
+            = Resource::resourceWithSourcePath(m_temp.filePath(QStringLiteral("missing")));
+        QVERIFY(!missing);
+        QVERIFY(!missing.error().localizedRecoverySuggestion().isEmpty());
+        QVERIFY(!Resource::resourceWithSourcePath(QStringLiteral("/")));
         QCOMPARE(workingEntries().size(), 3); // no folder left by the failures
     }
     // Destroyed resources take their working copies and folders with them.

@@ -42,12 +42,6 @@ Error packageError(const QString &key, const QString &path, const Error &refusal
     return refusal.filePath().isEmpty() ? error : error.withFilePath(refusal.filePath());
 }
 
-void setError(Error *error, const Error &value)
-{
-    if (error)
-        *error = value;
-}
-
 Error nameTakenError(const QString &name)
 {
     return TWBError(TWBLocalizedFormat(QStringLiteral("A resource named “%1” is already in the "
@@ -124,10 +118,10 @@ public:
             m_done = false;
             return;
         }
-        m_document->moveResource(m_resource, m_newName, nullptr);
+        (void)m_document->moveResource(m_resource, m_newName);
     }
 
-    void undo() override { m_document->moveResource(m_resource, m_oldName, nullptr); }
+    void undo() override { (void)m_document->moveResource(m_resource, m_oldName); }
 
 private:
     PopDocument *m_document;
@@ -306,18 +300,16 @@ bool PopDocument::isResourceNameTaken(const QString &name, const Resource *excep
         [&](const ResourceRef &r) { return r.get() != except && r->filename() == name; });
 }
 
-bool PopDocument::insertObjectInResourcesAtIndex(
-    const ResourceRef &resource, qsizetype index, Error *error)
+Result<void> PopDocument::insertObjectInResourcesAtIndex(
+    const ResourceRef &resource, qsizetype index)
 {
     if (!resource || index < 0 || index > m_resources.size() || m_resources.contains(resource))
-        return false;
-    if (isResourceNameTaken(resource->filename())) {
-        setError(error, nameTakenError(resource->filename()));
-        return false;
-    }
+        return Error();
+    if (isResourceNameTaken(resource->filename()))
+        return nameTakenError(resource->filename());
     using Command = PopListCommand<ResourceRef>;
     undoStack()->push(new Command(this, Command::Insert, index, resource));
-    return true;
+    return {};
 }
 
 bool PopDocument::removeObjectFromResourcesAtIndex(qsizetype index)
@@ -329,22 +321,20 @@ bool PopDocument::removeObjectFromResourcesAtIndex(qsizetype index)
     return true;
 }
 
-bool PopDocument::replaceObjectInResourcesAtIndex(
-    qsizetype index, const ResourceRef &resource, Error *error)
+Result<void> PopDocument::replaceObjectInResourcesAtIndex(
+    qsizetype index, const ResourceRef &resource)
 {
     if (!resource || index < 0 || index >= m_resources.size())
-        return false;
+        return Error();
     if (m_resources.at(index) == resource)
-        return true;
+        return {};
     if (m_resources.contains(resource))
-        return false;
-    if (isResourceNameTaken(resource->filename(), m_resources.at(index).get())) {
-        setError(error, nameTakenError(resource->filename()));
-        return false;
-    }
+        return Error();
+    if (isResourceNameTaken(resource->filename(), m_resources.at(index).get()))
+        return nameTakenError(resource->filename());
     using Command = PopListCommand<ResourceRef>;
     undoStack()->push(new Command(this, Command::Replace, index, resource));
-    return true;
+    return {};
 }
 
 void PopDocument::removeResourcesAtIndexes(QList<qsizetype> indexes)
@@ -360,34 +350,29 @@ void PopDocument::removeResourcesAtIndexes(QList<qsizetype> indexes)
     undoStack()->endMacro();
 }
 
-bool PopDocument::renameResource(qsizetype index, const QString &name, Error *error)
+Result<void> PopDocument::renameResource(qsizetype index, const QString &name)
 {
     const ResourceRef resource = m_resources.value(index);
     if (!resource)
-        return false;
+        return Error();
     const QString oldName = resource->filename();
     if (name == oldName)
-        return true;
-    if (isResourceNameTaken(name, resource.get())) {
-        setError(error, nameTakenError(name));
-        return false;
-    }
-    QString reason;
-    if (!moveResource(resource, name, &reason)) {
-        setError(error, TWBError(reason));
-        return false;
-    }
+        return {};
+    if (isResourceNameTaken(name, resource.get()))
+        return nameTakenError(name);
+    if (Result<void> moved = moveResource(resource, name); !moved)
+        return moved;
     undoStack()->push(new RenameResourceCommand(this, resource, oldName, name));
-    return true;
+    return {};
 }
 
-bool PopDocument::moveResource(const ResourceRef &resource, const QString &name, QString *error)
+Result<void> PopDocument::moveResource(const ResourceRef &resource, const QString &name)
 {
     // The watch follows the working copy to its new name.
     const QString oldPath = resource->path();
     const bool watched = m_watch.isWatching(oldPath);
     m_watch.unwatch(oldPath);
-    const bool moved = resource->setFilename(name, error);
+    Result<void> moved = resource->setFilename(name);
     if (watched)
         m_watch.watch(resource->path());
     const qsizetype index = m_resources.indexOf(resource);
@@ -407,22 +392,21 @@ int PopDocument::addResourcesFromPaths(const QStringList &paths, QStringList *re
                 refused->append(nameTakenError(name).localizedRecoverySuggestion());
             continue;
         }
-        QString reason;
-        ResourceRef resource = Resource::resourceWithSourcePath(path, &reason);
+        Result<ResourceRef> resource = Resource::resourceWithSourcePath(path);
         if (!resource) {
             if (refused)
-                refused->append(reason);
+                refused->append(resource.error().localizedRecoverySuggestion());
             continue;
         }
         names.insert(name);
-        made.append(resource);
+        made.append(*resource);
     }
     if (made.isEmpty())
         return 0;
     // One drop, one undo step.
     undoStack()->beginMacro(QString());
     for (const ResourceRef &resource : std::as_const(made))
-        insertObjectInResourcesAtIndex(resource, m_resources.size());
+        (void)insertObjectInResourcesAtIndex(resource, m_resources.size());
     undoStack()->endMacro();
     return int(made.size());
 }

@@ -66,13 +66,11 @@ public:
     ResourceRef objectInResourcesAtIndex(qsizetype index) const;
     // A resource whose name another one already has is refused: "Contents" holds one
     // entry per name.
-    bool insertObjectInResourcesAtIndex(
-        const ResourceRef &resource, qsizetype index, Error *error = nullptr);
+    Result<void> insertObjectInResourcesAtIndex(const ResourceRef &resource, qsizetype index);
     bool removeObjectFromResourcesAtIndex(qsizetype index);
-    bool replaceObjectInResourcesAtIndex(
-        qsizetype index, const ResourceRef &resource, Error *error = nullptr);
+    Result<void> replaceObjectInResourcesAtIndex(qsizetype index, const ResourceRef &resource);
     void removeResourcesAtIndexes(QList<qsizetype> indexes);
-    bool renameResource(qsizetype index, const QString &name, Error *error = nullptr);
+    Result<void> renameResource(qsizetype index, const QString &name);
     // True when a resource other than `except` has the name.
     bool isResourceNameTaken(const QString &name, const Resource *except = nullptr) const;
     // Copies each file or folder into a new resource and appends them, in order, as one
@@ -115,7 +113,7 @@ private:
     template<class Item> void insertItem(qsizetype index, const Item &item);
     template<class Item> Item takeItem(qsizetype index);
     template<class Item> Item exchangeItem(qsizetype index, const Item &item);
-    bool moveResource(const ResourceRef &resource, const QString &name, QString *error);
+    Result<void> moveResource(const ResourceRef &resource, const QString &name);
     void workingCopyChanged(const QString &path);
 
     qint64 m_width = 0;

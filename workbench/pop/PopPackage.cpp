@@ -108,15 +108,15 @@ Result<void> readResources(const QString &contentsPath, QList<ResourceRef> *reso
                                QStringLiteral("Its resource “%1” is a link."), entry.fileName()),
                 entry.filePath());
         }
-        QString copyError;
-        ResourceRef resource = Resource::resourceWithSourcePath(entry.filePath(), &copyError);
+        const Result<ResourceRef> resource = Resource::resourceWithSourcePath(entry.filePath());
         if (!resource) {
-            return refusal(TWBLocalizedString(QStringLiteral("Its resource “%1” could not be "
-                                                             "copied: %2"))
-                               .arg(entry.fileName(), copyError),
+            return refusal(
+                TWBLocalizedString(QStringLiteral("Its resource “%1” could not be "
+                                                  "copied: %2"))
+                    .arg(entry.fileName(), resource.error().localizedRecoverySuggestion()),
                 entry.filePath());
         }
-        resources->append(resource);
+        resources->append(*resource);
     }
     return {};
 }

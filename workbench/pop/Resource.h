@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QString>
 
 #include <memory>
@@ -18,8 +20,8 @@ public:
     // A new resource whose working copy is a copy of the file or folder at `sourcePath`
     // (everything in a folder included; links inside a folder stay links). A link given
     // as the source itself is copied as what it points to, so that editing the working
-    // copy never reaches the original. Null on failure, with *error saying why.
-    static ResourceRef resourceWithSourcePath(const QString &sourcePath, QString *error = nullptr);
+    // copy never reaches the original. On failure the error's message says why.
+    static Result<ResourceRef> resourceWithSourcePath(const QString &sourcePath);
 
     ~Resource();
     Resource(const Resource &) = delete;
@@ -28,7 +30,7 @@ public:
     QString path() const { return m_path; }
     QString filename() const;
     // Renames the working copy inside its own folder. Nothing changes on failure.
-    bool setFilename(const QString &name, QString *error = nullptr);
+    Result<void> setFilename(const QString &name);
 
     // A name that stays one entry of "Contents": one path component, not "." or "..".
     static bool isValidFilename(const QString &name);

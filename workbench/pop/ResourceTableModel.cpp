@@ -60,9 +60,9 @@ bool ResourceTableModel::setData(const QModelIndex &index, const QVariant &value
 {
     if (!m_document || !index.isValid() || index.column() != NameColumn || role != Qt::EditRole)
         return false;
-    Error error;
-    if (!m_document->renameResource(index.row(), value.toString(), &error)) {
-        emit renameFailed(error);
+    if (const Result<void> renamed = m_document->renameResource(index.row(), value.toString());
+        !renamed) {
+        emit renameFailed(renamed.error());
         return false;
     }
     return true;
