@@ -5,11 +5,14 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QMutex>
+#include <QPushButton>
 
 #include <algorithm>
 
@@ -144,12 +147,35 @@ DocumentFileDialog::DocumentFileDialog(const FilePanelRequest &request, QWidget 
         }
     }
 
+    if (m_mode == FilePanelRequest::Save) {
+        // Connected after the dialog's own handlers, so this has the last word on the label.
+        if (auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            connect(name, &QLineEdit::textChanged, this, &DocumentFileDialog::labelSaveButton);
+        connect(this, &QFileDialog::currentChanged, this, &DocumentFileDialog::labelSaveButton);
+        connect(this, &QFileDialog::directoryEntered, this, &DocumentFileDialog::labelSaveButton);
+        labelSaveButton();
+    }
+
     // Queued: the dialog must finish entering the folder before it is turned around.
     connect(this, &QFileDialog::directoryEntered, this, &DocumentFileDialog::directoryWasEntered,
         Qt::QueuedConnection);
 }
 
 DocumentFileDialog::~DocumentFileDialog() = default;
+
+void DocumentFileDialog::labelSaveButton()
+{
+    // The dialog names its button "Open" when the name is that of a folder, as it would go
+    // into one; a package of ours is saved over (after asking), so the button says Save.
+    auto *buttons = findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QPushButton *save = buttons ? buttons->button(QDialogButtonBox::Save) : nullptr;
+    if (!save || !name || name->text().isEmpty())
+        return;
+    const QString path = withSaveExtension(directory().absoluteFilePath(name->text()));
+    if (QFileInfo(path).isDir() && isPackage(path))
+        save->setText(TWBLocalizedString(QStringLiteral("&Save")));
+}
 
 bool DocumentFileDialog::isPackage(const QString &path) const
 {

@@ -26,6 +26,7 @@ private:
     bool isPackage(const QString &path) const;
     QString withSaveExtension(const QString &path) const;
     void directoryWasEntered(const QString &directory);
+    void labelSaveButton();
     void choose(const QStringList &paths);
 
     FilePanelRequest::Mode m_mode;

@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
@@ -63,6 +64,7 @@ private slots:
     void undoFollowsActiveDocument();
     void openPanelChoosesPackageFolder_data();
     void openPanelChoosesPackageFolder();
+    void savePanelOnAPackageSaysSave();
     void saveAsOverOpenDocumentIsRefused();
     void readOnlyTypeIsSavedElsewhere();
     void openRecentReopensAndClears();
@@ -935,6 +937,38 @@ void TestDocumentLayer::openPanelChoosesPackageFolder()
     QVERIFY(document);
     QCOMPARE(document->content, QString("inside"));
     QCOMPARE(document->fileType(), QString("test.folder"));
+    QTRY_VERIFY(noModal());
+}
+
+// A package is saved over, not gone into: the panel's button says Save on its name (the
+// dialog would say Open, as for any folder), and Open on an ordinary folder.
+void TestDocumentLayer::savePanelOnAPackageSaysSave()
+{
+    const QString bundle = m_dir->filePath("kept.testbundle");
+    QVERIFY(QDir().mkpath(bundle));
+    QVERIFY(writeFile(bundle + "/content.txt", "x"));
+    QVERIFY(QDir().mkdir(m_dir->filePath("plain folder")));
+    Error error;
+    Document *folder = taken(m_controller->openDocument(bundle, true), error);
+    QVERIFY(folder);
+    press(folder, QKeySequence::SaveAs);
+    auto *panel = waitForModal<DocumentFileDialog>();
+    QVERIFY(panel);
+    QVERIFY(QTest::qWaitForWindowActive(panel));
+    auto *buttons = panel->findChild<QDialogButtonBox *>("buttonBox");
+    QVERIFY(buttons);
+    QPushButton *save = buttons->button(QDialogButtonBox::Save);
+    QVERIFY(save);
+    auto *name = panel->findChild<QLineEdit *>("fileNameEdit");
+    QVERIFY(name);
+    const auto label = [save] { return save->text().remove('&'); };
+    QCOMPARE(name->text(), QString("kept.testbundle"));
+    QTRY_COMPARE(label(), QString("Save"));
+    name->setText("plain folder");
+    QTRY_COMPARE(label(), QString("Open"));
+    name->setText("kept");
+    QTRY_COMPARE(label(), QString("Save"));
+    QTest::keyClick(panel, Qt::Key_Escape);
     QTRY_VERIFY(noModal());
 }
 
