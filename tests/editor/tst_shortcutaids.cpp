@@ -73,6 +73,7 @@ private slots:
     void contextMenuEnabling_data();
     void contextMenuEnabling();
     void contextMenuActions();
+    void sameShortcutNoteFollowsTheKeys();
 
 private:
     PlugInDocument *openWith(const QList<PlistDictionaryRef> &records);
@@ -613,6 +614,34 @@ void TestShortcutAidsWindow::contextMenuActions()
     QAction *add = menu->actions().first();
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(add).center());
     QTRY_COMPARE(m_document->commands()->size(), 4);
+}
+
+// The note naming who else holds a shortcut is about the keys shown: recording another
+// combination takes it away, and the field's clear button empties the field while recording.
+void TestShortcutAidsWindow::sameShortcutNoteFollowsTheKeys()
+{
+    const PlistDictionaryRef saving = command("Saving", "S1", "@s");
+    QVERIFY(openWith({ saving, command("Other", "S2", "~^@7"), command("Plain", "S3") }));
+    QMenu *menu = openContextMenu(saving);
+    QVERIFY(menu);
+    QAction *same = window()->findChild<QAction *>("showSameShortcutAction");
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(same).center());
+    QTRY_VERIFY(!menu->isVisible());
+    CommandFilter *filter = window()->commandFilter();
+    QVERIFY(filter->holdersLabel()->isVisible());
+    QVERIFY(filter->recordKeysButton()->isChecked());
+
+    QTest::keyClick(
+        filter->field(), Qt::Key_7, Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    QCOMPARE(shownCommands(), QStringList { "Other" });
+    QVERIFY2(!filter->holdersLabel()->isVisible(), qPrintable(filter->holdersLabel()->text()));
+
+    auto *clearButton = filter->field()->findChild<QToolButton *>();
+    QVERIFY(clearButton);
+    QTRY_VERIFY(clearButton->isVisible());
+    QTest::mouseClick(clearButton, Qt::LeftButton);
+    QTRY_COMPARE(filter->field()->text(), QString());
+    QCOMPARE(shownCommands(), (QStringList { "Saving", "Other", "Plain" }));
 }
 
 int runShortcutAidsWindowTests(int argc, char **argv)

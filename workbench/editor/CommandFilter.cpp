@@ -8,6 +8,7 @@
 #include "TaviScriptPlugInKeys.h"
 #include "VLBaseOutlineView.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,6 +29,15 @@ CommandFilter::CommandFilter(VLBaseOutlineView *view, CommandTreeModel *model, Q
     m_field->setObjectName(QStringLiteral("commandFilterField"));
     m_field->setPlaceholderText(TWBLocalizedString(QStringLiteral("Filter by name or shortcut")));
     m_field->setClearButtonEnabled(true);
+    // The field is read-only while recording, which turns its clear button off; the button
+    // still shows, so it still empties the field.
+    m_clearAction = m_field->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"));
+    if (m_clearAction) {
+        connect(m_clearAction, &QAction::triggered, this, [this] {
+            if (m_field->isReadOnly())
+                m_field->setText(QString());
+        });
+    }
     m_field->installEventFilter(this);
     row->addWidget(m_field, 1);
     m_recordKeys = new QToolButton(this);
@@ -50,6 +60,7 @@ CommandFilter::CommandFilter(VLBaseOutlineView *view, CommandTreeModel *model, Q
     connect(m_field, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (text.isEmpty()) {
             m_recordedKeys.clear();
+            m_holders->hide();
             apply();
         }
     });
@@ -126,6 +137,8 @@ void CommandFilter::textEdited()
 void CommandFilter::recordKeysToggled(bool on)
 {
     m_field->setReadOnly(on);
+    if (m_clearAction)
+        m_clearAction->setEnabled(true);
     m_field->setPlaceholderText(on
             ? TWBLocalizedString(QStringLiteral("Press a combination"))
             : TWBLocalizedString(QStringLiteral("Filter by name or shortcut")));
@@ -139,6 +152,8 @@ void CommandFilter::recordKeysToggled(bool on)
 
 void CommandFilter::setRecordedKeys(const QString &encoded)
 {
+    // The note names the holders of the keys it was shown for, not of new ones.
+    m_holders->hide();
     m_recordedKeys = encoded;
     m_field->setText(TWBShortcutText(encoded));
     apply();

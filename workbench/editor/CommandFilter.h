@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class CommandTreeModel;
+class QAction;
 class QLabel;
 class QLineEdit;
 class QToolButton;
@@ -55,6 +56,7 @@ private:
     QLineEdit *m_field = nullptr;
     QToolButton *m_recordKeys = nullptr;
     QLabel *m_holders = nullptr;
+    QAction *m_clearAction = nullptr; // the field's own clear button
     QString m_recordedKeys; // encoded, in Record Keys mode
     bool m_active = false;
     // The tree as it was before filtering: which submenus were open.
