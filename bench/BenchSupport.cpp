@@ -79,6 +79,23 @@ void removeTree(const QString &path)
         std::filesystem::path(QFile::encodeName(path).toStdString()), ignored);
 }
 
+void timeCpInto(benchmark::State &state, const QStringList &sources, const QString &destination)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir().mkpath(destination);
+        state.ResumeTiming();
+        const bool copied = copyWithCp(sources, destination);
+        state.PauseTiming();
+        removeTree(destination);
+        if (!copied) {
+            state.SkipWithError("cp -a failed");
+            break;
+        }
+        state.ResumeTiming();
+    }
+}
+
 void backdate(const QString &root)
 {
     namespace fs = std::filesystem;

@@ -26,6 +26,9 @@ QByteArray plistDocument(const QString &body);
 // `cp -a SOURCE... DESTINATION` as a child process; true when it exited with 0.
 bool copyWithCp(const QStringList &sources, const QString &destination);
 void removeTree(const QString &path);
+// The `cp -a` reference as a benchmark's loop: each iteration copies `sources` into the
+// empty folder `destination`, which is removed again outside the timing.
+void timeCpInto(benchmark::State &state, const QStringList &sources, const QString &destination);
 // Puts the modification times of everything below `root` an hour back.
 void backdate(const QString &root);
 

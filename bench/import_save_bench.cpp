@@ -150,17 +150,7 @@ void importSave(benchmark::State &state)
 void copySaved(benchmark::State &state)
 {
     Fixture &data = fixture();
-    const QString destination = data.place.filePath(QStringLiteral("Copied.taviplugin"));
-    for (auto _ : state) {
-        const bool copied = BenchSupport::copyWithCp({ data.saved }, destination);
-        state.PauseTiming();
-        BenchSupport::removeTree(destination);
-        if (!copied) {
-            state.SkipWithError("cp -a failed");
-            break;
-        }
-        state.ResumeTiming();
-    }
+    BenchSupport::timeCpInto(state, { data.saved }, data.place.filePath(QStringLiteral("copies")));
 }
 
 } // namespace

@@ -196,20 +196,7 @@ void saveAfterOneEdit(benchmark::State &state)
 void copyPlugIn(benchmark::State &state)
 {
     Fixture &data = fixture();
-    const QString destination = data.place.filePath(QStringLiteral("copies"));
-    for (auto _ : state) {
-        state.PauseTiming();
-        QDir().mkpath(destination);
-        state.ResumeTiming();
-        const bool copied = BenchSupport::copyWithCp({ data.plugIn }, destination);
-        state.PauseTiming();
-        BenchSupport::removeTree(destination);
-        if (!copied) {
-            state.SkipWithError("cp -a failed");
-            break;
-        }
-        state.ResumeTiming();
-    }
+    BenchSupport::timeCpInto(state, { data.plugIn }, data.place.filePath(QStringLiteral("copies")));
 }
 
 } // namespace
