@@ -287,13 +287,15 @@ void Document::startBackgroundSave(BackgroundSave save, const QString &path, con
     QPointer<Document> self(this);
     m_saveThread = QThread::create([self, save = std::move(save), path, type, operation, done] {
         const Result<void> written = save.write();
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, written, path, type, operation, done] {
-                if (self)
-                    self->endBackgroundSave(written, path, type, operation, done);
-            },
-            Qt::QueuedConnection);
+        // The document waits for this thread while it is being destroyed, so it is there.
+        if (QObject *document = self.data())
+            QMetaObject::invokeMethod(
+                document,
+                [self, written, path, type, operation, done] {
+                    if (self)
+                        self->endBackgroundSave(written, path, type, operation, done);
+                },
+                Qt::QueuedConnection);
         if (save.afterwards)
             save.afterwards();
     });
