@@ -455,8 +455,7 @@ void TestShortcutAidsWindow::badgeAndFieldOfferFreeShortcuts()
     const QString tip = model->indexOfRecord(save, CommandTreeModel::ShortcutColumn)
                             .data(Qt::ToolTipRole)
                             .toString();
-    QVERIFY2(
-        tip.startsWith("Ctrl+S is taken by the host's menu item “File ▸ Save”.\nFree nearby: "),
+    QVERIFY2(tip.startsWith("Ctrl+S is taken by Tavi's menu item “File ▸ Save”.\nFree nearby: "),
         qPrintable(tip));
     const QModelIndex desktopCell
         = model->indexOfRecord(terminal, CommandTreeModel::ShortcutColumn);
@@ -595,7 +594,7 @@ void TestShortcutAidsWindow::contextMenuActions()
     QLabel *holders = window()->commandFilter()->holdersLabel();
     QVERIFY(holders->isVisible());
     QVERIFY2(
-        holders->text().contains("host's menu item “File ▸ Save”"), qPrintable(holders->text()));
+        holders->text().contains("Tavi's menu item “File ▸ Save”"), qPrintable(holders->text()));
 
     // Open Script and Show in File Manager reach the command's working copy.
     menu = openContextMenu(scripted);

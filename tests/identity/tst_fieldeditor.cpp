@@ -302,7 +302,7 @@ void TestFieldEditor::holderLineNamesWhoTakesTheCombination()
     m_editor->setHolderLookup([&asked](const QString &encoded) {
         asked.append(encoded);
         return encoded == QStringLiteral("@s")
-            ? QStringLiteral("⌘S is taken by the host's menu item “Save”.")
+            ? QStringLiteral("⌘S is taken by Tavi's menu item “Save”.")
             : QString();
     });
     m_editor->setKeyEquivalent(QStringLiteral("@k"));
@@ -311,7 +311,7 @@ void TestFieldEditor::holderLineNamesWhoTakesTheCombination()
     press(Qt::Key_S, Qt::ControlModifier);
     QLabel *line = m_editor->holderLabel();
     QVERIFY(line);
-    QCOMPARE(line->text(), QStringLiteral("⌘S is taken by the host's menu item “Save”."));
+    QCOMPARE(line->text(), QStringLiteral("⌘S is taken by Tavi's menu item “Save”."));
     QVERIFY(m_editor->holderLineIsWarning());
     QVERIFY(line->isVisible());
     // Beside the field, inside the same viewport, not over it.

@@ -1345,7 +1345,7 @@ void TestShortcuts::conflictNamesItsHolder()
     const ShortcutConflict hostConflict = checker.conflictFor(save, commands, QString());
     QCOMPARE(hostConflict.hostMenuTitle, QString("File ▸ Save"));
     QCOMPARE(hostConflict.description(ShortcutNotation::Symbols),
-        QString("⌘S is taken by the host's menu item “File ▸ Save”."));
+        QString("⌘S is taken by Tavi's menu item “File ▸ Save”."));
 
     const ShortcutConflict plugInConflict = checker.conflictFor(reformat, commands, QString());
     QCOMPARE(plugInConflict.plugInName, QString("Tidy"));

@@ -101,9 +101,9 @@ void TestTwbCheck::holders_data()
     // The host is asked first, though the installed "Save All" holds ⌘S too.
     QTest::newRow("host menu item")
         << "@s"
-        << "" << 1 << QStringList { "Run [⌘S]", "host's menu item “File ▸ Save”" };
+        << "" << 1 << QStringList { "Run [⌘S]", "Tavi's menu item “File ▸ Save”" };
     QTest::newRow("host shifted") << "$@s"
-                                  << "" << 1 << QStringList { "[⇧⌘S]", "host's menu item" };
+                                  << "" << 1 << QStringList { "[⇧⌘S]", "Tavi's menu item" };
     QTest::newRow("installed plug-in and command")
         << "^@l"
         << "" << 1

@@ -15,7 +15,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 // The list of every taken shortcut of a plug-in, under the command tree: the command (with
-// its submenu), the shortcut, who holds it (the host's menu item, an installed plug-in's
+// its submenu), the shortcut, who holds it (Tavi's menu item, an installed plug-in's
 // command, a sibling command, the desktop) and up to three free shortcuts nearby, each a
 // button that assigns it. It follows the tree's edits and its re-checks.
 class ConflictsPanel : public QWidget

@@ -170,9 +170,9 @@ QString ShortcutConflict::description(ShortcutNotation notation) const
         return QString();
     case Source::HostMenu:
         if (hostMenuTitle.isEmpty())
-            return TWBLocalizedString(QStringLiteral("%1 is one of the host's own shortcuts."))
+            return TWBLocalizedString(QStringLiteral("%1 is one of Tavi's own shortcuts."))
                 .arg(shown);
-        return TWBLocalizedString(QStringLiteral("%1 is taken by the host's menu item “%2”."))
+        return TWBLocalizedString(QStringLiteral("%1 is taken by Tavi's menu item “%2”."))
             .arg(shown, hostMenuTitle);
     case Source::InstalledPlugIn:
         return TWBLocalizedString(QStringLiteral("%1 is taken by the command “%2” of the installed "

@@ -22,7 +22,7 @@ struct ShortcutConflict
     Source source = Source::None;
     QString shortcut; // the encoded shortcut in question
     PlistDictionaryRef command; // the checked command
-    QString hostMenuTitle; // HostMenu: the host's menu item
+    QString hostMenuTitle; // HostMenu: Tavi's menu item
     QString plugInPath; // InstalledPlugIn: the installed bundle
     QString plugInName; // InstalledPlugIn: its file name without extension
     PlistDictionaryRef holder; // InstalledPlugIn, SameDocument: the command holding it
@@ -35,7 +35,7 @@ struct ShortcutConflict
     bool isTakenByDesktop() const { return !desktopAction.isEmpty(); }
     // Flagged, or taken by the desktop.
     bool isTaken() const { return isConflict() || isTakenByDesktop(); }
-    // One line for a tooltip or a report ("Ctrl+S is taken by the host's menu item Save"),
+    // One line for a tooltip or a report ("Ctrl+S is taken by Tavi's menu item Save"),
     // in the process-wide notation or the one given.
     QString description() const;
     QString description(ShortcutNotation notation) const;
