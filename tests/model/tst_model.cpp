@@ -134,6 +134,7 @@ private slots:
     void failedRevertLeavesDocumentAsItWas_data();
     void failedRevertLeavesDocumentAsItWas();
     void successfulRevertReplacesTreeAndFolders();
+    void revertKeepsWorkingCopiesThatDidNotChange();
     void linksAreCopiedAsLinks();
     void linksOutOfTheCommandFolderAreRefused_data();
     void linksOutOfTheCommandFolderAreRefused();
@@ -751,6 +752,29 @@ void TestPlugInModel::successfulRevertReplacesTreeAndFolders()
     QCOMPARE(list->size(), 3);
     QCOMPARE(readFile(working(kUUID1) + "/upper.sh"),
         readFile(bundle + "/Contents/Resources/" + kUUID1 + "/upper.sh"));
+    QCOMPARE(workingEntries(), (QStringList { kUUID1, kUUID2, kUUID3, kUUID4 }));
+}
+
+void TestPlugInModel::revertKeepsWorkingCopiesThatDidNotChange()
+{
+    QTemporaryDir folder(m_temp.filePath("keep-XXXXXX"));
+    const QString bundle = copyFixture("Sample.taviplugin", folder.path());
+    PlugInDocumentModel document;
+    QVERIFY(document.readFromPath(bundle, TWBTaviPlugInType));
+    const auto inode = [](const QString &path) {
+        struct stat status;
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+    };
+    const ino_t untouched = inode(working(kUUID2));
+    QVERIFY(untouched != 0);
+    writeFile(working(kUUID1) + "/upper.sh", "unsaved edit\n");
+
+    QVERIFY(document.readFromPath(bundle, TWBTaviPlugInType));
+    // The edited copy is read again; the other stays where it is, as it was.
+    QCOMPARE(readFile(working(kUUID1) + "/upper.sh"),
+        readFile(bundle + "/Contents/Resources/" + kUUID1 + "/upper.sh"));
+    QCOMPARE(inode(working(kUUID2)), untouched);
+    QCOMPARE(snapshot(working(kUUID2)), snapshot(bundle + "/Contents/Resources/" + kUUID2));
     QCOMPARE(workingEntries(), (QStringList { kUUID1, kUUID2, kUUID3, kUUID4 }));
 }
 

@@ -1,6 +1,7 @@
 #include "PlugInDocumentModel.h"
 
 #include "DistributedNotificationCenter.h"
+#include "FileCopy.h"
 #include "FileSystem.h"
 #include "LocalizedStrings.h"
 #include "PlugInBundleReader.h"
@@ -419,7 +420,24 @@ bool PlugInDocumentModel::readPlugInBundle(
         *messageKey = kWorkingFolderErrorMsg;
         return false;
     }
-    if (!TWBWriteCommandItemsToPath(data->commands, data->resourcesPath, staging, detail)
+    // A revert keeps the working copies that are the same as the bundle's folders (by
+    // FileCopy::sameTree, as a save judges them): only the others are copied and replaced.
+    const QString working = vl_chewableItemsFolderCreate(true);
+    QSet<QString> kept;
+    PlistArrayRef copied = data->commands;
+    for (const QString &uuid : TWBCommandUUIDs(data->commands)) {
+        if (ownSet.contains(uuid) && TWBIsSinglePathComponent(uuid)
+            && FileCopy::sameTree(joined(working, uuid), joined(data->resourcesPath, uuid)))
+            kept.insert(uuid);
+    }
+    if (!kept.isEmpty()) {
+        copied = PlistArray::create();
+        for (const QString &uuid : TWBCommandUUIDs(data->commands)) {
+            if (!kept.contains(uuid))
+                copied->append(PlistDictionary::create({ { TaviScriptPlugInKeyUUID, uuid } }));
+        }
+    }
+    if (!TWBWriteCommandItemsToPath(copied, data->resourcesPath, staging, detail)
         || !makeWorkingCopiesWritable(staging, detail)) {
         if (detail && detail->startsWith(staging))
             *messageKey = kWorkingFolderErrorMsg;
@@ -427,7 +445,7 @@ bool PlugInDocumentModel::readPlugInBundle(
         return false;
     }
     ParkedFolders previous;
-    if (!previous.park(ownSet, detail) || !placeStagedFolders(staging, detail)) {
+    if (!previous.park(ownSet - kept, detail) || !placeStagedFolders(staging, detail)) {
         *messageKey = kWorkingFolderErrorMsg;
         (void)FileSystem::removeTree(staging);
         return false; // `previous` moves the old folders back
