@@ -398,8 +398,10 @@ void TestExternalEditing::droppedScript()
         QVERIFY(writeFile(source, "print('dropped')\n"));
     const QStringList before = QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
 
-    QString why;
-    QCOMPARE(TWBReplaceScriptWithFile(m_command, source, host.editing.get(), &why), taken);
+    const Result<QString> replaced
+        = TWBReplaceScriptWithFile(m_command, source, host.editing.get());
+    QCOMPARE(replaced.ok(), taken);
+    const QString why = replaced.error().localizedRecoverySuggestion();
     if (!taken) {
         QVERIFY(!why.isEmpty());
         QVERIFY(!why.contains("Msg"));

@@ -272,12 +272,11 @@ void TestSupportFiles::renameMovesTheWatchOnlyWhenItMoved()
     m_editing->startWatchingPath(notes);
 
     // Refused: the watch stays on the file where it is.
-    QString why;
-    QVERIFY(!m_controller->renameSupportFile("notes.txt", "other.txt", &why));
+    QVERIFY(!m_controller->renameSupportFile("notes.txt", "other.txt"));
     QVERIFY(m_editing->isWatchingPath(notes));
     QVERIFY(!m_editing->isWatchingPath(supportFolderOf(m_command) + "/other.txt"));
 
-    QVERIFY(m_controller->renameSupportFile("notes.txt", "renamed.txt", &why));
+    QVERIFY(m_controller->renameSupportFile("notes.txt", "renamed.txt"));
     const QString renamed = supportFolderOf(m_command) + "/renamed.txt";
     QVERIFY(!m_editing->isWatchingPath(notes));
     QVERIFY(m_kqPaths.contains(renamed));

@@ -153,9 +153,10 @@ void ChooseScriptNameSheet::endChooseScriptNameSheet()
         reject();
         return;
     }
-    QString why;
-    if (m_commit && !m_commit(m_ui->chooseScriptNameTextField->text(), &why)) {
-        showMessage(why);
+    const Result<void> taken
+        = m_commit ? m_commit(m_ui->chooseScriptNameTextField->text()) : Result<void>();
+    if (!taken) {
+        showMessage(taken.error().localizedRecoverySuggestion());
         m_ui->chooseScriptNameTextField->setFocus();
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QDialog>
 
 #include <functional>
@@ -22,8 +24,8 @@ class ChooseScriptNameSheet : public QDialog
     Q_OBJECT
 
 public:
-    // True when the name was taken; otherwise *why says why not.
-    using Commit = std::function<bool(const QString &name, QString *why)>;
+    // Succeeds when the name was taken; otherwise the error says why not.
+    using Commit = std::function<Result<void>(const QString &name)>;
 
     explicit ChooseScriptNameSheet(QWidget *window);
     ~ChooseScriptNameSheet() override;

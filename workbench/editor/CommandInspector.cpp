@@ -372,11 +372,10 @@ bool CommandInspector::takeDroppedScript(const QStringList &paths)
         return false;
     // Several files: the first one, in the drag's order.
     const CommandTreeState before = m_document->captureCommandTree();
-    QString why;
-    QString replaced;
-    if (!TWBReplaceScriptWithFile(
-            command, paths.constFirst(), m_document->externalEditing(), &why, &replaced)) {
-        Alert::presentError(TWBError(why), m_document->mainWindow(),
+    const Result<QString> replaced = TWBReplaceScriptWithFile(
+        command, paths.constFirst(), m_document->externalEditing(), TWBOldScript::Keep);
+    if (!replaced) {
+        Alert::presentError(replaced.error(), m_document->mainWindow(),
             TWBLocalizedFormat(QStringLiteral("“%@” cannot become the script."),
                 QFileInfo(paths.constFirst()).fileName()));
         return false;
@@ -386,7 +385,7 @@ bool CommandInspector::takeDroppedScript(const QStringList &paths)
     const QString copy
         = joined(TWBCommandFolderPath(command), command->string(TaviScriptPlugInKeyScript));
     m_document->pushCommandTreeStep(tr("Drop Script"), before,
-        { replaced.isEmpty() ? QStringList() : QStringList { replaced }, { copy }, {} });
+        { replaced->isEmpty() ? QStringList() : QStringList { *replaced }, { copy }, {} });
     return true;
 }
 
@@ -412,39 +411,36 @@ void CommandInspector::beginChooseScriptNameSheet(const std::optional<QString> &
     QPointer<CommandInspector> self(this);
     m_sheet->begin(
         text,
-        [self, command](const QString &name, QString *why) {
-            return self && self->commitScriptName(command, name, why);
+        [self, command](const QString &name) -> Result<void> {
+            if (!self)
+                return TWBError({});
+            return self->commitScriptName(command, name);
         },
         command->string(TaviScriptPlugInKeyScript).isEmpty());
 }
 
-bool CommandInspector::commitScriptName(
-    const PlistDictionaryRef &command, const QString &name, QString *why)
+Result<void> CommandInspector::commitScriptName(
+    const PlistDictionaryRef &command, const QString &name)
 {
     const QString folder = TWBCommandFolderPath(command);
-    if (folder.isEmpty()) {
-        *why = TWBLocalizedString(QStringLiteral("ScriptFolderMissingMsg"));
-        return false;
-    }
+    if (folder.isEmpty())
+        return TWBError(TWBLocalizedString(QStringLiteral("ScriptFolderMissingMsg")));
     const QString current = command->string(TaviScriptPlugInKeyScript);
     const QString problem = TWBScriptNameProblem(name, folder, current);
-    if (!problem.isEmpty()) {
-        *why = problem;
-        return false;
-    }
+    if (!problem.isEmpty())
+        return TWBError(problem).withFilePath(joined(folder, name));
     if (!current.isEmpty() && current == name)
-        return true;
+        return {};
 
     const CommandTreeState before = m_document->captureCommandTree();
     const QString path = joined(folder, name);
     bool created = false;
-    QString reason;
     PlugInUndoFiles files;
     if (current.isEmpty()) {
-        if (!TWBCreateScriptFile(path, &reason, m_sheet->scriptTemplate())) {
-            *why = TWBLocalizedFormat(QStringLiteral("ScriptCreateFailedMsg"), name)
-                + QLatin1Char(' ') + reason;
-            return false;
+        if (const Result<void> made = TWBCreateScriptFile(path, m_sheet->scriptTemplate()); !made) {
+            return TWBError(TWBLocalizedFormat(QStringLiteral("ScriptCreateFailedMsg"), name)
+                + QLatin1Char(' ') + made.error().detail())
+                .withFilePath(path);
         }
         created = true;
     } else {
@@ -454,22 +450,22 @@ bool CommandInspector::commitScriptName(
         const bool watched = m_document->isWatchingPath(oldPath);
         if (watched)
             m_document->stopWatchingPath(oldPath);
-        bool moved = false;
+        Result<void> moved;
         if (exists(oldPath)) {
-            moved = TWBRenameScriptFile(oldPath, path, &reason);
+            moved = TWBRenameScriptFile(oldPath, path);
             files.renamed.append({ oldPath, path });
         } else {
             if (VLDebugLoggingIsEnabled())
                 qCDebug(lcVelmo) << "Warning script name set, but no file exists";
-            moved = TWBCreateScriptFile(path, &reason);
+            moved = TWBCreateScriptFile(path);
             files.heldWhileUndone.append(path);
         }
         if (!moved) {
             if (watched)
                 m_document->startWatchingPath(oldPath);
-            *why = TWBLocalizedFormat(QStringLiteral("ScriptRenameFailedMsg"), current)
-                + QLatin1Char(' ') + reason;
-            return false;
+            return TWBError(TWBLocalizedFormat(QStringLiteral("ScriptRenameFailedMsg"), current)
+                + QLatin1Char(' ') + moved.error().detail())
+                .withFilePath(moved.error().filePath());
         }
         if (watched)
             m_document->startWatchingPath(path);
@@ -484,5 +480,5 @@ bool CommandInspector::commitScriptName(
     }
     m_document->pushCommandTreeStep(
         created ? tr("Create Script") : tr("Rename Script"), before, std::move(files));
-    return true;
+    return {};
 }

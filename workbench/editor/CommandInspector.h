@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlistValue.h"
+#include "Result.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -62,10 +63,10 @@ public:
     ChooseScriptNameSheet *chooseScriptNameSheet() const { return m_sheet; }
 
     // The sheet's completion for `command`: creates the script (0755, then opens it) or
-    // renames it, moving a watch along. Refuses, with *why, a name that is not one path
+    // renames it, moving a watch along. Refuses, saying why, a name that is not one path
     // component or names another file in the command's folder, and a create or move that
     // fails; nothing changes then.
-    bool commitScriptName(const PlistDictionaryRef &command, const QString &name, QString *why);
+    Result<void> commitScriptName(const PlistDictionaryRef &command, const QString &name);
 
 protected:
     // Keeps the script's icon in place inside the field.

@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "LocalizedStrings.h"
+#include "TWBError.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VelmoCore.h"
 
@@ -83,23 +84,18 @@ QString folder()
     return path;
 }
 
-QString hold(const QString &path, QString *why)
+Result<QString> hold(const QString &path)
 {
     const QString place = folder();
-    if (place.isEmpty()) {
-        if (why)
-            *why = TWBLocalizedString(QStringLiteral("The holding place in the working folder "
-                                                     "could not be made."));
-        return {};
-    }
+    if (place.isEmpty())
+        return TWBError(TWBLocalizedString(QStringLiteral("The holding place in the working folder "
+                                                          "could not be made.")))
+            .withFilePath(path);
     // A fresh name each time: the same file can be held by several steps in turn.
     const QString held = place + QLatin1Char('/') + VLUUID::UUID().stringValue() + QLatin1Char('-')
         + QFileInfo(path).fileName();
-    if (const Result<void> moved = FileSystem::renameNoReplace(path, held); !moved) {
-        if (why)
-            *why = moved.error().localizedDescription();
-        return {};
-    }
+    if (const Result<void> moved = FileSystem::renameNoReplace(path, held); !moved)
+        return moved.error();
     return held;
 }
 
@@ -111,15 +107,12 @@ void removeFolderIfEmpty()
                 .constData());
 }
 
-bool giveBack(const QString &held, const QString &path, QString *why)
+Result<void> giveBack(const QString &held, const QString &path)
 {
-    if (const Result<void> moved = FileSystem::renameNoReplace(held, path); !moved) {
-        if (why)
-            *why = moved.error().localizedDescription();
-        return false;
-    }
-    removeFolderIfEmpty();
-    return true;
+    const Result<void> moved = FileSystem::renameNoReplace(held, path);
+    if (moved)
+        removeFolderIfEmpty();
+    return moved;
 }
 
 void discard(const QString &held)
@@ -274,11 +267,10 @@ void PlugInUndoStep::moveFiles(bool toDone)
         const QString held = m_held.value(path);
         if (held.isEmpty())
             continue;
-        QString why;
-        if (TWBUndoHolding::giveBack(held, path, &why))
+        if (const Result<void> given = TWBUndoHolding::giveBack(held, path))
             m_held.remove(path);
         else
-            report(path, why);
+            report(path, given.error().localizedDescription());
     }
     holdAway(leaving);
 }
@@ -289,8 +281,7 @@ void PlugInUndoStep::holdAway(const QStringList &paths)
     for (const QString &path : paths) {
         if (m_context.letGo)
             m_context.letGo(path);
-        const QString held = TWBUndoHolding::hold(path);
-        if (!held.isEmpty())
-            m_held.insert(path, held);
+        if (const Result<QString> held = TWBUndoHolding::hold(path))
+            m_held.insert(path, *held);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlistValue.h"
+#include "Result.h"
 
 #include <QList>
 #include <QMap>
@@ -58,10 +59,10 @@ struct PlugInUndoFiles
 // wait until the step is undone or dropped. Its dot name cannot be a command's uuid.
 namespace TWBUndoHolding {
 QString folder();
-// Moves `path` in; gives where it now lies, or empty (with *why) when it could not move.
-QString hold(const QString &path, QString *why = nullptr);
+// Moves `path` in; gives where it now lies, or the error naming the file and the cause.
+Result<QString> hold(const QString &path);
 // Moves a held file or folder back to `path`; never over something there now.
-bool giveBack(const QString &held, const QString &path, QString *why = nullptr);
+Result<void> giveBack(const QString &held, const QString &path);
 // Removes what is held there for good (links are removed, never followed).
 void discard(const QString &held);
 } // namespace TWBUndoHolding

@@ -9,6 +9,7 @@
 #include "SupportFilesModel.h"
 #include "TWBCommandFiles.h"
 #include "TWBCommandTree.h"
+#include "TWBError.h"
 #include "TWBUniqueNames.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VLBaseOutlineView.h"
@@ -280,8 +281,12 @@ void SupportFilesController::addResource()
         base = QStringLiteral("Untitled");
     const QString name = uniqueNameAtPath(base, folder, false);
     QString why;
-    const bool created
-        = makeSupportFolder(folder) && TWBCreateScriptFile(joined(folder, name), &why);
+    bool created = makeSupportFolder(folder);
+    if (created) {
+        const Result<void> made = TWBCreateScriptFile(joined(folder, name));
+        created = made.ok();
+        why = made.error().detail();
+    }
     updateSelectedSupportFiles();
     if (!created) {
         showProblem(
@@ -341,11 +346,13 @@ QStringList SupportFilesController::addFilesFromPaths(const QStringList &paths)
     return refused;
 }
 
-bool SupportFilesController::renameSupportFile(
-    const QString &oldName, const QString &newName, QString *why)
+Result<void> SupportFilesController::renameSupportFile(
+    const QString &oldName, const QString &newName)
 {
-    if (!isCommand(m_command) || newName == oldName)
-        return newName == oldName;
+    if (newName == oldName)
+        return {};
+    if (!isCommand(m_command))
+        return TWBError({});
     const QString folder = supportFolderPath(m_command);
     QString problem;
     if (newName.isEmpty())
@@ -356,11 +363,8 @@ bool SupportFilesController::renameSupportFile(
         problem = TWBLocalizedFormat(
             QStringLiteral("“%@” is already among the support files. Choose another name."),
             newName);
-    if (!problem.isEmpty()) {
-        if (why)
-            *why = problem;
-        return false;
-    }
+    if (!problem.isEmpty())
+        return TWBError(problem).withFilePath(joined(folder, newName));
 
     const QString oldPath = joined(folder, oldName);
     const QString newPath = joined(folder, newName);
@@ -369,28 +373,24 @@ bool SupportFilesController::renameSupportFile(
     const bool watched = m_editing && m_editing->isWatchingPath(oldPath);
     if (watched)
         m_editing->stopWatchingPath(oldPath);
-    QString reason;
-    const bool moved = TWBRenameScriptFile(oldPath, newPath, &reason);
+    const Result<void> moved = TWBRenameScriptFile(oldPath, newPath);
     if (watched)
         m_editing->startWatchingPath(moved ? newPath : oldPath);
     updateSelectedSupportFiles();
     selectNames({ moved ? newName : oldName });
-    if (!moved) {
-        if (why)
-            *why = TWBLocalizedFormat(
-                       QStringLiteral("The support file “%@” could not be renamed."), oldName)
-                + QLatin1Char(' ') + reason;
-        return false;
-    }
+    if (!moved)
+        return TWBError(TWBLocalizedFormat(
+                            QStringLiteral("The support file “%@” could not be renamed."), oldName)
+            + QLatin1Char(' ') + moved.error().detail())
+            .withFilePath(moved.error().filePath());
     recordChange(tr("Rename Support File"), { {}, {}, { { oldPath, newPath } } });
-    return true;
+    return {};
 }
 
 void SupportFilesController::renameFromTable(const QString &oldName, const QString &newName)
 {
-    QString why;
-    if (!renameSupportFile(oldName, newName, &why))
-        showProblem(why);
+    if (const Result<void> renamed = renameSupportFile(oldName, newName); !renamed)
+        showProblem(renamed.error().localizedRecoverySuggestion());
 }
 
 void SupportFilesController::editResource()

@@ -72,9 +72,9 @@ public:
     // chose it by that name. Gives, one line each, why a path was not taken (a name the
     // folder already holds, a folder, something that is not a regular file, a failed copy).
     QStringList addFilesFromPaths(const QStringList &paths);
-    // False, with *why, for a name that is not one path component or is taken, and for a
-    // move that failed; nothing changes then (the watch stays where the file is).
-    bool renameSupportFile(const QString &oldName, const QString &newName, QString *why = nullptr);
+    // Refuses, saying why, a name that is not one path component or is taken, and a move
+    // that failed; nothing changes then (the watch stays where the file is).
+    Result<void> renameSupportFile(const QString &oldName, const QString &newName);
     // Opens every selected file in its application and watches it.
     void editResource();
     // Asks first, in a sheet, then moves the selected files to the Trash.

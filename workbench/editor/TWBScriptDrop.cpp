@@ -4,18 +4,17 @@
 #include "FileSystem.h"
 #include "LocalizedStrings.h"
 #include "TWBCommandFiles.h"
+#include "TWBError.h"
 #include "TaviScriptPlugInKeys.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-bool TWBReplaceScriptWithFile(const PlistDictionaryRef &command, const QString &source,
-    ExternalEditing *editing, QString *why, QString *replacedScript)
+Result<QString> TWBReplaceScriptWithFile(const PlistDictionaryRef &command, const QString &source,
+    ExternalEditing *editing, TWBOldScript keep)
 {
-    const auto refuse = [&](const QString &text) {
-        if (why)
-            *why = text;
-        return false;
+    const auto refuse = [&](const QString &text) -> Result<QString> {
+        return TWBError(text).withFilePath(source);
     };
     const QString folder = TWBCommandFolderPath(command);
     if (folder.isEmpty() || command->contains(TaviScriptPlugInKeyChildren))
@@ -45,17 +44,16 @@ bool TWBReplaceScriptWithFile(const PlistDictionaryRef &command, const QString &
         return refuse(TWBLocalizedFormat(QStringLiteral("ScriptCreateFailedMsg"), name)
             + QLatin1Char(' ') + FileSystem::errnoText(copied.error().code()));
     }
-    if (replacedScript)
-        replacedScript->clear();
+    QString replaced;
     if (!oldPath.isEmpty() && oldName != name) {
         const std::optional<struct stat> old = FileSystem::linkStatus(oldPath);
         if (old && !S_ISDIR(old->st_mode)) {
-            if (replacedScript)
-                *replacedScript = oldPath;
+            if (keep == TWBOldScript::Keep)
+                replaced = oldPath;
             else
                 QFile::remove(oldPath);
         }
     }
     command->set(TaviScriptPlugInKeyScript, name);
-    return true;
+    return replaced;
 }

@@ -2,17 +2,21 @@
 
 #include "FileSystem.h"
 #include "LocalizedStrings.h"
+#include "TWBError.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VelmoCore.h"
 
+#include <cerrno>
+
 namespace {
 
-// The system's reason alone: the caller's message names the file.
-bool refuse(const Result<void> &result, QString *why)
+// The system's reason alone as the text: the caller's message names the file.
+Result<void> refused(const Result<void> &result, const QString &path)
 {
-    if (why)
-        *why = FileSystem::errnoText(result.error().code());
-    return false;
+    if (result)
+        return {};
+    const QString reason = FileSystem::errnoText(result.error().code());
+    return TWBError(reason).withDetail(reason).withFilePath(path);
 }
 
 } // namespace
@@ -57,14 +61,13 @@ QString TWBScriptNameProblem(const QString &name, const QString &folder, const Q
     return {};
 }
 
-bool TWBCreateScriptFile(const QString &path, QString *why, const QByteArray &contents)
+Result<void> TWBCreateScriptFile(const QString &path, const QByteArray &contents)
 {
-    const Result<void> created = FileSystem::createNewFile(path, 0755, contents);
-    return created || refuse(created, why);
+    return refused(FileSystem::createNewFile(path, 0755, contents), path);
 }
 
-bool TWBRenameScriptFile(const QString &from, const QString &to, QString *why)
+Result<void> TWBRenameScriptFile(const QString &from, const QString &to)
 {
     const Result<void> renamed = FileSystem::renameNoReplace(from, to);
-    return renamed || refuse(renamed, why);
+    return refused(renamed, renamed.error().code() == EEXIST ? to : from);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PlistValue.h"
+#include "Result.h"
 
 #include <QString>
 
@@ -24,9 +25,10 @@ PlistDictionaryRef TWBMakeCommandRecord(const QString &name);
 QString TWBScriptNameProblem(
     const QString &name, const QString &folder, const QString &currentName);
 
-// A new script file holding `contents` (empty by default); never replaces anything. False
-// with *why on failure, and then no file is left.
-bool TWBCreateScriptFile(
-    const QString &path, QString *why = nullptr, const QByteArray &contents = {});
-// Gives the script at `from` the name `to`; never replaces anything. False with *why.
-bool TWBRenameScriptFile(const QString &from, const QString &to, QString *why = nullptr);
+// A new script file holding `contents` (empty by default); never replaces anything. On
+// failure no file is left, and the error carries the file and the system's reason (its
+// suggestion and detail), for the caller's message that names the file as the user knows it.
+Result<void> TWBCreateScriptFile(const QString &path, const QByteArray &contents = {});
+// Gives the script at `from` the name `to`; never replaces anything. The error is as above,
+// its file the one that stood in the way (`to` when it exists, else `from`).
+Result<void> TWBRenameScriptFile(const QString &from, const QString &to);
