@@ -1,3 +1,4 @@
+#include "ResultCheck.h"
 #include "Settings.h"
 #include "ShortcutNotation.h"
 #include "TWPreferencesController.h"
@@ -601,7 +602,7 @@ void TestPreferences::noFeedMeansNoCheck()
     QVERIFY(!checker->isChecking());
 
     Error error;
-    QVERIFY(!checker->checkForUpdates(&error));
+    QVERIFY(!succeeded(checker->checkForUpdates(), error));
     QVERIFY2(error.localizedRecoverySuggestion().contains("No update feed"),
         qPrintable(error.displayText()));
     Settings::setValue(kFeed, QStringLiteral("   "));
@@ -810,10 +811,9 @@ void TestPreferences::remoteFeedMayNotNameLocalOrPlainFiles()
     QFETCH(bool, accepted);
     const QByteArray feed = "{\"version\":\"2.0\",\"url\":\"" + url.toUtf8() + "\",\"sha256\":\""
         + sha256Hex("x") + "\"}";
-    Error error;
-    const auto info
-        = UpdateChecker::parseFeed(feed, QUrl("https://example.org/tavi/feed.json"), &error);
-    QCOMPARE(info.has_value(), accepted);
+    const auto info = UpdateChecker::parseFeed(feed, QUrl("https://example.org/tavi/feed.json"));
+    const Error error = info.error();
+    QCOMPARE(info.ok(), accepted);
     if (accepted) {
         QCOMPARE(info->url.scheme(), QStringLiteral("https"));
         QCOMPARE(info->sha256, QCryptographicHash::hash("x", QCryptographicHash::Sha256));
@@ -842,7 +842,7 @@ void TestPreferences::unsupportedFeedAddressesAreRefused()
     UpdateChecker *checker = makeChecker();
     QSignalSpy failed(checker, &UpdateChecker::checkFailed);
     Error error;
-    if (checker->checkForUpdates(&error)) {
+    if (succeeded(checker->checkForUpdates(), error)) {
         QVERIFY(failed.wait());
         error = failed.first().at(0).value<Error>();
     }
@@ -890,7 +890,7 @@ void TestPreferences::localFeedThatIsNotAFileIsNeverRead()
     info.url = QUrl::fromLocalFile(pipe);
     info.sha256 = QByteArray(32, 'x');
     Error error;
-    QVERIFY(!checker->downloadUpdate(info, &error));
+    QVERIFY(!succeeded(checker->downloadUpdate(info), error));
     QVERIFY2(error.localizedRecoverySuggestion().contains(pipe), qPrintable(error.displayText()));
     QVERIFY(!checker->isDownloading());
 }

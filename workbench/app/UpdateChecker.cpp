@@ -46,12 +46,6 @@ Error downloadError(const QString &reason)
     return TWBError(reason);
 }
 
-void report(Error *out, const Error &error)
-{
-    if (out)
-        *out = error;
-}
-
 std::optional<QList<qulonglong>> versionComponents(const QString &version)
 {
     static const QRegularExpression dotted(QStringLiteral("^[0-9]{1,9}(\\.[0-9]{1,9})*$"));
@@ -192,34 +186,25 @@ bool UpdateChecker::checkAtStartup()
 {
     if (!automaticChecksEnabled() || feedURL().isEmpty())
         return false;
-    Error error;
-    if (!checkForUpdates(&error)) {
-        qCWarning(lcUpdates).noquote() << error.displayText();
+    if (const Result<void> started = checkForUpdates(); !started) {
+        qCWarning(lcUpdates).noquote() << started.error().displayText();
         return false;
     }
     return true;
 }
 
-bool UpdateChecker::checkForUpdates(Error *error)
+Result<void> UpdateChecker::checkForUpdates()
 {
     const QUrl url = feedURL();
-    if (url.isEmpty()) {
-        report(error,
-            checkError(tr("No update feed is set. Enter the feed's address in "
-                          "Preferences.")));
-        return false;
-    }
-    if (!url.isValid() || !(isSecureRemote(url) || isLocal(url))) {
-        report(error,
-            checkError(tr("The update feed \"%1\" is not an https: or file: "
-                          "address.")
-                           .arg(url.toDisplayString())));
-        return false;
-    }
-    if (isChecking() || isDownloading()) {
-        report(error, checkError(tr("An update check or download is already under way.")));
-        return false;
-    }
+    if (url.isEmpty())
+        return checkError(tr("No update feed is set. Enter the feed's address in "
+                             "Preferences."));
+    if (!url.isValid() || !(isSecureRemote(url) || isLocal(url)))
+        return checkError(tr("The update feed \"%1\" is not an https: or file: "
+                             "address.")
+                              .arg(url.toDisplayString()));
+    if (isChecking() || isDownloading())
+        return checkError(tr("An update check or download is already under way."));
 
     if (!m_fetchThread) {
         m_fetchThread = new QThread(this);
@@ -242,7 +227,7 @@ bool UpdateChecker::checkForUpdates(Error *error)
     m_feedURL = url;
     m_checking = true;
     emit busyChanged(true);
-    return true;
+    return {};
 }
 
 void UpdateChecker::feedFetched(quint64 id, const QByteArray &data, const QString &failure)
@@ -256,10 +241,9 @@ void UpdateChecker::feedFetched(quint64 id, const QByteArray &data, const QStrin
         return;
     }
 
-    Error error;
-    const std::optional<UpdateInfo> info = parseFeed(data, m_feedURL, &error);
+    const Result<UpdateInfo> info = parseFeed(data, m_feedURL);
     if (!info) {
-        emit checkFailed(error);
+        emit checkFailed(info.error());
         return;
     }
     const std::optional<int> order = compareVersions(info->version, currentVersion());
@@ -275,11 +259,11 @@ void UpdateChecker::feedFetched(quint64 id, const QByteArray &data, const QStrin
 
     bool downloading = false;
     if (automaticInstallEnabled()) {
-        Error startError;
-        downloading = startDownload(*info, &startError);
+        const Result<void> started = startDownload(*info);
+        downloading = started.ok();
         if (!downloading) {
             emit updateAvailable(*info, false);
-            emit downloadFailed(*info, startError);
+            emit downloadFailed(*info, started.error());
             return;
         }
     }
@@ -302,69 +286,51 @@ std::optional<int> UpdateChecker::compareVersions(const QString &a, const QStrin
     return 0;
 }
 
-std::optional<UpdateInfo> UpdateChecker::parseFeed(
-    const QByteArray &data, const QUrl &feedURL, Error *error)
+Result<UpdateInfo> UpdateChecker::parseFeed(const QByteArray &data, const QUrl &feedURL)
 {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        report(error,
-            checkError(tr("The update feed is not a JSON object (%1).")
-                           .arg(parseError.error != QJsonParseError::NoError
-                                   ? parseError.errorString()
-                                   : tr("found another kind of value"))));
-        return std::nullopt;
-    }
+    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+        return checkError(tr("The update feed is not a JSON object (%1).")
+                              .arg(parseError.error != QJsonParseError::NoError
+                                      ? parseError.errorString()
+                                      : tr("found another kind of value")));
     const QJsonObject feed = document.object();
 
     UpdateInfo info;
     info.version = feed.value(QLatin1String("version")).toString().trimmed();
-    if (!versionComponents(info.version)) {
-        report(error,
-            checkError(tr("The update feed's \"version\" must be dotted numbers "
-                          "such as 1.2.0.")));
-        return std::nullopt;
-    }
+    if (!versionComponents(info.version))
+        return checkError(tr("The update feed's \"version\" must be dotted numbers "
+                             "such as 1.2.0."));
 
     const QString link = feed.value(QLatin1String("url")).toString().trimmed();
     const QUrl relative(link, QUrl::StrictMode);
-    if (link.isEmpty() || !relative.isValid()) {
-        report(error,
-            checkError(tr("The update feed's \"url\" is missing or not an "
-                          "address.")));
-        return std::nullopt;
-    }
+    if (link.isEmpty() || !relative.isValid())
+        return checkError(tr("The update feed's \"url\" is missing or not an "
+                             "address."));
     info.url = feedURL.resolved(relative);
     const bool allowed = isSecureRemote(info.url) || (isLocal(info.url) && isLocal(feedURL));
-    if (!allowed || info.url.fileName().isEmpty()) {
-        report(error,
-            checkError(tr("The update feed names a download the workbench will "
-                          "not fetch: %1. Downloads must be https: addresses of "
-                          "a file.")
-                           .arg(info.url.toDisplayString())));
-        return std::nullopt;
-    }
+    if (!allowed || info.url.fileName().isEmpty())
+        return checkError(tr("The update feed names a download the workbench will "
+                             "not fetch: %1. Downloads must be https: addresses of "
+                             "a file.")
+                              .arg(info.url.toDisplayString()));
 
     const QString digest = feed.value(QLatin1String("sha256")).toString().trimmed();
     static const QRegularExpression hex64(QStringLiteral("^[0-9A-Fa-f]{64}$"));
-    if (!hex64.match(digest).hasMatch()) {
-        report(error,
-            checkError(tr("The update feed's \"sha256\" must be 64 hexadecimal "
-                          "digits.")));
-        return std::nullopt;
-    }
+    if (!hex64.match(digest).hasMatch())
+        return checkError(tr("The update feed's \"sha256\" must be 64 hexadecimal "
+                             "digits."));
     info.sha256 = QByteArray::fromHex(digest.toLatin1());
     info.notes = feed.value(QLatin1String("notes")).toString();
     return info;
 }
 
-bool UpdateChecker::downloadUpdate(const UpdateInfo &info, Error *error)
+Result<void> UpdateChecker::downloadUpdate(const UpdateInfo &info)
 {
-    if (isChecking() || isDownloading()) {
-        report(error, downloadError(tr("An update check or download is already under way.")));
-        return false;
-    }
-    return startDownload(info, error);
+    if (isChecking() || isDownloading())
+        return downloadError(tr("An update check or download is already under way."));
+    return startDownload(info);
 }
 
 QString UpdateChecker::destinationFor(const UpdateInfo &info) const
@@ -383,31 +349,22 @@ QString UpdateChecker::destinationFor(const UpdateInfo &info) const
     return candidate;
 }
 
-bool UpdateChecker::startDownload(const UpdateInfo &info, Error *error)
+Result<void> UpdateChecker::startDownload(const UpdateInfo &info)
 {
-    if (info.sha256.size() != 32 || !(isSecureRemote(info.url) || isLocal(info.url))) {
-        report(error, downloadError(tr("The update has no usable address or checksum.")));
-        return false;
-    }
+    if (info.sha256.size() != 32 || !(isSecureRemote(info.url) || isLocal(info.url)))
+        return downloadError(tr("The update has no usable address or checksum."));
     if (isLocal(info.url)) {
         // Opening a FIFO or a device would wait, or worse, on the GUI thread.
         struct stat status;
         const QString source = info.url.toLocalFile();
-        if (::stat(QFile::encodeName(source).constData(), &status) == 0
-            && !S_ISREG(status.st_mode)) {
-            report(error,
-                downloadError(tr("The update \"%1\" is not a file, so it was not read.")
-                                  .arg(QDir::toNativeSeparators(source))));
-            return false;
-        }
+        if (::stat(QFile::encodeName(source).constData(), &status) == 0 && !S_ISREG(status.st_mode))
+            return downloadError(tr("The update \"%1\" is not a file, so it was not read.")
+                                     .arg(QDir::toNativeSeparators(source)));
     }
     const QString folder = downloadFolder();
-    if (!QDir().mkpath(folder)) {
-        report(error,
-            downloadError(tr("The folder \"%1\" could not be created.")
-                              .arg(QDir::toNativeSeparators(folder))));
-        return false;
-    }
+    if (!QDir().mkpath(folder))
+        return downloadError(
+            tr("The folder \"%1\" could not be created.").arg(QDir::toNativeSeparators(folder)));
 
     const QString destination = destinationFor(info);
     if (QFileInfo::exists(destination)) {
@@ -415,16 +372,13 @@ bool UpdateChecker::startDownload(const UpdateInfo &info, Error *error)
         const UpdateInfo copy = info;
         QTimer::singleShot(
             0, this, [this, copy, destination] { emit downloadFinished(copy, destination); });
-        return true;
+        return {};
     }
 
     auto file = std::make_unique<QSaveFile>(destination);
-    if (!file->open(QIODevice::WriteOnly)) {
-        report(error,
-            downloadError(tr("\"%1\" could not be written: %2")
-                              .arg(QDir::toNativeSeparators(destination), file->errorString())));
-        return false;
-    }
+    if (!file->open(QIODevice::WriteOnly))
+        return downloadError(tr("\"%1\" could not be written: %2")
+                                 .arg(QDir::toNativeSeparators(destination), file->errorString()));
 
     QNetworkRequest request(info.url);
     request.setTransferTimeout(kTransferTimeoutMs);
@@ -438,7 +392,7 @@ bool UpdateChecker::startDownload(const UpdateInfo &info, Error *error)
     connect(m_downloadReply, &QNetworkReply::readyRead, this, &UpdateChecker::downloadReadyRead);
     connect(m_downloadReply, &QNetworkReply::finished, this, &UpdateChecker::downloadDone);
     emit busyChanged(true);
-    return true;
+    return {};
 }
 
 void UpdateChecker::downloadReadyRead()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Error.h"
+#include "Result.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -82,12 +83,12 @@ public:
     // The check made at start-up: only with a feed set and automatic checks on. Returns
     // whether a check started; when it does not, nothing is reported.
     bool checkAtStartup();
-    // A check the user asked for, whatever the automatic-check setting says. Returns
-    // false with the reason (no feed, unsupported URL, already busy) when none started.
-    bool checkForUpdates(Error *error = nullptr);
-    // Downloads and verifies the announced file. Returns false with the reason when the
-    // download could not start; later failures come as downloadFailed.
-    bool downloadUpdate(const UpdateInfo &info, Error *error = nullptr);
+    // A check the user asked for, whatever the automatic-check setting says. Fails with
+    // the reason (no feed, unsupported URL, already busy) when none started.
+    Result<void> checkForUpdates();
+    // Downloads and verifies the announced file. Fails with the reason when the download
+    // could not start; later failures come as downloadFailed.
+    Result<void> downloadUpdate(const UpdateInfo &info);
 
     bool isChecking() const;
     bool isDownloading() const;
@@ -97,9 +98,8 @@ public:
     // -1, 0 or 1 as a is older than, the same as or newer than b ("1.2" == "1.2.0",
     // "1.10" > "1.9"); nullopt when either is not dotted numbers.
     static std::optional<int> compareVersions(const QString &a, const QString &b);
-    // Reads a feed fetched from feedURL; nullopt with the reason when it is unusable.
-    static std::optional<UpdateInfo> parseFeed(
-        const QByteArray &data, const QUrl &feedURL, Error *error = nullptr);
+    // Reads a feed fetched from feedURL; the reason when it is unusable.
+    static Result<UpdateInfo> parseFeed(const QByteArray &data, const QUrl &feedURL);
 
 signals:
     // A newer version is announced. downloading is true when automatic installation is on
@@ -117,7 +117,7 @@ private:
     void downloadReadyRead();
     void downloadDone();
     void finishDownload(const std::optional<Error> &failure);
-    bool startDownload(const UpdateInfo &info, Error *error);
+    Result<void> startDownload(const UpdateInfo &info);
     QString destinationFor(const UpdateInfo &info) const;
 
     QNetworkAccessManager *m_network = nullptr;

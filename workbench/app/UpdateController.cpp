@@ -39,11 +39,10 @@ void UpdateController::checkAtStartupOnceShown(QWindow *window)
 
 void UpdateController::checkNow(QWidget *window)
 {
-    Error error;
     m_window = window;
-    if (!m_checker->checkForUpdates(&error)) {
+    if (const Result<void> started = m_checker->checkForUpdates(); !started) {
         m_userAsked = true;
-        onCheckFailed(error);
+        onCheckFailed(started.error());
         return;
     }
     m_userAsked = true;
@@ -65,9 +64,8 @@ void UpdateController::onUpdateAvailable(const UpdateInfo &info, bool downloadin
     box->addButton(tr("Not Now"), QMessageBox::RejectRole);
     box->setDefaultButton(download);
     connect(download, &QPushButton::clicked, this, [this, info] {
-        Error error;
-        if (!m_checker->downloadUpdate(info, &error))
-            onDownloadFailed(info, error);
+        if (const Result<void> started = m_checker->downloadUpdate(info); !started)
+            onDownloadFailed(info, started.error());
     });
 }
 

@@ -1,5 +1,7 @@
 #include "UpdateFeedFetcher.h"
 
+#include "TWBError.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -59,31 +61,26 @@ QString tooLarge(const QString &where, qint64 maximumSize)
 
 UpdateFeedFetcher::UpdateFeedFetcher(QObject *parent) : QObject(parent) { }
 
-std::optional<QByteArray> UpdateFeedFetcher::readLocalFeed(
-    const QString &path, qint64 maximumSize, QString *failure)
+Result<QByteArray> UpdateFeedFetcher::readLocalFeed(const QString &path, qint64 maximumSize)
 {
+    const auto refuse = [&path](const QString &reason) -> Result<QByteArray> {
+        return TWBError(reason).withFilePath(path);
+    };
     const QByteArray name = QFile::encodeName(path);
     // Looked at before it is opened: opening a FIFO waits for a writer, a device may do
     // anything.
     struct stat status;
-    if (::stat(name.constData(), &status) != 0) {
-        *failure = unreadable(path, errno);
-        return std::nullopt;
-    }
-    if (!S_ISREG(status.st_mode)) {
-        *failure = notAFile(path, status.st_mode);
-        return std::nullopt;
-    }
+    if (::stat(name.constData(), &status) != 0)
+        return refuse(unreadable(path, errno));
+    if (!S_ISREG(status.st_mode))
+        return refuse(notAFile(path, status.st_mode));
     // Non-blocking, and looked at again: it may have been swapped since.
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        *failure = unreadable(path, errno);
-        return std::nullopt;
-    }
+    if (fd < 0)
+        return refuse(unreadable(path, errno));
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        *failure = notAFile(path, status.st_mode);
         ::close(fd);
-        return std::nullopt;
+        return refuse(notAFile(path, status.st_mode));
     }
     QByteArray data;
     char buffer[16 * 1024];
@@ -92,17 +89,16 @@ std::optional<QByteArray> UpdateFeedFetcher::readLocalFeed(
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
-            *failure = unreadable(path, errno);
+            const QString reason = unreadable(path, errno);
             ::close(fd);
-            return std::nullopt;
+            return refuse(reason);
         }
         if (got == 0)
             break;
         data.append(buffer, got);
         if (data.size() > maximumSize) {
-            *failure = tooLarge(QDir::toNativeSeparators(path), maximumSize);
             ::close(fd);
-            return std::nullopt;
+            return refuse(tooLarge(QDir::toNativeSeparators(path), maximumSize));
         }
     }
     ::close(fd);
@@ -114,10 +110,10 @@ void UpdateFeedFetcher::fetch(const Request &request)
     abort();
     m_request = request;
     if (request.url.isLocalFile()) {
-        QString failure;
-        const std::optional<QByteArray> data
-            = readLocalFeed(request.url.toLocalFile(), request.maximumSize, &failure);
-        emit fetched(request.id, data.value_or(QByteArray()), failure);
+        const Result<QByteArray> data
+            = readLocalFeed(request.url.toLocalFile(), request.maximumSize);
+        emit fetched(
+            request.id, data.valueOr(QByteArray()), data.error().localizedRecoverySuggestion());
         return;
     }
 

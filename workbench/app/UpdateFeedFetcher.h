@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-
-#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -37,9 +37,8 @@ public:
     void abort();
 
     // A local feed: refused unless it is a regular file (a FIFO, device or folder is never
-    // opened for reading), at most maximumSize bytes. nullopt with the reason otherwise.
-    static std::optional<QByteArray> readLocalFeed(
-        const QString &path, qint64 maximumSize, QString *failure);
+    // opened for reading), at most maximumSize bytes. Otherwise the reason, naming the file.
+    static Result<QByteArray> readLocalFeed(const QString &path, qint64 maximumSize);
 
 signals:
     // data is the feed when failure is empty.
