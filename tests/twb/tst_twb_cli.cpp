@@ -82,6 +82,8 @@ private slots:
     void initTestCase();
     void exitStatus_data();
     void exitStatus();
+    void importRefusesWhatIsNoTextMateSource_data();
+    void importRefusesWhatIsNoTextMateSource();
     void helpForEveryCommand_data();
     void helpForEveryCommand();
     void jsonIsCanonical_data();
@@ -218,6 +220,34 @@ void TestTwbCli::exitStatus_data()
     QTest::newRow("import unknown option")
         << QStringList { "import", "--fast", "%NoMenu.tmbundle", "-o", "@/out/G.taviplugin" } + full
         << 2;
+    QTest::newRow("import a folder that is no bundle")
+        << QStringList { "import", "@/src/A.tmbundle", "-o", "@/out/N.taviplugin" } + full << 1;
+    QTest::newRow("import no bundle without version outranks it") << QStringList { "import",
+        "@/src/A.tmbundle", "-o", "@/out/V.taviplugin", "--bundle-id", "a.b", "--author", "A",
+        "--description", "D" } << 2;
+}
+
+void TestTwbCli::importRefusesWhatIsNoTextMateSource_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("folder without info.plist") << "@/src/A.tmbundle"
+                                               << "is not a TextMate bundle";
+    QTest::newRow("file of another kind") << "@/src/notes.txt"
+                                          << "(.tmCommand or .plist)";
+}
+
+// The same refusal as the workbench's import, naming the source; nothing is written.
+void TestTwbCli::importRefusesWhatIsNoTextMateSource()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, cause);
+    const QStringList arguments = expand({ "import", source, "-o", "@/out/X.taviplugin",
+        "--bundle-id", "com.example.x", "--version", "1", "--author", "A", "--description", "D" });
+    const Run run = twb(arguments);
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.contains(arguments.at(1)) && run.err.contains(cause), qPrintable(run.err));
+    QVERIFY(!QFileInfo::exists(m_root + "/out/X.taviplugin"));
 }
 
 // Success is quiet on stderr; every failure says something there; usage errors leave

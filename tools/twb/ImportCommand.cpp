@@ -135,8 +135,6 @@ int twbImport(const QStringList &arguments)
         twbError(kName, QStringLiteral("%1: %2").arg(source, problem));
         return TwbExitUsage;
     }
-    const QString type = TWBTextMateTypeOfPath(source);
-
     const QString destination = parser.value(output);
     if (destination.isEmpty()) {
         twbError(kName, QStringLiteral("no plug-in to write: give -o OUT.taviplugin"));
@@ -152,6 +150,8 @@ int twbImport(const QStringList &arguments)
         twbError(kName, QStringLiteral("%1 exists; give --force to replace it").arg(destination));
         return TwbExitUsage;
     }
+    const Result<QString> typed = TWBTextMateTypeOfPath(source);
+    const QString type = typed.valueOr(QString());
 
     // The identity is settled before anything is imported, so a missing field costs nothing.
     std::optional<TWBTextMateBundleInformation> information;
@@ -189,6 +189,13 @@ int twbImport(const QStringList &arguments)
                            "give the plug-in one of its own")
                 .arg(identifierText));
         return TwbExitUsage;
+    }
+
+    // Read, but not TextMate material: told after the usage checks, whose status is higher.
+    if (!typed) {
+        twbError(kName,
+            QStringLiteral("%1: %2").arg(source, typed.error().localizedRecoverySuggestion()));
+        return TwbExitProblems;
     }
 
     TWBTextMateImportOptions options;

@@ -95,29 +95,6 @@ void TextMateImporter::runPanel(PlugInDocument *into)
         });
 }
 
-QString TextMateImporter::typeOf(const QString &path, Error *error) const
-{
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        if (TWBIsTextMateBundleFolder(path))
-            return TWBTMBundleType;
-        *error = TWBError(TWBLocalizedFormat(
-            QStringLiteral("“%1” is not a TextMate bundle: a bundle holds an info.plist and a "
-                           "Commands folder."),
-            info.fileName()));
-        return {};
-    }
-    const QString suffix = info.suffix();
-    if (suffix.compare(u"tmCommand", Qt::CaseInsensitive) == 0)
-        return TWBTMCommandType;
-    if (suffix.compare(u"plist", Qt::CaseInsensitive) == 0)
-        return TWBXMLPlistType;
-    *error = TWBError(TWBLocalizedString(
-        QStringLiteral("Choose a TextMate bundle (a folder holding an info.plist and a Commands "
-                       "folder) or a TextMate command (.tmCommand or .plist).")));
-    return {};
-}
-
 PlugInDocument *TextMateImporter::holderOf(const QString &uuid, const PlugInDocument *except) const
 {
     for (PlugInDocument *plugIn : openPlugIns()) {
@@ -235,13 +212,13 @@ Document *TextMateImporter::importAsNewDocument(
     const QString &path, const TWBTextMateImportOptions &options)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    Error error;
     TWBTextMateImportReport report;
-    const QString type = typeOf(absolute, &error);
-    if (type.isEmpty()) {
-        presentFailure(path, error, report, nullptr);
+    const Result<QString> typed = TWBTextMateTypeOfPath(absolute);
+    if (!typed) {
+        presentFailure(path, typed.error(), report, nullptr);
         return nullptr;
     }
+    const QString type = *typed;
     // The document is read before it joins the open ones, so a failed import leaves none.
     Result<std::unique_ptr<Document>> untitled = m_documents->makeUntitledDocument({});
     std::unique_ptr<Document> made = untitled ? std::move(untitled).value() : nullptr;
@@ -287,13 +264,13 @@ bool TextMateImporter::importIntoDocument(
 {
     QWidget *window = document->mainWindow();
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    Error error;
     TWBTextMateImportReport report;
-    const QString type = typeOf(absolute, &error);
-    if (type.isEmpty()) {
-        presentFailure(path, error, report, window);
+    const Result<QString> typed = TWBTextMateTypeOfPath(absolute);
+    if (!typed) {
+        presentFailure(path, typed.error(), report, window);
         return false;
     }
+    const QString type = *typed;
     TWBTextMateImportOptions into = withHolders(options, document);
     const QStringList own = TWBCommandUUIDs(document->commands());
     into.isUUIDTaken = [own](const QString &uuid) { return own.contains(uuid); };

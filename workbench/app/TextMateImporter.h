@@ -45,8 +45,6 @@ public:
 
 private:
     void presentOpenElsewhere(const QString &name, PlugInDocument *holder, QWidget *window);
-    // The type the import reads `path` as; empty, with *error, for what it cannot read.
-    QString typeOf(const QString &path, Error *error) const;
     // The plug-in documents open (not closing), from the one registry.
     static QList<PlugInDocument *> openPlugIns();
     // The open plug-in whose tree holds `uuid`, other than `except`.

@@ -1,5 +1,6 @@
 #include "TextMateImport.h"
 
+#include "LocalizedStrings.h"
 #include "TWBDocumentTypes.h"
 #include "TWBError.h"
 
@@ -19,7 +20,25 @@ Result<void> TWBImportTextMate(const QString &path, const QString &type,
         .withFilePath(path);
 }
 
-QString TWBTextMateTypeOfPath(const QString &path)
+Result<QString> TWBTextMateTypeOfPath(const QString &path)
 {
-    return QFileInfo(path).isDir() ? TWBTMBundleType : TWBTMCommandType;
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        if (TWBIsTextMateBundleFolder(path))
+            return TWBTMBundleType;
+        return TWBError(
+            TWBLocalizedFormat(QStringLiteral("“%1” is not a TextMate bundle: a bundle holds an "
+                                              "info.plist and a Commands folder."),
+                info.fileName()))
+            .withFilePath(path);
+    }
+    const QString suffix = info.suffix();
+    if (suffix.compare(u"tmCommand", Qt::CaseInsensitive) == 0)
+        return TWBTMCommandType;
+    if (suffix.compare(u"plist", Qt::CaseInsensitive) == 0)
+        return TWBXMLPlistType;
+    return TWBError(TWBLocalizedString(QStringLiteral(
+                        "Choose a TextMate bundle (a folder holding an info.plist and a Commands "
+                        "folder) or a TextMate command (.tmCommand or .plist).")))
+        .withFilePath(path);
 }

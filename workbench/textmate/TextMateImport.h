@@ -18,5 +18,7 @@ Result<void> TWBImportTextMate(const QString &path, const QString &type,
     const PlistArrayRef &commands, const TWBTextMateImportOptions &options = {},
     TWBTextMateImportReport *report = nullptr);
 
-// The type an import reads `path` as: a folder is a bundle, a file a command file.
-QString TWBTextMateTypeOfPath(const QString &path);
+// The type an import reads `path` as, for every door: a folder holding an info.plist and a
+// Commands folder is a bundle, a .tmCommand file a command file, a .plist file a property
+// list holding one command. Anything else is refused, saying what to choose.
+Result<QString> TWBTextMateTypeOfPath(const QString &path);
