@@ -460,21 +460,15 @@ QStringList SupportFilesController::moveSupportFilesToTrash(
         return names;
     // A file in the Trash is no working copy: its watch ends with the move, and comes back
     // when the move fails.
-    const auto trash = [self = QPointer<SupportFilesController>(this)](
-                           const QString &path, QString *inTrash, QString *why) {
+    const auto trash = [self = QPointer<SupportFilesController>(this)](const QString &path) {
         ExternalEditing *editing = self ? self->m_editing : nullptr;
         const bool watched = editing && editing->isWatchingPath(path);
         if (watched)
             editing->stopWatchingPath(path);
-        const Result<QString> moved = Workspace::moveToTrash(path);
-        if (moved) {
-            *inTrash = *moved;
-            return true;
-        }
-        *why = moved.error().localizedDescription();
-        if (watched)
+        Result<QString> moved = Workspace::moveToTrash(path);
+        if (!moved && watched)
             editing->startWatchingPath(path);
-        return false;
+        return moved;
     };
     QStringList failed;
     QList<QPair<QString, QString>> failures;
@@ -490,18 +484,16 @@ QStringList SupportFilesController::moveSupportFilesToTrash(
     auto trashed = std::make_shared<QList<Trashed>>();
     for (const QString &name : names) {
         const QString path = joined(folder, name);
-        QString inTrash;
-        QString why;
         if (!TWBIsSinglePathComponent(name)) {
             failed.append(name);
             failures.append({ name,
                 TWBLocalizedString(QStringLiteral("The name is not a file "
                                                   "name.")) });
-        } else if (!trash(path, &inTrash, &why)) {
+        } else if (const Result<QString> inTrash = trash(path); !inTrash) {
             failed.append(name);
-            failures.append({ name, why });
+            failures.append({ name, inTrash.error().localizedDescription() });
         } else {
-            trashed->append({ path, inTrash });
+            trashed->append({ path, *inTrash });
         }
     }
     if (command == m_command)
@@ -538,11 +530,13 @@ QStringList SupportFilesController::moveSupportFilesToTrash(
         for (Trashed &file : *trashed) {
             if (file.state != Trashed::InPlace)
                 continue;
-            QString why;
-            if (trash(file.path, &file.inTrash, &why))
+            if (const Result<QString> inTrash = trash(file.path)) {
+                file.inTrash = *inTrash;
                 file.state = Trashed::InTrash;
-            else
-                failures.append({ QFileInfo(file.path).fileName(), why });
+            } else {
+                failures.append(
+                    { QFileInfo(file.path).fileName(), inTrash.error().localizedDescription() });
+            }
         }
         if (self)
             self->showTrashFailures(failures);
