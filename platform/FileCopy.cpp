@@ -69,6 +69,12 @@ struct DirCloser
 };
 using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
+Error specialFileError(const QString &path)
+{
+    return Error(FileSystem::ErrorDomain, 0,
+        QStringLiteral("%1: a named pipe, socket or device, which cannot be copied").arg(path));
+}
+
 bool isUnsupportedError(int error)
 {
     return error == EOPNOTSUPP || error == ENOTTY || error == EXDEV || error == EINVAL
@@ -91,8 +97,7 @@ public:
         const char *destinationName, unsigned char type, int depth);
     // The bytes of `in` (`size` of them as fstat saw it) appended to `out`.
     bool copyData(int in, int out, off_t size);
-    QString errorMessage() const { return m_error; }
-    int errorCode() const { return m_errorCode; }
+    const Error &error() const { return m_error; }
 
 private:
     bool copyRegularFile(
@@ -116,22 +121,18 @@ private:
     bool m_tryCopyRange = true;
     FileCopy::Sharing *m_sharing = nullptr;
     std::unique_ptr<char[]> m_buffer;
-    QString m_error;
-    int m_errorCode = 0;
+    Error m_error;
 };
 
 bool TreeCopier::fail(const std::string &path, int error)
 {
-    m_error
-        = FileSystem::systemError(QFile::decodeName(path.c_str()), error).localizedDescription();
-    m_errorCode = error;
+    m_error = FileSystem::systemError(QFile::decodeName(path.c_str()), error);
     return false;
 }
 
 bool TreeCopier::failSpecialFile()
 {
-    m_error = QStringLiteral("%1: a named pipe, socket or device, which cannot be copied")
-                  .arg(QFile::decodeName(m_sourcePath.c_str()));
+    m_error = specialFileError(QFile::decodeName(m_sourcePath.c_str()));
     return false;
 }
 
@@ -361,8 +362,8 @@ namespace FileCopy {
 
 namespace {
 
-bool copyTreeWith(
-    const QString &source, const QString &destination, FileCopy::Sharing *sharing, QString *error)
+Result<void> copyTreeWith(
+    const QString &source, const QString &destination, FileCopy::Sharing *sharing)
 {
     const QFileInfo sourceInfo(source);
     const QFileInfo destinationInfo(destination);
@@ -371,11 +372,8 @@ bool copyTreeWith(
     const QByteArray sourceParent = QFile::encodeName(sourceInfo.absolutePath());
     const QByteArray destinationParent = QFile::encodeName(destinationInfo.absolutePath());
 
-    auto failWith = [error](const QString &path, int code) {
-        if (error)
-            *error = FileSystem::systemError(path, code).localizedDescription();
-        return false;
-    };
+    const auto failWith
+        = [](const QString &path, int code) { return FileSystem::systemError(path, code); };
     if (sourceName.isEmpty() || sourceName == "." || sourceName == "..")
         return failWith(source, EINVAL);
     if (destinationName.isEmpty() || destinationName == "." || destinationName == "..")
@@ -395,12 +393,8 @@ bool copyTreeWith(
         : S_ISDIR(status.st_mode)                      ? DT_DIR
         : S_ISLNK(status.st_mode)                      ? DT_LNK
                                                        : DT_UNKNOWN;
-    if (type == DT_UNKNOWN) {
-        if (error)
-            *error = QStringLiteral("%1: a named pipe, socket or device, which cannot be copied")
-                         .arg(source);
-        return false;
-    }
+    if (type == DT_UNKNOWN)
+        return specialFileError(source);
     if (::faccessat(destinationDir.get(), destinationName.constData(), F_OK, AT_SYMLINK_NOFOLLOW)
         == 0)
         return failWith(destination, EEXIST);
@@ -411,10 +405,9 @@ bool copyTreeWith(
     if (!ok) {
         // The destination did not exist before, so everything there is this call's.
         FileSystem::removeTreeAt(destinationDir.get(), destinationName.constData());
-        if (error)
-            *error = copier.errorMessage();
+        return copier.error();
     }
-    return ok;
+    return {};
 }
 
 std::optional<std::string> linkTarget(int folder, const char *name)
@@ -506,14 +499,14 @@ bool sameFolder(int a, int b, int depth)
 
 } // namespace
 
-bool copyTree(const QString &source, const QString &destination, QString *error)
+Result<void> copyTree(const QString &source, const QString &destination)
 {
-    return copyTreeWith(source, destination, nullptr, error);
+    return copyTreeWith(source, destination, nullptr);
 }
 
-bool copyTree(const QString &source, const QString &destination, Sharing &sharing, QString *error)
+Result<void> copyTree(const QString &source, const QString &destination, Sharing &sharing)
 {
-    return copyTreeWith(source, destination, &sharing, error);
+    return copyTreeWith(source, destination, &sharing);
 }
 
 bool sameTree(const QString &a, const QString &b)
@@ -618,7 +611,7 @@ Result<void> FileSystem::copyIntoNewFile(
         return error;
     };
     if (status.st_size > 0 && !copier.copyData(in.get(), out.get(), status.st_size))
-        return failed(Error(ErrorDomain, copier.errorCode(), copier.errorMessage()));
+        return failed(copier.error());
     // Ours, not a set-group-ID folder's group; only root could make it anyone else's.
     if (::fchmod(out.get(), mode) != 0
         || (::fchown(out.get(), ::getuid(), ::getgid()) != 0 && errno != EPERM))

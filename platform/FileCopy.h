@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QList>
 #include <QString>
 
@@ -14,9 +16,9 @@ namespace FileCopy {
 // Copies source (a regular file, a symbolic link or a folder with everything in it) to
 // destination, which must not exist yet. Symbolic links are copied as links, never
 // followed. A socket, device or pipe anywhere in the tree fails the copy (never left out in
-// silence), and set-user-ID and set-group-ID bits are not carried over. On failure *error says
-// which path failed and why, and whatever this call had created at destination is removed again.
-bool copyTree(const QString &source, const QString &destination, QString *error = nullptr);
+// silence), and set-user-ID and set-group-ID bits are not carried over. A failure names the
+// path that failed and why, and whatever this call had created at destination is removed again.
+Result<void> copyTree(const QString &source, const QString &destination);
 
 // How a copy may share its files with the source instead of writing their bytes: a reflink
 // where the file system offers one (the copy is independent from then on), else, where
@@ -38,8 +40,7 @@ private:
     std::atomic<bool> m_reflinkRefused { false };
 };
 // copyTree, its files shared as `sharing` allows.
-bool copyTree(
-    const QString &source, const QString &destination, Sharing &sharing, QString *error = nullptr);
+Result<void> copyTree(const QString &source, const QString &destination, Sharing &sharing);
 
 // True when `a` and `b` are folders (not links to them) holding the same entries as a copy
 // leaves them: the same names and kinds, permission bits, sizes and modification times to

@@ -401,10 +401,9 @@ Result<QString> moveToTrash(const QString &path)
         }
         if (moved == EXDEV) {
             // Another file system: the original goes only once its copy is whole.
-            QString copyError;
-            if (!FileCopy::copyTree(source, destination, &copyError)) {
+            if (const Result<void> copied = FileCopy::copyTree(source, destination); !copied) {
                 dropInfo();
-                return Error(FileSystem::ErrorDomain, 0, copyError).withFilePath(path);
+                return Error(copied.error()).withFilePath(path);
             }
             if (!S_ISDIR(status.st_mode)) {
                 if (::unlink(sourceBytes.constData()) != 0) {
@@ -444,9 +443,8 @@ Result<void> restoreFromTrash(const QString &trashedPath, const QString &destina
         // entry goes.
         if (FileSystem::exists(destination))
             return trashFailure(destination, EEXIST);
-        QString copyError;
-        if (!FileCopy::copyTree(trashedPath, destination, &copyError))
-            return Error(FileSystem::ErrorDomain, 0, copyError).withFilePath(destination);
+        if (const Result<void> copied = FileCopy::copyTree(trashedPath, destination); !copied)
+            return Error(copied.error()).withFilePath(destination);
         // The file is back whole; an entry that stays behind is a spare copy in the Trash.
         (void)FileSystem::removeTree(trashedPath);
     } else if (moved != 0) {

@@ -1378,7 +1378,7 @@ void TestTextMate::copyKeepsModesTimesAndLinks()
 
     const QString copy = m_scratch.filePath("modes-copy");
     QString error;
-    QVERIFY2(FileCopy::copyTree(source, copy, &error), qPrintable(error));
+    QVERIFY2(kept(FileCopy::copyTree(source, copy), error), qPrintable(error));
     ::chmod(QFile::encodeName(source + "/locked").constData(), 0755);
 
     QCOMPARE(entriesOf(copy), entriesOf(source));
@@ -1406,10 +1406,10 @@ void TestTextMate::copyRefusesSpecialFiles()
     QCOMPARE(::mkfifo(QFile::encodeName(source + "/pipe").constData(), 0600), 0);
     const QString copy = m_scratch.filePath("special-copy");
     QString error;
-    QVERIFY(!FileCopy::copyTree(source, copy, &error));
+    QVERIFY(!kept(FileCopy::copyTree(source, copy), error));
     QVERIFY2(error.contains(source + "/pipe"), qPrintable(error));
     QVERIFY(!QFileInfo::exists(copy));
-    QVERIFY(!FileCopy::copyTree(source + "/pipe", copy, &error));
+    QVERIFY(!kept(FileCopy::copyTree(source + "/pipe", copy), error));
     QVERIFY2(error.contains(source + "/pipe"), qPrintable(error));
 }
 
@@ -1420,7 +1420,7 @@ void TestTextMate::copyRefusesAnExistingDestination()
     const QString destination = m_scratch.filePath("exists-destination");
     writeFile(destination + "/old", "old");
     QString error;
-    QVERIFY(!FileCopy::copyTree(source, destination, &error));
+    QVERIFY(!kept(FileCopy::copyTree(source, destination), error));
     QVERIFY(error.contains(destination));
     QCOMPARE(entriesOf(destination), QStringList({ "old" }));
     QCOMPARE(contents(destination + "/old"), QByteArray("old"));
@@ -1442,7 +1442,7 @@ void TestTextMate::copyFailureRemovesThePartialCopy()
     QVERIFY(QDir().mkpath(deep));
     const QString copy = m_scratch.filePath("partial-copy");
     QString error;
-    QVERIFY(!FileCopy::copyTree(source, copy, &error));
+    QVERIFY(!kept(FileCopy::copyTree(source, copy), error));
     QVERIFY(!error.isEmpty());
     QVERIFY(!QFileInfo::exists(copy));
     QDir(source).removeRecursively();

@@ -327,11 +327,10 @@ QStringList SupportFilesController::addFilesFromPaths(const QStringList &paths)
                 QStringLiteral("“%@” is already among the support files. Choose another name."),
                 name);
         } else {
-            QString why;
-            if (FileCopy::copyTree(source, joined(folder, name), &why))
+            if (const Result<void> copied = FileCopy::copyTree(source, joined(folder, name)))
                 added << name;
             else
-                refused << why;
+                refused << copied.error().localizedDescription();
         }
     }
     updateSelectedSupportFiles();

@@ -88,9 +88,8 @@ bool write(const PlugInBundleContent &content, const QString &destination,
                 .arg(TWBTemplateBundleResourceName));
     if (injectedFault(Step::CopyTemplate, destination, failure))
         return false;
-    QString copyError;
-    if (!FileCopy::copyTree(templatePath, destination, &copyError))
-        return setFailure(failure, copyError);
+    if (const Result<void> copied = FileCopy::copyTree(templatePath, destination); !copied)
+        return setFailure(failure, copied.error().localizedDescription());
     // An installed template is read-only; the new bundle is the user's to write.
     if (const Result<void> writable = FileSystem::makeOwnerWritable(destination); !writable)
         return setFailure(failure, writable.error().localizedDescription());

@@ -60,14 +60,13 @@ bool copyCommandFolder(const QString &uuid, const QString &source, const QString
             *failure = FileSystem::systemError(from, errno).localizedDescription();
         return false;
     }
-    QString copyError;
     const QString same = unchanged.sharing ? joined(unchanged.folder, uuid) : QString();
-    const bool copied = !same.isEmpty() && FileCopy::sameTree(from, same)
-        ? FileCopy::copyTree(same, to, *unchanged.sharing, &copyError)
-        : FileCopy::copyTree(from, to, &copyError);
+    const Result<void> copied = !same.isEmpty() && FileCopy::sameTree(from, same)
+        ? FileCopy::copyTree(same, to, *unchanged.sharing)
+        : FileCopy::copyTree(from, to);
     if (!copied && failure)
-        *failure = copyError;
-    return copied;
+        *failure = copied.error().localizedDescription();
+    return copied.ok();
 }
 
 void collectUUIDs(const PlistArrayRef &records, QStringList &uuids)
@@ -330,7 +329,8 @@ PlistDictionaryRef TWBDuplicateCommand(const PlistDictionaryRef &record)
     const QString oldUUID = record->string(TaviScriptPlugInKeyUUID);
     if (TWBIsSinglePathComponent(oldUUID)) {
         const QString folder = vl_chewableItemsFolderCreate(true);
-        FileCopy::copyTree(joined(folder, oldUUID), joined(folder, uuid));
+        // The duplicate starts without files when its original's folder cannot be copied.
+        (void)FileCopy::copyTree(joined(folder, oldUUID), joined(folder, uuid));
     }
     return copy;
 }

@@ -258,10 +258,10 @@ Result<void> write(const QString &path, const PopPackageContents &contents)
                                                           "again."),
                             resource->filename()),
                 resource->path());
-        QString copyError;
-        if (!FileCopy::copyTree(resource->path(),
-                contentsPath + QLatin1Char('/') + resource->filename(), &copyError))
-            return fail(copyError, resource->path());
+        if (const Result<void> copied = FileCopy::copyTree(
+                resource->path(), contentsPath + QLatin1Char('/') + resource->filename());
+            !copied)
+            return fail(copied.error().localizedDescription(), resource->path());
     }
     return {};
 }

@@ -86,9 +86,8 @@ Result<ResourceRef> Resource::resourceWithSourcePath(const QString &sourcePath)
     }
     // Owned from here on, so a failure below removes the folder again.
     ResourceRef resource(new Resource(folder + QLatin1Char('/') + name));
-    QString copyError;
-    if (!FileCopy::copyTree(copyFrom, resource->m_path, &copyError)) {
-        return refusal(copyError, sourcePath);
+    if (const Result<void> copied = FileCopy::copyTree(copyFrom, resource->m_path); !copied) {
+        return refusal(copied.error().localizedDescription(), sourcePath);
     }
     // A resource added from read-only material is still the user's to edit.
     if (const Result<void> writable = FileSystem::makeOwnerWritable(resource->m_path); !writable) {

@@ -249,9 +249,9 @@ Result<void> addTMCommand(const PlistDictionaryRef &textMateCommand, const QStri
     Result<void> done = writeScript(scriptPath, script);
     if (done && !supportFolder.isEmpty() && support.isDir() && !support.isSymLink()) {
         // Sample bundles may be installed read-only; the copies are the user's to edit.
-        QString copyError;
-        if (!FileCopy::copyTree(supportFolder, supportFilesPath, &copyError))
-            done = commandFailure(copyError, supportFolder);
+        if (const Result<void> copied = FileCopy::copyTree(supportFolder, supportFilesPath);
+            !copied)
+            done = commandFailure(copied.error().localizedDescription(), supportFolder);
         else
             done = asCommandFailure(FileSystem::makeOwnerWritable(supportFilesPath));
         // Copied whole, then these taken out of the copy: never followed, never the source's.
