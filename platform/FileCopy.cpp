@@ -71,7 +71,7 @@ using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 Error specialFileError(const QString &path)
 {
-    return Error(FileSystem::ErrorDomain, 0,
+    return FileSystem::failure(
         QStringLiteral("%1: a named pipe, socket or device, which cannot be copied").arg(path));
 }
 

@@ -65,6 +65,11 @@ Error systemError(const QString &path, int error)
     return Error(ErrorDomain, error, QStringLiteral("%1: %2").arg(path, errnoText(error)));
 }
 
+Error failure(const QString &text)
+{
+    return Error(ErrorDomain, 0, text);
+}
+
 QString joined(const QString &folder, const QString &name)
 {
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + name;

@@ -20,6 +20,8 @@ inline const QString ErrorDomain = QStringLiteral("TWBFileSystemErrorDomain");
 QString errnoText(int error);
 // The error for a system call that failed on `path` with `error`.
 Error systemError(const QString &path, int error);
+// A failure told by its text alone ("path: what is wrong"), in the same domain.
+Error failure(const QString &text);
 
 // folder + "/" + name; empty for an empty folder, so that a path inside no folder never
 // falls back to one inside "/".

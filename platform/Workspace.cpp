@@ -136,7 +136,7 @@ Error trashFailure(const QString &path, int code)
 // A failure to open a file or show it, told in words: the file's name and what failed.
 Error openFailure(const QString &path, const QString &message)
 {
-    return Error(FileSystem::ErrorDomain, 0, message).withFilePath(path);
+    return FileSystem::failure(message).withFilePath(path);
 }
 
 QString dataHome()

@@ -1009,7 +1009,7 @@ void TestPlugInModel::writeCommandItems()
 
     // Again into the same place: every destination exists, so the first copy fails.
     QString failure;
-    QVERIFY(!TWBWriteCommandItemsToPath(records, source.path(), destination.path(), &failure));
+    QVERIFY(!kept(TWBWriteCommandItemsToPath(records, source.path(), destination.path()), failure));
     QVERIFY2(failure.contains("HAS"), qPrintable(failure));
 }
 
@@ -1038,7 +1038,7 @@ void TestPlugInModel::writeManyCommandItems()
     }
     QTemporaryDir failing(m_temp.filePath("destination-XXXXXX"));
     QString failure;
-    QVERIFY(!TWBWriteCommandItemsToPath(records, source.path(), failing.path(), &failure));
+    QVERIFY(!kept(TWBWriteCommandItemsToPath(records, source.path(), failing.path()), failure));
     QVERIFY2(failure.contains(source.filePath("U057")), qPrintable(failure));
 
     for (const char *bad : { "U143", "U057" }) {
@@ -1047,7 +1047,7 @@ void TestPlugInModel::writeManyCommandItems()
         QVERIFY(writeFile(source.filePath(QString::fromLatin1(bad) + "/run.sh"), bad));
     }
     QTemporaryDir destination(m_temp.filePath("destination-XXXXXX"));
-    QVERIFY(TWBWriteCommandItemsToPath(records, source.path(), destination.path(), &failure));
+    QVERIFY(kept(TWBWriteCommandItemsToPath(records, source.path(), destination.path()), failure));
     QCOMPARE(snapshot(destination.path()), snapshot(source.path()));
     QCOMPARE(QDir(destination.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), uuids);
 }

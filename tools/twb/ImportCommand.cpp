@@ -212,17 +212,15 @@ int twbImport(const QStringList &arguments)
     PlugInBundleContent content;
     content.commands = PlistArray::create();
     content.identity = { authorText, descriptionText, identifierText, versionText };
-    const auto convert = [&](const QString &resources, QString *failure) {
+    const auto convert = [&](const QString &resources) -> Result<void> {
         options.commandsFolder = resources;
         const Result<void> converted
             = TWBImportTextMate(absoluteSource, type, content.commands, options, &report);
         if (converted && !content.commands->isEmpty())
-            return true;
-        if (failure)
-            *failure = converted
+            return {};
+        return FileSystem::failure(converted
                 ? QStringLiteral("%1: no command could be imported").arg(absoluteSource)
-                : converted.error().localizedRecoverySuggestion();
-        return false;
+                : converted.error().localizedRecoverySuggestion());
     };
     const Result<void> written = PlugInDocumentModel::writeNewPlugIn(
         absoluteSource, QFileInfo(destination).absoluteFilePath(), content, convert);

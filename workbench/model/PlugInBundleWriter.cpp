@@ -28,96 +28,83 @@ FaultHook &faultHook()
     return hook;
 }
 
-bool injectedFault(Step step, const QString &what, QString *failure)
+// The failure the fault hook asks for before `step`, if any.
+Result<void> injectedFault(Step step, const QString &what)
 {
     if (!faultHook())
-        return false;
-    const int error = faultHook()(step);
-    if (error == 0)
-        return false;
-    if (failure)
-        *failure = FileSystem::systemError(what, error).localizedDescription();
-    return true;
+        return {};
+    if (const int error = faultHook()(step); error != 0)
+        return FileSystem::systemError(what, error);
+    return {};
 }
 
-bool setFailure(QString *failure, const QString &text)
-{
-    if (failure)
-        *failure = text;
-    return false;
-}
-
-bool writeIconMask(const QString &path, const QByteArray &data, QString *failure)
+Result<void> writeIconMask(const QString &path, const QByteArray &data)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return setFailure(failure, QStringLiteral("%1: %2").arg(path, file.errorString()));
-    return true;
+        return FileSystem::failure(QStringLiteral("%1: %2").arg(path, file.errorString()));
+    return {};
 }
 
 } // namespace
 
-bool write(const PlugInBundleContent &content, const QString &destination,
-    const QString &workingFolder, QString *failure, const TWBUnchangedFolders &unchanged)
+Result<void> write(const PlugInBundleContent &content, const QString &destination,
+    const QString &workingFolder, const TWBUnchangedFolders &unchanged)
 {
-    return write(
-        content, destination,
-        [&](const QString &resources, QString *copyFailure) {
-            return TWBWriteCommandItemsToPath(content.commands, workingFolder, resources,
-                copyFailure, TWBMissingFolder::Fail, unchanged);
-        },
-        failure);
+    return write(content, destination, [&](const QString &resources) {
+        return TWBWriteCommandItemsToPath(
+            content.commands, workingFolder, resources, TWBMissingFolder::Fail, unchanged);
+    });
 }
 
-bool write(const PlugInBundleContent &content, const QString &destination,
-    const CommandFolderWriter &commandFolders, QString *failure)
+Result<void> write(const PlugInBundleContent &content, const QString &destination,
+    const CommandFolderWriter &commandFolders)
 {
     // The name goes into the Info.plist even without data, and readers refuse a bundle
     // whose icon name leads out of its resources.
     if (content.iconMaskFileName && !TWBIsSinglePathComponent(*content.iconMaskFileName))
-        return setFailure(failure,
-            QStringLiteral("icon mask file name \"%1\" is not a single "
-                           "file name")
-                .arg(*content.iconMaskFileName));
+        return FileSystem::failure(QStringLiteral("icon mask file name \"%1\" is not a single "
+                                                  "file name")
+                                       .arg(*content.iconMaskFileName));
     const QString templatePath
         = content.templatePath.isEmpty() ? TaviScriptPlugInBaseBundle() : content.templatePath;
     if (templatePath.isEmpty())
-        return setFailure(failure,
-            QStringLiteral("the template bundle %1 is missing from the "
-                           "application's resources")
-                .arg(TWBTemplateBundleResourceName));
-    if (injectedFault(Step::CopyTemplate, destination, failure))
-        return false;
-    if (const Result<void> copied = FileCopy::copyTree(templatePath, destination); !copied)
-        return setFailure(failure, copied.error().localizedDescription());
+        return FileSystem::failure(QStringLiteral("the template bundle %1 is missing from the "
+                                                  "application's resources")
+                                       .arg(TWBTemplateBundleResourceName));
+    if (Result<void> fault = injectedFault(Step::CopyTemplate, destination); !fault)
+        return fault;
+    if (Result<void> copied = FileCopy::copyTree(templatePath, destination); !copied)
+        return copied;
     // An installed template is read-only; the new bundle is the user's to write.
-    if (const Result<void> writable = FileSystem::makeOwnerWritable(destination); !writable)
-        return setFailure(failure, writable.error().localizedDescription());
+    if (Result<void> writable = FileSystem::makeOwnerWritable(destination); !writable)
+        return writable;
 
     const QString resources = destination + QStringLiteral("/Contents/Resources");
     if (!QFileInfo(resources).isDir()) {
-        const Result<void> made = FileSystem::makeFolder(resources, 0755);
-        if (!made)
-            return setFailure(failure, made.error().localizedDescription());
+        if (Result<void> made = FileSystem::makeFolder(resources, 0755); !made)
+            return made;
     }
 
     // A bundle that names an icon file it lacks is a broken bundle, so this failing fails
     // the save.
     if (content.iconMaskFileName && content.iconMaskPDFData) {
         const QString iconPath = resources + QLatin1Char('/') + *content.iconMaskFileName;
-        if (injectedFault(Step::WriteIconMask, iconPath, failure)
-            || !writeIconMask(iconPath, *content.iconMaskPDFData, failure))
-            return false;
+        if (Result<void> fault = injectedFault(Step::WriteIconMask, iconPath); !fault)
+            return fault;
+        if (Result<void> written = writeIconMask(iconPath, *content.iconMaskPDFData); !written)
+            return written;
     }
 
-    if (injectedFault(Step::CopyCommandFolders, resources, failure)
-        || !commandFolders(resources, failure))
-        return false;
+    if (Result<void> fault = injectedFault(Step::CopyCommandFolders, resources); !fault)
+        return fault;
+    if (Result<void> filled = commandFolders(resources); !filled)
+        return filled;
 
     const QString infoPath = destination + QStringLiteral("/Contents/Info.plist");
     const Result<PlistDictionaryRef> read = Plist::readDictionaryFile(infoPath);
     if (!read)
-        return setFailure(failure, read.error().localizedDescription());
+        return read.error();
     const PlistDictionaryRef info = *read;
     info->set(
         TaviScriptPlugInKeyCommands, content.commands ? content.commands : PlistArray::create());
@@ -131,14 +118,14 @@ bool write(const PlugInBundleContent &content, const QString &destination,
         if (const auto tint = hexadecimalValue(content.iconMaskTint))
             info->set(TaviPlugInIconHighlightHexColor, *tint);
     }
-    if (injectedFault(Step::WriteInfoPlist, infoPath, failure))
-        return false;
-    if (const Result<void> written = Plist::writeFile(infoPath, info); !written)
-        return setFailure(failure, written.error().localizedDescription());
+    if (Result<void> fault = injectedFault(Step::WriteInfoPlist, infoPath); !fault)
+        return fault;
+    if (Result<void> written = Plist::writeFile(infoPath, info); !written)
+        return written;
 
     // Tells file browsers and the host that the bundle changed; nothing depends on it.
     ::utimensat(AT_FDCWD, QFile::encodeName(destination).constData(), nullptr, 0);
-    return true;
+    return {};
 }
 
 void setFaultHook(FaultHook hook)

@@ -37,20 +37,19 @@ namespace PlugInBundleWriter {
 
 // Writes a complete plug-in bundle at `destination`, where nothing exists yet: a copy of
 // the template, the icon mask, each command's folder copied from `workingFolder`, and the
-// template's Info.plist with the tree and the identity. On failure *failure names the
-// path and the reason; what was written stays (the safe save removes it). Command folders
-// the same as in `unchanged` are taken from there (see TWBWriteCommandItemsToPath).
-bool write(const PlugInBundleContent &content, const QString &destination,
-    const QString &workingFolder, QString *failure = nullptr,
-    const TWBUnchangedFolders &unchanged = {});
+// template's Info.plist with the tree and the identity. A failure names the path and the
+// reason; what was written stays (the safe save removes it). Command folders the same as
+// in `unchanged` are taken from there (see TWBWriteCommandItemsToPath).
+Result<void> write(const PlugInBundleContent &content, const QString &destination,
+    const QString &workingFolder, const TWBUnchangedFolders &unchanged = {});
 
 // Puts the command folders into the new bundle's `resources` folder and their records
 // into the content's command list, which the Info.plist is written from afterwards.
-using CommandFolderWriter = std::function<bool(const QString &resources, QString *failure)>;
+using CommandFolderWriter = std::function<Result<void>(const QString &resources)>;
 // The same bundle with the command folders made by `commandFolders` where they belong,
 // so that each of their files is written once.
-bool write(const PlugInBundleContent &content, const QString &destination,
-    const CommandFolderWriter &commandFolders, QString *failure = nullptr);
+Result<void> write(const PlugInBundleContent &content, const QString &destination,
+    const CommandFolderWriter &commandFolders);
 
 // The steps a fault hook can make fail.
 enum class Step { CopyTemplate, WriteIconMask, CopyCommandFolders, WriteInfoPlist };

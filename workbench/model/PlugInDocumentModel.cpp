@@ -437,8 +437,10 @@ bool PlugInDocumentModel::readPlugInBundle(
                 copied->append(PlistDictionary::create({ { TaviScriptPlugInKeyUUID, uuid } }));
         }
     }
-    if (!TWBWriteCommandItemsToPath(copied, data->resourcesPath, staging, detail)
-        || !makeWorkingCopiesWritable(staging, detail)) {
+    const Result<void> staged = TWBWriteCommandItemsToPath(copied, data->resourcesPath, staging);
+    if (!staged && detail)
+        *detail = staged.error().localizedDescription();
+    if (!staged || !makeWorkingCopiesWritable(staging, detail)) {
         if (detail && detail->startsWith(staging))
             *messageKey = kWorkingFolderErrorMsg;
         (void)FileSystem::removeTree(staging);
@@ -520,8 +522,11 @@ Result<void> writeContent(const PlugInBundleContent &content, const QString &wor
         = TWBMissingFoldersMessage(TWBCommandsWithoutFolders(content.commands, working));
     QString failure;
     if (problem.isEmpty()) {
-        if (PlugInBundleWriter::write(content, destination, working, &failure, unchanged))
+        const Result<void> written
+            = PlugInBundleWriter::write(content, destination, working, unchanged);
+        if (written)
             return {};
+        failure = written.error().localizedDescription();
         problem
             = TWBSpecialFilesMessage(TWBSpecialFilesInCommandFolders(content.commands, working));
     }
@@ -628,15 +633,18 @@ Result<void> PlugInDocumentModel::writeNewPlugIn(const QString &source, const QS
     QString failure;
     const Result<void> written
         = SafeSave::writeSafely(destination, [&](const QString &path) -> Result<void> {
-              const auto filling = [&](const QString &resources, QString *why) {
-                  fillFailed = !fill(resources, why);
+              const auto filling = [&](const QString &resources) {
+                  Result<void> filled = fill(resources);
+                  fillFailed = !filled;
                   // The records carry the conflict flags a read gives them.
                   if (!fillFailed)
                       TWBValidateShortcuts(content.commands, destination);
-                  return !fillFailed;
+                  return filled;
               };
-              if (PlugInBundleWriter::write(content, path, filling, &failure))
+              const Result<void> bundle = PlugInBundleWriter::write(content, path, filling);
+              if (bundle)
                   return {};
+              failure = bundle.error().localizedDescription();
               return TWBError(
                   TWBLocalizedFormat(fillFailed ? kBundleLoadErrorMsg : kWriteToURLErrorMsg,
                       messageArgument(fillFailed ? source : destination)));

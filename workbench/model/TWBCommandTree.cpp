@@ -138,9 +138,8 @@ QList<PlistDictionaryRef> TWBCommandRecords(const PlistArrayRef &records)
     return dictionaries;
 }
 
-bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
-    const QString &destination, QString *failure, TWBMissingFolder missing,
-    const TWBUnchangedFolders &unchanged)
+Result<void> TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
+    const QString &destination, TWBMissingFolder missing, const TWBUnchangedFolders &unchanged)
 {
     // The uuids in tree order, up to the first that cannot name a folder.
     QStringList uuids;
@@ -180,18 +179,12 @@ bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &sou
     });
 
     for (const QString &copyFailure : failures) {
-        if (!copyFailure.isEmpty()) {
-            if (failure)
-                *failure = copyFailure;
-            return false;
-        }
+        if (!copyFailure.isEmpty())
+            return FileSystem::failure(copyFailure);
     }
-    if (!refusal.isEmpty()) {
-        if (failure)
-            *failure = refusal;
-        return false;
-    }
-    return true;
+    if (!refusal.isEmpty())
+        return FileSystem::failure(refusal);
+    return {};
 }
 
 namespace {

@@ -23,9 +23,8 @@ enum class TWBMissingFolder { MakeEmpty, Fail };
 // Copies each command's folder source/uuid to destination/uuid, several at a time on all
 // cores. A command whose source folder does not exist is handled as `missing` says. A
 // source that exists but is not a plain, readable folder, and a destination that exists
-// already, are failures: no further copy is started and the call gives false (what was
-// copied stays), with *failure naming the path and the reason of the first failure in
-// tree order. An empty tree gives true.
+// already, are failures: no further copy is started (what was copied stays), and the error
+// names the path and the reason of the first failure in tree order. An empty tree succeeds.
 //
 // With `unchanged` set, a command whose folder there is the same tree as source/uuid (by
 // FileCopy::sameTree) takes that folder's files instead, shared as `sharing` allows: a
@@ -35,9 +34,8 @@ struct TWBUnchangedFolders
     QString folder;
     FileCopy::Sharing *sharing = nullptr;
 };
-bool TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
-    const QString &destination, QString *failure = nullptr,
-    TWBMissingFolder missing = TWBMissingFolder::MakeEmpty,
+Result<void> TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
+    const QString &destination, TWBMissingFolder missing = TWBMissingFolder::MakeEmpty,
     const TWBUnchangedFolders &unchanged = {});
 
 // The names of the commands (depth first) whose folder source/uuid does not exist.
