@@ -47,21 +47,15 @@ using FileSystem::joined;
 
 // A private folder inside the working folder for one read; its dot name cannot be a uuid
 // any document holds.
-QString makeScratchFolder(const QString &purpose, QString *detail)
+Result<QString> makeScratchFolder(const QString &purpose)
 {
     const QString working = vl_chewableItemsFolderCreate(true);
-    if (working.isEmpty()) {
-        if (detail)
-            *detail = vl_chewableItemsFolderProblem();
-        return {};
-    }
+    if (working.isEmpty())
+        return FileSystem::failure(vl_chewableItemsFolderProblem());
     const QString path
         = joined(working, QStringLiteral(".%1-%2").arg(purpose, VLUUID::UUID().stringValue()));
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0) {
-        if (detail)
-            *detail = FileSystem::systemError(path, errno).localizedDescription();
-        return {};
-    }
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
+        return FileSystem::systemError(path, errno);
     return path;
 }
 
@@ -75,7 +69,7 @@ public:
     ParkedFolders &operator=(const ParkedFolders &) = delete;
     ~ParkedFolders() { restore(); }
 
-    bool park(const QSet<QString> &uuids, QString *detail)
+    Result<void> park(const QSet<QString> &uuids)
     {
         const QString working = vl_chewableItemsFolderCreate(true);
         for (const QString &uuid : uuids) {
@@ -83,24 +77,23 @@ public:
             if (!TWBIsSinglePathComponent(uuid) || !FileSystem::exists(folder))
                 continue;
             if (m_folder.isEmpty()) {
-                m_folder = makeScratchFolder(QStringLiteral("held"), detail);
-                if (m_folder.isEmpty()) {
+                Result<QString> made = makeScratchFolder(QStringLiteral("held"));
+                if (!made) {
                     restore();
-                    return false;
+                    return made.error();
                 }
+                m_folder = *made;
             }
             // Never over something that appeared there meanwhile: a folder renamed onto an
             // empty one would replace it.
-            const Result<void> moved = FileSystem::renameNoReplace(folder, joined(m_folder, uuid));
+            Result<void> moved = FileSystem::renameNoReplace(folder, joined(m_folder, uuid));
             if (!moved) {
-                if (detail)
-                    *detail = moved.error().localizedDescription();
                 restore();
-                return false;
+                return moved;
             }
             m_uuids.append(uuid);
         }
-        return true;
+        return {};
     }
 
     void restore()
@@ -125,36 +118,25 @@ private:
     QStringList m_uuids;
 };
 
-// Working copies of a bundle installed read-only must still take the editor's saves.
-bool makeWorkingCopiesWritable(const QString &folder, QString *detail)
-{
-    const Result<void> writable = FileSystem::makeOwnerWritable(folder);
-    if (!writable && detail)
-        *detail = writable.error().localizedDescription();
-    return bool(writable);
-}
-
 // Moves every entry of `staging` into the working folder; on failure moves back what it
-// had moved and gives false.
-bool placeStagedFolders(const QString &staging, QString *detail)
+// had moved.
+Result<void> placeStagedFolders(const QString &staging)
 {
     const QString working = vl_chewableItemsFolderCreate(true);
     const QStringList entries = QDir(staging).entryList(
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     QStringList placed;
     for (const QString &entry : entries) {
-        const Result<void> moved
+        Result<void> moved
             = FileSystem::renameNoReplace(joined(staging, entry), joined(working, entry));
         if (!moved) {
-            if (detail)
-                *detail = moved.error().localizedDescription();
             for (const QString &back : std::as_const(placed))
                 (void)FileSystem::renameNoReplace(joined(working, back), joined(staging, back));
-            return false;
+            return moved;
         }
         placed.append(entry);
     }
-    return true;
+    return {};
 }
 
 QString messageArgument(const QString &path)
@@ -198,21 +180,19 @@ Error saveFailure(const QString &destination, Error saveError, QString writeDeta
 }
 
 // The reader's checks, and the message its refusal gets.
-std::optional<PlugInBundleData> readBundle(
-    const QString &path, QString *messageKey, QString *detail)
+Result<PlugInBundleData> readBundle(const QString &path)
 {
     Result<PlugInBundleData> data = PlugInBundleReader::read(path);
     if (data)
-        return std::move(data).value();
+        return data;
+    QString messageKey = kBundleLoadErrorMsg;
     if (PlugInBundleReader::failureOf(data.error())
         == PlugInBundleReader::Failure::NotAScriptPlugIn)
-        *messageKey = kCocoaPlugInLoadErrorMsg;
+        messageKey = kCocoaPlugInLoadErrorMsg;
     if (PlugInBundleReader::failureOf(data.error())
         == PlugInBundleReader::Failure::LinkOutOfCommandFolder)
-        *messageKey = kBundleLinkErrorMsg;
-    if (detail)
-        *detail = data.error().localizedRecoverySuggestion();
-    return std::nullopt;
+        messageKey = kBundleLinkErrorMsg;
+    return readFailure(path, messageKey, data.error().localizedRecoverySuggestion());
 }
 
 } // namespace
@@ -338,34 +318,30 @@ bool PlugInDocumentModel::isUUIDHeldElsewhere(const QString &uuid, const QSet<QS
 
 Result<void> PlugInDocumentModel::readFromPath(const QString &path, const QString &type)
 {
-    QString reason;
-    QString messageKey = kBundleLoadErrorMsg;
-    bool read = false;
+    Result<void> read;
     if (path.isEmpty()) {
-        reason = QStringLiteral("no file to read");
+        read = readFailure(path, kBundleLoadErrorMsg, QStringLiteral("no file to read"));
     } else if (const QString problem = vl_chewableItemsFolderProblem(); !problem.isEmpty()) {
-        messageKey = kNoWorkingFolderErrorMsg;
-        reason = problem;
+        read = readFailure(path, kNoWorkingFolderErrorMsg, problem);
     } else if (type == TWBTaviPlugInType) {
-        read = readPlugInBundle(path, &messageKey, &reason);
+        read = readPlugInBundle(path);
     } else {
-        reason = QStringLiteral("%1: documents of type \"%2\" are not plug-ins").arg(path, type);
+        read = readFailure(path, kBundleLoadErrorMsg,
+            QStringLiteral("%1: documents of type \"%2\" are not plug-ins").arg(path, type));
     }
-    return finishRead(read, path, type, messageKey, reason);
+    return finishRead(std::move(read), path, type);
 }
 
 Result<void> PlugInDocumentModel::readCommandsFrom(const QString &path, const CommandMaker &maker)
 {
-    QString reason;
-    const bool read = readMadeCommands(maker, path, &reason);
-    return finishRead(read, path, QString(), kBundleLoadErrorMsg, reason);
+    return finishRead(readMadeCommands(maker, path), path, QString());
 }
 
 Result<void> PlugInDocumentModel::finishRead(
-    bool read, const QString &path, const QString &type, const QString &messageKey, QString reason)
+    Result<void> read, const QString &path, const QString &type)
 {
     if (!read)
-        return readFailure(path, messageKey, reason);
+        return read;
     // A plug-in opened from the host's plug-ins folder must not conflict with its own
     // installed copy, so the check knows the path being read even before the document
     // layer records it.
@@ -376,38 +352,34 @@ Result<void> PlugInDocumentModel::finishRead(
 
 Result<PlugInBundleData> PlugInDocumentModel::readInPlace(const QString &path)
 {
-    QString messageKey = kBundleLoadErrorMsg;
-    QString reason;
-    std::optional<PlugInBundleData> data;
     if (path.isEmpty())
-        reason = QStringLiteral("no file to read");
-    else
-        data = readBundle(path, &messageKey, &reason);
-    if (!data)
-        return readFailure(path, messageKey, reason);
-    TWBValidateShortcuts(data->commands, path);
-    return std::move(*data);
+        return readFailure(path, kBundleLoadErrorMsg, QStringLiteral("no file to read"));
+    Result<PlugInBundleData> data = readBundle(path);
+    if (data)
+        TWBValidateShortcuts(data->commands, path);
+    return data;
 }
 
-bool PlugInDocumentModel::readPlugInBundle(
-    const QString &path, QString *messageKey, QString *detail)
+Result<void> PlugInDocumentModel::readPlugInBundle(const QString &path)
 {
     // A save interrupted between its two renames left the previous bundle aside.
     if (!FileSystem::exists(path))
         SafeSave::recoverInterruptedSave(path);
 
-    const std::optional<PlugInBundleData> data = readBundle(path, messageKey, detail);
+    const Result<PlugInBundleData> data = readBundle(path);
     if (!data)
-        return false;
+        return data.error();
+    const auto workingFolderFailure = [&path](const Error &error) {
+        return readFailure(path, kWorkingFolderErrorMsg, error.localizedDescription());
+    };
 
     const QStringList own = TWBCommandUUIDs(m_commands);
     const QSet<QString> ownSet(own.begin(), own.end());
     for (const QString &uuid : TWBCommandUUIDs(data->commands)) {
         if (isUUIDHeldElsewhere(uuid, ownSet)) {
-            if (detail)
-                *detail = QStringLiteral("%1: command %2 is already open in another document")
-                              .arg(path, uuid);
-            return false;
+            return readFailure(path, kBundleLoadErrorMsg,
+                QStringLiteral("%1: command %2 is already open in another document")
+                    .arg(path, uuid));
         }
     }
 
@@ -415,11 +387,10 @@ bool PlugInDocumentModel::readPlugInBundle(
     // as it was; only then do the new folders take the place of the old ones.
     // A failure on the working folder's side (no room, no permission) is said as such,
     // not as a damaged bundle.
-    const QString staging = makeScratchFolder(QStringLiteral("reading"), detail);
-    if (staging.isEmpty()) {
-        *messageKey = kWorkingFolderErrorMsg;
-        return false;
-    }
+    const Result<QString> scratch = makeScratchFolder(QStringLiteral("reading"));
+    if (!scratch)
+        return workingFolderFailure(scratch.error());
+    const QString staging = *scratch;
     // A revert keeps the working copies that are the same as the bundle's folders (by
     // FileCopy::sameTree, as a save judges them): only the others are copied and replaced.
     const QString working = vl_chewableItemsFolderCreate(true);
@@ -437,20 +408,23 @@ bool PlugInDocumentModel::readPlugInBundle(
                 copied->append(PlistDictionary::create({ { TaviScriptPlugInKeyUUID, uuid } }));
         }
     }
-    const Result<void> staged = TWBWriteCommandItemsToPath(copied, data->resourcesPath, staging);
-    if (!staged && detail)
-        *detail = staged.error().localizedDescription();
-    if (!staged || !makeWorkingCopiesWritable(staging, detail)) {
-        if (detail && detail->startsWith(staging))
-            *messageKey = kWorkingFolderErrorMsg;
+    Result<void> staged = TWBWriteCommandItemsToPath(copied, data->resourcesPath, staging);
+    // Working copies of a bundle installed read-only must still take the editor's saves.
+    if (staged)
+        staged = FileSystem::makeOwnerWritable(staging);
+    if (!staged) {
         (void)FileSystem::removeTree(staging);
-        return false;
+        const QString reason = staged.error().localizedDescription();
+        return readFailure(path,
+            reason.startsWith(staging) ? kWorkingFolderErrorMsg : kBundleLoadErrorMsg, reason);
     }
     ParkedFolders previous;
-    if (!previous.park(ownSet - kept, detail) || !placeStagedFolders(staging, detail)) {
-        *messageKey = kWorkingFolderErrorMsg;
+    Result<void> placed = previous.park(ownSet - kept);
+    if (placed)
+        placed = placeStagedFolders(staging);
+    if (!placed) {
         (void)FileSystem::removeTree(staging);
-        return false; // `previous` moves the old folders back
+        return workingFolderFailure(placed.error()); // `previous` moves the old folders back
     }
     previous.discard();
     (void)FileSystem::removeTree(staging);
@@ -465,37 +439,34 @@ bool PlugInDocumentModel::readPlugInBundle(
     m_iconMaskPDFData = data->iconMaskPDFData;
     m_iconMaskImage = data->iconMaskImage;
     m_iconMaskTint = data->iconMaskTint;
-    return true;
+    return {};
 }
 
-bool PlugInDocumentModel::readMadeCommands(
-    const CommandMaker &maker, const QString &path, QString *detail)
+Result<void> PlugInDocumentModel::readMadeCommands(const CommandMaker &maker, const QString &path)
 {
     // The import makes its folders straight in the working folder; the document's own are
     // kept aside meanwhile, so a re-read of the same commands finds their names free and a
     // failed one can put everything back.
     const QStringList own = TWBCommandUUIDs(m_commands);
     ParkedFolders previous;
-    if (!previous.park(QSet<QString>(own.begin(), own.end()), detail))
-        return false;
+    if (const Result<void> parked = previous.park(QSet<QString>(own.begin(), own.end())); !parked)
+        return readFailure(path, kBundleLoadErrorMsg, parked.error().localizedDescription());
     const PlistArrayRef imported = PlistArray::create();
     const Result<void> made = maker(imported);
     if (!made || imported->isEmpty()) {
         TWBDeleteCommandFiles(imported);
-        if (detail) {
-            const Error &error = made.error();
-            *detail = made ? QStringLiteral("%1: no command could be imported").arg(path)
+        const Error &error = made.error();
+        return readFailure(path, kBundleLoadErrorMsg,
+            made ? QStringLiteral("%1: no command could be imported").arg(path)
                 : error.localizedRecoverySuggestion().isEmpty()
                 ? error.localizedDescription()
-                : error.localizedRecoverySuggestion();
-        }
-        return false;
+                : error.localizedRecoverySuggestion());
     }
     previous.discard();
     m_commands->clear();
     for (const PlistValue &record : std::as_const(*imported))
         m_commands->append(record);
-    return true;
+    return {};
 }
 
 namespace {

@@ -184,10 +184,9 @@ protected:
     virtual void reloadCommandTree();
 
 private:
-    bool readPlugInBundle(const QString &path, QString *messageKey, QString *detail);
-    bool readMadeCommands(const CommandMaker &maker, const QString &path, QString *detail);
-    Result<void> finishRead(bool read, const QString &path, const QString &type,
-        const QString &messageKey, QString reason);
+    Result<void> readPlugInBundle(const QString &path);
+    Result<void> readMadeCommands(const CommandMaker &maker, const QString &path);
+    Result<void> finishRead(Result<void> read, const QString &path, const QString &type);
     bool isUUIDHeldElsewhere(const QString &uuid, const QSet<QString> &own) const;
     // The whole check, keeping its index for the edits that follow.
     void checkAllShortcuts(const QString &documentPath);

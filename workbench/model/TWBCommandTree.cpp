@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <sys/stat.h>
@@ -24,49 +25,30 @@ namespace {
 
 using FileSystem::joined;
 
-// The mode is the format's, whatever the umask says.
-bool makeCommandFolder(const QString &path, QString *failure)
-{
-    const Result<void> made = FileSystem::makeFolder(path, 0755);
-    if (!made && failure)
-        *failure = made.error().localizedDescription();
-    return made.ok();
-}
-
-bool copyCommandFolder(const QString &uuid, const QString &source, const QString &destination,
-    QString *failure, TWBMissingFolder missing, const TWBUnchangedFolders &unchanged)
+Result<void> copyCommandFolder(const QString &uuid, const QString &source,
+    const QString &destination, TWBMissingFolder missing, const TWBUnchangedFolders &unchanged)
 {
     const QString from = joined(source, uuid);
     const QString to = joined(destination, uuid);
     const std::optional<struct stat> status = FileSystem::linkStatus(from);
     if (!status) {
+        // The mode is the format's, whatever the umask says.
         if (errno == ENOENT && missing == TWBMissingFolder::MakeEmpty)
-            return makeCommandFolder(to, failure);
-        if (failure)
-            *failure = FileSystem::systemError(from, errno).localizedDescription();
-        return false;
+            return FileSystem::makeFolder(to, 0755);
+        return FileSystem::systemError(from, errno);
     }
     // A link in place of the folder would carry whatever it points at into the copy, and
     // the editor would later write through it.
-    if (!S_ISDIR(status->st_mode)) {
-        if (failure)
-            *failure = QStringLiteral("%1: not a folder").arg(from);
-        return false;
-    }
+    if (!S_ISDIR(status->st_mode))
+        return FileSystem::failure(QStringLiteral("%1: not a folder").arg(from));
     // An unreadable folder is not an empty one: copying nothing would lose its files at
     // the next save.
-    if (::access(QFile::encodeName(from).constData(), R_OK | X_OK) != 0) {
-        if (failure)
-            *failure = FileSystem::systemError(from, errno).localizedDescription();
-        return false;
-    }
+    if (::access(QFile::encodeName(from).constData(), R_OK | X_OK) != 0)
+        return FileSystem::systemError(from, errno);
     const QString same = unchanged.sharing ? joined(unchanged.folder, uuid) : QString();
-    const Result<void> copied = !same.isEmpty() && FileCopy::sameTree(from, same)
+    return !same.isEmpty() && FileCopy::sameTree(from, same)
         ? FileCopy::copyTree(same, to, *unchanged.sharing)
         : FileCopy::copyTree(from, to);
-    if (!copied && failure)
-        *failure = copied.error().localizedDescription();
-    return copied.ok();
 }
 
 void collectUUIDs(const PlistArrayRef &records, QStringList &uuids)
@@ -168,19 +150,21 @@ Result<void> TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QStr
     // The folders are copied on all cores: each is a few small files, so the time goes to
     // the file system's work per file, which the threads share. Once one fails no other
     // is started; the failure reported is the first in tree order.
-    std::vector<QString> failures(size_t(uuids.size()));
+    std::vector<std::optional<Error>> failures(size_t(uuids.size()));
     TWBParallelFor(uuids.size(), 16, [&](qsizetype i) {
-        if (copyCommandFolder(
-                uuids.at(i), source, destination, &failures[size_t(i)], missing, unchanged))
+        Result<void> copied
+            = copyCommandFolder(uuids.at(i), source, destination, missing, unchanged);
+        if (copied)
             return true;
-        if (failures[size_t(i)].isEmpty())
-            failures[size_t(i)] = joined(destination, uuids.at(i));
+        failures[size_t(i)] = copied.error().localizedDescription().isEmpty()
+            ? FileSystem::failure(joined(destination, uuids.at(i)))
+            : copied.error();
         return false;
     });
 
-    for (const QString &copyFailure : failures) {
-        if (!copyFailure.isEmpty())
-            return FileSystem::failure(copyFailure);
+    for (const std::optional<Error> &copyFailure : failures) {
+        if (copyFailure)
+            return *copyFailure;
     }
     if (!refusal.isEmpty())
         return FileSystem::failure(refusal);
