@@ -921,9 +921,14 @@ private:
     }
 };
 
-// A byte-order mark or UTF-16 is taken as such; what the parser gets is UTF-8. Empty,
-// with *error set, for text that does not decode.
-QByteArray asUtf8(const QByteArray &data, QString *error)
+Error plistError(const QString &message, const QString &path = {})
+{
+    return Error(Plist::ErrorDomain, 1, message).withFilePath(path);
+}
+
+// A byte-order mark or UTF-16 is taken as such; what the parser gets is UTF-8. Text that
+// does not decode is refused, saying why.
+Result<QByteArray> asUtf8(const QByteArray &data)
 {
     if (data.startsWith("\xEF\xBB\xBF"))
         return data.mid(3);
@@ -936,8 +941,7 @@ QByteArray asUtf8(const QByteArray &data, QString *error)
         return data;
     if (data.startsWith(QByteArrayView("\xFF\xFE\0\0", 4))
         || data.startsWith(QByteArrayView("\0\0\xFE\xFF", 4))) {
-        *error = QStringLiteral("the property list is in UTF-32, which is not read");
-        return {};
+        return plistError(QStringLiteral("the property list is in UTF-32, which is not read"));
     }
     const bool little = *encoding == QStringConverter::Utf16LE;
     QString text(data.size() / 2, Qt::Uninitialized);
@@ -946,8 +950,8 @@ QByteArray asUtf8(const QByteArray &data, QString *error)
         text[i / 2] = QChar(char16_t(high << 8 | low));
     }
     if (data.size() % 2 != 0 || !QStringView(text).isValidUtf16()) {
-        *error = QStringLiteral("the property list is in UTF-16 but not valid UTF-16 text");
-        return {};
+        return plistError(
+            QStringLiteral("the property list is in UTF-16 but not valid UTF-16 text"));
     }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
@@ -959,11 +963,6 @@ QString tooManyValues(qsizetype size)
     return QStringLiteral("the property list holds too many values for its size: they would "
                           "take more than %1 MB of memory; it is not read")
         .arg(memoryBudget(size) / (1024 * 1024));
-}
-
-Error plistError(const QString &message, const QString &path = {})
-{
-    return Error(Plist::ErrorDomain, 1, message).withFilePath(path);
 }
 
 } // namespace
@@ -995,11 +994,12 @@ Result<PlistValue> readData(const QByteArray &data)
         }
         value = BinaryReader(data, &shared).read(conversion);
     } else {
-        QString reason;
-        const QByteArray utf8 = asUtf8(data, &reason);
+        const Result<QByteArray> decoded = asUtf8(data);
+        if (!decoded)
+            return decoded.error();
+        const QByteArray &utf8 = *decoded;
         if (utf8.isEmpty())
-            return plistError(
-                reason.isEmpty() ? QStringLiteral("not a valid property list") : reason);
+            return plistError(QStringLiteral("not a valid property list"));
         if (!xmlNestingWithinLimit(utf8))
             return plistError(QStringLiteral("the property list is nested too deeply"));
         PlistHandle root;

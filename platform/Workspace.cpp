@@ -83,8 +83,8 @@ GAppInfo *defaultApplicationForFile(const QString &path)
     return usableDefaultForType(QStringLiteral("text/plain"));
 }
 
-// Starts the application on the file; false with the launcher's reason.
-bool launch(GAppInfo *info, const QString &absolute, QString *why)
+// Starts the application on the file; a failure gives the launcher's reason.
+Result<void> launch(GAppInfo *info, const QString &absolute)
 {
     GFile *file = g_file_new_for_path(QFile::encodeName(absolute).constData());
     GList *files = g_list_append(nullptr, file);
@@ -92,11 +92,13 @@ bool launch(GAppInfo *info, const QString &absolute, QString *why)
     const gboolean launched = g_app_info_launch(info, files, nullptr, &launchError);
     g_list_free(files);
     g_object_unref(file);
-    if (!launched)
-        *why = QString::fromUtf8(launchError ? launchError->message : "it could not be started");
+    const QString why
+        = QString::fromUtf8(launchError ? launchError->message : "it could not be started");
     if (launchError)
         g_error_free(launchError);
-    return launched;
+    if (!launched)
+        return FileSystem::failure(why).withFilePath(absolute);
+    return {};
 }
 
 Workspace::Application describe(GAppInfo *info)
@@ -239,10 +241,11 @@ Result<void> openFile(const QString &path)
     for (GAppInfo *info : { forType.info, forText.info }) {
         if (!info || (info == forText.info && forType.info && g_app_info_equal(info, forType.info)))
             continue;
-        QString why;
-        if (launch(info, absolute, &why))
+        const Result<void> launched = launch(info, absolute);
+        if (launched)
             return {};
-        failures.append(QStringLiteral("%1: %2").arg(describe(info).name, why));
+        failures.append(QStringLiteral("%1: %2").arg(
+            describe(info).name, launched.error().localizedDescription()));
     }
     return openFailure(absolute,
         failures.isEmpty()

@@ -1,6 +1,7 @@
 #include "PlugInBundleReader.h"
 
 #include "FileCopy.h"
+#include "FileSystem.h"
 #include "ParallelFor.h"
 #include "TWBError.h"
 
@@ -48,26 +49,26 @@ std::optional<QString> stringValue(const PlistDictionaryRef &info, const QString
     return value.toString();
 }
 
-QString systemMessage(int error)
+// The entry a copy could not read, and why.
+Error unreadable(const QByteArray &path, const QString &reason)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    const QString name = QFile::decodeName(path);
+    return FileSystem::failure(QStringLiteral("%1: %2").arg(name, reason)).withFilePath(name);
 }
 
-// The first entry below `folder` (itself a real folder) that a copy could not read: a
+// Fails on the first entry below `folder` (itself a real folder) that a copy could not read: a
 // folder it cannot list or enter, a plain file it cannot open, or a named pipe, socket or
 // device, which no copy carries (one that left it out would lose it at the next save).
 // Links are copied as links, so they need nothing. Walked with a list of
 // folders still to visit rather than recursion, so a deep tree holds one descriptor.
-QString firstUnreadableEntry(const QByteArray &folder, QString *reason)
+Result<void> everyEntryReadable(const QByteArray &folder)
 {
     QList<QByteArray> pending { folder };
     while (!pending.isEmpty()) {
         const QByteArray current = pending.takeLast();
         DIR *directory = ::opendir(current.constData());
-        if (!directory) {
-            *reason = systemMessage(errno);
-            return QFile::decodeName(current);
-        }
+        if (!directory)
+            return unreadable(current, FileSystem::errnoText(errno));
         const int descriptor = ::dirfd(directory);
         while (const dirent *entry = ::readdir(directory)) {
             const char *name = entry->d_name;
@@ -75,21 +76,20 @@ QString firstUnreadableEntry(const QByteArray &folder, QString *reason)
                 continue;
             struct stat status;
             if (::fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-                *reason = systemMessage(errno);
+                const int error = errno;
                 ::closedir(directory);
-                return QFile::decodeName(current + '/' + name);
+                return unreadable(current + '/' + name, FileSystem::errnoText(error));
             }
             const QByteArray child = current + '/' + name;
             if (S_ISDIR(status.st_mode)) {
                 pending.append(child);
             } else if (S_ISREG(status.st_mode) && ::faccessat(descriptor, name, R_OK, 0) != 0) {
-                *reason = systemMessage(errno);
+                const int error = errno;
                 ::closedir(directory);
-                return QFile::decodeName(child);
+                return unreadable(child, FileSystem::errnoText(error));
             } else if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
-                *reason = specialFileReason();
                 ::closedir(directory);
-                return QFile::decodeName(child);
+                return unreadable(child, specialFileReason());
             }
         }
         ::closedir(directory);
@@ -106,7 +106,7 @@ std::optional<Refusal> oneFolderProblem(const QString &folder)
         if (errno == ENOENT)
             return std::nullopt; // the command starts with an empty folder
         return Refusal { Failure::UnusableCommandFolder,
-            QStringLiteral("%1: %2").arg(folder, systemMessage(errno)), folder };
+            QStringLiteral("%1: %2").arg(folder, FileSystem::errnoText(errno)), folder };
     }
     // A link in place of the folder would carry whatever it points at into the copy,
     // and the editor would later write through it.
@@ -117,11 +117,9 @@ std::optional<Refusal> oneFolderProblem(const QString &folder)
             folder };
     // An unreadable entry is not an absent one: copying around it would lose it at the
     // next save.
-    QString reason;
-    const QString unreadable = firstUnreadableEntry(native, &reason);
-    if (!unreadable.isEmpty())
-        return Refusal { Failure::UnusableCommandFolder,
-            QStringLiteral("%1: %2").arg(unreadable, reason), unreadable };
+    if (const Result<void> readable = everyEntryReadable(native); !readable)
+        return Refusal { Failure::UnusableCommandFolder, readable.error().localizedDescription(),
+            readable.error().filePath() };
     // Copied as links, they would have the user's editor write through to whatever
     // they point at; links within the command's folder stay as they are.
     const QList<FileCopy::LinkOut> out = FileCopy::linksLeavingTree(folder);
