@@ -190,6 +190,10 @@ private:
         PlugInDocument *destination = nullptr;
     };
     TwoWindows openTwoWindows();
+    // "data.txt" (holding `contents`) among `run`'s support files, then moved to the Trash
+    // by Delete and the confirmation. Its path.
+    QString trashSupportFile(
+        PlugInDocument *document, const PlistDictionaryRef &run, const QByteArray &contents);
 
     DocumentController *m_controller = nullptr;
     ApplicationMenus *m_menus = nullptr;
@@ -262,6 +266,27 @@ TestUndo::TwoWindows TestUndo::openTwoWindows()
     if (!makeCommandFolder(two.p, "p.sh", "p\n"))
         two.source = nullptr;
     return two;
+}
+
+QString TestUndo::trashSupportFile(
+    PlugInDocument *document, const PlistDictionaryRef &run, const QByteArray &contents)
+{
+    const QString path = folderOf(run) + "/Support Files/data.txt";
+    QFile data(path);
+    if (!data.open(QIODevice::WriteOnly) || data.write(contents) != contents.size())
+        return {};
+    data.close();
+    select(document, { run });
+    SupportFilesController *files = document->documentWindow()->supportFiles();
+    files->updateSelectedSupportFiles();
+    files->selectNames({ "data.txt" });
+    files->resourcesTableView()->setFocus();
+    QTest::keyClick(files->resourcesTableView(), Qt::Key_Delete);
+    QMessageBox *box = waitForModal<QMessageBox>("deleteSupportFileAlert");
+    if (!box)
+        return {};
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    return modalGone() ? path : QString();
 }
 
 void TestUndo::answerLinkedMoveAlert(const QString &window)
@@ -883,19 +908,8 @@ void TestUndo::trashUndoWhenTheFileIsGone()
     PlugInDocument *document = openWith({ run });
     QVERIFY(document);
     const QString support = folderOf(run) + "/Support Files";
-    QFile data(support + "/data.txt");
-    QVERIFY(data.open(QIODevice::WriteOnly));
-    data.close();
-    select(document, { run });
+    QVERIFY(!trashSupportFile(document, run, {}).isEmpty());
     SupportFilesController *files = document->documentWindow()->supportFiles();
-    files->updateSelectedSupportFiles();
-    files->selectNames({ "data.txt" });
-    files->resourcesTableView()->setFocus();
-    QTest::keyClick(files->resourcesTableView(), Qt::Key_Delete);
-    QMessageBox *box = waitForModal<QMessageBox>("deleteSupportFileAlert");
-    QVERIFY(box);
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    QVERIFY(modalGone());
     QCOMPARE(trashFiles(), QStringList({ "data.txt" }));
     // Emptied meanwhile: the undo says so and leaves the folder as it is.
     QDir(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trash")).removeRecursively();
@@ -928,21 +942,8 @@ void TestUndo::trashRedoThatFails()
     const PlistDictionaryRef run = command("Run");
     PlugInDocument *document = openWith({ run });
     QVERIFY(document);
-    const QString path = folderOf(run) + "/Support Files/data.txt";
-    QFile data(path);
-    QVERIFY(data.open(QIODevice::WriteOnly));
-    data.write("data\n");
-    data.close();
-    select(document, { run });
-    SupportFilesController *files = document->documentWindow()->supportFiles();
-    files->updateSelectedSupportFiles();
-    files->selectNames({ "data.txt" });
-    files->resourcesTableView()->setFocus();
-    QTest::keyClick(files->resourcesTableView(), Qt::Key_Delete);
-    QMessageBox *box = waitForModal<QMessageBox>("deleteSupportFileAlert");
-    QVERIFY(box);
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    QVERIFY(modalGone());
+    const QString path = trashSupportFile(document, run, "data\n");
+    QVERIFY(!path.isEmpty());
     undoAction()->trigger();
     QVERIFY(QFileInfo::exists(path));
 
