@@ -1,5 +1,6 @@
 #include "UpdateFeedFetcher.h"
 
+#include "FileSystem.h"
 #include "TWBError.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,7 +47,7 @@ QString notAFile(const QString &path, mode_t mode)
 QString unreadable(const QString &path, int error)
 {
     return tr("The update feed \"%1\" could not be read: %2.")
-        .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(error)));
+        .arg(QDir::toNativeSeparators(path), FileSystem::errnoText(error));
 }
 
 QString tooLarge(const QString &where, qint64 maximumSize)
