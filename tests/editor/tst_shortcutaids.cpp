@@ -64,6 +64,7 @@ private slots:
     void clearingRestoresTheTree();
     void editingWhileFiltered();
     void conflictsListNamesEveryHolder();
+    void siblingBehindTaviIsNamedToo();
     void nextAndPreviousConflict();
     void freeShortcutAssignedWithOneClick();
     void notationFollowsThePreference();
@@ -317,6 +318,17 @@ void TestShortcutAidsWindow::editingWhileFiltered()
     tree()->setFocus();
     window()->actionFor(PlugInDocumentWindow::Action::AddCommand)->trigger();
     QCOMPARE(shownCommands(), (QStringList { "Hello", "Untitled" }));
+}
+
+void TestShortcutAidsWindow::siblingBehindTaviIsNamedToo()
+{
+    QVERIFY(openWith({ command("Save It", "S1", "@s"), command("Save Too", "S2", "@s") }));
+    ConflictsPanel *panel = window()->conflictsPanel();
+    QTRY_COMPARE(panel->list()->topLevelItemCount(), 2);
+    QCOMPARE(panel->list()->topLevelItem(0)->text(2),
+        QStringLiteral("Tavi's menu item “File ▸ Save”; “Save Too” in this plug-in"));
+    QCOMPARE(panel->list()->topLevelItem(1)->text(2),
+        QStringLiteral("Tavi's menu item “File ▸ Save”; “Save It” in this plug-in"));
 }
 
 void TestShortcutAidsWindow::conflictsListNamesEveryHolder()

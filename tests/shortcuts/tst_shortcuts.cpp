@@ -953,9 +953,15 @@ void TestShortcuts::sourceOrder()
     const ShortcutChecker checker(host, plugIns);
     checker.validateShortcuts(commands, QString());
     QCOMPARE(flagOf(checked), PlistValue(source != int(ShortcutConflict::Source::None)));
-    QCOMPARE(int(checker.conflictFor(checked, commands, QString()).source), source);
+    const ShortcutConflict conflict = checker.conflictFor(checked, commands, QString());
+    QCOMPARE(int(conflict.source), source);
     // The sibling, inside a submenu, shares the shortcut only in the sibling rows.
     QCOMPARE(flagOf(sibling), PlistValue(inSibling));
+    // A sibling behind Tavi or an installed plug-in is named beside them: it is the holder
+    // the author can change.
+    const bool siblingBehind = inSibling && (inHost || inInstalled);
+    QCOMPARE(conflict.sibling == sibling, siblingBehind);
+    QCOMPARE(conflict.siblingName, siblingBehind ? QString("Sibling") : QString());
 }
 
 void TestShortcuts::oneKeyOneSpelling_data()
@@ -1362,6 +1368,18 @@ void TestShortcuts::conflictNamesItsHolder()
     QCOMPARE(all.size(), 4);
     QVERIFY(all.at(3).command == second);
     QVERIFY(all.at(3).holder == first);
+
+    // Tavi and a sibling hold it: both are named, Tavi first.
+    const auto again = command("Save Again", "@s");
+    const auto withSibling = tree({ save, again });
+    QCOMPARE(
+        checker.conflictFor(save, withSibling, QString()).description(ShortcutNotation::Symbols),
+        QString("⌘S is taken by Tavi's menu item “File ▸ Save”. The command “Save Again” in this "
+                "plug-in has it too."));
+    QCOMPARE(
+        checker.conflictFor(again, withSibling, QString()).description(ShortcutNotation::Symbols),
+        QString("⌘S is taken by Tavi's menu item “File ▸ Save”. The command “Save Copy” in this "
+                "plug-in has it too."));
 }
 
 void TestShortcuts::processWideCheckUsesHostListAndPlugInsFolder()

@@ -113,6 +113,18 @@ void TestTwbCheck::holders_data()
         << "^~@j" << 2
         << QStringList { "Run [⌃⌥⌘J]: ⌃⌥⌘J is also the shortcut of the command “Other Run”",
                "Other Run [⌃⌥⌘J]: ⌃⌥⌘J is also the shortcut of the command “Run”" };
+    QTest::newRow("host menu item and sibling: both named")
+        << "@s"
+        << "@s" << 2
+        << QStringList { "Run [⌘S]: ⌘S is taken by Tavi's menu item “File ▸ Save”. The command "
+                         "“Other Run” in this plug-in has it too.",
+               "Other Run [⌘S]: ⌘S is taken by Tavi's menu item “File ▸ Save”. The command "
+               "“Run” in this plug-in has it too." };
+    QTest::newRow("installed plug-in and sibling: both named")
+        << "^@l"
+        << "^@l" << 2
+        << QStringList { "Run [⌃⌘L]: ⌃⌘L is taken by the command “Lint” of the installed "
+                         "plug-in “Other”. The command “Other Run” in this plug-in has it too." };
     QTest::newRow("free") << "^@9"
                           << "^~@9" << 0 << QStringList { ": no conflicts" };
     QTest::newRow("no shortcut") << ""
@@ -199,7 +211,27 @@ void TestTwbCheck::json()
         QCOMPARE(sibling.value("source").toString(), QStringLiteral("sameDocument"));
         QCOMPARE(sibling.value("holder").toObject().value("uuid").toString(),
             QString::fromLatin1(i == 2 ? "D4" : "D3"));
+        // The holder is the sibling already.
+        QVERIFY(sibling.value("alsoInPlugIn").isNull());
     }
+    QVERIFY(host.value("alsoInPlugIn").isNull());
+
+    // Tavi holds it and so does a sibling: the sibling is named too.
+    const QString shared = m_root + QStringLiteral("/Shared.taviplugin");
+    QVERIFY(makePlugIn(shared,
+        { shortcutCommand("Find It", "F1", "@f"), shortcutCommand("Find Again", "F2", "@f") }));
+    const Run sharedRun
+        = twb({ "check", "--json", "--plugins-dir", m_plugIns, shared }, m_dataHome);
+    QCOMPARE(sharedRun.status, 1);
+    const QJsonArray sharedConflicts
+        = parseJson(sharedRun.out).at(0).toObject().value("conflicts").toArray();
+    QCOMPARE(sharedConflicts.size(), 2);
+    const QJsonObject findIt = sharedConflicts.at(0).toObject();
+    QCOMPARE(findIt.value("source").toString(), QStringLiteral("hostMenu"));
+    QCOMPARE(findIt.value("alsoInPlugIn").toObject(),
+        (QJsonObject { { "command", "Find Again" }, { "uuid", "F2" } }));
+    QCOMPARE(sharedConflicts.at(1).toObject().value("alsoInPlugIn").toObject().value("uuid"),
+        QJsonValue("F1"));
 
     const QJsonObject second = results.at(1).toObject();
     QCOMPARE(second.value("ok").toBool(false), true);

@@ -44,8 +44,9 @@ const QStringList kSubmenuKeys = { "children", "name" };
 const QStringList kValidateKeys = { "error", "ok", "path", "problems", "warnings" };
 const QStringList kProblemKeys = { "code", "file", "message", "refusesReading" };
 const QStringList kCheckKeys = { "conflicts", "error", "ok", "path", "warnings" };
-const QStringList kConflictKeys = { "command", "description", "holder", "keyEquivalent",
-    "keyEquivalentDisplay", "keyEquivalentText", "menuPath", "source", "suggestions", "uuid" };
+const QStringList kConflictKeys
+    = { "alsoInPlugIn", "command", "description", "holder", "keyEquivalent", "keyEquivalentDisplay",
+          "keyEquivalentText", "menuPath", "source", "suggestions", "uuid" };
 const QStringList kHolderKeys
     = { "command", "desktopAction", "menuItem", "plugIn", "plugInName", "uuid" };
 const QStringList kImportKeys = { "imported", "leftOut", "name", "notCarried", "ok", "output",

@@ -142,6 +142,11 @@ QJsonObject takenJson(const ShortcutConflict &conflict, const QString &menuPath,
     for (const QString &suggestion : suggestions)
         free.append(shortcutJson(suggestion, notation));
     object.insert("suggestions", free);
+    QJsonValue sibling = QJsonValue::Null;
+    if (conflict.sibling)
+        sibling = QJsonObject { { "command", conflict.siblingName },
+            { "uuid", conflict.sibling->string(TaviScriptPlugInKeyUUID) } };
+    object.insert("alsoInPlugIn", sibling);
     return object;
 }
 

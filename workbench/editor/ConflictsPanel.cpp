@@ -39,6 +39,9 @@ QString holderText(const ShortcutConflict &conflict)
     case ShortcutConflict::Source::None:
         break;
     }
+    if (conflict.sibling)
+        holders.append(
+            TWBLocalizedFormat(QStringLiteral("“%1” in this plug-in"), conflict.siblingName));
     if (conflict.isTakenByDesktop())
         holders.append(
             TWBLocalizedFormat(QStringLiteral("the desktop: %1"), conflict.desktopAction));

@@ -34,29 +34,38 @@ ShortcutConflict ShortcutTreeCheck::conflictFor(const PlistDictionaryRef &comman
     if (conflict.shortcut.isEmpty())
         return conflict;
     conflict.desktopAction = m_desktop->actionFor(conflict.shortcut);
+    const PlistDictionaryRef sibling = siblingHolding(conflict.shortcut, command);
     if (m_host->contains(conflict.shortcut)) {
         conflict.source = ShortcutConflict::Source::HostMenu;
         conflict.hostMenuTitle = m_host->titleFor(conflict.shortcut);
-        return conflict;
-    }
-    if (const auto holder = m_installed->firstHolder(conflict.shortcut, m_ownPlugIn)) {
+    } else if (const auto holder = m_installed->firstHolder(conflict.shortcut, m_ownPlugIn)) {
         conflict.source = ShortcutConflict::Source::InstalledPlugIn;
         conflict.plugInPath = m_installed->pathAt(holder->plugIn);
         conflict.plugInName = m_installed->nameAt(holder->plugIn);
         conflict.holder = holder->command;
         conflict.holderName = holder->command->string(TaviScriptPlugInKeyName);
+    } else if (sibling) {
+        conflict.source = ShortcutConflict::Source::SameDocument;
+        conflict.holder = sibling;
+        conflict.holderName = sibling->string(TaviScriptPlugInKeyName);
         return conflict;
     }
-    // Each command excludes only itself, by identity, so two equal records both count.
-    for (const PlistDictionaryRef &other : m_tree.value(conflict.shortcut)) {
-        if (other != command) {
-            conflict.source = ShortcutConflict::Source::SameDocument;
-            conflict.holder = other;
-            conflict.holderName = other->string(TaviScriptPlugInKeyName);
-            break;
-        }
+    if (conflict.isConflict() && sibling) {
+        conflict.sibling = sibling;
+        conflict.siblingName = sibling->string(TaviScriptPlugInKeyName);
     }
     return conflict;
+}
+
+PlistDictionaryRef ShortcutTreeCheck::siblingHolding(
+    const QString &shortcut, const PlistDictionaryRef &command) const
+{
+    // Each command excludes only itself, by identity, so two equal records both count.
+    for (const PlistDictionaryRef &other : m_tree.value(shortcut)) {
+        if (other != command)
+            return other;
+    }
+    return {};
 }
 
 bool ShortcutTreeCheck::isFreeFor(const QString &shortcut, const PlistDictionaryRef &command) const
@@ -64,11 +73,7 @@ bool ShortcutTreeCheck::isFreeFor(const QString &shortcut, const PlistDictionary
     if (shortcut.isEmpty() || m_host->contains(shortcut) || m_desktop->contains(shortcut)
         || m_installed->firstHolder(shortcut, m_ownPlugIn))
         return false;
-    for (const PlistDictionaryRef &other : m_tree.value(shortcut)) {
-        if (other != command)
-            return false;
-    }
-    return true;
+    return !siblingHolding(shortcut, command);
 }
 
 QStringList ShortcutTreeCheck::suggestionsFor(const PlistDictionaryRef &command, int count) const
@@ -165,19 +170,26 @@ QString ShortcutConflict::desktopDescription(ShortcutNotation notation) const
 QString ShortcutConflict::description(ShortcutNotation notation) const
 {
     const QString shown = TWBShortcutText(shortcut, notation);
+    const QString alsoSibling = sibling ? QLatin1Char(' ')
+            + TWBLocalizedFormat(
+                QStringLiteral("The command “%1” in this plug-in has it too."), siblingName)
+                                        : QString();
     switch (source) {
     case Source::None:
         return QString();
     case Source::HostMenu:
         if (hostMenuTitle.isEmpty())
             return TWBLocalizedString(QStringLiteral("%1 is one of Tavi's own shortcuts."))
-                .arg(shown);
+                       .arg(shown)
+                + alsoSibling;
         return TWBLocalizedString(QStringLiteral("%1 is taken by Tavi's menu item “%2”."))
-            .arg(shown, hostMenuTitle);
+                   .arg(shown, hostMenuTitle)
+            + alsoSibling;
     case Source::InstalledPlugIn:
         return TWBLocalizedString(QStringLiteral("%1 is taken by the command “%2” of the installed "
                                                  "plug-in “%3”."))
-            .arg(shown, holderName, plugInName);
+                   .arg(shown, holderName, plugInName)
+            + alsoSibling;
     case Source::SameDocument:
         return TWBLocalizedString(
             QStringLiteral("%1 is also the shortcut of the command “%2” in this plug-in."))

@@ -27,6 +27,10 @@ struct ShortcutConflict
     QString plugInName; // InstalledPlugIn: its file name without extension
     PlistDictionaryRef holder; // InstalledPlugIn, SameDocument: the command holding it
     QString holderName; // that command's name
+    // HostMenu, InstalledPlugIn: another command of the same document holding the shortcut
+    // too. The author can change that one, so it is named beside the first holder.
+    PlistDictionaryRef sibling;
+    QString siblingName;
     // The desktop action that takes the shortcut as well, whatever the source; empty when
     // none does. Only a warning: it never makes a conflict.
     QString desktopAction;
@@ -120,6 +124,10 @@ public:
         const PlistDictionaryRef &command, const QString &previous);
 
 private:
+    // The first command of the tree other than `command` holding the shortcut, or null.
+    PlistDictionaryRef siblingHolding(
+        const QString &shortcut, const PlistDictionaryRef &command) const;
+
     std::shared_ptr<const HostShortcutSet> m_host;
     std::shared_ptr<const InstalledPlugIns> m_installed;
     std::shared_ptr<const DesktopShortcutSet> m_desktop;
