@@ -75,8 +75,10 @@ EditActions::EditActions(QObject *parent) : QObject(parent)
     makeAction(Cut, QStringLiteral("Cu&t"), QKeySequence::Cut);
     makeAction(Copy, QStringLiteral("&Copy"), QKeySequence::Copy);
     makeAction(Paste, QStringLiteral("&Paste"), QKeySequence::Paste);
-    // No shortcut of its own: the Delete key goes straight to the focused view.
-    makeAction(Delete, QStringLiteral("&Delete"), QKeySequence());
+    // The Delete key goes straight to the focused view; the shortcut only shows the key in
+    // the menu, and acts only while the menu itself is open.
+    makeAction(Delete, QStringLiteral("&Delete"), QKeySequence::Delete)
+        ->setShortcutContext(Qt::WidgetShortcut);
     makeAction(SelectAll, QStringLiteral("Select &All"), QKeySequence::SelectAll);
     if (qApp) {
         connect(qApp, &QApplication::focusChanged, this, &EditActions::updateActions);

@@ -163,7 +163,8 @@ void CommandTreeController::deleteSelectedCommand()
             records.constFirst()->string(TaviScriptPlugInKeyName))
         : TWBLocalizedString(QStringLiteral("DeleteCommandsConfirmMsg"));
     QMessageBox *box = Alert::make(m_window, QMessageBox::Warning, text,
-        tr("Its script and support files go with it. Edit ▸ Undo brings them back."));
+        // The question already says the files go too, for one command or several.
+        tr("Edit ▸ Undo brings them back."));
     box->setObjectName(QStringLiteral("deleteCommandAlert"));
     box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     box->button(QMessageBox::Ok)->setText(TWBLocalizedString(QStringLiteral("Delete")));

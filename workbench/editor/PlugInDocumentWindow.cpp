@@ -305,10 +305,13 @@ void PlugInDocumentWindow::setUpActions()
         &PlugInDocumentWindow::showIdentityTab);
 
     // The Edit menu's two commands; the menu bar takes them from here. The Delete key is
-    // the views' own (see the key handlers), so the action carries no shortcut that would
-    // take the key from text fields.
-    m_deleteAction = new QAction(TWBLocalizedString(QStringLiteral("Delete")), this);
+    // the views' own (see the key handlers); the action's shortcut only shows the key in the
+    // menus and acts only while a menu holding it is open, so it never takes the key from
+    // text fields.
+    m_deleteAction = new QAction(TWBLocalizedString(QStringLiteral("&Delete")), this);
     m_deleteAction->setObjectName(QStringLiteral("deleteAction"));
+    m_deleteAction->setShortcut(QKeySequence::Delete);
+    m_deleteAction->setShortcutContext(Qt::WidgetShortcut);
     connect(m_deleteAction, &QAction::triggered, this, &PlugInDocumentWindow::performDelete);
     m_duplicateAction = new QAction(TWBLocalizedString(QStringLiteral("Duplicate")), this);
     m_duplicateAction->setObjectName(QStringLiteral("duplicateAction"));
