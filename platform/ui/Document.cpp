@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 namespace {
@@ -89,8 +91,7 @@ Document::Document(QObject *parent) : QObject(parent) { }
 Document::~Document()
 {
     // The save's thread touches nothing of the document, but must not outlive its object.
-    if (m_saveThread)
-        m_saveThread->wait();
+    waitForHeldThread();
     for (const QPointer<QMainWindow> &window : std::as_const(m_windows))
         delete window.data();
 }
@@ -260,54 +261,81 @@ void Document::backgroundSaveEnded(const Result<void> &) { }
 
 void Document::whenNotSaving(std::function<void()> action)
 {
-    if (isSaving())
+    if (isBusy())
         m_afterSave.append(std::move(action));
     else
         action();
 }
 
-void Document::startBackgroundSave(BackgroundSave save, const QString &path, const QString &type,
-    SaveOperation operation, std::function<void(bool saved)> done)
+struct Document::HeldRun
 {
-    m_changeCountAtSave = m_changeCount;
+    std::optional<Result<void>> result; // set on the work's thread before it posts the end
+    std::function<void(const Result<void> &)> ended;
+};
+
+void Document::startHeldWork(std::function<Result<void>()> work, std::function<void()> afterwards,
+    const QString &status, std::function<void(const Result<void> &)> ended)
+{
+    auto run = std::make_shared<HeldRun>();
+    run->ended = std::move(ended);
+    m_heldRun = run;
+    m_heldStatus = status;
     m_inputBlock = new InputBlock(this, this);
     if (!m_saveProgress) {
         m_saveProgress = new QTimer(this);
         m_saveProgress->setSingleShot(true);
         m_saveProgress->setInterval(kSaveProgressDelayMs);
         connect(m_saveProgress, &QTimer::timeout, this, [this] {
-            const QString text = TWBLocalizedFormat(QStringLiteral("Saving “%1”…"), displayName());
             for (QMainWindow *window : windows()) {
-                window->statusBar()->showMessage(text);
+                window->statusBar()->showMessage(m_heldStatus);
                 window->setCursor(Qt::BusyCursor);
             }
         });
     }
     m_saveProgress->start();
     QPointer<Document> self(this);
-    m_saveThread = QThread::create([self, save = std::move(save), path, type, operation, done] {
-        const Result<void> written = save.write();
-        // The document waits for this thread while it is being destroyed, so it is there.
-        if (QObject *document = self.data())
-            QMetaObject::invokeMethod(
-                document,
-                [self, written, path, type, operation, done] {
-                    if (self)
-                        self->endBackgroundSave(written, path, type, operation, done);
-                },
-                Qt::QueuedConnection);
-        if (save.afterwards)
-            save.afterwards();
-    });
+    m_saveThread
+        = QThread::create([self, run, work = std::move(work), afterwards = std::move(afterwards)] {
+              run->result = work();
+              // The document waits for this thread while it is being destroyed, so it is there.
+              if (QObject *document = self.data())
+                  QMetaObject::invokeMethod(
+                      document,
+                      [self, run] {
+                          if (self)
+                              self->endHeldWork(run);
+                      },
+                      Qt::QueuedConnection);
+              if (afterwards)
+                  afterwards();
+          });
     connect(m_saveThread, &QThread::finished, m_saveThread, &QObject::deleteLater);
-    emit savingChanged(true);
+    emit busyChanged(true);
     m_saveThread->start();
 }
 
-void Document::endBackgroundSave(const Result<void> &written, const QString &path,
-    const QString &type, SaveOperation operation, std::function<void(bool saved)> done)
+void Document::finishHeldWork()
 {
+    if (!m_saveThread)
+        return;
+    m_saveThread->wait();
+    endHeldWork(m_heldRun);
+}
+
+void Document::waitForHeldThread()
+{
+    if (m_saveThread)
+        m_saveThread->wait();
+}
+
+void Document::endHeldWork(const std::shared_ptr<HeldRun> &run)
+{
+    // Already ended here by finishHeldWork when its posted end comes.
+    if (!run || run != m_heldRun)
+        return;
+    m_heldRun.reset();
     m_saveThread = nullptr;
+    m_heldIsSave = false;
     delete std::exchange(m_inputBlock, nullptr);
     if (m_saveProgress->isActive()) {
         m_saveProgress->stop();
@@ -317,6 +345,32 @@ void Document::endBackgroundSave(const Result<void> &written, const QString &pat
             window->unsetCursor();
         }
     }
+    if (run->ended)
+        run->ended(run->result.value_or(Result<void>()));
+    emit busyChanged(false);
+    const QList<std::function<void()>> waiting = std::exchange(m_afterSave, {});
+    for (const std::function<void()> &action : waiting)
+        action();
+}
+
+void Document::startBackgroundSave(BackgroundSave save, const QString &path, const QString &type,
+    SaveOperation operation, std::function<void(bool saved)> done)
+{
+    m_changeCountAtSave = m_changeCount;
+    QPointer<Document> self(this);
+    startHeldWork(std::move(save.write), std::move(save.afterwards),
+        TWBLocalizedFormat(QStringLiteral("Saving “%1”…"), displayName()),
+        [self, path, type, operation, done](const Result<void> &written) {
+            if (self)
+                self->endBackgroundSave(written, path, type, operation, done);
+        });
+    m_heldIsSave = true;
+    emit savingChanged(true);
+}
+
+void Document::endBackgroundSave(const Result<void> &written, const QString &path,
+    const QString &type, SaveOperation operation, std::function<void(bool saved)> done)
+{
     // A change counted while the save ran (a watched file saved by its editor) may have
     // come too late for it: the document stays edited.
     const int changedMeanwhile = m_changeCount - m_changeCountAtSave;
@@ -333,9 +387,6 @@ void Document::endBackgroundSave(const Result<void> &written, const QString &pat
         call(done, true);
     else
         presentSaveFailure(written.error(), path, done);
-    const QList<std::function<void()>> waiting = std::exchange(m_afterSave, {});
-    for (const std::function<void()> &action : waiting)
-        action();
 }
 
 Result<void> Document::revertToContentsOfPath(const QString &path, const QString &type)
@@ -483,7 +534,7 @@ void Document::askAboutChangeOnDisk(
 void Document::checkDiskOnActivation()
 {
     // A save running on its thread changes the file on disk before the document knows.
-    if (isSaving() || m_closing || m_diskPromptOpen || m_closePromptOpen
+    if (isBusy() || m_closing || m_diskPromptOpen || m_closePromptOpen
         || QApplication::activeModalWidget())
         return;
     if (diskState() != DiskState::Changed || currentDiskStamp() == m_declinedStamp)
@@ -592,7 +643,7 @@ bool Document::eventFilter(QObject *watched, QEvent *event)
 
 void Document::canClose(std::function<void(bool mayClose)> done)
 {
-    if (isSaving()) {
+    if (isBusy()) {
         QPointer<Document> self(this);
         whenNotSaving([self, done] {
             if (self)
@@ -640,7 +691,7 @@ void Document::close()
 {
     if (m_closing)
         return;
-    if (isSaving()) {
+    if (isBusy()) {
         QPointer<Document> self(this);
         whenNotSaving([self] {
             if (self)
@@ -684,7 +735,7 @@ void Document::saveDocumentAs()
 
 void Document::saveDocumentWithCompletion(std::function<void(bool saved)> done)
 {
-    if (isSaving()) {
+    if (isBusy()) {
         QPointer<Document> self(this);
         whenNotSaving([self, done] {
             if (self)
@@ -782,7 +833,7 @@ void Document::runSavePanel(SaveOperation operation, std::function<void(bool sav
 void Document::finishSave(const QString &path, const QString &type, SaveOperation operation,
     std::function<void(bool saved)> done)
 {
-    if (isSaving()) {
+    if (isBusy()) {
         QPointer<Document> self(this);
         whenNotSaving([self, path, type, operation, done] {
             if (self)
@@ -821,7 +872,7 @@ void Document::presentSaveFailure(
 
 void Document::revertDocumentToSaved()
 {
-    if (isSaving()) {
+    if (isBusy()) {
         QPointer<Document> self(this);
         whenNotSaving([self] {
             if (self)

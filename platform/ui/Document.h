@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class DocumentController;
 class QMainWindow;
@@ -97,11 +98,14 @@ public:
     virtual Result<BackgroundSave> prepareBackgroundSave(
         const QString &path, const QString &type, SaveOperation operation);
     virtual void backgroundSaveEnded(const Result<void> &written);
-    // True while a save runs on its thread. Meanwhile the document is read-only: its
-    // windows take no keys, clicks, wheel turns or drops (they still redraw, move and
-    // resize), a Close or Quit waits for the save to end, and after half a second the
-    // window's status bar says that it is saving.
-    bool isSaving() const { return m_saveThread != nullptr; }
+    // True while a save runs on its thread (see isBusy).
+    bool isSaving() const { return isBusy() && m_heldIsSave; }
+    // True while work of the document runs on a thread of its own: a save, or what an open
+    // left to do once the window shows. Meanwhile the document is read-only: its windows
+    // take no keys, clicks, wheel turns or drops (they still redraw, move and resize), a
+    // Close, Quit, Save or Revert waits for the work to end, and after half a second the
+    // window's status bar says what is going on.
+    bool isBusy() const { return m_saveThread != nullptr; }
     // Reads the file again; on success clears the change count and the undo history.
     Result<void> revertToContentsOfPath(const QString &path, const QString &type);
 
@@ -156,9 +160,24 @@ signals:
     void undoStackCreated(QUndoStack *stack);
     void aboutToClose();
     void savingChanged(bool saving);
+    // isBusy() changed.
+    void busyChanged(bool busy);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // Runs `work` on a thread of its own with the document held as isBusy says, `status`
+    // being the status bar's text; `work` touches nothing of the document. `ended` then
+    // runs on this thread with what `work` gave, and `afterwards` on the work's thread.
+    // Only while the document is not busy.
+    void startHeldWork(std::function<Result<void>()> work, std::function<void()> afterwards,
+        const QString &status, std::function<void(const Result<void> &)> ended);
+    // Waits here for the held work's thread, then ends the work now (`ended` runs before
+    // this returns). Nothing when the document is not busy.
+    void finishHeldWork();
+    // Waits for the held work's thread without ending the work: for destructors, which
+    // must not let the thread outlive what it works on.
+    void waitForHeldThread();
 
 private:
     void runSavePanel(SaveOperation operation, std::function<void(bool saved)> done);
@@ -169,8 +188,10 @@ private:
         SaveOperation operation, std::function<void(bool saved)> done);
     void presentSaveFailure(
         const Error &error, const QString &path, std::function<void(bool saved)> done);
-    // Runs `action` now, or once the save running on its thread ended.
+    // Runs `action` now, or once the work running on its thread ended.
     void whenNotSaving(std::function<void()> action);
+    struct HeldRun;
+    void endHeldWork(const std::shared_ptr<HeldRun> &run);
     void finishSave(const QString &path, const QString &type, SaveOperation operation,
         std::function<void(bool saved)> done);
     void updateWindowTitles();
@@ -208,7 +229,10 @@ private:
     bool m_closePromptOpen = false;
     DiskStamp m_diskStamp;
     DiskStamp m_declinedStamp; // a change the user chose to keep out of, not asked again
-    QThread *m_saveThread = nullptr; // while a save runs on it
+    QThread *m_saveThread = nullptr; // while a save or other held work runs on it
+    bool m_heldIsSave = false;
+    std::shared_ptr<HeldRun> m_heldRun;
+    QString m_heldStatus;
     int m_changeCountAtSave = 0;
     QObject *m_inputBlock = nullptr; // swallows input to the windows while saving
     QTimer *m_saveProgress = nullptr;

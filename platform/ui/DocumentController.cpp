@@ -556,11 +556,12 @@ void DocumentController::reviewNext(QList<QPointer<Document>> remaining)
 
 void DocumentController::finishTermination()
 {
-    // A save still running on its thread ends first; then the quit goes on.
+    // A save (or an open's copies) still running on its thread ends first; then the quit
+    // goes on.
     for (Document *document : documents()) {
-        if (document->isSaving()) {
+        if (document->isBusy()) {
             connect(
-                document, &Document::savingChanged, this, [this] { finishTermination(); },
+                document, &Document::busyChanged, this, [this] { finishTermination(); },
                 Qt::SingleShotConnection);
             return;
         }

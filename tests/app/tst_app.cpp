@@ -67,6 +67,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -244,6 +245,13 @@ void TestApp::launch(const QStringList &files)
 {
     m_delegate = std::make_unique<VLAppDelegate>();
     m_delegate->applicationDidFinishLaunching(files);
+    // The documents opened make their working copies once their windows show.
+    const auto busy = [this] {
+        const QList<Document *> documents = m_delegate->documentController()->documents();
+        return std::any_of(documents.cbegin(), documents.cend(),
+            [](const Document *document) { return document->isBusy(); });
+    };
+    QTRY_VERIFY(!busy());
 }
 
 QMainWindow *TestApp::firstWindow()

@@ -26,6 +26,7 @@
 #include "VLBaseOutlineView.h"
 #include "VLDoubleClickTextField.h"
 #include "VLKeyEquivalentFieldEditor.h"
+#include "VelmoCore.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -55,6 +56,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +130,9 @@ private slots:
     void bundleReplacedOnDiskIsNotOverwritten_data();
     void bundleReplacedOnDiskIsNotOverwritten();
     void saveRunsWithTheDocumentReadOnly();
+    void openMakesItsCopiesWithTheWindowHeld_data();
+    void openMakesItsCopiesWithTheWindowHeld();
+    void failedCopyAfterTheWindowShowsLosesNothing();
     void saveNeedsIdentity();
     void readPlugInShowsEverySubmenuOpen();
     void clickOnTheSelectedRowEdits_data();
@@ -204,6 +211,9 @@ PlugInDocument *TestDocumentWindow::openCopyOf(const QString &fixtureName)
     auto *document
         = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
     if (!document || !QTest::qWaitForWindowExposed(document->documentWindow()))
+        return nullptr;
+    // The window takes input once its working copies are made.
+    if (!QTest::qWaitFor([document] { return !document->isBusy(); }))
         return nullptr;
     return document;
 }
@@ -779,6 +789,7 @@ void TestDocumentWindow::lineEndsKeptThroughEveryCopy()
             saved = qobject_cast<PlugInDocument *>(
                 taken(m_controller->openDocument(bundle, true), error));
             QVERIFY(saved);
+            QTRY_VERIFY(!saved->isBusy());
             QVERIFY(filesAgree(folderOf(at(saved->commands(), 0))));
         }
         saved->documentWindow()->activateWindow();
@@ -1471,6 +1482,117 @@ void TestDocumentWindow::saveRunsWithTheDocumentReadOnly()
     QTRY_VERIFY(!m_controller->documents().contains(document));
 }
 
+void TestDocumentWindow::openMakesItsCopiesWithTheWindowHeld_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("close") << "close";
+    QTest::newRow("quit") << "quit";
+}
+
+void TestDocumentWindow::openMakesItsCopiesWithTheWindowHeld()
+{
+    QFETCH(QString, then);
+    const QString path = m_temp.filePath(then + "-Held.taviplugin");
+    QVERIFY(FileCopy::copyTree(fixture("Sample.taviplugin"), path));
+    const QMap<QString, QString> bundleBefore = BundleFixtures::snapshot(path);
+    // The copies wait on their thread, before the first one, until the test lets them go.
+    const auto started = std::make_shared<QSemaphore>(), goOn = std::make_shared<QSemaphore>();
+    PlugInWorkingCopies::setStartHook([started, goOn] {
+        started->release();
+        goOn->acquire();
+    });
+    const auto letGo = qScopeGuard([goOn] {
+        goOn->release(100);
+        PlugInWorkingCopies::setStartHook({});
+    });
+
+    Error error;
+    auto *document
+        = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
+    QVERIFY2(document, qPrintable(error.displayText()));
+    PlugInDocumentWindow *window = document->documentWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(started->tryAcquire(1, 5000));
+    // The window shows the tree before any working copy is there.
+    QVERIFY(document->isBusy());
+    QCOMPARE(TWBCommandUUIDs(document->commands()).size(), 4);
+    QCOMPARE(workingFolderEntries(), QStringList());
+    // Keys, shortcuts and clicks reach nothing meanwhile; the window says it is opening.
+    VLBaseOutlineView *tree = window->commandOutlineView();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+        tree->visualRect(tree->model()->index(0, 0)).center());
+    QTest::keyClick(tree, Qt::Key_Delete);
+    QTest::keyClick(tree, Qt::Key_D, Qt::ControlModifier);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {},
+        tree->visualRect(tree->model()->index(0, 0)).center());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(window->commandTree()->selectedRecords().isEmpty());
+    QCOMPARE(TWBCommandUUIDs(document->commands()).size(), 4);
+    QCOMPARE(document->undoStack()->count(), 0);
+    QTRY_VERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("Opening")));
+
+    // Closing or quitting waits for the copies, then goes on.
+    QSignalSpy approved(m_controller, &DocumentController::terminationApproved);
+    if (then == "close")
+        document->closeDocument();
+    else
+        m_controller->reviewUnsavedDocumentsAndQuit();
+    QVERIFY(m_controller->documents().contains(document));
+    QCOMPARE(approved.size(), 0);
+    goOn->release();
+    QTRY_VERIFY(!m_controller->documents().contains(document));
+    QCOMPARE(approved.size(), then == "quit" ? 1 : 0);
+    TestSupport::flushDeletes();
+    // The copies were made and went with the document; the bundle is as it was.
+    QCOMPARE(workingFolderEntries(), QStringList());
+    QCOMPARE(BundleFixtures::snapshot(path), bundleBefore);
+}
+
+void TestDocumentWindow::failedCopyAfterTheWindowShowsLosesNothing()
+{
+    const QString path = m_temp.filePath("InTheWay.taviplugin");
+    QVERIFY(FileCopy::copyTree(fixture("Sample.taviplugin"), path));
+    const QMap<QString, QString> bundleBefore = BundleFixtures::snapshot(path);
+    const Result<PlugInBundleData> read = PlugInDocumentModel::readInPlace(path);
+    QVERIFY(read);
+    const QStringList uuids = TWBCommandUUIDs(read->commands);
+    QCOMPARE(uuids.size(), 4);
+    // Once the window is up, a file takes the place of the third command's working copy
+    // (as another program could): that copy fails, the others were made.
+    const QString inTheWay = vl_chewableItemsFolderCreate(true) + '/' + uuids.at(2);
+    PlugInWorkingCopies::setStartHook([inTheWay] {
+        QFile file(inTheWay);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("not ours");
+    });
+    const auto restore = qScopeGuard([inTheWay] {
+        PlugInWorkingCopies::setStartHook({});
+        QFile::remove(inTheWay);
+    });
+
+    Error error;
+    auto *document
+        = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
+    QVERIFY2(document, qPrintable(error.displayText()));
+    QVERIFY(QTest::qWaitForWindowExposed(document->documentWindow()));
+    auto *box = waitForModal<QMessageBox>("errorAlert");
+    QVERIFY(box);
+    QVERIFY2(box->text().contains("InTheWay"), qPrintable(box->text()));
+    const QString why = box->informativeText();
+    QVERIFY2(why.contains(inTheWay) && why.contains("working folder")
+            && why.contains(QString::fromLocal8Bit(std::strerror(EEXIST))),
+        qPrintable(why));
+    // Nothing lost: the bundle untouched, no working copy left, what stood in the way kept.
+    QCOMPARE(BundleFixtures::snapshot(path), bundleBefore);
+    QCOMPARE(workingFolderEntries(), QStringList { uuids.at(2) });
+    QCOMPARE(contents(inTheWay), QByteArray("not ours"));
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QTRY_VERIFY(!m_controller->documents().contains(document));
+    TestSupport::flushDeletes();
+    QCOMPARE(workingFolderEntries(), QStringList { uuids.at(2) });
+    QCOMPARE(contents(inTheWay), QByteArray("not ours"));
+}
+
 void TestDocumentWindow::saveNeedsIdentity()
 {
     PlugInDocument *document = openUntitled();
@@ -1804,6 +1926,7 @@ void TestDocumentWindow::commandColumnFitsTheLongestName()
         = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
     QVERIFY2(document, qPrintable(error.displayText()));
     QVERIFY(QTest::qWaitForWindowExposed(document->documentWindow()));
+    QTRY_VERIFY(!document->isBusy());
     VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();
     const QModelIndex index = document->commandTreeModel()->indexOfRecord(
         at(childrenOf(at(document->commands(), 1)), 0));

@@ -139,6 +139,9 @@ PlugInDocument *TestIdentityWindow::open(const QString &path)
         = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
     if (!document || !QTest::qWaitForWindowExposed(document->documentWindow()))
         return nullptr;
+    // The window takes input once its working copies are made.
+    if (!QTest::qWaitFor([document] { return !document->isBusy(); }))
+        return nullptr;
     document->documentWindow()->activateWindow();
     return document;
 }

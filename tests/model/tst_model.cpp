@@ -1007,10 +1007,13 @@ void TestPlugInModel::writeCommandItems()
     QVERIFY(::stat(QFile::encodeName(created.filePath()).constData(), &status) == 0);
     QCOMPARE(int(status.st_mode & 07777), 0755);
 
-    // Again into the same place: every destination exists, so the first copy fails.
+    // Again into the same place: every destination exists, so the first copy fails, and
+    // what stood in the way stays.
+    const QMap<QString, QString> before = snapshot(destination.path());
     QString failure;
     QVERIFY(!kept(TWBWriteCommandItemsToPath(records, source.path(), destination.path()), failure));
     QVERIFY2(failure.contains("HAS"), qPrintable(failure));
+    QCOMPARE(snapshot(destination.path()), before);
 }
 
 void TestPlugInModel::writeManyCommandItems()
@@ -1040,6 +1043,9 @@ void TestPlugInModel::writeManyCommandItems()
     QString failure;
     QVERIFY(!kept(TWBWriteCommandItemsToPath(records, source.path(), failing.path()), failure));
     QVERIFY2(failure.contains(source.filePath("U057")), qPrintable(failure));
+    // The folders copied before the failure are removed again.
+    QCOMPARE(QDir(failing.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList());
 
     for (const char *bad : { "U143", "U057" }) {
         QVERIFY(QFile::remove(source.filePath(bad)));

@@ -226,6 +226,9 @@ void CommandInspector::updateControlStates()
     }
 
     setControlsEnabled(true);
+    // The script and its folder are read from the working copy.
+    if (m_document)
+        m_document->waitForWorkingCopies();
     showScript(command);
 
     selectTag(m_inputPopUp, TWBInputTagForString(command->string(TaviScriptPlugInKeyInput)));
@@ -370,6 +373,7 @@ bool CommandInspector::takeDroppedScript(const QStringList &paths)
     const PlistDictionaryRef command = m_selectedCommand ? m_selectedCommand() : nullptr;
     if (!command || TWBIsSubmenu(command) || paths.isEmpty() || !m_document)
         return false;
+    m_document->waitForWorkingCopies();
     // Several files: the first one, in the drag's order.
     const CommandTreeState before = m_document->captureCommandTree();
     const Result<QString> replaced = TWBReplaceScriptWithFile(

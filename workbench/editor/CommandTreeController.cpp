@@ -128,6 +128,9 @@ void CommandTreeController::addSubmenu()
 
 void CommandTreeController::duplicate()
 {
+    // The copies take the originals' working copies.
+    if (m_document)
+        m_document->waitForWorkingCopies();
     const QList<PlistDictionaryRef> originals = selectedRecords();
     if (originals.isEmpty())
         return;

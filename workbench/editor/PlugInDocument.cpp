@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
+#include <QTimer>
 #include <QUndoStack>
 
 Q_LOGGING_CATEGORY(lcEditor, "twb.editor")
@@ -75,6 +76,8 @@ PlugInDocument::PlugInDocument(QObject *parent)
     // The tree's own edits (rename, shortcut, drops) are steps like the window's.
     createUndoStack();
     connect(m_commandTreeModel.get(), &CommandTreeModel::commandsAboutToBeEdited, this, [this] {
+        // A drop may copy or take another document's commands.
+        waitForAllWorkingCopies();
         if (!m_treeBeforeEdit)
             m_treeBeforeEdit = captureCommandTree();
     });
@@ -126,6 +129,10 @@ PlugInDocument::PlugInDocument(QObject *parent)
 
 PlugInDocument::~PlugInDocument()
 {
+    // The copies' thread writes into the working folder the model cleans up below.
+    waitForHeldThread();
+    if (m_copiesFailed)
+        m_model->commands()->clear();
     // The window's views hold the tree model; they go first.
     delete m_window.data();
     // Before the model removes the working copies, so their deletion reaches no one.
@@ -197,8 +204,20 @@ Result<void> PlugInDocument::readFromPath(const QString &path, const QString &ty
     // The read replaces the working copies: their watches are lifted meanwhile, so the
     // replacement does not count as an external edit, and set again on what is there then
     // (an editor that still has a file open saves into it).
+    waitForWorkingCopies();
     const QStringList watched = m_externalEditing->suspend();
-    Result<void> read = m_model->readFromPath(path, type);
+    // The open (not a revert) leaves the copies for after its window shows.
+    Result<void> read;
+    std::optional<PlugInWorkingCopies> copies;
+    if (isUntitled() && !isBusy()) {
+        Result<PlugInWorkingCopies> left = m_model->readLeavingCopies(path, type);
+        if (left)
+            copies = std::move(left).value();
+        else
+            read = left.error();
+    } else {
+        read = m_model->readFromPath(path, type);
+    }
     m_externalEditing->resume(watched);
     if (!read) {
         qCWarning(lcEditor).noquote() << "could not read" << path << ":" << read.error().detail();
@@ -206,7 +225,60 @@ Result<void> PlugInDocument::readFromPath(const QString &path, const QString &ty
     }
     m_model->setFilePath(cleanAbsolutePath(path));
     didRead();
+    if (copies && !copies->isEmpty())
+        makeWorkingCopies(*copies, path);
     return read;
+}
+
+void PlugInDocument::makeWorkingCopies(const PlugInWorkingCopies &copies, const QString &path)
+{
+    auto job = std::make_shared<PlugInWorkingCopies>(copies);
+    m_makingCopies = true;
+    QPointer<PlugInDocument> self(this);
+    startHeldWork([job] { return job->run(); }, {},
+        TWBLocalizedFormat(QStringLiteral("Opening “%1”…"), QFileInfo(path).fileName()),
+        [self](const Result<void> &copied) {
+            if (!self)
+                return;
+            self->m_makingCopies = false;
+            if (!copied)
+                self->workingCopiesFailed(copied.error());
+        });
+}
+
+void PlugInDocument::workingCopiesFailed(const Error &error)
+{
+    qCWarning(lcEditor).noquote() << "could not make the working copies of" << filePath() << ":"
+                                  << error.detail();
+    m_copiesFailed = true;
+    // Told and closed on a turn of its own: the wait may have come from inside a view's
+    // signal. Nothing was edited meanwhile, since the document took no input.
+    QTimer::singleShot(0, this, [this, error] {
+        m_model->commands()->clear();
+        m_model->forgetShortcutIndex();
+        m_commandTreeModel->reload();
+        m_copiesFailed = false;
+        QPointer<PlugInDocument> self(this);
+        Alert::presentError(error, mainWindow(),
+            TWBLocalizedFormat(
+                QStringLiteral("The document “%1” could not be opened."), displayName()),
+            [self] {
+                if (self)
+                    self->close();
+            });
+    });
+}
+
+void PlugInDocument::waitForWorkingCopies()
+{
+    if (m_makingCopies)
+        finishHeldWork();
+}
+
+void PlugInDocument::waitForAllWorkingCopies()
+{
+    for (PlugInDocument *document : openDocuments())
+        document->waitForWorkingCopies();
 }
 
 Result<void> PlugInDocument::readCommandsFrom(
@@ -225,6 +297,7 @@ Result<void> PlugInDocument::readCommandsFrom(
 
 void PlugInDocument::addImportedCommands(const PlistArrayRef &records)
 {
+    waitForWorkingCopies();
     QList<PlistDictionaryRef> added;
     for (const PlistValue &item : *records) {
         if (const PlistDictionaryRef record = item.toDictionary())
@@ -257,6 +330,7 @@ void PlugInDocument::didRead()
 Result<void> PlugInDocument::writeToPath(
     const QString &path, const QString &, SaveOperation, const QString &)
 {
+    waitForWorkingCopies();
     // The notification after a save names the location as the document layer knows it.
     m_model->setFilePath(filePath());
     Result<void> written = m_model->writeToPath(path);
@@ -294,6 +368,7 @@ void PlugInDocument::backgroundSaveEnded(const Result<void> &written)
 
 Result<void> PlugInDocument::writeBundle(const QString &path, const QString &)
 {
+    waitForWorkingCopies();
     Result<void> written = m_model->writeBundle(path);
     if (!written)
         qCWarning(lcEditor).noquote()
@@ -389,6 +464,7 @@ void PlugInDocument::endShortcutCapture()
 
 void PlugInDocument::undo()
 {
+    waitForWorkingCopies();
     endShortcutCapture();
     if (mayTakeLinkedStep(false))
         undoStack()->undo();
@@ -396,6 +472,7 @@ void PlugInDocument::undo()
 
 void PlugInDocument::redo()
 {
+    waitForWorkingCopies();
     endShortcutCapture();
     if (mayTakeLinkedStep(true))
         undoStack()->redo();
@@ -558,6 +635,7 @@ void PlugInDocument::setFileOpener(FileOpener opener)
 
 void PlugInDocument::editFileAtPath(const QString &path)
 {
+    waitForWorkingCopies();
     if (const Result<void> opened = m_externalEditing->editFileAtPath(path); !opened) {
         Alert::presentError(TWBError(opened.error().localizedDescription()), mainWindow(),
             TWBLocalizedFormat(

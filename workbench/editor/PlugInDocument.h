@@ -16,6 +16,7 @@ class CommandTreeModel;
 class ExternalEditing;
 class PlugInDocumentModel;
 class PlugInSave;
+class PlugInWorkingCopies;
 class PlugInDocumentWindow;
 
 // The plug-in document: the document layer's side of a plug-in (reading, saving, the
@@ -77,6 +78,16 @@ public:
     bool requiredIdentityFieldsComplete() const;
     void showRequiredFieldsErrorSheet();
 
+    // An open shows its window before the working copies of its commands are made: they
+    // are made on a thread of their own meanwhile, with the document held (see isBusy).
+    // Whatever reads or changes a working copy first waits here for them (nothing when
+    // they are there). Should they fail, an alert names the folder and the cause and the
+    // document closes; its tree holds no command then.
+    void waitForWorkingCopies();
+    // The same for every open plug-in document: for what reads another one's copies.
+    static void waitForAllWorkingCopies();
+    bool isMakingWorkingCopies() const { return m_makingCopies; }
+
     // A change made outside the undo stack: a watched file changed.
     void markEdited();
 
@@ -121,6 +132,8 @@ signals:
 
 private:
     void didRead();
+    void makeWorkingCopies(const PlugInWorkingCopies &copies, const QString &path);
+    void workingCopiesFailed(const Error &error);
     void commandsMovedOut(const QList<PlistDictionaryRef> &records);
     void restoreCommandTree(const CommandTreeState &state);
     PlugInUndoContext undoContext();
@@ -139,4 +152,7 @@ private:
     bool m_shortcutEditChecked = false;
     // The save running on its thread.
     std::shared_ptr<PlugInSave> m_runningSave;
+    bool m_makingCopies = false;
+    // The copies failed: the tree names folders that are not this document's.
+    bool m_copiesFailed = false;
 };

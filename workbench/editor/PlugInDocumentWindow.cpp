@@ -856,6 +856,8 @@ void PlugInDocumentWindow::showSelectedInFileManager()
     const PlistDictionaryRef record = m_commandTree->selectedRecord();
     if (!record || TWBIsSubmenu(record))
         return;
+    if (m_document)
+        m_document->waitForWorkingCopies();
     const QString folder = vl_chewableItemsFolderCreate(false) + QLatin1Char('/')
         + record->string(TaviScriptPlugInKeyUUID);
     const QString script = record->string(TaviScriptPlugInKeyScript);

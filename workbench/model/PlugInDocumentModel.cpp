@@ -318,13 +318,28 @@ bool PlugInDocumentModel::isUUIDHeldElsewhere(const QString &uuid, const QSet<QS
 
 Result<void> PlugInDocumentModel::readFromPath(const QString &path, const QString &type)
 {
+    return readEntry(path, type, nullptr);
+}
+
+Result<PlugInWorkingCopies> PlugInDocumentModel::readLeavingCopies(
+    const QString &path, const QString &type)
+{
+    PlugInWorkingCopies copies;
+    if (Result<void> read = readEntry(path, type, &copies); !read)
+        return read.error();
+    return copies;
+}
+
+Result<void> PlugInDocumentModel::readEntry(
+    const QString &path, const QString &type, PlugInWorkingCopies *later)
+{
     Result<void> read;
     if (path.isEmpty()) {
         read = readFailure(path, kBundleLoadErrorMsg, QStringLiteral("no file to read"));
     } else if (const QString problem = vl_chewableItemsFolderProblem(); !problem.isEmpty()) {
         read = readFailure(path, kNoWorkingFolderErrorMsg, problem);
     } else if (type == TWBTaviPlugInType) {
-        read = readPlugInBundle(path);
+        read = readPlugInBundle(path, later);
     } else {
         read = readFailure(path, kBundleLoadErrorMsg,
             QStringLiteral("%1: documents of type \"%2\" are not plug-ins").arg(path, type));
@@ -360,7 +375,7 @@ Result<PlugInBundleData> PlugInDocumentModel::readInPlace(const QString &path)
     return data;
 }
 
-Result<void> PlugInDocumentModel::readPlugInBundle(const QString &path)
+Result<void> PlugInDocumentModel::readPlugInBundle(const QString &path, PlugInWorkingCopies *later)
 {
     // A save interrupted between its two renames left the previous bundle aside.
     if (!FileSystem::exists(path))
@@ -381,6 +396,37 @@ Result<void> PlugInDocumentModel::readPlugInBundle(const QString &path)
                 QStringLiteral("%1: command %2 is already open in another document")
                     .arg(path, uuid));
         }
+    }
+
+    const auto adopt = [this](const PlugInBundleData &read) {
+        m_commands->clear();
+        TWBCopyCommandsToArray(read.commands, m_commands);
+        m_author = read.author;
+        m_description = read.description;
+        m_bundleIdentifier = read.bundleIdentifier;
+        m_version = read.version;
+        m_iconMaskFileName = read.iconMaskFileName;
+        m_iconMaskPDFData = read.iconMaskPDFData;
+        m_iconMaskImage = read.iconMaskImage;
+        m_iconMaskTint = read.iconMaskTint;
+    };
+    // A fresh open has no folders to put aside: its copies go straight into the working
+    // folder, later, where the names were found free above (no document holds them).
+    if (later && own.isEmpty()) {
+        // A working folder that cannot be there is found now, before a window shows.
+        const QString working = vl_chewableItemsFolderCreate(true);
+        const std::optional<struct stat> folder = FileSystem::linkStatus(working);
+        if (!folder || !S_ISDIR(folder->st_mode))
+            return workingFolderFailure(FileSystem::systemError(working, folder ? ENOTDIR : errno));
+        later->m_bundle = path;
+        later->m_resources = data->resourcesPath;
+        later->m_workingFolder = working;
+        later->m_records = PlistArray::create();
+        for (const QString &uuid : TWBCommandUUIDs(data->commands))
+            later->m_records->append(
+                PlistDictionary::create({ { TaviScriptPlugInKeyUUID, uuid } }));
+        adopt(*data);
+        return {};
     }
 
     // Everything is copied before anything of the document changes, so a failure leaves it
@@ -428,18 +474,56 @@ Result<void> PlugInDocumentModel::readPlugInBundle(const QString &path)
     }
     previous.discard();
     (void)FileSystem::removeTree(staging);
-
-    m_commands->clear();
-    TWBCopyCommandsToArray(data->commands, m_commands);
-    m_author = data->author;
-    m_description = data->description;
-    m_bundleIdentifier = data->bundleIdentifier;
-    m_version = data->version;
-    m_iconMaskFileName = data->iconMaskFileName;
-    m_iconMaskPDFData = data->iconMaskPDFData;
-    m_iconMaskImage = data->iconMaskImage;
-    m_iconMaskTint = data->iconMaskTint;
+    adopt(*data);
     return {};
+}
+
+namespace {
+
+std::function<void()> &copiesStartHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void PlugInWorkingCopies::setStartHook(std::function<void()> hook)
+{
+    copiesStartHook() = std::move(hook);
+}
+
+bool PlugInWorkingCopies::isEmpty() const
+{
+    return !m_records || m_records->isEmpty();
+}
+
+Result<void> PlugInWorkingCopies::run() const
+{
+    if (isEmpty())
+        return {};
+    if (const std::function<void()> &hook = copiesStartHook())
+        hook();
+    Result<void> copied = TWBWriteCommandItemsToPath(m_records, m_resources, m_workingFolder);
+    if (copied) {
+        // Working copies of a bundle installed read-only must still take the editor's saves.
+        for (const QString &uuid : TWBCommandUUIDs(m_records)) {
+            copied = FileSystem::makeOwnerWritable(joined(m_workingFolder, uuid));
+            if (!copied)
+                break;
+        }
+        // Every folder was made by the copies above: none of them is left half usable.
+        if (!copied)
+            for (const QString &uuid : TWBCommandUUIDs(m_records))
+                (void)FileSystem::removeTree(joined(m_workingFolder, uuid));
+    }
+    if (copied)
+        return {};
+    // A failure on the working folder's side (no room, no permission) is said as such, not
+    // as a damaged bundle.
+    const QString reason = copied.error().localizedDescription();
+    return readFailure(m_bundle,
+        reason.startsWith(m_workingFolder) ? kWorkingFolderErrorMsg : kBundleLoadErrorMsg, reason);
 }
 
 Result<void> PlugInDocumentModel::readMadeCommands(const CommandMaker &maker, const QString &path)

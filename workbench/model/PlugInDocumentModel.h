@@ -47,6 +47,29 @@ private:
     PlugInBundleContent m_content;
 };
 
+// The working copies an open leaves to be made once its window shows: the bundle's command
+// folders, copied straight into the working folder. Taken by
+// PlugInDocumentModel::readLeavingCopies on the main thread and run on any thread; it holds
+// its own list of what it copies and touches nothing of the document.
+class PlugInWorkingCopies
+{
+public:
+    // On failure the folders it made are removed again (what stood in the way stays), the
+    // bundle is as it was, and the error's message names the folder and the cause, as a
+    // failed read's does.
+    Result<void> run() const;
+    bool isEmpty() const;
+    // Tests hold the copies at their start, on the copies' thread.
+    static void setStartHook(std::function<void()> hook);
+
+private:
+    friend class PlugInDocumentModel;
+    QString m_bundle;
+    QString m_resources;
+    QString m_workingFolder;
+    PlistArrayRef m_records; // one record per command, its uuid alone
+};
+
 // The model side of a plug-in document: its command tree, identity and icon mask, the
 // command folders it keeps in the working folder, and reading and saving plug-in bundles.
 // It has no window; the editor's document wraps one, and the command-line tool and the
@@ -114,6 +137,13 @@ public:
     // failure the document is left exactly as it was, tree and working copies included,
     // and the error holds the message for the user, its detail what exactly went wrong.
     Result<void> readFromPath(const QString &path, const QString &type);
+    // The read entry for a window that shows before the working copies are there: on a
+    // document that holds no commands yet (a fresh open), the bundle is read and checked
+    // in place as readFromPath checks it and the copies are left to what it returns, which
+    // the caller runs before anything reads or writes a working copy (a failure there
+    // leaves the document's tree without folders: it is to be closed). On a document that
+    // holds commands (a revert), readFromPath, leaving nothing to do.
+    Result<PlugInWorkingCopies> readLeavingCopies(const QString &path, const QString &type);
 
     // A plug-in bundle opened for a report, as the read entry opens it (the same checks,
     // the same messages, the shortcut flags the window would show) but in place: its
@@ -184,7 +214,9 @@ protected:
     virtual void reloadCommandTree();
 
 private:
-    Result<void> readPlugInBundle(const QString &path);
+    // With `later`, a fresh open's copies are left to it.
+    Result<void> readPlugInBundle(const QString &path, PlugInWorkingCopies *later = nullptr);
+    Result<void> readEntry(const QString &path, const QString &type, PlugInWorkingCopies *later);
     Result<void> readMadeCommands(const CommandMaker &maker, const QString &path);
     Result<void> finishRead(Result<void> read, const QString &path, const QString &type);
     bool isUUIDHeldElsewhere(const QString &uuid, const QSet<QString> &own) const;

@@ -151,11 +151,14 @@ Result<void> TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QStr
     // the file system's work per file, which the threads share. Once one fails no other
     // is started; the failure reported is the first in tree order.
     std::vector<std::optional<Error>> failures(size_t(uuids.size()));
+    std::vector<char> made(size_t(uuids.size()), 0);
     TWBParallelFor(uuids.size(), 16, [&](qsizetype i) {
         Result<void> copied
             = copyCommandFolder(uuids.at(i), source, destination, missing, unchanged);
-        if (copied)
+        if (copied) {
+            made[size_t(i)] = 1;
             return true;
+        }
         failures[size_t(i)] = copied.error().localizedDescription().isEmpty()
             ? FileSystem::failure(joined(destination, uuids.at(i)))
             : copied.error();
@@ -163,8 +166,14 @@ Result<void> TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QStr
     });
 
     for (const std::optional<Error> &copyFailure : failures) {
-        if (copyFailure)
-            return *copyFailure;
+        if (!copyFailure)
+            continue;
+        // Only what these copies made goes: a folder that stood in the way is not ours.
+        for (size_t i = 0; i < made.size(); ++i) {
+            if (made[i])
+                (void)FileSystem::removeTree(joined(destination, uuids.at(qsizetype(i))));
+        }
+        return *copyFailure;
     }
     if (!refusal.isEmpty())
         return FileSystem::failure(refusal);

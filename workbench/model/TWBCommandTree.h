@@ -23,8 +23,9 @@ enum class TWBMissingFolder { MakeEmpty, Fail };
 // Copies each command's folder source/uuid to destination/uuid, several at a time on all
 // cores. A command whose source folder does not exist is handled as `missing` says. A
 // source that exists but is not a plain, readable folder, and a destination that exists
-// already, are failures: no further copy is started (what was copied stays), and the error
-// names the path and the reason of the first failure in tree order. An empty tree succeeds.
+// already, are failures: no further copy is started, the folders these copies made are
+// removed again (what stood in the way stays), and the error names the path and the reason
+// of the first failure in tree order. An empty tree succeeds.
 //
 // With `unchanged` set, a command whose folder there is the same tree as source/uuid (by
 // FileCopy::sameTree) takes that folder's files instead, shared as `sharing` allows: a
