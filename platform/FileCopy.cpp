@@ -81,6 +81,22 @@ bool isUnsupportedError(int error)
         || error == ENOSYS || error == EPERM || error == EBADF || error == ETXTBSY;
 }
 
+// File times come from a clock that moves in ticks of some milliseconds: a file written
+// again in the tick of the copy that made `b` would keep its time. Only a file last
+// changed well before that copy (which set the change time of b's entry) is trusted.
+constexpr qint64 kTrustedAgeSeconds = 1;
+
+bool sameStatus(const struct stat &a, const struct stat &b)
+{
+    if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT)
+        || (a.st_mode & kCopiedModeBits) != (b.st_mode & kCopiedModeBits)
+        || a.st_mtim.tv_sec != b.st_mtim.tv_sec || a.st_mtim.tv_nsec != b.st_mtim.tv_nsec)
+        return false;
+    if (S_ISDIR(a.st_mode))
+        return true;
+    return a.st_size == b.st_size && a.st_mtim.tv_sec + kTrustedAgeSeconds < b.st_ctim.tv_sec;
+}
+
 // One copy of one tree. Remembers which kernel shortcuts the two file systems refused so
 // each is tried once per tree, not once per file.
 class TreeCopier
@@ -93,8 +109,13 @@ public:
     {
     }
 
+    // With `counterpartParent`, the folder of the previous version that holds the entry's
+    // namesake (see FileCopy::copyTreeTakingUnchanged).
     bool copyEntry(int sourceDir, const char *sourceName, int destinationDir,
-        const char *destinationName, unsigned char type, int depth);
+        const char *destinationName, unsigned char type, int depth, int counterpartParent = -1);
+    // `counterpart`: the previous version's copy of the folder, or -1.
+    bool copyDirectory(int sourceDir, const char *sourceName, int destinationDir,
+        const char *destinationName, int depth, int counterpart = -1);
     // The bytes of `in` (`size` of them as fstat saw it) appended to `out`.
     bool copyData(int in, int out, off_t size);
     const Error &error() const { return m_error; }
@@ -102,12 +123,9 @@ public:
 private:
     bool copyRegularFile(
         int sourceDir, const char *sourceName, int destinationDir, const char *destinationName);
-    bool hardLink(
-        int sourceDir, const char *sourceName, int destinationDir, const char *destinationName);
+    bool takeOrCopyFile(int sourceDir, int counterpartParent, int destinationDir, const char *name);
     bool copySymbolicLink(
         int sourceDir, const char *sourceName, int destinationDir, const char *destinationName);
-    bool copyDirectory(int sourceDir, const char *sourceName, int destinationDir,
-        const char *destinationName, int depth);
 
     bool fail(const std::string &path, int error);
     bool failSpecialFile();
@@ -152,7 +170,7 @@ private:
 };
 
 bool TreeCopier::copyEntry(int sourceDir, const char *sourceName, int destinationDir,
-    const char *destinationName, unsigned char type, int depth)
+    const char *destinationName, unsigned char type, int depth, int counterpartParent)
 {
     PathComponent source(m_sourcePath, sourceName);
     PathComponent destination(m_destinationPath, destinationName);
@@ -167,9 +185,17 @@ bool TreeCopier::copyEntry(int sourceDir, const char *sourceName, int destinatio
     }
     switch (type) {
     case DT_REG:
-        return copyRegularFile(sourceDir, sourceName, destinationDir, destinationName);
-    case DT_DIR:
-        return copyDirectory(sourceDir, sourceName, destinationDir, destinationName, depth);
+        return counterpartParent >= 0
+            ? takeOrCopyFile(sourceDir, counterpartParent, destinationDir, sourceName)
+            : copyRegularFile(sourceDir, sourceName, destinationDir, destinationName);
+    case DT_DIR: {
+        // A link in the previous version is not its folder: nothing is taken through it.
+        const UniqueFd counterpart(counterpartParent >= 0 ? ::openat(counterpartParent, sourceName,
+                                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                                          : -1);
+        return copyDirectory(
+            sourceDir, sourceName, destinationDir, destinationName, depth, counterpart.get());
+    }
     case DT_LNK:
         return copySymbolicLink(sourceDir, sourceName, destinationDir, destinationName);
     default:
@@ -178,28 +204,32 @@ bool TreeCopier::copyEntry(int sourceDir, const char *sourceName, int destinatio
     }
 }
 
-bool TreeCopier::hardLink(
-    int sourceDir, const char *sourceName, int destinationDir, const char *destinationName)
+bool TreeCopier::takeOrCopyFile(
+    int sourceDir, int counterpartParent, int destinationDir, const char *name)
 {
-    // Only a file nothing else names: linking one that has other names would tie the copy
-    // to them. Set-ID bits, which a copy drops, would stay on a link.
-    struct stat status;
-    if (::fstatat(sourceDir, sourceName, &status, AT_SYMLINK_NOFOLLOW) != 0
-        || !S_ISREG(status.st_mode) || status.st_nlink != 1 || status.st_uid != ::geteuid()
-        || (status.st_mode & (S_ISUID | S_ISGID)) != 0)
-        return false;
-    return ::linkat(sourceDir, sourceName, destinationDir, destinationName, 0) == 0;
+    struct stat current, previous;
+    const bool same = ::fstatat(sourceDir, name, &current, AT_SYMLINK_NOFOLLOW) == 0
+        && ::fstatat(counterpartParent, name, &previous, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(current.st_mode) && sameStatus(current, previous);
+    if (!same)
+        return copyRegularFile(sourceDir, name, destinationDir, name);
+    // The previous version's file serves: reflinked while the file system makes reflinks
+    // (the copy below tries one), else hard-linked where allowed. Only a file nothing else
+    // names: linking one that has other names would tie the copy to them. Set-ID bits,
+    // which a copy drops, would stay on a link.
+    if (m_tryReflink)
+        return copyRegularFile(counterpartParent, name, destinationDir, name);
+    static const uid_t owner = ::geteuid();
+    if (m_sharing && m_sharing->mayHardLink() && previous.st_nlink == 1 && previous.st_uid == owner
+        && (previous.st_mode & (S_ISUID | S_ISGID)) == 0
+        && ::linkat(counterpartParent, name, destinationDir, name, 0) == 0)
+        return true;
+    return copyRegularFile(sourceDir, name, destinationDir, name);
 }
 
 bool TreeCopier::copyRegularFile(
     int sourceDir, const char *sourceName, int destinationDir, const char *destinationName)
 {
-    // A shared copy's file is a reflink while the file system makes them, else a hard link
-    // where allowed; only then a copy of its bytes.
-    const bool mayLink = m_sharing && m_sharing->mayHardLink();
-    if (mayLink && !m_tryReflink
-        && hardLink(sourceDir, sourceName, destinationDir, destinationName))
-        return true;
     // O_NONBLOCK: should the entry have become a pipe since it was listed, opening it must
     // not wait for a writer.
     UniqueFd in(::openat(sourceDir, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
@@ -215,21 +245,7 @@ bool TreeCopier::copyRegularFile(
         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0700));
     if (!out.isValid())
         return failDestination(errno);
-    bool cloned = false;
-    if (mayLink && m_tryReflink && status.st_size > 0) {
-        if (::ioctl(out.get(), FICLONE, in.get()) == 0) {
-            cloned = true;
-        } else if (!isUnsupportedError(errno)) {
-            return failDestination(errno);
-        } else {
-            m_tryReflink = false;
-            m_sharing->refuseReflink();
-            out.close();
-            ::unlinkat(destinationDir, destinationName, 0);
-            return copyRegularFile(sourceDir, sourceName, destinationDir, destinationName);
-        }
-    }
-    if (!cloned && status.st_size > 0 && !copyData(in.get(), out.get(), status.st_size))
+    if (status.st_size > 0 && !copyData(in.get(), out.get(), status.st_size))
         return false;
     const struct timespec times[2] = { status.st_atim, status.st_mtim };
     if (::fchmod(out.get(), mode) != 0 || ::futimens(out.get(), times) != 0 || !out.close())
@@ -311,7 +327,7 @@ bool TreeCopier::copySymbolicLink(
 }
 
 bool TreeCopier::copyDirectory(int sourceDir, const char *sourceName, int destinationDir,
-    const char *destinationName, int depth)
+    const char *destinationName, int depth, int counterpart)
 {
     if (depth >= kMaximumDepth)
         return failSource(ELOOP);
@@ -345,7 +361,8 @@ bool TreeCopier::copyDirectory(int sourceDir, const char *sourceName, int destin
         if (entryName[0] == '.'
             && (entryName[1] == '\0' || (entryName[1] == '.' && entryName[2] == '\0')))
             continue;
-        if (!copyEntry(listed, entryName, out.get(), entryName, entry->d_type, depth + 1))
+        if (!copyEntry(
+                listed, entryName, out.get(), entryName, entry->d_type, depth + 1, counterpart))
             return false;
     }
     // Times last: adding the entries has just changed the folder's own.
@@ -362,8 +379,8 @@ namespace FileCopy {
 
 namespace {
 
-Result<void> copyTreeWith(
-    const QString &source, const QString &destination, FileCopy::Sharing *sharing)
+Result<void> copyTreeWith(const QString &source, const QString &destination,
+    FileCopy::Sharing *sharing, const QString &previous = {})
 {
     const QFileInfo sourceInfo(source);
     const QFileInfo destinationInfo(destination);
@@ -400,8 +417,16 @@ Result<void> copyTreeWith(
         return failWith(destination, EEXIST);
 
     TreeCopier copier(sourceParent.toStdString(), destinationParent.toStdString(), sharing);
-    const bool ok = copier.copyEntry(sourceDir.get(), sourceName.constData(), destinationDir.get(),
-        destinationName.constData(), type, 0);
+    // A previous version that is missing or not a folder has nothing to take.
+    const UniqueFd counterpart(previous.isEmpty() || type != DT_DIR
+            ? -1
+            : ::open(QFile::encodeName(previous).constData(),
+                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const bool ok = counterpart.isValid()
+        ? copier.copyDirectory(sourceDir.get(), sourceName.constData(), destinationDir.get(),
+            destinationName.constData(), 0, counterpart.get())
+        : copier.copyEntry(sourceDir.get(), sourceName.constData(), destinationDir.get(),
+            destinationName.constData(), type, 0);
     if (!ok) {
         // The destination did not exist before, so everything there is this call's.
         FileSystem::removeTreeAt(destinationDir.get(), destinationName.constData());
@@ -417,22 +442,6 @@ std::optional<std::string> linkTarget(int folder, const char *name)
     if (length < 0 || size_t(length) >= target.size())
         return std::nullopt;
     return std::string(target.data(), size_t(length));
-}
-
-// File times come from a clock that moves in ticks of some milliseconds: a file written
-// again in the tick of the copy that made `b` would keep its time. Only a file last
-// changed well before that copy (which set the change time of b's entry) is trusted.
-constexpr qint64 kTrustedAgeSeconds = 1;
-
-bool sameStatus(const struct stat &a, const struct stat &b)
-{
-    if ((a.st_mode & S_IFMT) != (b.st_mode & S_IFMT)
-        || (a.st_mode & kCopiedModeBits) != (b.st_mode & kCopiedModeBits)
-        || a.st_mtim.tv_sec != b.st_mtim.tv_sec || a.st_mtim.tv_nsec != b.st_mtim.tv_nsec)
-        return false;
-    if (S_ISDIR(a.st_mode))
-        return true;
-    return a.st_size == b.st_size && a.st_mtim.tv_sec + kTrustedAgeSeconds < b.st_ctim.tv_sec;
 }
 
 // Both are open folders whose own status matched.
@@ -504,9 +513,10 @@ Result<void> copyTree(const QString &source, const QString &destination)
     return copyTreeWith(source, destination, nullptr);
 }
 
-Result<void> copyTree(const QString &source, const QString &destination, Sharing &sharing)
+Result<void> copyTreeTakingUnchanged(
+    const QString &source, const QString &previous, const QString &destination, Sharing &sharing)
 {
-    return copyTreeWith(source, destination, &sharing);
+    return copyTreeWith(source, destination, &sharing, previous);
 }
 
 bool sameTree(const QString &a, const QString &b)

@@ -20,13 +20,13 @@ namespace FileCopy {
 // path that failed and why, and whatever this call had created at destination is removed again.
 Result<void> copyTree(const QString &source, const QString &destination);
 
-// How a copy may share its files with the source instead of writing their bytes: a reflink
-// where the file system offers one (the copy is independent from then on), else, where
-// `mayHardLink` allows, a hard link to a source file that has no other name and is ours,
-// else a plain copy. Hard links are only for a source that is removed once the copy is
-// done (the version a save replaces): while both exist, an edit of one in place would
-// change the other. One object serves every copy of a save, on any thread, and remembers
-// a refused reflink so that it is tried once.
+// How a copy may share the files it takes from a previous version instead of writing their
+// bytes: a reflink where the file system offers one (the copy is independent from then on),
+// else, where `mayHardLink` allows, a hard link to a file that has no other name and is
+// ours, else a plain copy. Hard links are only for a previous version that is removed once
+// the copy is done (the version a save replaces): while both exist, an edit of one in place
+// would change the other. One object serves every copy of a save, on any thread, and
+// remembers a refused reflink so that it is tried once.
 class Sharing
 {
 public:
@@ -39,8 +39,13 @@ private:
     const bool m_mayHardLink;
     std::atomic<bool> m_reflinkRefused { false };
 };
-// copyTree, its files shared as `sharing` allows.
-Result<void> copyTree(const QString &source, const QString &destination, Sharing &sharing);
+// copyTree of the folder `source`, except that each file the same as its namesake at the
+// same place below `previous` (as sameTree judges files) is taken from there, shared as
+// `sharing` allows; everything else, folders and links included, comes from `source`. One
+// walk compares and copies. A missing `previous`, or a link in place of one of its folders,
+// gives nothing to take there; files of `source` are never shared.
+Result<void> copyTreeTakingUnchanged(
+    const QString &source, const QString &previous, const QString &destination, Sharing &sharing);
 
 // True when `a` and `b` are folders (not links to them) holding the same entries as a copy
 // leaves them: the same names and kinds, permission bits, sizes and modification times to

@@ -165,6 +165,8 @@ private slots:
     void saveFailureLeavesOldBundle_data();
     void saveFailureLeavesOldBundle();
     void saveAfterAnEditWritesTheEdit();
+    void saveCarriesEachChangeInsideAFolder_data();
+    void saveCarriesEachChangeInsideAFolder();
     void savedFilesShareNothingThatStays_data();
     void savedFilesShareNothingThatStays();
     void failedSaveTakingFoldersOverLeavesOldBundle_data();
@@ -1486,6 +1488,69 @@ void TestPlugInModel::saveAfterAnEditWritesTheEdit()
     QCOMPARE(
         readFile(resources + kept + QStringLiteral("/run.sh")), QByteArray("#!/bin/sh\necho hi\n"));
     QCOMPARE(entriesBeside(destination), QStringList { "Again.taviplugin" });
+}
+
+void TestPlugInModel::saveCarriesEachChangeInsideAFolder_data()
+{
+    // A change to one entry of a folder whose other files are taken from the last save.
+    QTest::addColumn<QString>("change");
+    QTest::newRow("rewritten at the same size") << QStringLiteral("rewrite");
+    QTest::newRow("deep file rewritten") << QStringLiteral("deep");
+    QTest::newRow("file added") << QStringLiteral("add");
+    QTest::newRow("file removed") << QStringLiteral("remove");
+    QTest::newRow("made executable") << QStringLiteral("mode");
+    QTest::newRow("file turned into a link") << QStringLiteral("link");
+    QTest::newRow("folder turned into a file") << QStringLiteral("folder to file");
+}
+
+void TestPlugInModel::saveCarriesEachChangeInsideAFolder()
+{
+    QFETCH(QString, change);
+    QTemporaryDir folder(m_temp.filePath("inside-XXXXXX"));
+    const QString destination = folder.filePath("Inside.taviplugin");
+    PlugInDocumentModel document;
+    fillIdentity(document);
+    const QString uuid = addCommand(document, "Edited")->string(TaviScriptPlugInKeyUUID);
+    const QString support = working(uuid) + QStringLiteral("/Support Files");
+    QVERIFY(writeFile(support + QStringLiteral("/notes.txt"), "notes"));
+    QVERIFY(QDir().mkpath(support + QStringLiteral("/data")));
+    QVERIFY(writeFile(support + QStringLiteral("/data/deep.txt"), "deep"));
+    backdate(workingFolder());
+    QVERIFY(document.saveToPath(destination));
+    QVERIFY(document.saveToPath(destination));
+
+    const QByteArray notes = QFile::encodeName(support + QStringLiteral("/notes.txt"));
+    if (change == QLatin1String("rewrite")) {
+        QVERIFY(writeFile(support + QStringLiteral("/notes.txt"), "NOTES"));
+    } else if (change == QLatin1String("deep")) {
+        QVERIFY(writeFile(support + QStringLiteral("/data/deep.txt"), "DEEP"));
+    } else if (change == QLatin1String("add")) {
+        QVERIFY(writeFile(support + QStringLiteral("/new.txt"), "new"));
+    } else if (change == QLatin1String("remove")) {
+        QCOMPARE(::unlink(notes.constData()), 0);
+    } else if (change == QLatin1String("mode")) {
+        QCOMPARE(::chmod(notes.constData(), 0755), 0);
+    } else if (change == QLatin1String("link")) {
+        QCOMPARE(::unlink(notes.constData()), 0);
+        QCOMPARE(::symlink("../run.sh", notes.constData()), 0);
+    } else {
+        QVERIFY(QDir(support + QStringLiteral("/data")).removeRecursively());
+        QVERIFY(writeFile(support + QStringLiteral("/data"), "a file now"));
+    }
+    const QString saved = destination + QStringLiteral("/Contents/Resources/") + uuid;
+    // Exact times, and links by the targets they hold (Exact would resolve them).
+    const auto sameAsWorkingCopy = [&] {
+        return snapshot(saved, SnapshotTimes::Left) == snapshot(working(uuid), SnapshotTimes::Left)
+            && (change == QLatin1String("link")
+                || snapshot(saved, SnapshotTimes::Exact)
+                    == snapshot(working(uuid), SnapshotTimes::Exact));
+    };
+    QVERIFY(document.saveToPath(destination));
+    QVERIFY(sameAsWorkingCopy());
+    QCOMPARE(filesWithOtherNames(destination), QStringList());
+    // The next save, with nothing changed, keeps it so.
+    QVERIFY(document.saveToPath(destination));
+    QVERIFY(sameAsWorkingCopy());
 }
 
 void TestPlugInModel::savedFilesShareNothingThatStays_data()

@@ -45,10 +45,9 @@ Result<void> copyCommandFolder(const QString &uuid, const QString &source,
     // the next save.
     if (::access(QFile::encodeName(from).constData(), R_OK | X_OK) != 0)
         return FileSystem::systemError(from, errno);
-    const QString same = unchanged.sharing ? joined(unchanged.folder, uuid) : QString();
-    return !same.isEmpty() && FileCopy::sameTree(from, same)
-        ? FileCopy::copyTree(same, to, *unchanged.sharing)
-        : FileCopy::copyTree(from, to);
+    return unchanged.sharing ? FileCopy::copyTreeTakingUnchanged(
+               from, joined(unchanged.folder, uuid), to, *unchanged.sharing)
+                             : FileCopy::copyTree(from, to);
 }
 
 void collectUUIDs(const PlistArrayRef &records, QStringList &uuids)

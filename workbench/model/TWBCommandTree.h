@@ -27,9 +27,10 @@ enum class TWBMissingFolder { MakeEmpty, Fail };
 // removed again (what stood in the way stays), and the error names the path and the reason
 // of the first failure in tree order. An empty tree succeeds.
 //
-// With `unchanged` set, a command whose folder there is the same tree as source/uuid (by
-// FileCopy::sameTree) takes that folder's files instead, shared as `sharing` allows: a
-// save takes the command folders that did not change from the version it replaces.
+// With `unchanged` set, each file of source/uuid that is the same as its namesake in the
+// folder/uuid there is taken from there, shared as `sharing` allows
+// (FileCopy::copyTreeTakingUnchanged): a save takes the files that did not change from the
+// version it replaces.
 struct TWBUnchangedFolders
 {
     QString folder;
