@@ -25,9 +25,11 @@
 
 namespace {
 
-// Just under the size limit with one-byte references; and the most of them that read.
+// Just under the size limit with one-byte references; and about the most of them that read
+// (to `true`, and to a UID, which each reference makes a dictionary of).
 constexpr quint64 kReferences = 8'000'000;
-constexpr quint64 kReadReferences = 1'000'000;
+constexpr quint64 kReadReferences = 500'000;
+constexpr quint64 kReadUids = 30'000;
 
 bool write(const QString &path, const QByteArray &data)
 {
@@ -80,10 +82,10 @@ int writeFixtures(const QString &folder, const QString &infoPlist)
         && write(dir.filePath("empty-array-refs.bplist"),
             BinaryPlist::referencesToOne("\xA0", kReferences))
         && write(dir.filePath("true-elements.plist"), xml)
-        && write(dir.filePath("true-refs-1M.bplist"),
+        && write(dir.filePath("true-refs-500k.bplist"),
             BinaryPlist::referencesToOne("\x09", kReadReferences))
-        && write(dir.filePath("uid-refs-50k.bplist"),
-            BinaryPlist::referencesToOne("\x80\x07", kReadReferences / 20));
+        && write(dir.filePath("uid-refs-30k.bplist"),
+            BinaryPlist::referencesToOne("\x80\x07", kReadUids));
     if (!written)
         return 2;
     if (infoPlist.isEmpty())

@@ -29,24 +29,24 @@ constexpr int kMaximumDepth = 512;
 
 // What the values of a binary list may take in memory: it is refused, before anything is
 // built, when the values it would make come to more than this many times its size plus
-// kMemoryAllowance. Real lists stay below (a plug-in of a thousand commands takes some 12
-// times its binary size); millions of references to one tiny object, each a value of its
-// own once read, do not. XML needs no such budget: every element takes at least seven
-// bytes, so even a list of nothing but <true/> takes about twenty times its size while
-// libplist parses it, and less once read.
-constexpr quint64 kMemoryPerByte = 16;
-constexpr quint64 kMemoryAllowance = 16 * 1024 * 1024;
+// kMemoryAllowance. A reference takes as little as one byte and a value sixteen, so a list
+// of references to one tiny object (each a value of its own once read) can ask for sixteen
+// times its size, and a UID or an empty container more; real lists, whose dictionaries
+// refer to keys and values that are mostly stored once, take about five times their
+// binary size (docs/reliability.md has the figures).
+constexpr quint64 kMemoryPerByte = 8;
+constexpr quint64 kMemoryAllowance = 4 * 1024 * 1024;
 quint64 memoryBudget(qsizetype size)
 {
     return kMemoryPerByte * quint64(size) + kMemoryAllowance;
 }
-// The estimated cost of each kind of value, in bytes, as this build lays them out: every
-// value a slot, containers their object (a dictionary also its map), each dictionary
-// entry its map node, strings and data their characters.
+// The cost of each kind of value in bytes, with the allocator's own: every value a slot;
+// an array its object and its list of slots; a dictionary its object and its list of
+// entries, each entry a key slot beside the value's; a string or data its block.
 constexpr quint64 kValueCost = sizeof(PlistValue);
-constexpr quint64 kArrayCost = 48;
-constexpr quint64 kDictionaryCost = 96;
-constexpr quint64 kEntryCost = 64;
+constexpr quint64 kArrayCost = 80;
+constexpr quint64 kDictionaryCost = 80;
+constexpr quint64 kEntryCost = sizeof(PlistValue);
 constexpr quint64 kPayloadCost = 32;
 
 struct PlistHandle
@@ -158,7 +158,7 @@ BinaryScan binaryListWithinLimits(const QByteArray &data, std::vector<bool> *sha
         return BinaryScan::Malformed;
     // Every reference takes at least a byte, so a list without shared containers never
     // expands past its own size; sharing may add a little, not millions of values.
-    const quint64 maximumNodes = size + (quint64(1) << 16);
+    const quint64 maximumNodes = size + (quint64(1) << 14);
     const quint64 budget = memoryBudget(data.size());
     const auto capped = [&](quint64 cost) { return std::min(cost, budget + 1); };
     const auto readUInt = [&](quint64 at, unsigned width) {
@@ -211,7 +211,7 @@ BinaryScan binaryListWithinLimits(const QByteArray &data, std::vector<bool> *sha
         const unsigned marker = bytes[at] >> 4;
         *container = marker == 0xA || marker == 0xC || marker == 0xD;
         if (marker == 0x8) // a UID is read as a dictionary of one entry, at every reference
-            refs->cost += kDictionaryCost + kEntryCost + kValueCost;
+            refs->cost += kDictionaryCost + kEntryCost + kValueCost; // its entry's key and value
         if (marker >= 0x4 && marker <= 0x6) {
             quint64 count = 0;
             quint64 first = 0;
@@ -394,9 +394,8 @@ PlistValue stringValue(QString string, Conversion &conversion)
 // A UID, as XML holds it: a dictionary whose only key is "CF$UID".
 PlistValue uidValue(quint64 uid)
 {
-    auto dict = PlistDictionary::create();
-    dict->set(QStringLiteral("CF$UID"), PlistValue::fromUnsigned(uid));
-    return dict;
+    static const PlistValue key(QStringLiteral("CF$UID"));
+    return PlistDictionary::create(QList<PlistEntry> { { key, PlistValue::fromUnsigned(uid) } });
 }
 
 // The reader of binary lists. binaryListWithinLimits has measured the graph first (depth,
@@ -562,7 +561,8 @@ private:
             if (!count(at, &n, &first) || n > m_tableOffset / (2 * m_refSize)
                 || !fits(first, 2 * n * m_refSize))
                 break;
-            auto dict = PlistDictionary::create();
+            QList<PlistEntry> entries;
+            entries.reserve(qsizetype(n));
             for (quint64 i = 0; i < n && !conversion.failed(); ++i) {
                 quint64 keyIndex = 0, valueIndex = 0;
                 if (!reference(first + i * m_refSize, &keyIndex)
@@ -570,14 +570,14 @@ private:
                     conversion.malformed();
                     break;
                 }
-                const QString key = keyString(keyIndex, conversion);
+                PlistValue key = keyString(keyIndex, conversion);
                 if (conversion.failed())
                     break;
-                conversion.enterKey(key);
-                dict->set(key, object(valueIndex, depth + 1, conversion));
+                conversion.enterKey(key.toString());
+                entries.append({ std::move(key), object(valueIndex, depth + 1, conversion) });
                 conversion.leave();
             }
-            return dict;
+            return PlistDictionary::create(std::move(entries));
         }
         default:
             break;
@@ -611,7 +611,7 @@ private:
     }
 
     // A dictionary key: a string object, and one XML can hold.
-    QString keyString(quint64 index, Conversion &conversion)
+    PlistValue keyString(quint64 index, Conversion &conversion)
     {
         const quint64 at = readUInt(m_tableOffset + index * m_offsetSize, m_offsetSize);
         const unsigned marker = at >= 8 && at < m_tableOffset ? m_bytes[at] >> 4 : 0;
@@ -620,9 +620,9 @@ private:
             return {};
         }
         Conversion inner;
-        const QString key = object(index, 0, inner).toString();
+        PlistValue key = object(index, 0, inner);
         if (inner.failed()) {
-            if (key.isNull() && !inner.message().contains(QLatin1String("NUL")))
+            if (!key.isString() && !inner.message().contains(QLatin1String("NUL")))
                 conversion.malformed();
             else
                 conversion.cannotKeep(QStringLiteral("a key of this dictionary holds a NUL "
@@ -727,7 +727,7 @@ PlistValue fromNode(plist_t node, int depth, Conversion &conversion)
         return array;
     }
     case PLIST_DICT: {
-        auto dict = PlistDictionary::create();
+        QList<PlistEntry> entries;
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
         while (it && !conversion.failed()) {
@@ -739,11 +739,11 @@ PlistValue fromNode(plist_t node, int depth, Conversion &conversion)
             const QString name = QString::fromUtf8(key);
             free(key);
             conversion.enterKey(name);
-            dict->set(name, fromNode(item, depth + 1, conversion));
+            entries.append({ PlistValue(name), fromNode(item, depth + 1, conversion) });
             conversion.leave();
         }
         free(it);
-        return dict;
+        return PlistDictionary::create(std::move(entries));
     }
     default:
         conversion.malformed();

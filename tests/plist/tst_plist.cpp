@@ -20,6 +20,8 @@ class TestPlist : public QObject
 private slots:
     void sharedRecordsKeepIdentity();
     void deepCopyBreaksSharing();
+    void dictionaryKeepsEachKeyOnceInOrder();
+    void valuesShareTheirCharacters();
     void controlCharactersRoundTrip();
     void xmlLayoutIsSortedAndTabbed();
     void scalarsRoundTrip_data();
@@ -110,6 +112,53 @@ void TestPlist::deepCopyBreaksSharing()
     child->set("name", "b");
     QCOMPARE(copy.toDictionary()->value("children").toArray()->at(0).toDictionary()->string("name"),
         QString("a"));
+}
+
+void TestPlist::dictionaryKeepsEachKeyOnceInOrder()
+{
+    // Of a key given twice, the later is kept, as a reader keeps the last of a file's.
+    auto record = PlistDictionary::create({ { "b", 1 }, { "a", 2 }, { "b", 3 } });
+    QCOMPARE(record->keys(), QStringList({ "a", "b" }));
+    QCOMPARE(record->value("b"), PlistValue(3));
+    record->set("ab", "x");
+    record->set("", "empty");
+    record->set("a", 4);
+    QCOMPARE(record->keys(), QStringList({ "", "a", "ab", "b" }));
+    QCOMPARE(record->value("a"), PlistValue(4));
+    record->remove("ab");
+    record->remove("missing");
+    QCOMPARE(record->keys(), QStringList({ "", "a", "b" }));
+    QVERIFY(!record->contains("ab"));
+    QVERIFY(record->value("ab").isAbsent());
+    QStringList walked;
+    for (auto it = record->entries().begin(); it != record->entries().end(); ++it)
+        walked += it.key() + '=' + QString::number(it.value().toInteger());
+    QCOMPARE(walked, QStringList({ "=0", "a=4", "b=3" }));
+    QVERIFY(PlistValue(record)
+        == PlistValue(PlistDictionary::create({ { "a", 4 }, { "b", 3 }, { "", "empty" } })));
+    QVERIFY(PlistValue(record) != PlistValue(PlistDictionary::create({ { "a", 4 }, { "b", 3 } })));
+}
+
+void TestPlist::valuesShareTheirCharacters()
+{
+    QString text = QStringLiteral("a name long enough to be worth sharing");
+    text.detach();
+    const PlistValue value(text);
+    const PlistValue copy = value;
+    QCOMPARE(copy.toString(), text);
+    QCOMPARE(copy.toString().constData(), text.constData());
+    QCOMPARE(copy.stringView().data(), value.stringView().data());
+    // The caller's string is its own to change; the value keeps what it was given.
+    text[0] = QLatin1Char('A');
+    QCOMPARE(value.toString(), QStringLiteral("a name long enough to be worth sharing"));
+    // Empty and null stay what they were; data likewise.
+    QVERIFY(PlistValue(QString()).toString().isNull());
+    QVERIFY(!PlistValue(QStringLiteral("")).toString().isNull());
+    QVERIFY(PlistValue(QStringLiteral("")).toString().isEmpty());
+    const QByteArray bytes("\x00\x01\xff", 3);
+    QCOMPARE(PlistValue(bytes).toData(), bytes);
+    QCOMPARE(PlistValue(bytes).toData().constData(), bytes.constData());
+    QVERIFY(PlistValue(QByteArray()).toData().isNull());
 }
 
 void TestPlist::controlCharactersRoundTrip()

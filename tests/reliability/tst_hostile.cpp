@@ -395,10 +395,12 @@ void TestHostile::binaryMemoryBudget_data()
                "abc");
     QTest::newRow("8 million references to true") << yes << 8'000'000 << false;
     QTest::newRow("2 million references to true") << yes << 2'000'000 << false;
+    QTest::newRow("1 million references to true") << yes << 1'000'000 << false;
     QTest::newRow("8 million references to an integer")
         << QByteArray("\x10\x07") << 8'000'000 << false;
     QTest::newRow("8 million references to a string") << string << 8'000'000 << false;
     QTest::newRow("200,000 references to a UID") << uid << 200'000 << false;
+    QTest::newRow("50,000 references to a UID") << uid << 50'000 << false;
     QTest::newRow("8 million references to an empty dictionary")
         << QByteArray("\xD0") << 8'000'000 << false;
     QTest::newRow("8 million references to an empty array")
@@ -406,6 +408,8 @@ void TestHostile::binaryMemoryBudget_data()
     QTest::newRow("100,000 references to true") << yes << 100'000 << true;
     QTest::newRow("100,000 references to a string") << string << 100'000 << true;
     QTest::newRow("20,000 references to a UID") << uid << 20'000 << true;
+    QTest::newRow("30,000 references to a UID") << uid << 30'000 << true;
+    QTest::newRow("500,000 references to true") << yes << 500'000 << true;
 }
 
 void TestHostile::binaryMemoryBudget()

@@ -35,7 +35,7 @@ public:
 
 private:
     QList<QPair<PlistArrayRef, QList<PlistValue>>> m_lists;
-    QList<QPair<PlistDictionaryRef, QMap<QString, PlistValue>>> m_records;
+    QList<QPair<PlistDictionaryRef, PlistEntries>> m_records;
     QList<PlistDictionaryRef> m_selection;
 };
 
