@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +29,31 @@ TestSupport::ToolRun twb(const QStringList &arguments)
 QString textMateFixture(const QString &name)
 {
     return QStringLiteral(TWB_FIXTURES_DIR "/textmate/") + name;
+}
+
+// The lines a document shows after "$ COMMAND" (a command continued with "\" is joined),
+// up to the next prompt or the block's end.
+QStringList documentedOutput(const QString &document, const QString &command)
+{
+    QFile file(QStringLiteral(TWB_SOURCE_DIR "/") + document);
+    if (!file.open(QIODevice::ReadOnly))
+        return { QStringLiteral("cannot read ") + file.fileName() };
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines.at(i).startsWith(QLatin1String("$ ")))
+            continue;
+        QString written = lines.at(i).mid(2);
+        while (written.endsWith(QLatin1Char('\\')) && i + 1 < lines.size())
+            written = written.chopped(1).trimmed() + QLatin1Char(' ') + lines.at(++i).trimmed();
+        if (written != command)
+            continue;
+        QStringList output;
+        while (++i < lines.size() && !lines.at(i).startsWith(QLatin1String("$ "))
+            && !lines.at(i).startsWith(QLatin1String("```")))
+            output.append(lines.at(i));
+        return output;
+    }
+    return { QStringLiteral("no \"$ %1\" in %2").arg(command, document) };
 }
 
 QStringList keysOf(const QJsonValue &value)
@@ -92,6 +119,8 @@ private slots:
     void jsonFieldNames();
     void completion_data();
     void completion();
+    void documentedExamplesAreRealRuns_data();
+    void documentedExamplesAreRealRuns();
 
 private:
     QStringList expand(QStringList arguments) const;
@@ -452,6 +481,69 @@ void TestTwbCli::completion()
         = QString::fromUtf8(bash.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     completions.sort();
     QCOMPARE(completions, expand(expected));
+}
+
+void TestTwbCli::documentedExamplesAreRealRuns_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("command"); // as the document writes it
+    QTest::addColumn<QStringList>("arguments"); // the twb run behind it
+    QTest::addColumn<QStringList>("before"); // twb runs that make what it reads
+
+    const QStringList hello = { "import", "docs/examples/Hello.tmbundle", "-o", "Hello.taviplugin",
+        "--bundle-id", "com.example.hello", "--version", "1.0" };
+    QTest::newRow("README: import") << "README.md"
+                                    << "twb " + hello.join(' ') << hello << QStringList();
+    QTest::newRow("README: show") << "README.md"
+                                  << "twb show Hello.taviplugin"
+                                  << QStringList { "show", "Hello.taviplugin" } << hello;
+    QTest::newRow("README: check")
+        << "README.md"
+        << "twb check --suggest Hello.taviplugin; echo \"exit $?\""
+        << QStringList { "check", "--suggest", "Hello.taviplugin" } << hello;
+
+    const QStringList markdown = { "import", "Markdown.tmbundle", "-o", "Markdown.taviplugin",
+        "--bundle-id", "com.example.markdown", "--version", "1.0" };
+    QTest::newRow("twb.md: import") << "docs/twb.md"
+                                    << "twb " + markdown.join(' ') << markdown << QStringList();
+    QTest::newRow("twb.md: show") << "docs/twb.md"
+                                  << "twb show Markdown.taviplugin"
+                                  << QStringList { "show", "Markdown.taviplugin" } << markdown;
+    QTest::newRow("twb.md: check") << "docs/twb.md"
+                                   << "twb check Markdown.taviplugin"
+                                   << QStringList { "check", "Markdown.taviplugin" } << markdown;
+}
+
+// The examples of the README and the twb reference are what twb prints for the bundles
+// in docs/examples, so they cannot drift from the program.
+void TestTwbCli::documentedExamplesAreRealRuns()
+{
+    QFETCH(QString, document);
+    QFETCH(QString, command);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, before);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString examples = QStringLiteral(TWB_SOURCE_DIR "/docs/examples");
+    QVERIFY(QDir().mkpath(work.filePath("docs")));
+    // The README runs from the source tree's top, the reference beside the bundle.
+    QCOMPARE(QProcess::execute("cp", { "-a", examples, work.filePath("docs/examples") }), 0);
+    QCOMPARE(QProcess::execute("cp", { "-a", examples + "/Markdown.tmbundle", work.path() }), 0);
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+
+    if (!before.isEmpty())
+        QVERIFY(twb(before).status <= 1);
+    const Run run = twb(arguments);
+    QVERIFY2(run.finished, qPrintable(run.err));
+    QStringList printed = run.out.split(QLatin1Char('\n'));
+    if (printed.constLast().isEmpty())
+        printed.removeLast();
+    if (command.endsWith(QLatin1String("; echo \"exit $?\"")))
+        printed.append(QStringLiteral("exit %1").arg(run.status));
+    QCOMPARE(printed.join(QLatin1Char('\n')), documentedOutput(document, command).join('\n'));
 }
 
 QTEST_GUILESS_MAIN(TestTwbCli)
