@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -94,6 +95,8 @@ private slots:
     void acceptedMaskFiles();
     void unusableMaskKeepsThePrevious_data();
     void unusableMaskKeepsThePrevious();
+    void pdfRendererModuleUnusable_data();
+    void pdfRendererModuleUnusable();
 
 private:
     QString path(const QString &name) const { return m_temp.filePath(name); }
@@ -596,6 +599,94 @@ void TestIdentityTab::unusableMaskKeepsThePrevious()
         QCOMPARE(
             contents(bundle + QStringLiteral("/Contents/Resources/disc.pdf")), contents(discPDF()));
     }
+}
+
+void TestIdentityTab::pdfRendererModuleUnusable_data()
+{
+    QTest::addColumn<QByteArray>("module"); // the file in the modules folder; null: none
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("missing") << QByteArray() << QStringLiteral("does not exist");
+    QTest::newRow("not a library")
+        << QByteArray("not a library\n") << QStringLiteral("could not be loaded from");
+}
+
+void TestIdentityTab::pdfRendererModuleUnusable()
+{
+    QFETCH(QByteArray, module);
+    QFETCH(QString, cause);
+
+    // A plug-in with a PDF mask, saved while the renderer is there.
+    const QString bundle = path(QStringLiteral("NoRenderer%1.taviplugin").arg(++m_bundles));
+    {
+        TabUnderTest under;
+        QTest::keyClicks(under.tab->authorField(), QStringLiteral("A"));
+        QTest::keyClicks(under.tab->descriptionField(), QStringLiteral("D"));
+        QTest::keyClicks(under.tab->bundleIdentifierField(), QStringLiteral("org.example.R"));
+        QTest::keyClicks(under.tab->versionField(), QStringLiteral("1"));
+        QVERIFY(chooseThroughPanel(under, discPDF()));
+        QVERIFY(pickColor(under, QColor(255, 0, 0)));
+        QVERIFY(save(under, bundle));
+    }
+
+    // Then the modules folder is one without a usable renderer.
+    const QString modules = path(QStringLiteral("modules%1").arg(m_bundles));
+    QVERIFY(QDir().mkpath(modules));
+    if (!module.isNull())
+        QVERIFY(writeFile(modules + QStringLiteral("/pdf-renderer.so"), module));
+    const QByteArray saved = qgetenv("TWB_MODULES_DIR");
+    const auto restore = qScopeGuard([&] {
+        if (saved.isNull())
+            qunsetenv("TWB_MODULES_DIR");
+        else
+            qputenv("TWB_MODULES_DIR", saved);
+    });
+    qputenv("TWB_MODULES_DIR", QFile::encodeName(modules));
+
+    // The plug-in still opens; its mask is kept but not drawn, and the tab says why,
+    // naming the module and the cause.
+    std::unique_ptr<TabUnderTest> reopened = reopen(bundle);
+    QVERIFY(reopened);
+    QCOMPARE(reopened->tab->iconMaskFileNameLabel()->text(), QStringLiteral("disc.pdf"));
+    QCOMPARE(reopened->tab->iconMaskChooseButton()->text(), kRemove);
+    QVERIFY(reopened->model->iconMaskImage().isNull());
+    for (const QString &tip : { reopened->tab->iconMaskFileNameLabel()->toolTip(),
+             reopened->tab->iconPreviewImageView()->toolTip() }) {
+        QVERIFY2(tip.contains(QStringLiteral("\"pdf-renderer\"")), qPrintable(tip));
+        QVERIFY2(tip.contains(cause), qPrintable(tip));
+        QVERIFY2(tip.contains(modules), qPrintable(tip));
+    }
+    // Nothing is lost: the next save writes the mask and tint as they were.
+    const QString again = path(QStringLiteral("NoRendererAgain%1.taviplugin").arg(m_bundles));
+    QVERIFY(save(*reopened, again));
+    QCOMPARE(contents(again + QStringLiteral("/Contents/Resources/disc.pdf")), contents(discPDF()));
+    const PlistDictionaryRef info
+        = Plist::readDictionaryFile(again + QStringLiteral("/Contents/Info.plist"))
+              .valueOr(nullptr);
+    QVERIFY(info);
+    QCOMPARE(info->string(TaviPlugInIconHighlightHexColor), QStringLiteral("#ff0000"));
+
+    // Choosing a PDF says so in the sheet, and leaves the tab as it was.
+    TabUnderTest fresh;
+    QVERIFY(chooseThroughPanel(fresh, discPDF()));
+    auto *alert = waitForModal<QMessageBox>(QStringLiteral("iconMaskErrorAlert"));
+    QVERIFY(alert);
+    const QString said = alert->text() + QLatin1Char('\n') + alert->informativeText();
+    QVERIFY2(said.contains(QStringLiteral("\"pdf-renderer\"")), qPrintable(said));
+    QVERIFY2(said.contains(cause), qPrintable(said));
+    alert->button(QMessageBox::Ok)->click();
+    QVERIFY(noModal());
+    QVERIFY(!fresh.model->iconMaskFileName());
+    QCOMPARE(fresh.tab->iconMaskChooseButton()->text(), kChoose);
+    QCOMPARE(fresh.edits, 0);
+
+    // Once the renderer is back, the same choice draws the mask.
+    qunsetenv("TWB_MODULES_DIR");
+    if (!saved.isNull())
+        qputenv("TWB_MODULES_DIR", saved);
+    QVERIFY(chooseThroughPanel(fresh, discPDF()));
+    QVERIFY(noModal());
+    QVERIFY(!fresh.model->iconMaskImage().isNull());
 }
 
 int runIdentityTabTests(int argc, char **argv)

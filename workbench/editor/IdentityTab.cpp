@@ -40,6 +40,11 @@ QString removeTitle()
     return TWBLocalizedString(QStringLiteral("Remove"));
 }
 
+QString previewToolTip()
+{
+    return IdentityTab::tr("The plug-in's icon as Tavi shows it");
+}
+
 } // namespace
 
 IdentityTab::IdentityTab(
@@ -209,7 +214,7 @@ QWidget *IdentityTab::buildIconControls()
     m_iconMaskChooseButton->setToolTip(tr("A PDF whose first page gives the icon's shape"));
     m_iconHighlightColorWell->setToolTip(tr("The colour the icon is filled with"));
     m_iconHighlightColorWell->setAccessibleName(tr("Icon tint"));
-    m_iconPreviewImageView->setToolTip(tr("The plug-in's icon as Tavi shows it"));
+    m_iconPreviewImageView->setToolTip(previewToolTip());
 
     connect(m_iconMaskChooseButton, &QPushButton::clicked, this, &IdentityTab::chooseButtonClicked);
     connect(m_iconHighlightColorWell, &VLColorWell::colorChanged, this, &IdentityTab::changeColor);
@@ -257,13 +262,28 @@ void IdentityTab::showMaskState()
     const bool mask = hasIconMask();
     const std::optional<QString> name = m_model->iconMaskFileName();
     m_iconMaskFileNameLabel->setText(name ? *name : noMaskText());
-    m_iconMaskFileNameLabel->setToolTip(mask && m_model->iconMaskImage().isNull()
-            ? tr("The plug-in names this icon mask, but its file is missing or damaged.")
-            : QString());
+    // Why the mask does not show, where the user looks for it: beside its name and on the
+    // preview, which shows the default image instead.
+    const QString undrawn
+        = mask && m_model->iconMaskImage().isNull() ? undrawnMaskText() : QString();
+    m_iconMaskFileNameLabel->setToolTip(undrawn);
+    m_iconPreviewImageView->setToolTip(undrawn.isEmpty() ? previewToolTip() : undrawn);
     m_iconMaskChooseButton->setText(mask ? removeTitle() : chooseTitle());
     const QColor tint = m_model->iconMaskTint().toColor();
     m_iconHighlightColorWell->setColor(mask && tint.isValid() ? tint : kTWBTemplateColor);
     m_iconHighlightColorWell->setEnabled(!m_model->iconMaskImage().isNull());
+}
+
+QString IdentityTab::undrawnMaskText() const
+{
+    // A PDF that the renderer would have drawn, had it been there, is not called damaged.
+    const std::optional<QByteArray> data = m_model->iconMaskPDFData();
+    if (data && data->startsWith("%PDF")) {
+        if (const Result<QImage> drawn = TWBImageFromIconMaskData(*data); !drawn)
+            return tr("This icon mask cannot be drawn: %1")
+                .arg(drawn.error().localizedDescription());
+    }
+    return tr("The plug-in names this icon mask, but its file is missing or damaged.");
 }
 
 void IdentityTab::chooseButtonClicked()
@@ -311,7 +331,12 @@ bool IdentityTab::importIconMaskFromPath(const QString &path)
         reportUnusableMask(fileName, tr("It is not a PDF document."));
         return false;
     }
-    const QImage image = TWBImageFromIconMaskData(*data);
+    const Result<QImage> drawn = TWBImageFromIconMaskData(*data);
+    if (!drawn) {
+        reportUnusableMask(fileName, drawn.error().localizedDescription());
+        return false;
+    }
+    const QImage image = *drawn;
     if (image.isNull()) {
         reportUnusableMask(fileName,
             tr("Its first page could not be drawn; the PDF may be "

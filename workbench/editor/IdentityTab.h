@@ -89,6 +89,8 @@ private:
     void buildControls();
     QWidget *buildIconControls();
     void showMaskState();
+    // Why a mask that the plug-in names is not drawn.
+    QString undrawnMaskText() const;
     void chooseButtonClicked();
     void controlTextDidChange();
     void fieldEditingFinished(QLineEdit *field, const QString &name);

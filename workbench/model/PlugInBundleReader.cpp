@@ -242,10 +242,12 @@ std::optional<Refusal> readInto(const QString &path, PlugInBundleData &data)
                 QStringLiteral("%1: %2 is not a single file name: \"%3\"")
                     .arg(infoPath, TaviPlugInIconMaskImageName, *data.iconMaskFileName),
                 infoPath };
-        data.iconMaskPDFData = TWBIconMaskDataInFolder(data.resourcesPath, *data.iconMaskFileName);
-        if (const auto bytes
-            = TWBReadIconMaskFile(data.resourcesPath + QLatin1Char('/') + *data.iconMaskFileName))
-            data.iconMaskImage = TWBImageFromIconMaskData(*bytes);
+        data.iconMaskPDFData
+            = TWBReadIconMaskFile(data.resourcesPath + QLatin1Char('/') + *data.iconMaskFileName);
+        data.iconMaskDrawable = data.iconMaskPDFData.has_value();
+        if (!data.iconMaskDrawable)
+            data.iconMaskPDFData
+                = TWBIconMaskDataInFolder(data.resourcesPath, *data.iconMaskFileName);
     }
     if (const auto tint = stringValue(data.info, TaviPlugInIconHighlightHexColor))
         data.iconMaskTint = colorFromHexadecimalValue(*tint);

@@ -25,7 +25,9 @@ struct PlugInBundleData
     std::optional<QString> version;
     std::optional<QString> iconMaskFileName;
     std::optional<QByteArray> iconMaskPDFData;
-    QImage iconMaskImage;
+    // The data came from the file the Info.plist names (not another of the same base name),
+    // so it is the mask to draw; it is drawn when first shown, not on every read.
+    bool iconMaskDrawable = false;
     TWBTint iconMaskTint; // invalid when the bundle has no tint
 };
 

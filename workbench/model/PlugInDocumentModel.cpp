@@ -11,6 +11,7 @@
 #include "TWBCommandTree.h"
 #include "TWBDocumentTypes.h"
 #include "TWBError.h"
+#include "TWBIconMask.h"
 #include "TWBTemplateBundle.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VelmoCore.h"
@@ -213,6 +214,22 @@ PlugInDocumentModel::~PlugInDocumentModel()
     cleanupTempFolders();
 }
 
+QImage PlugInDocumentModel::iconMaskImage() const
+{
+    if (m_iconMaskToDraw) {
+        // Drawn once: a mask that cannot be drawn stays null (the identity tab says why).
+        m_iconMaskImage = TWBImageFromIconMaskData(*m_iconMaskToDraw).valueOr(QImage());
+        m_iconMaskToDraw.reset();
+    }
+    return m_iconMaskImage;
+}
+
+void PlugInDocumentModel::setIconMaskImage(const QImage &image)
+{
+    m_iconMaskImage = image;
+    m_iconMaskToDraw.reset();
+}
+
 QList<PlugInDocumentModel *> PlugInDocumentModel::openDocuments()
 {
     return registry();
@@ -407,7 +424,9 @@ Result<void> PlugInDocumentModel::readPlugInBundle(const QString &path, PlugInWo
         m_version = read.version;
         m_iconMaskFileName = read.iconMaskFileName;
         m_iconMaskPDFData = read.iconMaskPDFData;
-        m_iconMaskImage = read.iconMaskImage;
+        setIconMaskImage(QImage());
+        if (read.iconMaskDrawable)
+            m_iconMaskToDraw = read.iconMaskPDFData;
         m_iconMaskTint = read.iconMaskTint;
     };
     // A fresh open has no folders to put aside: its copies go straight into the working

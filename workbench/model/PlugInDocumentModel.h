@@ -112,8 +112,10 @@ public:
     void setIconMaskFileName(const std::optional<QString> &value) { m_iconMaskFileName = value; }
     std::optional<QByteArray> iconMaskPDFData() const { return m_iconMaskPDFData; }
     void setIconMaskPDFData(const std::optional<QByteArray> &value) { m_iconMaskPDFData = value; }
-    QImage iconMaskImage() const { return m_iconMaskImage; } // null: absent
-    void setIconMaskImage(const QImage &image) { m_iconMaskImage = image; }
+    // Null when there is none or it cannot be drawn. A mask read from the bundle is drawn
+    // here, when first asked for.
+    QImage iconMaskImage() const;
+    void setIconMaskImage(const QImage &image);
     TWBTint iconMaskTint() const { return m_iconMaskTint; } // invalid: absent
     void setIconMaskTint(const TWBTint &tint) { m_iconMaskTint = tint; }
 
@@ -233,7 +235,8 @@ private:
     std::optional<QString> m_version;
     std::optional<QString> m_iconMaskFileName;
     std::optional<QByteArray> m_iconMaskPDFData;
-    QImage m_iconMaskImage;
+    mutable QImage m_iconMaskImage;
+    mutable std::optional<QByteArray> m_iconMaskToDraw; // read, not drawn yet
     TWBTint m_iconMaskTint;
     bool m_identityHasBeenEdited = false;
     QSet<QString> m_kqPaths;

@@ -1,12 +1,12 @@
 #include "TWBIconMask.h"
 
+#include "Modules.h"
+#include "TWBPdfRenderer.h"
 #include "TaviScriptPlugInKeys.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <poppler-qt6.h>
 
 namespace {
 
@@ -37,24 +37,18 @@ std::optional<QByteArray> TWBReadIconMaskFile(const QString &path)
     return file.readAll();
 }
 
-QImage TWBImageFromIconMaskData(const QByteArray &data)
+Result<QImage> TWBImageFromIconMaskData(const QByteArray &data)
 {
     if (data.isEmpty())
-        return {};
+        return QImage();
     if (data.startsWith("%PDF")) {
-        std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
-        if (!document || document->isLocked() || document->numPages() < 1)
-            return {};
-        document->setPaperColor(Qt::transparent);
-        document->setRenderHint(Poppler::Document::Antialiasing);
-        // Without it the page comes out opaque whatever the paper colour, and the mask
-        // loses its shape.
-        document->setRenderHint(Poppler::Document::IgnorePaperColor);
-        std::unique_ptr<Poppler::Page> page = document->page(0);
-        if (!page)
-            return {};
-        QImage image = page->renderToImage(kRenderResolution, kRenderResolution);
-        image.setDevicePixelRatio(kRenderResolution / 72.0);
+        const Result<TWBPdfRenderer *> renderer
+            = TWBModuleInterface<TWBPdfRenderer>(TWBPdfRendererModule);
+        if (!renderer)
+            return renderer.error();
+        QImage image = (*renderer)->renderFirstPage(data, kRenderResolution);
+        if (!image.isNull())
+            image.setDevicePixelRatio(kRenderResolution / 72.0);
         return image;
     }
     return QImage::fromData(data);

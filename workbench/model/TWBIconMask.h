@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Result.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -10,8 +12,9 @@
 // icon's shape.
 
 // The mask decoded for display: the first page of a PDF on a transparent background, or
-// the image itself. Null when the data decodes as neither.
-QImage TWBImageFromIconMaskData(const QByteArray &data);
+// the image itself; a null image when the data decodes as neither. An error, naming the
+// module and the cause, when a PDF needs the PDF renderer module and it cannot be loaded.
+Result<QImage> TWBImageFromIconMaskData(const QByteArray &data);
 
 // The contents of a mask file: absent when it is not a plain file (links are not followed,
 // so a bundle cannot pull another file of the user's into the next save) or is too large
