@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSemaphore>
 #include <QSet>
 #include <QTimer>
 #include <QUndoStack>
@@ -130,6 +131,7 @@ PlugInDocument::PlugInDocument(QObject *parent)
 PlugInDocument::~PlugInDocument()
 {
     // The copies' thread writes into the working folder the model cleans up below.
+    letCopiesStart();
     waitForHeldThread();
     if (m_copiesFailed)
         m_model->commands()->clear();
@@ -233,10 +235,19 @@ Result<void> PlugInDocument::readFromPath(const QString &path, const QString &ty
 void PlugInDocument::makeWorkingCopies(const PlugInWorkingCopies &copies, const QString &path)
 {
     auto job = std::make_shared<PlugInWorkingCopies>(copies);
+    // The copies start on the turn after the open, once its window has been shown: the
+    // cores are the window's until then. Whatever waits for them lets them start first.
+    auto go = std::make_shared<QSemaphore>();
+    m_copiesGo = go;
+    QTimer::singleShot(0, this, &PlugInDocument::letCopiesStart);
     m_makingCopies = true;
     QPointer<PlugInDocument> self(this);
-    startHeldWork([job] { return job->run(); }, {},
-        TWBLocalizedFormat(QStringLiteral("Opening “%1”…"), QFileInfo(path).fileName()),
+    startHeldWork(
+        [job, go] {
+            go->acquire();
+            return job->run();
+        },
+        {}, TWBLocalizedFormat(QStringLiteral("Opening “%1”…"), QFileInfo(path).fileName()),
         [self](const Result<void> &copied) {
             if (!self)
                 return;
@@ -269,10 +280,18 @@ void PlugInDocument::workingCopiesFailed(const Error &error)
     });
 }
 
+void PlugInDocument::letCopiesStart()
+{
+    if (const std::shared_ptr<QSemaphore> go = std::exchange(m_copiesGo, nullptr))
+        go->release();
+}
+
 void PlugInDocument::waitForWorkingCopies()
 {
-    if (m_makingCopies)
-        finishHeldWork();
+    if (!m_makingCopies)
+        return;
+    letCopiesStart();
+    finishHeldWork();
 }
 
 void PlugInDocument::waitForAllWorkingCopies()

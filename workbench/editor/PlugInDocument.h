@@ -17,6 +17,7 @@ class ExternalEditing;
 class PlugInDocumentModel;
 class PlugInSave;
 class PlugInWorkingCopies;
+class QSemaphore;
 class PlugInDocumentWindow;
 
 // The plug-in document: the document layer's side of a plug-in (reading, saving, the
@@ -134,6 +135,7 @@ private:
     void didRead();
     void makeWorkingCopies(const PlugInWorkingCopies &copies, const QString &path);
     void workingCopiesFailed(const Error &error);
+    void letCopiesStart();
     void commandsMovedOut(const QList<PlistDictionaryRef> &records);
     void restoreCommandTree(const CommandTreeState &state);
     PlugInUndoContext undoContext();
@@ -153,6 +155,7 @@ private:
     // The save running on its thread.
     std::shared_ptr<PlugInSave> m_runningSave;
     bool m_makingCopies = false;
+    std::shared_ptr<QSemaphore> m_copiesGo; // released when the copies may start
     // The copies failed: the tree names folders that are not this document's.
     bool m_copiesFailed = false;
 };

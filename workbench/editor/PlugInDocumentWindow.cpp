@@ -512,15 +512,17 @@ QString layoutKey(const QString &part)
 }
 
 // The widest command or submenu name, with its depth's indentation.
-int widestName(
-    const QTreeView *view, const QAbstractItemModel *model, const QModelIndex &parent, int depth)
+int widestName(const QFontMetrics &metrics, int indentation, const QAbstractItemModel *model,
+    const QModelIndex &parent, int depth)
 {
     int widest = 0;
-    for (int row = 0; row < model->rowCount(parent); ++row) {
+    const int rows = model->rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
         const QModelIndex index = model->index(row, CommandTreeModel::CommandColumn, parent);
-        const int width = view->fontMetrics().horizontalAdvance(index.data().toString())
-            + view->indentation() * (depth + 1);
-        widest = std::max({ widest, width, widestName(view, model, index, depth + 1) });
+        const int width
+            = metrics.horizontalAdvance(index.data().toString()) + indentation * (depth + 1);
+        widest = std::max(
+            { widest, width, widestName(metrics, indentation, model, index, depth + 1) });
     }
     return widest;
 }
@@ -536,7 +538,9 @@ void PlugInDocumentWindow::restoreLayout()
         Settings::value(layoutKey(QStringLiteral("Divider"))).toByteArray());
     // The tree opens wide enough for its longest name (room for the badge, the cell's
     // margins and the shortcut column), within limits, and never narrower than it was left.
-    const int fitted = widestName(m_commandOutlineView, m_commandOutlineView->model(), {}, 0)
+    const int fitted
+        = widestName(m_commandOutlineView->fontMetrics(), m_commandOutlineView->indentation(),
+              m_commandOutlineView->model(), {}, 0)
         + kNameMargins + header->sectionSize(CommandTreeModel::ShortcutColumn)
         + 2 * m_commandOutlineView->frameWidth();
     QList<int> sizes = m_commandSplitView->sizes();

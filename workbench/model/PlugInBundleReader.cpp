@@ -59,10 +59,12 @@ Error unreadable(const QByteArray &path, const QString &reason)
 // Fails on the first entry below `folder` (itself a real folder) that a copy could not read: a
 // folder it cannot list or enter, a plain file it cannot open, or a named pipe, socket or
 // device, which no copy carries (one that left it out would lose it at the next save).
-// Links are copied as links, so they need nothing. Walked with a list of
-// folders still to visit rather than recursion, so a deep tree holds one descriptor.
-Result<void> everyEntryReadable(const QByteArray &folder)
+// Links are copied as links, so they need nothing here; gives whether there is one. Walked
+// with a list of folders still to visit rather than recursion, so a deep tree holds one
+// descriptor.
+Result<bool> everyEntryReadable(const QByteArray &folder)
 {
+    bool links = false;
     QList<QByteArray> pending { folder };
     while (!pending.isEmpty()) {
         const QByteArray current = pending.takeLast();
@@ -87,14 +89,16 @@ Result<void> everyEntryReadable(const QByteArray &folder)
                 const int error = errno;
                 ::closedir(directory);
                 return unreadable(child, FileSystem::errnoText(error));
-            } else if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode)) {
+            } else if (S_ISLNK(status.st_mode)) {
+                links = true;
+            } else if (!S_ISREG(status.st_mode)) {
                 ::closedir(directory);
                 return unreadable(child, specialFileReason());
             }
         }
         ::closedir(directory);
     }
-    return {};
+    return links;
 }
 
 // What copying one command's folder would refuse.
@@ -117,11 +121,15 @@ std::optional<Refusal> oneFolderProblem(const QString &folder)
             folder };
     // An unreadable entry is not an absent one: copying around it would lose it at the
     // next save.
-    if (const Result<void> readable = everyEntryReadable(native); !readable)
+    const Result<bool> readable = everyEntryReadable(native);
+    if (!readable)
         return Refusal { Failure::UnusableCommandFolder, readable.error().localizedDescription(),
             readable.error().filePath() };
     // Copied as links, they would have the user's editor write through to whatever
-    // they point at; links within the command's folder stay as they are.
+    // they point at; links within the command's folder stay as they are. A folder without
+    // links is not walked again for them.
+    if (!*readable)
+        return std::nullopt;
     const QList<FileCopy::LinkOut> out = FileCopy::linksLeavingTree(folder);
     if (!out.isEmpty()) {
         QStringList named;

@@ -323,14 +323,25 @@ void PlugInDocumentModel::reloadCommandTree()
     emit commandTreeChanged();
 }
 
-bool PlugInDocumentModel::isUUIDHeldElsewhere(const QString &uuid, const QSet<QString> &own) const
+QSet<QString> PlugInDocumentModel::uuidsHeldElsewhere(const QSet<QString> &own) const
 {
-    if (own.contains(uuid))
-        return false;
     // Another document's folder, or one a failed read left behind: either way the name is
-    // taken, and copying over it would mix two commands' files.
-    return FileSystem::exists(TWBCommandFolderPathForUUID(uuid))
-        || documentHoldingUUID(uuid, this) != nullptr;
+    // taken, and copying over it would mix two commands' files. The folder is listed once,
+    // rather than looked up for each command.
+    QSet<QString> taken;
+    const QString working = vl_chewableItemsFolderCreate(true);
+    if (!working.isEmpty()) {
+        for (const QString &entry : QDir(working).entryList(
+                 QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            taken.insert(entry);
+    }
+    for (const PlugInDocumentModel *document : std::as_const(registry())) {
+        if (document != this) {
+            for (const QString &uuid : TWBCommandUUIDs(document->commands()))
+                taken.insert(uuid);
+        }
+    }
+    return taken - own;
 }
 
 Result<void> PlugInDocumentModel::readFromPath(const QString &path, const QString &type)
@@ -407,8 +418,9 @@ Result<void> PlugInDocumentModel::readPlugInBundle(const QString &path, PlugInWo
 
     const QStringList own = TWBCommandUUIDs(m_commands);
     const QSet<QString> ownSet(own.begin(), own.end());
+    const QSet<QString> heldElsewhere = uuidsHeldElsewhere(ownSet);
     for (const QString &uuid : TWBCommandUUIDs(data->commands)) {
-        if (isUUIDHeldElsewhere(uuid, ownSet)) {
+        if (heldElsewhere.contains(uuid)) {
             return readFailure(path, kBundleLoadErrorMsg,
                 QStringLiteral("%1: command %2 is already open in another document")
                     .arg(path, uuid));

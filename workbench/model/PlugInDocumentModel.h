@@ -221,7 +221,9 @@ private:
     Result<void> readEntry(const QString &path, const QString &type, PlugInWorkingCopies *later);
     Result<void> readMadeCommands(const CommandMaker &maker, const QString &path);
     Result<void> finishRead(Result<void> read, const QString &path, const QString &type);
-    bool isUUIDHeldElsewhere(const QString &uuid, const QSet<QString> &own) const;
+    // The uuids another document holds or whose folder is in the working folder, but for
+    // `own`.
+    QSet<QString> uuidsHeldElsewhere(const QSet<QString> &own) const;
     // The whole check, keeping its index for the edits that follow.
     void checkAllShortcuts(const QString &documentPath);
     // savedPath: the bundle written; empty when the write failed.
