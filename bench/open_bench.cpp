@@ -21,13 +21,18 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
 
-constexpr int kSubmenus = 50;
-constexpr int kCommandsPerSubmenu = 20; // 1,000 commands
+constexpr int kCommandsPerSubmenu = 20;
+// 1,000 commands; `--commands N` with --write-fixture makes a plug-in of another size
+// (rounded to whole submenus) for the window's freeze probe.
+int submenuCount = 50;
 
 const std::string kOpen = "open a plug-in of 1,000 commands";
 const std::string kReference = "Info.plist read + cp -a of 1,000 command folders";
@@ -43,14 +48,17 @@ QString commandUUID(int n)
 // look; a third of them have shortcuts.
 QString makePlugIn(const QString &folder)
 {
-    const QString path = folder + QStringLiteral("/Thousand.taviplugin");
+    const QString path = folder
+        + (submenuCount == 50
+                ? QStringLiteral("/Thousand.taviplugin")
+                : QStringLiteral("/Commands%1.taviplugin").arg(submenuCount * kCommandsPerSubmenu));
     BenchSupport::removeTree(path);
     static const char *const shortcuts[] = { "@j", "", "~^k", "", "$@7", "" };
     static const char *const inputs[] = { "selection", "document", "line", "none" };
     PlugInDocumentModel document;
     const QString working = vl_chewableItemsFolderCreate(true);
     int n = 0;
-    for (int s = 0; s < kSubmenus; ++s) {
+    for (int s = 0; s < submenuCount; ++s) {
         const PlistArrayRef children = PlistArray::create();
         for (int c = 0; c < kCommandsPerSubmenu; ++c, ++n) {
             const QString uuid = commandUUID(n);
@@ -212,6 +220,11 @@ int main(int argc, char **argv)
     QTemporaryDir environment;
     BenchSupport::isolateEnvironment(environment.path());
 
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--commands") == 0)
+            submenuCount = std::max(
+                1, (std::atoi(argv[i + 1]) + kCommandsPerSubmenu - 1) / kCommandsPerSubmenu);
+    }
     int status = 0;
     if (BenchSupport::handleWriteFixture(argc, argv, makePlugIn, &status))
         return status;

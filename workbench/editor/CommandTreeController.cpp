@@ -12,7 +12,34 @@
 
 #include <QAbstractButton>
 #include <QIcon>
+#include <QItemSelectionModel>
 #include <QSet>
+
+namespace {
+
+// The rows whose every column is selected, each once, in the order of the selection's ranges.
+// QItemSelectionModel::selectedRows asks every range about every row, and select all in an
+// expanded tree makes a range for each list: that grew with the square of the commands.
+QModelIndexList selectedRowsOf(const QItemSelectionModel *selection)
+{
+    QModelIndexList rows;
+    QSet<QModelIndex> seen;
+    const QAbstractItemModel *model = selection->model();
+    for (const QItemSelectionRange &range : selection->selection()) {
+        const QModelIndex parent = range.parent();
+        const bool wholeRows = range.left() == 0 && range.right() >= model->columnCount(parent) - 1;
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            const QModelIndex index = model->index(row, 0, parent);
+            if ((wholeRows || selection->isRowSelected(row, parent)) && !seen.contains(index)) {
+                seen.insert(index);
+                rows.append(index);
+            }
+        }
+    }
+    return rows;
+}
+
+} // namespace
 
 CommandTreeController::CommandTreeController(
     VLBaseOutlineView *view, CommandTreeModel *model, PlugInDocument *document, QWidget *window)
@@ -28,7 +55,7 @@ PlistDictionaryRef CommandTreeController::selectedRecord() const
     const QModelIndex current = selection->currentIndex();
     if (current.isValid() && selection->isRowSelected(current.row(), current.parent()))
         return m_model->recordAt(current);
-    const QModelIndexList rows = selection->selectedRows();
+    const QModelIndexList rows = selectedRowsOf(selection);
     return rows.isEmpty() ? nullptr : m_model->recordAt(rows.constLast());
 }
 
@@ -38,7 +65,7 @@ QList<PlistDictionaryRef> CommandTreeController::selectedRecords() const
     if (!selection)
         return {};
     const QList<PlistDictionaryRef> ordered
-        = m_model->recordsInTreeOrder(selection->selectedRows());
+        = m_model->recordsInTreeOrder(selectedRowsOf(selection));
     QSet<const PlistDictionary *> selected;
     for (const PlistDictionaryRef &record : ordered)
         selected.insert(record.get());
