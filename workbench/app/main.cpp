@@ -1,3 +1,4 @@
+#include "FirstExpose.h"
 #include "LocalizedStrings.h"
 #include "Resources.h"
 #include "TerminationSignals.h"
@@ -6,6 +7,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QWidget>
 #include <QWindow>
 
 #include <cstdio>
@@ -103,8 +105,6 @@ int main(int argc, char **argv)
     describe(application);
     QApplication::setApplicationDisplayName(QStringLiteral("Tavi Workbench"));
     QApplication::setDesktopFileName(QStringLiteral("com.velmo.TaviWorkbench"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.velmo.TaviWorkbench"),
-        QIcon(TWBResourcePath(QStringLiteral("desktop/com.velmo.TaviWorkbench.svg")))));
     QCommandLineParser parser;
     setUpParser(parser);
     parser.process(application);
@@ -117,5 +117,19 @@ int main(int argc, char **argv)
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &delegate,
         &VLAppDelegate::terminationRequested);
     delegate.applicationDidFinishLaunching(parser.positionalArguments());
+    // The application's icon, looked up in the icon theme (which reads the theme's index
+    // first), once the first window is up: each document window shows an icon of its own,
+    // and only the windows after it (dialogs, the About box) show this one.
+    QWindow *first = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && window->windowHandle()) {
+            first = window->windowHandle();
+            break;
+        }
+    }
+    TWBRunAfterFirstExpose(first, &application, [] {
+        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.velmo.TaviWorkbench"),
+            QIcon(TWBResourcePath(QStringLiteral("desktop/com.velmo.TaviWorkbench.svg")))));
+    });
     return QApplication::exec();
 }

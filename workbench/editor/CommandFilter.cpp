@@ -28,16 +28,6 @@ CommandFilter::CommandFilter(VLBaseOutlineView *view, CommandTreeModel *model, Q
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("commandFilterField"));
     m_field->setPlaceholderText(TWBLocalizedString(QStringLiteral("Filter by name or shortcut")));
-    m_field->setClearButtonEnabled(true);
-    // The field is read-only while recording, which turns its clear button off; the button
-    // still shows, so it still empties the field.
-    m_clearAction = m_field->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"));
-    if (m_clearAction) {
-        connect(m_clearAction, &QAction::triggered, this, [this] {
-            if (m_field->isReadOnly())
-                m_field->setText(QString());
-        });
-    }
     m_field->installEventFilter(this);
     row->addWidget(m_field, 1);
     m_recordKeys = new QToolButton(this);
@@ -58,6 +48,8 @@ CommandFilter::CommandFilter(VLBaseOutlineView *view, CommandTreeModel *model, Q
     connect(m_field, &QLineEdit::textEdited, this, &CommandFilter::textEdited);
     // The clear button and clear() change the text without an edit.
     connect(m_field, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!text.isEmpty())
+            addClearButton();
         if (text.isEmpty()) {
             m_recordedKeys.clear();
             m_holders->hide();
@@ -132,6 +124,26 @@ void CommandFilter::textEdited()
         return;
     m_holders->hide();
     apply();
+}
+
+void CommandFilter::addClearButton()
+{
+    // Added with the first text, as it only shows over text: its icon is looked up in the
+    // icon theme, which a window's start need not wait for.
+    if (m_clearAction)
+        return;
+    m_field->setClearButtonEnabled(true);
+    // The field is read-only while recording, which turns its clear button off; the button
+    // still shows, so it still empties the field.
+    m_clearAction = m_field->findChild<QAction *>(QStringLiteral("_q_qlineeditclearaction"));
+    if (!m_clearAction)
+        return;
+    connect(m_clearAction, &QAction::triggered, this, [this] {
+        if (m_field->isReadOnly())
+            m_field->setText(QString());
+    });
+    if (m_field->isReadOnly())
+        m_clearAction->setEnabled(true);
 }
 
 void CommandFilter::recordKeysToggled(bool on)

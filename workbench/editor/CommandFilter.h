@@ -45,6 +45,7 @@ protected:
 private:
     void textEdited();
     void recordKeysToggled(bool on);
+    void addClearButton();
     void setRecordedKeys(const QString &encoded);
     void apply();
     bool matches(const PlistDictionaryRef &command) const;

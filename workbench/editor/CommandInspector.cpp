@@ -73,9 +73,8 @@ QComboBox *makeSavePopUp(QWidget *parent, const char *name, const QString &toolT
 CommandInspector::CommandInspector(
     PlugInDocument *document, SelectedCommand selectedCommand, QWidget *window)
     : QWidget(window), m_document(document), m_selectedCommand(std::move(selectedCommand)),
-      m_sheet(new ChooseScriptNameSheet(window))
+      m_window(window)
 {
-    m_sheet->setObjectName(QStringLiteral("chooseScriptNameSheet"));
     buildControls();
     // activated: the user's choices only, never the inspector's own updates.
     connect(m_inputPopUp, &QComboBox::activated, this, &CommandInspector::setInput);
@@ -406,6 +405,16 @@ void CommandInspector::editScript()
     m_document->editFileAtPath(joined(TWBCommandFolderPath(command), script));
 }
 
+ChooseScriptNameSheet *CommandInspector::chooseScriptNameSheet()
+{
+    // Made when first asked for: most windows never show it.
+    if (!m_sheet) {
+        m_sheet = new ChooseScriptNameSheet(m_window);
+        m_sheet->setObjectName(QStringLiteral("chooseScriptNameSheet"));
+    }
+    return m_sheet;
+}
+
 void CommandInspector::beginChooseScriptNameSheet(const std::optional<QString> &text)
 {
     // The command travels with the sheet; the window takes no other input meanwhile.
@@ -413,7 +422,7 @@ void CommandInspector::beginChooseScriptNameSheet(const std::optional<QString> &
     if (!command || TWBIsSubmenu(command))
         return;
     QPointer<CommandInspector> self(this);
-    m_sheet->begin(
+    chooseScriptNameSheet()->begin(
         text,
         [self, command](const QString &name) -> Result<void> {
             if (!self)
@@ -441,7 +450,9 @@ Result<void> CommandInspector::commitScriptName(
     bool created = false;
     PlugInUndoFiles files;
     if (current.isEmpty()) {
-        if (const Result<void> made = TWBCreateScriptFile(path, m_sheet->scriptTemplate()); !made) {
+        if (const Result<void> made
+            = TWBCreateScriptFile(path, chooseScriptNameSheet()->scriptTemplate());
+            !made) {
             return TWBError(TWBLocalizedFormat(QStringLiteral("ScriptCreateFailedMsg"), name)
                 + QLatin1Char(' ') + made.error().detail())
                 .withFilePath(path);

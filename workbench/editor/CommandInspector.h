@@ -60,7 +60,7 @@ public:
     // Opens the script-name sheet for the selected command; `text` null keeps the field's
     // text (Create), otherwise the field starts with it (renaming).
     void beginChooseScriptNameSheet(const std::optional<QString> &text);
-    ChooseScriptNameSheet *chooseScriptNameSheet() const { return m_sheet; }
+    ChooseScriptNameSheet *chooseScriptNameSheet();
 
     // The sheet's completion for `command`: creates the script (0755, then opens it) or
     // renames it, moving a watch along. Refuses, saying why, a name that is not one path
@@ -102,5 +102,6 @@ private:
     ScriptPreview *m_scriptPreview = nullptr;
     QPointer<PlugInDocument> m_document;
     SelectedCommand m_selectedCommand;
-    ChooseScriptNameSheet *m_sheet; // child of the window
+    QWidget *m_window; // the sheet's parent
+    ChooseScriptNameSheet *m_sheet = nullptr; // child of the window, made on first use
 };

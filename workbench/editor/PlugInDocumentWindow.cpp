@@ -41,13 +41,44 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+
+namespace {
+
+// The divider between the tree and the inspector: a line in the palette's mid colour. Drawn
+// by its handle rather than by a style sheet, which would restyle every widget of both
+// panes as the window is built.
+class DividerHandle : public QSplitterHandle
+{
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().color(QPalette::Mid));
+    }
+};
+
+class DividerSplitter : public QSplitter
+{
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle *createHandle() override { return new DividerHandle(orientation(), this); }
+};
+
+} // namespace
 
 PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document) : m_document(document)
 {
@@ -130,7 +161,7 @@ void PlugInDocumentWindow::buildPanes()
     auto *commandLayout = new QVBoxLayout(m_commandEditorView);
     commandLayout->setContentsMargins(0, 0, 0, 0);
     commandLayout->setSpacing(0);
-    m_commandSplitView = new QSplitter(Qt::Horizontal, m_commandEditorView);
+    m_commandSplitView = new DividerSplitter(Qt::Horizontal, m_commandEditorView);
     m_commandSplitView->setObjectName(QStringLiteral("commandSplitView"));
     m_commandSplitView->setChildrenCollapsible(false);
     commandLayout->addWidget(m_commandSplitView, 1);
@@ -182,8 +213,6 @@ void PlugInDocumentWindow::buildPanes()
     // The divider's limits are the panes' minimum widths: 120 for the tree, 376 for the
     // inspector. It is one line wide but drawn, and both panes grow with the window.
     m_commandSplitView->setHandleWidth(1);
-    m_commandSplitView->setStyleSheet(
-        QStringLiteral("QSplitter#commandSplitView::handle { background: palette(mid); }"));
     m_commandSplitView->setStretchFactor(0, 1);
     m_commandSplitView->setStretchFactor(1, 1);
     m_commandSplitView->setSizes({ 300, 580 });
