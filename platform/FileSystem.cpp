@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -78,6 +79,34 @@ QString joined(const QString &folder, const QString &name)
 QString cleanAbsolutePath(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+FileStamp stampOf(const struct stat &status)
+{
+    return FileStamp { quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
+        qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec),
+        qint64(status.st_ctim.tv_sec), qint64(status.st_ctim.tv_nsec) };
+}
+
+namespace {
+std::atomic<qint64> g_settleMilliseconds { 2000 };
+}
+
+bool isSettled(const FileStamp &stamp, std::chrono::system_clock::time_point now)
+{
+    using namespace std::chrono;
+    const auto limit = duration_cast<nanoseconds>(now.time_since_epoch())
+        - milliseconds(g_settleMilliseconds.load());
+    const auto at = [](qint64 seconds, qint64 nanoseconds) {
+        return std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
+    };
+    return at(stamp.modifiedSeconds, stamp.modifiedNanoseconds) <= limit
+        && at(stamp.changedSeconds, stamp.changedNanoseconds) <= limit;
+}
+
+void setSettleTime(std::chrono::milliseconds age)
+{
+    g_settleMilliseconds = age.count();
 }
 
 bool exists(const QString &path)

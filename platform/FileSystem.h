@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 #include <sys/stat.h>
@@ -28,6 +29,27 @@ Error failure(const QString &text);
 QString joined(const QString &folder, const QString &name);
 // The absolute form of `path` without "." and ".." steps; links are not resolved.
 QString cleanAbsolutePath(const QString &path);
+
+// Who a file is and when it last changed, from its stat: a rewrite in place changes its
+// change time, a replacement its inode.
+struct FileStamp
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+    qint64 changedSeconds = 0;
+    qint64 changedNanoseconds = 0;
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+};
+FileStamp stampOf(const struct stat &status);
+// Whether a file with this stamp, seen at `now`, may be taken as it was when stamped later
+// on: its times lie far enough in the past that a further change will show in them (a
+// second change within the file system's clock tick would leave them as they were).
+bool isSettled(const FileStamp &stamp, std::chrono::system_clock::time_point now);
+// For tests: how old a file's times must be to count as settled (default two seconds).
+void setSettleTime(std::chrono::milliseconds age);
 
 // True for anything at `path`, a dangling link included (lstat).
 bool exists(const QString &path);

@@ -3,8 +3,10 @@
 #include "ResultCheck.h"
 
 #include "FileCopy.h"
+#include "FileSystem.h"
 #include "LocalizedStrings.h"
 #include "Plist.h"
+#include "PlugInBundleReader.h"
 #include "PlugInBundleWriter.h"
 #include "PlugInDocumentModel.h"
 #include "Resources.h"
@@ -26,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstring>
@@ -115,6 +118,8 @@ private slots:
     void cleanup();
 
     void readsSampleBundle();
+    void readAheadIsTakenOnlyForTheFileItRead_data();
+    void readAheadIsTakenOnlyForTheFileItRead();
     void roundTripKeepsTreeAndFiles();
     void unknownKeysKeepEdgeValuesThroughASave();
     void valueThatCannotBeKeptRefusesTheBundle();
@@ -243,6 +248,66 @@ void TestPlugInModel::readsSampleBundle()
     QVERIFY(QFileInfo::exists(working(kUUID2) + "/Support Files/data/words.txt"));
     QVERIFY(QFileInfo::exists(working(kUUID3) + "/deep.sh"));
     QCOMPARE(workingEntries(), (QStringList { kUUID1, kUUID2, kUUID3, kUUID4 }));
+}
+
+void TestPlugInModel::readAheadIsTakenOnlyForTheFileItRead_data()
+{
+    QTest::addColumn<int>("settleMs");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("author");
+    QTest::newRow("unchanged") << 0 << ""
+                               << "Ada Example";
+    QTest::newRow("rewritten, another size") << 0 << "rewrite"
+                                             << "Ada Lovelace Example";
+    QTest::newRow("replaced, the same size") << 0 << "replace"
+                                             << "Bob Example";
+    // Changed within the same clock tick, its times may not show it: only its age does.
+    QTest::newRow("rewritten, the same size") << 2000 << "rewrite"
+                                              << "Bob Example";
+    QTest::newRow("removed") << 0 << "remove"
+                             << "";
+}
+
+void TestPlugInModel::readAheadIsTakenOnlyForTheFileItRead()
+{
+    QFETCH(int, settleMs);
+    QFETCH(QString, change);
+    QFETCH(QString, author);
+    FileSystem::setSettleTime(std::chrono::milliseconds(settleMs));
+    const auto restore = qScopeGuard([] { FileSystem::setSettleTime(std::chrono::seconds(2)); });
+    static int bundles = 0;
+    const QString bundle = m_temp.filePath(QStringLiteral("ahead-%1.taviplugin").arg(++bundles));
+    QVERIFY(FileCopy::copyTree(fixturePath("Sample.taviplugin"), bundle));
+    const QString info = bundle + "/Contents/Info.plist";
+
+    PlugInBundleReader::readAhead(bundle);
+    QThreadPool::globalInstance()->waitForDone();
+    QByteArray xml = readFile(info);
+    xml.replace("<string>Ada Example</string>", "<string>" + author.toUtf8() + "</string>");
+    if (change == "rewrite") {
+        QFile file(info);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(xml), xml.size());
+        QVERIFY(file.resize(xml.size()));
+    } else if (change == "replace") {
+        QVERIFY(writeFile(info + ".new", xml));
+        QVERIFY(::rename(QFile::encodeName(info + ".new").constData(),
+                    QFile::encodeName(info).constData())
+            == 0);
+    } else if (change == "remove") {
+        QVERIFY(QDir(bundle).removeRecursively());
+    }
+
+    const Result<PlugInBundleData> read = PlugInBundleReader::read(bundle);
+    if (author.isEmpty()) {
+        QVERIFY(!read);
+        QCOMPARE(
+            PlugInBundleReader::failureOf(read.error()), PlugInBundleReader::Failure::NotABundle);
+        return;
+    }
+    QVERIFY2(read, qPrintable(read.error().localizedDescription()));
+    QCOMPARE(read->author, std::optional<QString>(author));
+    QCOMPARE(read->commands->size(), PlugInBundleReader::read(bundle)->commands->size());
 }
 
 void TestPlugInModel::unknownKeysKeepEdgeValuesThroughASave()

@@ -6,6 +6,7 @@
 #include "Document.h"
 #include "DocumentController.h"
 #include "LocalizedStrings.h"
+#include "PlugInBundleReader.h"
 #include "PlugInDocument.h"
 #include "PlugInDocumentWindow.h"
 #include "Resources.h"
@@ -13,6 +14,7 @@
 #include "TWBError.h"
 #include "TWBTemplateBundle.h"
 #include "TWPreferencesController.h"
+#include "TaviScriptPlugInKeys.h"
 #include "TextMateImporter.h"
 #include "UpdateController.h"
 #include "VelmoCore.h"
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QUrl>
@@ -102,6 +105,16 @@ void VLAppDelegate::awakeFromNib()
                                      << TWBResourcesDirectory() << "- plug-ins cannot be saved.";
     else if (VLDebugLoggingIsEnabled())
         qCDebug(lcVelmo).noquote() << "Template bundle:" << TaviScriptPlugInBaseBundle();
+}
+
+void VLAppDelegate::readPlugInsAhead(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QFile::decodeName(argv[i]);
+        if (!argument.startsWith(QLatin1Char('-'))
+            && argument.endsWith(QLatin1Char('.') + TaviPlugInExtension))
+            PlugInBundleReader::readAhead(argument);
+    }
 }
 
 void VLAppDelegate::applicationDidFinishLaunching(const QStringList &files)

@@ -43,6 +43,9 @@ public:
     // Start-up, then the files given open as documents; with none (or none that opened)
     // a new untitled plug-in. Then the start-up update check.
     void applicationDidFinishLaunching(const QStringList &files);
+    // Before anything else of the start: the plug-in bundles named on the command line are
+    // read on a thread of their own while the application sets itself up, for their opens.
+    static void readPlugInsAhead(int argc, char **argv);
     // Closes every document and removes the working folder. Runs once; the application's
     // aboutToQuit calls it.
     void applicationWillTerminate();

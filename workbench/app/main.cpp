@@ -101,6 +101,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    VLAppDelegate::readPlugInsAhead(argc, argv);
+
     QApplication application(argc, argv);
     describe(application);
     QApplication::setApplicationDisplayName(QStringLiteral("Tavi Workbench"));

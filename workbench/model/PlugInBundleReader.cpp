@@ -11,13 +11,19 @@
 #include "TWBIconMask.h"
 #include "TaviScriptPlugInKeys.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include <dirent.h>
@@ -264,13 +270,92 @@ std::optional<Refusal> readInto(const QString &path, PlugInBundleData &data)
 
 } // namespace
 
-Result<PlugInBundleData> read(const QString &path)
+namespace {
+
+Result<PlugInBundleData> readNow(const QString &path)
 {
     PlugInBundleData data;
     const std::optional<Refusal> refusal = readInto(path, data);
     if (!refusal)
         return data;
     return TWBError(refusal->reason, int(refusal->kind)).withFilePath(refusal->file);
+}
+
+std::optional<FileSystem::FileStamp> infoStamp(const QString &bundle)
+{
+    const std::optional<struct stat> status
+        = FileSystem::linkStatus(bundle + QStringLiteral("/Contents/Info.plist"));
+    if (!status)
+        return std::nullopt;
+    return FileSystem::stampOf(*status);
+}
+
+struct ReadAhead
+{
+    QString path;
+    // Taken before the read; none when the file was not settled then, nor there.
+    std::optional<FileSystem::FileStamp> stamp;
+    std::mutex lock;
+    std::condition_variable finished;
+    std::optional<Result<PlugInBundleData>> result;
+};
+
+std::mutex readsAheadLock;
+QList<std::shared_ptr<ReadAhead>> readsAhead;
+
+QString readAheadKey(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+std::shared_ptr<ReadAhead> takeReadAhead(const QString &path)
+{
+    const std::lock_guard<std::mutex> locked(readsAheadLock);
+    if (readsAhead.isEmpty())
+        return nullptr;
+    const QString key = readAheadKey(path);
+    for (qsizetype i = 0; i < readsAhead.size(); ++i) {
+        if (readsAhead.at(i)->path == key)
+            return readsAhead.takeAt(i);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+void readAhead(const QString &path)
+{
+    auto ahead = std::make_shared<ReadAhead>();
+    ahead->path = readAheadKey(path);
+    {
+        const std::lock_guard<std::mutex> locked(readsAheadLock);
+        readsAhead.append(ahead);
+    }
+    QThreadPool::globalInstance()->start([ahead] {
+        std::optional<FileSystem::FileStamp> stamp = infoStamp(ahead->path);
+        // Changed within the clock's tick, a change after the read could keep the stamp.
+        if (stamp && !FileSystem::isSettled(*stamp, std::chrono::system_clock::now()))
+            stamp.reset();
+        Result<PlugInBundleData> result = readNow(ahead->path);
+        {
+            const std::lock_guard<std::mutex> locked(ahead->lock);
+            ahead->stamp = stamp;
+            ahead->result = std::move(result);
+        }
+        ahead->finished.notify_all();
+    });
+}
+
+Result<PlugInBundleData> read(const QString &path)
+{
+    if (const std::shared_ptr<ReadAhead> ahead = takeReadAhead(path)) {
+        std::unique_lock<std::mutex> locked(ahead->lock);
+        ahead->finished.wait(locked, [&ahead] { return ahead->result.has_value(); });
+        // A failure is read again, so that its message says what is there now.
+        if (*ahead->result && ahead->stamp && ahead->stamp == infoStamp(ahead->path))
+            return std::move(*ahead->result);
+    }
+    return readNow(path);
 }
 
 Failure failureOf(const Error &error)

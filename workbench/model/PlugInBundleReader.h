@@ -57,6 +57,13 @@ QString specialFileReason();
 // file or the record) and its file path is the file concerned.
 Result<PlugInBundleData> read(const QString &path);
 
+// Starts `read` of the bundle at `path` on a thread of its own, for an open coming soon (the
+// bundles named when the workbench starts, read while the application sets itself up). The
+// next `read` of that path takes what it gave, when it succeeded and the Info.plist is
+// still the file it read (the same device, inode, size and modification and change times,
+// these lying far enough in the past: see FileSystem::isSettled); otherwise it reads again.
+void readAhead(const QString &path);
+
 // The kind of a refusal `read` gave.
 Failure failureOf(const Error &error);
 

@@ -30,8 +30,6 @@ constexpr qint64 kMaximumSize = 64 * 1024 * 1024;
 // Cache files of other plug-ins folders kept beside the one written.
 constexpr int kKeptFiles = 8;
 
-std::atomic<qint64> g_settleMilliseconds { 2000 };
-
 class Writer
 {
 public:
@@ -161,13 +159,6 @@ void prune(const QString &folder, const QString &kept)
 }
 
 } // namespace
-
-FileStamp stampOf(const struct stat &status)
-{
-    return FileStamp { quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
-        qint64(status.st_mtim.tv_sec), qint64(status.st_mtim.tv_nsec),
-        qint64(status.st_ctim.tv_sec), qint64(status.st_ctim.tv_nsec) };
-}
 
 QString pathFor(const QString &folder)
 {
@@ -308,23 +299,6 @@ void write(const QString &cacheFile, const QString &folder, const Bundles &bundl
         return;
     }
     prune(parent, cacheFile);
-}
-
-bool isSettled(const FileStamp &stamp, std::chrono::system_clock::time_point now)
-{
-    using namespace std::chrono;
-    const auto limit = duration_cast<nanoseconds>(now.time_since_epoch())
-        - milliseconds(g_settleMilliseconds.load());
-    const auto at = [](qint64 seconds, qint64 nanoseconds) {
-        return std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds);
-    };
-    return at(stamp.modifiedSeconds, stamp.modifiedNanoseconds) <= limit
-        && at(stamp.changedSeconds, stamp.changedNanoseconds) <= limit;
-}
-
-void setSettleTime(std::chrono::milliseconds age)
-{
-    g_settleMilliseconds = age.count();
 }
 
 } // namespace InstalledShortcutsCache

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileSystem.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -21,18 +23,8 @@
 namespace InstalledShortcutsCache {
 
 // The stat of an Info.plist that an entry is valid for.
-struct FileStamp
-{
-    quint64 device = 0;
-    quint64 inode = 0;
-    qint64 size = 0;
-    qint64 modifiedSeconds = 0;
-    qint64 modifiedNanoseconds = 0;
-    qint64 changedSeconds = 0;
-    qint64 changedNanoseconds = 0;
-    friend bool operator==(const FileStamp &, const FileStamp &) = default;
-};
-FileStamp stampOf(const struct stat &status);
+using FileSystem::FileStamp;
+using FileSystem::stampOf;
 
 // One command holding a shortcut: the shortcut normalised, and the record's name and uuid
 // when it has them as strings.
@@ -72,10 +64,9 @@ void write(const QString &cacheFile, const QString &folder, const Bundles &bundl
 QByteArray encode(const QString &folder, const Bundles &bundles);
 std::optional<Bundles> decode(const QByteArray &data, const QString &folder);
 
-// Whether a file with this stamp, seen at `now`, may be kept: its times lie far enough in
-// the past that a further change will show in them.
-bool isSettled(const FileStamp &stamp, std::chrono::system_clock::time_point now);
-// For tests: how old a file's times must be to be kept (default two seconds).
-void setSettleTime(std::chrono::milliseconds age);
+// Whether a file with this stamp, seen at `now`, may be kept; for tests, how old its times
+// must be (default two seconds).
+using FileSystem::isSettled;
+using FileSystem::setSettleTime;
 
 } // namespace InstalledShortcutsCache
