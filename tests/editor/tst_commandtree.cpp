@@ -234,6 +234,9 @@ void TestCommandTreeModel::dropValidation()
     QFETCH(int, action);
     QFETCH(bool, allowed);
     const PlistDictionaryRef a = command("A"), b = command("B"), target = command("Target");
+    // Each has its folder, as in an open document: a copy takes it along.
+    QVERIFY(makeCommandFolder(a));
+    QVERIFY(makeCommandFolder(b));
     const PlistDictionaryRef inner = submenu("Inner", {});
     const PlistDictionaryRef tools = submenu("Tools", {});
     CommandTreeModel model(list({ a, b, target, inner, tools }));

@@ -100,6 +100,8 @@ private slots:
     void renameInPlace();
     void duplicateCommand();
     void duplicateSubmenuIsDeep();
+    void duplicateThatCannotCopyChangesNothing_data();
+    void duplicateThatCannotCopyChangesNothing();
     void deleteAsksFirst_data();
     void deleteAsksFirst();
     void deleteAndDuplicateEnabling();
@@ -507,6 +509,71 @@ void TestDocumentWindow::duplicateSubmenuIsDeep()
     QCOMPARE(deepCopy->string(TaviScriptPlugInKeyName), QStringLiteral("Deep Command"));
     QVERIFY(QFileInfo::exists(folderOf(deepCopy) + "/deep.sh"));
     QVERIFY(QFileInfo::exists(folderOf(at(childrenOf(copy), 0)) + "/count.py"));
+}
+
+void TestDocumentWindow::duplicateThatCannotCopyChangesNothing_data()
+{
+    QTest::addColumn<bool>("byDrop"); // else Edit ▸ Duplicate (Ctrl+D)
+    // What is selected: the failing command, a submenu holding it after another, or that
+    // other command and it.
+    QTest::addColumn<QString>("selected");
+    for (const bool byDrop : { false, true }) {
+        const char *how = byDrop ? "copied by a drop" : "duplicated";
+        for (const char *selected : { "command", "submenu", "two commands" })
+            QTest::addRow("%s %s", selected, how) << byDrop << QString::fromLatin1(selected);
+    }
+}
+
+void TestDocumentWindow::duplicateThatCannotCopyChangesNothing()
+{
+    QFETCH(bool, byDrop);
+    QFETCH(QString, selected);
+    const bool submenu = selected == QLatin1String("submenu");
+    const bool both = selected == QLatin1String("two commands");
+    const PlistDictionaryRef fine = command("Fine");
+    const PlistDictionaryRef piped = command("Piped");
+    const PlistDictionaryRef tools = EditorTestSupport::submenu("Tools", { fine, piped });
+    const PlistDictionaryRef other = command("Other");
+    PlugInDocument *document = openWith(submenu ? QList<PlistDictionaryRef> { tools, other }
+            : both                              ? QList { fine, piped, other }
+                                                : QList { piped, other });
+    QVERIFY(document);
+    QVERIFY((!submenu && !both) || makeCommandFolder(fine, "fine.sh", "echo fine\n"));
+    QVERIFY(makeCommandFolder(piped, "piped.sh", "echo piped\n"));
+    // A named pipe: no copy can carry it.
+    const QString pipe = folderOf(piped) + QStringLiteral("/Support Files/feed");
+    QVERIFY(QDir().mkpath(QFileInfo(pipe).path()));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QStringList namesBefore = names(document->commands());
+    const auto folderBefore = BundleFixtures::snapshot(vl_chewableItemsFolderCreate(true));
+    select(document,
+        submenu    ? QList<PlistDictionaryRef> { tools }
+            : both ? QList { fine, piped }
+                   : QList { piped });
+
+    if (byDrop) {
+        QVERIFY(!dropSelectedRows(document, document, true));
+    } else {
+        QTest::keyClick(
+            document->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
+    }
+    QMessageBox *alert = waitForModal(QStringLiteral("duplicateFailedAlert"));
+    QVERIFY(alert);
+    QVERIFY2(
+        alert->text().contains(submenu ? QStringLiteral("“Tools”") : QStringLiteral("“Piped”")),
+        qPrintable(alert->text()));
+    QVERIFY2(alert->informativeText().contains(pipe)
+            && alert->informativeText().contains(QStringLiteral("named pipe")),
+        qPrintable(alert->informativeText()));
+    TestSupport::click(alert, QMessageBox::Ok);
+    QVERIFY(modalGone());
+
+    // No duplicate, no edit, and nothing of the copies left in the working folder.
+    QCOMPARE(names(document->commands()), namesBefore);
+    if (submenu)
+        QCOMPARE(names(childrenOf(tools)), QStringList({ "Fine", "Piped" }));
+    QVERIFY(!document->isDocumentEdited());
+    QCOMPARE(BundleFixtures::snapshot(vl_chewableItemsFolderCreate(true)), folderBefore);
 }
 
 void TestDocumentWindow::deleteAsksFirst_data()

@@ -993,7 +993,8 @@ void TestPlugInModel::duplicateKeepsFilesApart()
     PlugInDocumentModel document;
     QVERIFY(document.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType));
     const PlistDictionaryRef original = document.commands()->at(0).toDictionary();
-    const PlistDictionaryRef copy = TWBDuplicateCommand(original);
+    const PlistDictionaryRef copy = TWBDuplicateCommand(original).valueOr(nullptr);
+    QVERIFY(copy);
     document.commands()->append(copy);
     QVERIFY(copy != original);
     const QString uuid = copy->string("uuid");
@@ -1015,7 +1016,8 @@ void TestPlugInModel::duplicateSubmenuIsDeep()
     PlugInDocumentModel document;
     QVERIFY(document.readFromPath(fixturePath("Sample.taviplugin"), TWBTaviPlugInType));
     const PlistDictionaryRef tools = document.commands()->at(1).toDictionary();
-    const PlistDictionaryRef copy = TWBDuplicateCommand(tools);
+    const PlistDictionaryRef copy = TWBDuplicateCommand(tools).valueOr(nullptr);
+    QVERIFY(copy);
     document.commands()->append(copy);
     QCOMPARE(copy->keys(), (QStringList { "children", "name" }));
     QVERIFY(copy->value("children").toArray() != tools->value("children").toArray());

@@ -45,6 +45,8 @@ CommandTreeController::CommandTreeController(
     VLBaseOutlineView *view, CommandTreeModel *model, PlugInDocument *document, QWidget *window)
     : QObject(window), m_view(view), m_model(model), m_document(document), m_window(window)
 {
+    connect(model, &CommandTreeModel::duplicateFailed, this,
+        &CommandTreeController::showDuplicateFailure);
 }
 
 PlistDictionaryRef CommandTreeController::selectedRecord() const
@@ -161,17 +163,33 @@ void CommandTreeController::duplicate()
     const QList<PlistDictionaryRef> originals = selectedRecords();
     if (originals.isEmpty())
         return;
+    // Every copy is made before the tree changes: one that fails takes the others back.
+    // Deep for a submenu: every command inside gets its own uuid and folder.
+    QList<PlistDictionaryRef> made;
+    const PlistArrayRef madeSoFar = PlistArray::create();
+    for (const PlistDictionaryRef &original : originals) {
+        Result<PlistDictionaryRef> copy = m_model->siblingListOf(original)
+            ? TWBDuplicateCommand(original)
+            : Result<PlistDictionaryRef>(PlistDictionaryRef());
+        if (!copy) {
+            TWBDeleteCommandFiles(madeSoFar);
+            showDuplicateFailure(original, copy.error());
+            return;
+        }
+        made.append(*copy);
+        if (*copy)
+            madeSoFar->append(*copy);
+    }
     const std::optional<CommandTreeState> before = captureTree();
     QList<PlistDictionaryRef> copies;
-    for (const PlistDictionaryRef &original : originals) {
+    for (qsizetype i = 0; i < originals.size(); ++i) {
+        const PlistDictionaryRef &original = originals.at(i);
+        const PlistDictionaryRef &copy = made.at(i);
+        if (!copy)
+            continue;
         const PlistDictionaryRef parent = m_model->VL_parentForItem(original);
         const PlistArrayRef siblings = m_model->siblingListOf(original);
-        if (!siblings)
-            continue;
-        const QString name = TWBUniqueNameForItem(original, siblings);
-        // Deep for a submenu: every command inside gets its own uuid and folder.
-        const PlistDictionaryRef copy = TWBDuplicateCommand(original);
-        copy->set(TaviScriptPlugInKeyName, name);
+        copy->set(TaviScriptPlugInKeyName, TWBUniqueNameForItem(original, siblings));
         m_model->insertRecords(parent, int(siblings->indexOfReference(original)) + 1, { copy });
         if (parent)
             m_view->expand(m_model->indexOfRecord(parent));
@@ -181,6 +199,17 @@ void CommandTreeController::duplicate()
     }
     selectRecords(copies);
     finishEdit(tr("Duplicate"), before, { {}, PlugInDocument::commandFolders(copies), {} });
+}
+
+void CommandTreeController::showDuplicateFailure(
+    const PlistDictionaryRef &original, const Error &error)
+{
+    QMessageBox *box = Alert::make(m_window, QMessageBox::Warning,
+        tr("“%1” could not be duplicated.").arg(original->string(TaviScriptPlugInKeyName)),
+        error.localizedDescription());
+    box->setObjectName(QStringLiteral("duplicateFailedAlert"));
+    box->setStandardButtons(QMessageBox::Ok);
+    Alert::open(box);
 }
 
 void CommandTreeController::deleteSelectedCommand()

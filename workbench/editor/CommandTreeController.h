@@ -10,6 +10,7 @@
 #include <optional>
 
 class CommandTreeModel;
+class Error;
 class PlugInDocument;
 class QMessageBox;
 class VLBaseOutlineView;
@@ -52,6 +53,7 @@ signals:
 
 private:
     void deleteCommands(const QList<PlistDictionaryRef> &records);
+    void showDuplicateFailure(const PlistDictionaryRef &original, const Error &error);
     // Re-checks the shortcuts and records the edit as one step.
     void finishEdit(const QString &name, const std::optional<CommandTreeState> &before,
         PlugInUndoFiles files = {});

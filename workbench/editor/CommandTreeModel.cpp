@@ -545,6 +545,23 @@ bool CommandTreeModel::dropMimeData(
     if (records.isEmpty())
         return false;
 
+    // The copies are made before anything changes: one that fails takes the others back
+    // and the drop is refused.
+    QList<PlistDictionaryRef> copies;
+    if (action == Qt::CopyAction) {
+        const PlistArrayRef made = PlistArray::create();
+        for (const PlistDictionaryRef &record : std::as_const(records)) {
+            Result<PlistDictionaryRef> copy = TWBDuplicateCommand(record);
+            if (!copy) {
+                TWBDeleteCommandFiles(made);
+                emit duplicateFailed(record, copy.error());
+                return false;
+            }
+            made->append(*copy);
+            copies.append(*copy);
+        }
+    }
+
     emit commandsAboutToBeEdited();
     if (source != this && action != Qt::CopyAction)
         emit source->commandsAboutToBeEdited();
@@ -553,14 +570,11 @@ bool CommandTreeModel::dropMimeData(
     if (action == Qt::CopyAction) {
         // All names against the list as it was before the drop.
         const PlistArrayRef destination = parent ? childrenOf(parent) : m_commands;
-        QStringList names;
-        for (const PlistDictionaryRef &record : records)
-            names.append(TWBUniqueNameForItem(record, destination));
-        for (int i = 0; i < records.size(); ++i) {
-            const PlistDictionaryRef copy = TWBDuplicateCommand(records.at(i));
-            copy->set(TaviScriptPlugInKeyName, names.at(i));
-            dropped.append(copy);
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            copies.at(i)->set(
+                TaviScriptPlugInKeyName, TWBUniqueNameForItem(records.at(i), destination));
         }
+        dropped = copies;
         insertRecords(parent, row, dropped);
         emit recordsCreated(dropped);
     } else if (source == this) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Error.h"
 #include "PlistValue.h"
 
 #include <QAbstractItemModel>
@@ -131,6 +132,9 @@ signals:
     void shortcutsChanged();
     // New records a drop made (copies), with their own folders.
     void recordsCreated(const QList<PlistDictionaryRef> &records);
+    // A drop's copy of `record` failed (`error` names the file and the cause), so the drop
+    // was refused and nothing changed.
+    void duplicateFailed(const PlistDictionaryRef &record, const Error &error);
     // Records that left this tree by a drop into another document's tree.
     void recordsMovedOut(const QList<PlistDictionaryRef> &records);
     // Records came in from `source`'s tree by a move; both have counted it as an edit.

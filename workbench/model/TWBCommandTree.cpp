@@ -297,15 +297,18 @@ void TWBDeleteCommandFiles(const PlistArrayRef &records)
     }
 }
 
-PlistDictionaryRef TWBDuplicateCommand(const PlistDictionaryRef &record)
+Result<PlistDictionaryRef> TWBDuplicateCommand(const PlistDictionaryRef &record)
 {
     if (!record)
-        return nullptr;
+        return PlistDictionaryRef();
     if (TWBIsSubmenu(record)) {
+        Result<PlistArrayRef> children
+            = TWBDuplicateCommands(record->value(TaviScriptPlugInKeyChildren).toArray());
+        if (!children)
+            return children.error();
         auto submenu = PlistDictionary::create();
         submenu->set(TaviScriptPlugInKeyName, record->value(TaviScriptPlugInKeyName));
-        submenu->set(TaviScriptPlugInKeyChildren,
-            TWBDuplicateCommands(record->value(TaviScriptPlugInKeyChildren).toArray()));
+        submenu->set(TaviScriptPlugInKeyChildren, *children);
         return submenu;
     }
     PlistDictionaryRef copy = record->shallowCopy();
@@ -313,21 +316,29 @@ PlistDictionaryRef TWBDuplicateCommand(const PlistDictionaryRef &record)
     copy->set(TaviScriptPlugInKeyUUID, uuid);
     const QString oldUUID = record->string(TaviScriptPlugInKeyUUID);
     if (TWBIsSinglePathComponent(oldUUID)) {
+        // A duplicate without the files would pass for a whole one. A failed copy leaves
+        // nothing of itself.
         const QString folder = vl_chewableItemsFolderCreate(true);
-        // The duplicate starts without files when its original's folder cannot be copied.
-        (void)FileCopy::copyTree(joined(folder, oldUUID), joined(folder, uuid));
+        if (Result<void> copied = FileCopy::copyTree(joined(folder, oldUUID), joined(folder, uuid));
+            !copied)
+            return copied.error();
     }
     return copy;
 }
 
-PlistArrayRef TWBDuplicateCommands(const PlistArrayRef &records)
+Result<PlistArrayRef> TWBDuplicateCommands(const PlistArrayRef &records)
 {
     auto copies = PlistArray::create();
     if (!records)
         return copies;
     for (const PlistValue &value : *records) {
-        if (PlistDictionaryRef copy = TWBDuplicateCommand(value.toDictionary()))
-            copies->append(copy);
+        Result<PlistDictionaryRef> copy = TWBDuplicateCommand(value.toDictionary());
+        if (!copy) {
+            TWBDeleteCommandFiles(copies);
+            return copy.error();
+        }
+        if (*copy)
+            copies->append(*copy);
     }
     return copies;
 }

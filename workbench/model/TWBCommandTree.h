@@ -62,13 +62,15 @@ void TWBCopyCommandsToArray(const PlistArrayRef &records, const PlistArrayRef &d
 // are ignored.
 void TWBDeleteCommandFiles(const PlistArrayRef &records);
 
-// A copy of a command under a fresh uuid, its working-folder folder copied along (a failed
-// copy is ignored). A submenu is copied deeply: a new submenu with only "name" and a
-// "children" list of duplicates, so every command at every depth gets a fresh uuid and
-// folder. The caller names and places the result.
-PlistDictionaryRef TWBDuplicateCommand(const PlistDictionaryRef &record);
-// The duplicates of every record of a list, in order.
-PlistArrayRef TWBDuplicateCommands(const PlistArrayRef &records);
+// A copy of a command under a fresh uuid, its working-folder folder copied along. A
+// submenu is copied deeply: a new submenu with only "name" and a "children" list of
+// duplicates, so every command at every depth gets a fresh uuid and folder. The caller names
+// and places the result. When a folder cannot be copied (a file in it that no copy can
+// carry, a working folder that cannot be written), the error names the file and the cause,
+// and no folder made for the duplicate is left. Null for a null record.
+Result<PlistDictionaryRef> TWBDuplicateCommand(const PlistDictionaryRef &record);
+// The duplicates of every record of a list, in order; all of them or, on a failure, none.
+Result<PlistArrayRef> TWBDuplicateCommands(const PlistArrayRef &records);
 
 // Every command uuid of the tree, at any depth, in tree order (repeats kept).
 QStringList TWBCommandUUIDs(const PlistArrayRef &records);
