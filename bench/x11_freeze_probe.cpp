@@ -11,9 +11,10 @@
 // A STEP is "--step NAME KEYS MS": KEYS (such as "ctrl+a", "Delete", "alt+f", "Return";
 // several separated by commas) are sent, then the window is probed for MS milliseconds.
 // Steps of the same NAME make one action. "--quit NAME KEYS" (last) sends KEYS and waits
-// for the program to end. Prints "NAME LONGEST_FREEZE_MS" for each action, and for the
-// quit also the milliseconds from its keys to the program's end. A program still running
-// after the last step is killed.
+// for the program to end. Prints "NAME LONGEST_FREEZE_MS" for each action; for the quit,
+// "NAME GONE_MS END_MS": the milliseconds from its keys to the program's first window
+// going off the screen, and to the program's end. A program still running after the last
+// step is killed.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -155,19 +156,18 @@ public:
     // Waits for the program to end; false after `ms`.
     bool waitForEnd(int ms)
     {
+        // pump() reaps the program when it sees it end.
         const Clock::time_point start = Clock::now();
-        int status = 0;
         while (msSince(start) < ms) {
-            if (waitpid(m_child, &status, WNOHANG) == m_child) {
-                m_ended = true;
+            if (!pump(2))
                 return true;
-            }
-            pump(2);
         }
         return false;
     }
 
     bool ended() const { return m_ended; }
+    // When the first window was unmapped or destroyed; the epoch while it is shown.
+    Clock::time_point windowGoneAt() const { return m_windowGoneAt; }
 
 private:
     void sendProbe()
@@ -208,6 +208,8 @@ private:
                 const Window gone
                     = event.type == UnmapNotify ? event.xunmap.window : event.xdestroywindow.window;
                 m_shown.erase(std::remove(m_shown.begin(), m_shown.end(), gone), m_shown.end());
+                if (gone == m_window && m_windowGoneAt == Clock::time_point())
+                    m_windowGoneAt = Clock::now();
             }
             if (event.type == ClientMessage && event.xclient.message_type == m_protocols
                 && Atom(event.xclient.data.l[0]) == m_ping) {
@@ -237,7 +239,14 @@ private:
     std::map<unsigned long, Clock::time_point> m_sent;
     double m_longestAnswered = 0;
     bool m_ended = false;
+    Clock::time_point m_windowGoneAt;
 };
+
+// A probe sent to a window that went away meanwhile (the program quitting) is no fault.
+int ignoreGoneWindow(Display *, XErrorEvent *)
+{
+    return 0;
+}
 
 int usage()
 {
@@ -277,6 +286,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "x11_freeze_probe: no display with the XTEST extension\n");
         return 2;
     }
+    XSetErrorHandler(ignoreGoneWindow);
     // The pings come back to the root window, sent to those watching its structure.
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask | StructureNotifyMask);
     XSync(display, False);
@@ -296,6 +306,7 @@ int main(int argc, char **argv)
 
     std::vector<std::string> order;
     std::map<std::string, double> longest;
+    std::map<std::string, double> gone; // the quit's window off the screen
     int status = 0;
     for (const Step &step : steps) {
         if (!longest.count(step.name))
@@ -312,6 +323,9 @@ int main(int argc, char **argv)
                 return 1;
             }
             worst = msSince(start);
+            gone[step.name] = probe.windowGoneAt() == Clock::time_point()
+                ? worst
+                : std::chrono::duration<double, std::milli>(probe.windowGoneAt() - start).count();
             continue;
         }
         probe.focus();
@@ -326,8 +340,12 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    for (const std::string &name : order)
-        std::printf("%s %.1f\n", name.c_str(), longest[name]);
+    for (const std::string &name : order) {
+        if (gone.count(name))
+            std::printf("%s %.1f %.1f\n", name.c_str(), gone[name], longest[name]);
+        else
+            std::printf("%s %.1f\n", name.c_str(), longest[name]);
+    }
     // Whatever the actions left unsaved is not asked about: the program is stopped.
     if (!probe.ended()) {
         kill(child, SIGKILL);
