@@ -13,8 +13,10 @@
 #include "DocumentController.h"
 #include "InstalledPlugIns.h"
 #include "PlugInDocument.h"
+#include "PlugInDocumentModel.h"
 #include "PlugInDocumentWindow.h"
 #include "PlugInWindows.h"
+#include "ResultCheck.h"
 #include "ShortcutNotation.h"
 #include "TWBCommandTree.h"
 #include "TWBTemplateBundle.h"
@@ -33,6 +35,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -67,6 +70,7 @@ private slots:
     void siblingBehindTaviIsNamedToo();
     void nextAndPreviousConflict();
     void freeShortcutAssignedWithOneClick();
+    void conflictsListChangesOnlyWhatChanged();
     void notationFollowsThePreference();
     void badgeAndFieldOfferFreeShortcuts();
     void keyboardOpensTheCaptureField();
@@ -441,6 +445,69 @@ void TestShortcutAidsWindow::freeShortcutAssignedWithOneClick()
     QCOMPARE(save->value(TaviScriptPlugInKeyKeyEquivalentConflict), PlistValue(true));
     QTRY_COMPARE(panel->list()->topLevelItemCount(), 1);
     QVERIFY(!m_document->isDocumentEdited());
+}
+
+void TestShortcutAidsWindow::conflictsListChangesOnlyWhatChanged()
+{
+    const PlistDictionaryRef host = command("Save It", "Q1", "@s");
+    const PlistDictionaryRef desktop = command("Terminal", "Q2", "~@t");
+    const PlistDictionaryRef installed = command("Lint Too", "Q3", "^@l");
+    QVERIFY(openWith({ host, desktop, installed, command("Free", "Q4", "~^@9") }));
+    ConflictsPanel *panel = window()->conflictsPanel();
+    QTreeWidget *list = panel->list();
+    QTRY_COMPARE(list->topLevelItemCount(), 3);
+    const auto rows = [list] {
+        QList<QPair<QTreeWidgetItem *, QWidget *>> shown;
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            shown.append({ list->topLevelItem(row), list->itemWidget(list->topLevelItem(row), 3) });
+        return shown;
+    };
+    const auto before = rows();
+
+    // A rename remakes the renamed command's row only.
+    select(desktop);
+    QTest::keyClick(tree(), Qt::Key_F2);
+    QLineEdit *editor = nullptr;
+    QTRY_VERIFY((editor = qobject_cast<QLineEdit *>(QApplication::focusWidget())) != nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Console");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(list->topLevelItem(1)->text(0), QStringLiteral("Console"));
+    auto after = rows();
+    QCOMPARE(after.at(0), before.at(0));
+    QCOMPARE(after.at(2), before.at(2));
+    QCOMPARE(after.at(1).first, before.at(1).first);
+    QCOMPARE(panel->itemFor(desktop), list->topLevelItem(1));
+
+    // Saved, then read again: new records with the same content keep their rows, and a
+    // row's button gives its shortcut to the record the tree holds now.
+    PlugInDocumentModel *model = m_document->model();
+    model->setAuthor("Me");
+    model->setDescription("D");
+    model->setBundleIdentifier("com.example.conflicts");
+    model->setVersion("1");
+    window()->fillIdentityFields();
+    QTemporaryDir temp;
+    const QString path = temp.filePath("Conflicts.taviplugin");
+    Error error;
+    QVERIFY(succeeded(
+        m_document->saveToPath(path, m_document->fileType(), Document::SaveOperation::SaveAs),
+        error));
+    after = rows();
+    QVERIFY(succeeded(m_document->revertToContentsOfPath(path, m_document->fileType()), error));
+    QTRY_VERIFY(panel->takenCommands().constFirst() != host);
+    QCOMPARE(rows(), after);
+    const PlistDictionaryRef reread = panel->takenCommands().constFirst();
+    QCOMPARE(reread->string(TaviScriptPlugInKeyName), QStringLiteral("Save It"));
+    QTRY_VERIFY(list->itemWidget(list->topLevelItem(0), 3)->isVisible());
+    QToolButton *use
+        = list->itemWidget(list->topLevelItem(0), 3)->findChildren<QToolButton *>().constFirst();
+    const QString chosen = use->property("keyEquivalent").toString();
+    QTest::mouseClick(use, Qt::LeftButton);
+    QTRY_COMPARE(reread->string(TaviScriptPlugInKeyKeyEquivalent), chosen);
+    QCOMPARE(host->string(TaviScriptPlugInKeyKeyEquivalent), QStringLiteral("@s"));
+    QTRY_COMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Console"));
 }
 
 void TestShortcutAidsWindow::notationFollowsThePreference()

@@ -14,6 +14,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 enum Column { CommandColumn, ShortcutColumn, HolderColumn, FreeColumn };
@@ -139,85 +141,108 @@ void ConflictsPanel::refresh()
     // The tree is indexed once for the whole list, not once for each command's suggestions.
     const ShortcutTreeCheck check(ShortcutChecker(), commands, path);
     const QList<ShortcutConflict> taken = check.takenIn();
-    QList<QStringList> suggestions;
-    // Each command's submenus and its own name.
-    QList<QStringList> places;
-    suggestions.reserve(taken.size());
-    places.reserve(taken.size());
+    QList<Row> rows;
+    rows.reserve(taken.size());
+    QList<PlistDictionaryRef> takenCommands;
+    takenCommands.reserve(taken.size());
     for (const ShortcutConflict &conflict : taken) {
-        suggestions.append(check.suggestionsFor(conflict.command));
+        Row row;
+        row.suggestions = check.suggestionsFor(conflict.command);
+        // The command's submenus and its own name.
         QStringList place { conflict.command->string(TaviScriptPlugInKeyName) };
         for (PlistDictionaryRef parent = m_model->VL_parentForItem(conflict.command); parent;
              parent = m_model->VL_parentForItem(parent))
             place.prepend(parent->string(TaviScriptPlugInKeyName));
-        places.append(place);
-    }
-
-    // Unchanged, the list stays as it is: its selection, scroll position and a click under
-    // way are the user's.
-    QStringList signature;
-    for (qsizetype i = 0; i < taken.size(); ++i) {
-        const ShortcutConflict &conflict = taken.at(i);
-        signature.append(QString::number(quintptr(conflict.command.get())) + places.at(i).join('/')
-            + TWBShortcutText(conflict.shortcut) + holderText(conflict)
-            + suggestions.at(i).join(QLatin1Char(' ')));
-    }
-    if (m_hasSignature && signature == m_signature)
-        return;
-    m_signature = signature;
-    m_hasSignature = true;
-
-    const PlistDictionaryRef selected = [this] {
-        const QList<QTreeWidgetItem *> items = m_list->selectedItems();
-        const int row = items.isEmpty() ? -1 : m_list->indexOfTopLevelItem(items.first());
-        return row >= 0 && row < m_commands.size() ? m_commands.at(row) : PlistDictionaryRef();
-    }();
-    m_list->clear();
-    m_commands.clear();
-    for (qsizetype i = 0; i < taken.size(); ++i) {
-        const ShortcutConflict &conflict = taken.at(i);
-        auto *item = new QTreeWidgetItem(m_list);
-        item->setText(CommandColumn, places.at(i).join(QStringLiteral(" ▸ ")));
-        item->setText(ShortcutColumn, TWBShortcutText(conflict.shortcut));
-        item->setText(HolderColumn, holderText(conflict));
-        item->setIcon(ShortcutColumn,
-            conflict.isConflict() ? CommandTreeModel::warningBadge()
-                                  : CommandTreeModel::desktopBadge());
+        row.place = place.join(QStringLiteral(" ▸ "));
+        row.shortcut = TWBShortcutText(conflict.shortcut);
+        row.holder = holderText(conflict);
+        row.conflict = conflict.isConflict();
         QStringList tips;
         if (conflict.isConflict())
             tips.append(conflict.description());
         if (conflict.isTakenByDesktop())
             tips.append(conflict.desktopDescription());
-        item->setToolTip(HolderColumn, tips.join(QLatin1Char('\n')));
-        m_commands.append(conflict.command);
-
-        auto *free = new QWidget(m_list);
-        auto *buttons = new QHBoxLayout(free);
-        buttons->setContentsMargins(0, 0, 0, 0);
-        buttons->setSpacing(2);
-        for (const QString &suggestion : suggestions.at(i)) {
-            auto *button = new QToolButton(free);
-            button->setObjectName(QStringLiteral("useShortcutButton"));
-            button->setText(TWBShortcutText(suggestion));
-            button->setToolTip(
-                TWBLocalizedFormat(QStringLiteral("Use %1"), TWBShortcutText(suggestion)));
-            button->setProperty("keyEquivalent", suggestion);
-            connect(button, &QToolButton::clicked, this,
-                [this, command = conflict.command, suggestion] {
-                    emit assignRequested(command, suggestion);
-                });
-            buttons->addWidget(button);
-        }
-        if (suggestions.at(i).isEmpty())
-            buttons->addWidget(
-                new QLabel(TWBLocalizedString(QStringLiteral("No free shortcut nearby.")), free));
-        buttons->addStretch(1);
-        m_list->setItemWidget(item, FreeColumn, free);
-        if (conflict.command == selected)
-            item->setSelected(true);
+        row.tip = tips.join(QLatin1Char('\n'));
+        rows.append(row);
+        takenCommands.append(conflict.command);
     }
+    // The rows' commands may be other records with the same content (a revert reads new
+    // ones): the buttons look theirs up when clicked.
+    m_commands = takenCommands;
+
+    // Only the rows that changed are made again: the selection, the scroll position and a
+    // click under way stay the user's, and an edit costs what it changed, not the list.
+    const qsizetype oldCount = m_rows.size();
+    const qsizetype newCount = rows.size();
+    qsizetype first = 0;
+    while (first < oldCount && first < newCount && m_rows.at(first) == rows.at(first))
+        ++first;
+    if (m_filled && first == oldCount && first == newCount)
+        return;
+    qsizetype tail = 0;
+    while (tail < oldCount - first && tail < newCount - first
+        && m_rows.at(oldCount - 1 - tail) == rows.at(newCount - 1 - tail))
+        ++tail;
+    const qsizetype oldEnd = oldCount - tail;
+    const qsizetype newEnd = newCount - tail;
+    // Rows in the same places are filled again where they differ; the rest of the changed
+    // stretch is taken out and put in as one block each, since every insertion lays out
+    // the whole list again.
+    const qsizetype common = std::min(oldEnd, newEnd);
+    for (qsizetype i = first; i < common; ++i) {
+        if (!(m_rows.at(i) == rows.at(i)))
+            fillItem(m_list->topLevelItem(int(i)), rows.at(i));
+    }
+    for (qsizetype i = oldEnd - 1; i >= common; --i)
+        delete m_list->takeTopLevelItem(int(i));
+    QList<QTreeWidgetItem *> added;
+    for (qsizetype i = common; i < newEnd; ++i)
+        added.append(new QTreeWidgetItem);
+    if (!added.isEmpty()) {
+        m_list->insertTopLevelItems(int(common), added);
+        for (qsizetype i = 0; i < added.size(); ++i)
+            fillItem(added.at(i), rows.at(common + i));
+    }
+    m_rows = rows;
+    m_filled = true;
+
     for (int column = CommandColumn; column < FreeColumn; ++column)
         m_list->resizeColumnToContents(column);
     m_count->setText(countText());
     emit countChanged(int(m_commands.size()));
+}
+
+void ConflictsPanel::fillItem(QTreeWidgetItem *item, const Row &row)
+{
+    item->setText(CommandColumn, row.place);
+    item->setText(ShortcutColumn, row.shortcut);
+    item->setText(HolderColumn, row.holder);
+    item->setIcon(ShortcutColumn,
+        row.conflict ? CommandTreeModel::warningBadge() : CommandTreeModel::desktopBadge());
+    item->setToolTip(HolderColumn, row.tip);
+
+    auto *free = new QWidget(m_list);
+    auto *buttons = new QHBoxLayout(free);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(2);
+    for (const QString &suggestion : row.suggestions) {
+        auto *button = new QToolButton(free);
+        button->setObjectName(QStringLiteral("useShortcutButton"));
+        button->setText(TWBShortcutText(suggestion));
+        button->setToolTip(
+            TWBLocalizedFormat(QStringLiteral("Use %1"), TWBShortcutText(suggestion)));
+        button->setProperty("keyEquivalent", suggestion);
+        connect(button, &QToolButton::clicked, this, [this, item, suggestion] {
+            const int index = m_list->indexOfTopLevelItem(item);
+            if (index >= 0 && index < m_commands.size())
+                emit assignRequested(m_commands.at(index), suggestion);
+        });
+        buttons->addWidget(button);
+    }
+    if (row.suggestions.isEmpty())
+        buttons->addWidget(
+            new QLabel(TWBLocalizedString(QStringLiteral("No free shortcut nearby.")), free));
+    buttons->addStretch(1);
+    // Replaces (and deletes) the row's previous buttons.
+    m_list->setItemWidget(item, FreeColumn, free);
 }

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -51,7 +52,20 @@ signals:
     void hideRequested();
 
 private:
+    // What one row shows.
+    struct Row
+    {
+        QString place; // the command with its submenus
+        QString shortcut;
+        QString holder;
+        QString tip;
+        bool conflict = false; // else the desktop's only
+        QStringList suggestions;
+        bool operator==(const Row &) const = default;
+    };
+
     void scheduleRefresh();
+    void fillItem(QTreeWidgetItem *item, const Row &row);
 
     CommandTreeModel *m_model;
     std::function<QString()> m_documentPath;
@@ -59,7 +73,7 @@ private:
     QToolButton *m_hide = nullptr;
     QTreeWidget *m_list = nullptr;
     QList<PlistDictionaryRef> m_commands;
+    QList<Row> m_rows; // what the list shows, row by row
+    bool m_filled = false; // refreshed at least once
     bool m_refreshScheduled = false;
-    QStringList m_signature; // what the list shows, to leave an unchanged list alone
-    bool m_hasSignature = false;
 };
