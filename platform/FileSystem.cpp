@@ -6,7 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -269,6 +273,89 @@ Result<void> makeOwnerWritable(const QString &path)
         ::closedir(directory);
     }
     return {};
+}
+
+namespace {
+
+// The one thread of removeTreeLater, started on first use and joined at the process's end
+// after the tree under way (the rest is dropped).
+class Remover
+{
+public:
+    ~Remover()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+            m_queue.clear();
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void add(const QString &path)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back(path);
+            ++m_pending;
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { run(); });
+        }
+        m_wake.notify_all();
+    }
+
+    void wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return m_pending == 0; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_stopping)
+                return;
+            const QString path = m_queue.front();
+            m_queue.pop_front();
+            lock.unlock();
+            (void)FileSystem::removeTree(path);
+            lock.lock();
+            if (--m_pending == 0)
+                m_idle.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<QString> m_queue;
+    int m_pending = 0;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+Remover &remover()
+{
+    static Remover instance;
+    return instance;
+}
+
+} // namespace
+
+void removeTreeLater(const QString &path)
+{
+    if (!path.isEmpty())
+        remover().add(path);
+}
+
+void waitForRemovals()
+{
+    remover().wait();
 }
 
 } // namespace FileSystem

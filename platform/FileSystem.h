@@ -82,6 +82,15 @@ Result<void> renameNoReplace(const QString &from, const QString &to);
 Result<void> removeTree(const QString &path);
 // The same for the entry `name` of the open folder `folder`; 0 or the errno.
 int removeTreeAt(int folder, const char *name);
+// removeTree on a thread of its own, for trees nothing needs any more and nobody else
+// knows by this name (undo history dropped, a read's old working copies), so that
+// thousands of files go without holding up the caller. Trees given while another is being
+// removed wait their turn. At the process's end what has not been started is left where
+// it is: give only paths inside the working folder, which the quit or the next start's
+// sweep clears.
+void removeTreeLater(const QString &path);
+// Waits until every tree given to removeTreeLater so far is gone.
+void waitForRemovals();
 
 // Gives the owner write permission (and, on folders, search permission) on `path` and
 // everything below it, links left alone: copies of material installed read-only (the

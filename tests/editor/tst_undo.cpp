@@ -6,6 +6,7 @@
 #include "DocumentController.h"
 #include "EditorTestSupport.h"
 #include "EditorTests.h"
+#include "FileSystem.h"
 #include "PlugInDocument.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentToolbar.h"
@@ -20,6 +21,7 @@
 #include "VLBaseOutlineView.h"
 #include "VLDoubleClickTextField.h"
 #include "VLKeyEquivalentFieldEditor.h"
+#include "VelmoCore.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -72,9 +74,10 @@ QString dumpTree(const PlistArrayRef &list)
 }
 
 // Every file of the working folder with a digest of its bytes; the holding place counts
-// as not there.
+// as not there, and what the removal thread was given as gone.
 QStringList workingFiles()
 {
+    FileSystem::waitForRemovals();
     const QString root = folderOf(command("x", "x"));
     const QString working = QFileInfo(root).absolutePath();
     QStringList files;
@@ -155,6 +158,7 @@ private slots:
     void stepUndoneAndRedone();
     void deletedCommandComesBackWhole();
     void undoneStepDroppedByANewEdit();
+    void droppedStepsGoWhileLiveOnesKeepTheirFiles();
     void undoAfterSave();
     void trashUndoWhenTheFileIsGone();
     void trashRedoThatFails_data();
@@ -854,6 +858,61 @@ void TestUndo::undoneStepDroppedByANewEdit()
     QVERIFY(!redoAction()->isEnabled());
     QVERIFY(!workingFolderEntries().contains(".undo-held"));
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestUndo::droppedStepsGoWhileLiveOnesKeepTheirFiles()
+{
+    const PlistDictionaryRef gone = command("Gone");
+    const PlistDictionaryRef keep = command("Keep");
+    PlugInDocument *document = openWith({ gone, keep });
+    QVERIFY(document);
+    QVERIFY(makeCommandFolder(gone, "gone.sh", "echo gone\n"));
+    const QString goneFolder = folderOf(gone);
+    VLBaseOutlineView *tree = document->documentWindow()->commandOutlineView();
+
+    // A delete: its step, live, holds the folder.
+    select(document, { gone });
+    QTest::keyClick(tree, Qt::Key_Delete);
+    QMessageBox *box = waitForModal<QMessageBox>("deleteCommandAlert");
+    QVERIFY(box);
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QVERIFY(modalGone());
+    // A command added and undone, then a new edit: that step is dropped with its folder.
+    select(document, { keep });
+    QTest::mouseClick(
+        document->documentWindow()->toolbar()->widgetForAction(
+            document->documentWindow()->actionFor(PlugInDocumentWindow::Action::AddCommand)),
+        Qt::LeftButton);
+    const QString addedUUID = at(document->commands(), 1)->string(TaviScriptPlugInKeyUUID);
+    undoAction()->trigger();
+    select(document, { keep });
+    QTest::keyClick(tree, Qt::Key_D, Qt::ControlModifier);
+    QVERIFY(!redoAction()->isEnabled());
+
+    // Once the removal thread is done nothing of the dropped step is left anywhere in the
+    // working folder, and the live step still holds all of its command.
+    FileSystem::waitForRemovals();
+    const QString working = vl_chewableItemsFolderCreate(true);
+    QDirIterator it(working, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+        QDirIterator::Subdirectories);
+    QStringList left;
+    while (it.hasNext()) {
+        const QString path = it.next().mid(working.size() + 1);
+        if (path.contains(addedUUID) || path.startsWith(QLatin1String(".undo-dropped")))
+            left.append(path);
+    }
+    QCOMPARE(left, QStringList());
+    undoAction()->trigger();
+    undoAction()->trigger();
+    QCOMPARE(names(document->commands()), QStringList({ "Gone", "Keep" }));
+    QFile script(goneFolder + "/gone.sh");
+    QVERIFY(script.open(QIODevice::ReadOnly));
+    QCOMPARE(script.readAll(), QByteArray("echo gone\n"));
+
+    // Closed: the whole history goes, and the holding place with it.
+    document->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(workingFolderEntries(), QStringList());
 }
 
 void TestUndo::undoAfterSave()

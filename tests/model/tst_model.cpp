@@ -74,10 +74,7 @@ QString withCause(const QString &message, const Error &error)
 // The working folder's entries other than its lock: what the documents hold.
 QStringList workingEntries()
 {
-    QStringList entries
-        = QDir(workingFolder())
-              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    entries.removeAll(QStringLiteral(".instance-lock"));
+    QStringList entries = BundleFixtures::workingFolderEntries();
     entries.sort();
     return entries;
 }

@@ -1,6 +1,7 @@
 #include "BundleFixtures.h"
 
 #include "FileCopy.h"
+#include "FileSystem.h"
 #include "Plist.h"
 #include "PlugInDocumentModel.h"
 #include "TaviScriptPlugInKeys.h"
@@ -202,6 +203,7 @@ int permissions(const QString &path)
 
 QStringList workingFolderEntries()
 {
+    FileSystem::waitForRemovals();
     QStringList entries
         = QDir(vl_chewableItemsFolderCreate(true))
               .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);

@@ -59,7 +59,8 @@ QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &contents);
 int permissions(const QString &path); // the mode's permission bits, -1 when missing
 
-// The working folder's entries, without the instance's lock file.
+// The working folder's entries, without the instance's lock file, once the trees handed
+// to the removal thread are gone.
 QStringList workingFolderEntries();
 // Removes every folder in the working folder; the instance's lock file stays.
 void emptyWorkingFolder();

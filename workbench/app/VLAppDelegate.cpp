@@ -5,6 +5,7 @@
 #include "ApplicationMenus.h"
 #include "Document.h"
 #include "DocumentController.h"
+#include "FileSystem.h"
 #include "LocalizedStrings.h"
 #include "PlugInBundleReader.h"
 #include "PlugInDocument.h"
@@ -149,6 +150,8 @@ void VLAppDelegate::applicationWillTerminate()
             document->close();
         delete document.data();
     }
+    // The undo history and old working copies handed to the removal thread lie in it too.
+    FileSystem::waitForRemovals();
     vl_removeChewableItemsFolder();
 }
 

@@ -117,9 +117,14 @@ Result<void> giveBack(const QString &held, const QString &path)
 
 void discard(const QString &held)
 {
-    std::error_code ignored;
-    std::filesystem::remove_all(
-        std::filesystem::path(QFile::encodeName(held).toStdString()), ignored);
+    // Renamed out of the holding place first, so the place can go now and is never
+    // emptied behind a step holding something new there; the files go on another thread.
+    const QString leaving = FileSystem::joined(vl_chewableItemsFolderCreate(true),
+        QStringLiteral(".undo-dropped-") + VLUUID::UUID().stringValue());
+    if (FileSystem::renameNoReplace(held, leaving))
+        FileSystem::removeTreeLater(leaving);
+    else
+        (void)FileSystem::removeTree(held);
     removeFolderIfEmpty();
 }
 

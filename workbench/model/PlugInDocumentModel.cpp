@@ -106,10 +106,12 @@ public:
         discard();
     }
 
+    // The folders parked last go on another thread: a read of a thousand commands is not
+    // held up by removing the thousand it replaced.
     void discard()
     {
         if (!m_folder.isEmpty())
-            (void)FileSystem::removeTree(m_folder);
+            FileSystem::removeTreeLater(m_folder);
         m_folder.clear();
         m_uuids.clear();
     }
