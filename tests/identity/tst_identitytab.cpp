@@ -2,6 +2,7 @@
 #include "IdentityTab.h"
 #include "IdentityTestSupport.h"
 #include "IdentityTests.h"
+#include "ModulesFolder.h"
 #include "Plist.h"
 #include "PlugInDocumentModel.h"
 #include "ResultCheck.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -634,14 +634,7 @@ void TestIdentityTab::pdfRendererModuleUnusable()
     QVERIFY(QDir().mkpath(modules));
     if (!module.isNull())
         QVERIFY(writeFile(modules + QStringLiteral("/pdf-renderer.so"), module));
-    const QByteArray saved = qgetenv("TWB_MODULES_DIR");
-    const auto restore = qScopeGuard([&] {
-        if (saved.isNull())
-            qunsetenv("TWB_MODULES_DIR");
-        else
-            qputenv("TWB_MODULES_DIR", saved);
-    });
-    qputenv("TWB_MODULES_DIR", QFile::encodeName(modules));
+    auto withoutRenderer = std::make_unique<TestSupport::ModulesFolder>(modules);
 
     // The plug-in still opens; its mask is kept but not drawn, and the tab says why,
     // naming the module and the cause.
@@ -681,9 +674,7 @@ void TestIdentityTab::pdfRendererModuleUnusable()
     QCOMPARE(fresh.edits, 0);
 
     // Once the renderer is back, the same choice draws the mask.
-    qunsetenv("TWB_MODULES_DIR");
-    if (!saved.isNull())
-        qputenv("TWB_MODULES_DIR", saved);
+    withoutRenderer.reset();
     QVERIFY(chooseThroughPanel(fresh, discPDF()));
     QVERIFY(noModal());
     QVERIFY(!fresh.model->iconMaskImage().isNull());

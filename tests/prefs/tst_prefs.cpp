@@ -1,3 +1,4 @@
+#include "ModulesFolder.h"
 #include "ResultCheck.h"
 #include "Settings.h"
 #include "ShortcutNotation.h"
@@ -117,6 +118,7 @@ private slots:
     void localFeedThatIsNotAFileIsNeverRead();
     void stalledFeedEndsAtTheDeadline();
     void checkerGoesWhileAFeedStalls();
+    void withoutTheNetworkModuleFetchesFailClearly();
 
 private:
     // Writes a payload and a feed announcing it; the feed's setting is set to it.
@@ -939,6 +941,46 @@ void TestPreferences::checkerGoesWhileAFeedStalls()
     QVERIFY(checker->checkForUpdates()); // free again at once
     m_checker.reset();
     QCOMPARE(failed.size(), 0);
+}
+
+void TestPreferences::withoutTheNetworkModuleFetchesFailClearly()
+{
+    // The network module is loaded for the first fetch; without it a fetch fails with an
+    // error naming the module and the cause, reaching no server and writing nothing.
+    const QString modules = m_files->filePath(QStringLiteral("no-modules"));
+    QVERIFY(QDir().mkpath(modules));
+    const TestSupport::ModulesFolder withoutNetwork(modules);
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QSignalSpy connected(&server, &QTcpServer::newConnection);
+    Settings::setValue(
+        kFeed, QStringLiteral("https://127.0.0.1:%1/feed.json").arg(server.serverPort()));
+    UpdateChecker *checker = makeChecker();
+    QSignalSpy checkFailed(checker, &UpdateChecker::checkFailed);
+    QVERIFY(checker->checkForUpdates());
+    QVERIFY(checkFailed.wait());
+    const QString reason = checkFailed.first().at(0).value<Error>().localizedRecoverySuggestion();
+    QVERIFY2(reason.contains(QStringLiteral("\"network\"")) && reason.contains("does not exist")
+            && reason.contains(modules),
+        qPrintable(reason));
+    QVERIFY(!checker->isChecking());
+    QCOMPARE(connected.size(), 0);
+
+    // A local feed is read without it; the download it offers fails the same way.
+    writeFeed(QStringLiteral("2.0"), "payload");
+    checker = makeChecker();
+    QSignalSpy found(checker, &UpdateChecker::updateAvailable);
+    QSignalSpy downloadFailed(checker, &UpdateChecker::downloadFailed);
+    QVERIFY(checker->checkAtStartup());
+    QVERIFY(downloadFailed.wait());
+    QCOMPARE(found.size(), 1);
+    const QString why = downloadFailed.first().at(1).value<Error>().localizedRecoverySuggestion();
+    QVERIFY2(why.contains(QStringLiteral("\"network\"")) && why.contains("does not exist"),
+        qPrintable(why));
+    QVERIFY(!checker->isDownloading());
+    QCOMPARE(QDir(m_downloads).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList());
 }
 
 QTEST_MAIN(TestPreferences)

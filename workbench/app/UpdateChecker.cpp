@@ -1,7 +1,9 @@
 #include "UpdateChecker.h"
 
+#include "Modules.h"
 #include "Settings.h"
 #include "TWBError.h"
+#include "TWBNetwork.h"
 #include "UpdateFeedFetcher.h"
 
 #include <QCoreApplication>
@@ -13,9 +15,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLoggingCategory>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -105,8 +104,7 @@ std::optional<QByteArray> sha256OfFile(const QString &path)
 
 } // namespace
 
-UpdateChecker::UpdateChecker(QObject *parent)
-    : QObject(parent), m_network(new QNetworkAccessManager(this)), m_checkDeadline(kCheckDeadlineMs)
+UpdateChecker::UpdateChecker(QObject *parent) : QObject(parent), m_checkDeadline(kCheckDeadlineMs)
 {
 }
 
@@ -375,22 +373,25 @@ Result<void> UpdateChecker::startDownload(const UpdateInfo &info)
         return {};
     }
 
+    const Result<TWBNetwork *> network = TWBModuleInterface<TWBNetwork>(TWBNetworkModule);
+    if (!network)
+        return downloadError(
+            tr("The file could not be fetched: %1").arg(network.error().localizedDescription()));
+    m_network = *network;
+
     auto file = std::make_unique<QSaveFile>(destination);
     if (!file->open(QIODevice::WriteOnly))
         return downloadError(tr("\"%1\" could not be written: %2")
                                  .arg(QDir::toNativeSeparators(destination), file->errorString()));
 
-    QNetworkRequest request(info.url);
-    request.setTransferTimeout(kTransferTimeoutMs);
-    request.setHeader(
-        QNetworkRequest::UserAgentHeader, QStringLiteral("TaviWorkbench/%1").arg(currentVersion()));
     m_downloadInfo = info;
     m_downloadFile = std::move(file);
     m_downloadHash = std::make_unique<QCryptographicHash>(QCryptographicHash::Sha256);
     m_downloadError.reset();
-    m_downloadReply = m_network->get(request);
-    connect(m_downloadReply, &QNetworkReply::readyRead, this, &UpdateChecker::downloadReadyRead);
-    connect(m_downloadReply, &QNetworkReply::finished, this, &UpdateChecker::downloadDone);
+    m_downloadReply = m_network->get(
+        { info.url, QStringLiteral("TaviWorkbench/%1").arg(currentVersion()), kTransferTimeoutMs },
+        this, [this] { downloadDone(); });
+    connect(m_downloadReply, &QIODevice::readyRead, this, &UpdateChecker::downloadReadyRead);
     emit busyChanged(true);
     return {};
 }
@@ -405,22 +406,21 @@ void UpdateChecker::downloadReadyRead()
         m_downloadError
             = downloadError(tr("\"%1\" could not be written: %2")
                                 .arg(m_downloadFile->fileName(), m_downloadFile->errorString()));
-        m_downloadReply->abort();
+        m_network->abort(m_downloadReply);
     }
 }
 
 void UpdateChecker::downloadDone()
 {
-    QNetworkReply *reply = m_downloadReply;
+    QIODevice *reply = m_downloadReply;
     if (!reply)
         return;
     downloadReadyRead();
     m_downloadReply = nullptr;
     reply->deleteLater();
 
-    if (!m_downloadError && reply->error() != QNetworkReply::NoError)
-        m_downloadError
-            = downloadError(tr("The file could not be fetched: %1").arg(reply->errorString()));
+    if (const QString why = m_network->failure(reply); !m_downloadError && !why.isEmpty())
+        m_downloadError = downloadError(tr("The file could not be fetched: %1").arg(why));
     if (!m_downloadError && m_downloadHash->result() != m_downloadInfo.sha256)
         m_downloadError = downloadError(
             tr("The downloaded file does not match the SHA-256 checksum in the update "
@@ -478,10 +478,10 @@ void UpdateChecker::cancel()
         QMetaObject::invokeMethod(
             fetcher, [fetcher] { fetcher->abort(); }, Qt::QueuedConnection);
     }
-    if (QNetworkReply *reply = m_downloadReply) {
+    if (QIODevice *reply = m_downloadReply) {
         m_downloadReply = nullptr;
         reply->disconnect(this);
-        reply->abort();
+        m_network->abort(reply);
         reply->deleteLater();
     }
     if (m_downloadFile) {

@@ -12,8 +12,8 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QIODevice;
+class TWBNetwork;
 class QSaveFile;
 class QCryptographicHash;
 class QThread;
@@ -120,7 +120,7 @@ private:
     Result<void> startDownload(const UpdateInfo &info);
     QString destinationFor(const UpdateInfo &info) const;
 
-    QNetworkAccessManager *m_network = nullptr;
+    TWBNetwork *m_network = nullptr; // the network module, loaded on the first download
     QString m_currentVersion;
     QString m_downloadFolder;
 
@@ -131,7 +131,7 @@ private:
     int m_checkDeadline;
     QUrl m_feedURL;
 
-    QPointer<QNetworkReply> m_downloadReply;
+    QPointer<QIODevice> m_downloadReply;
     UpdateInfo m_downloadInfo;
     std::unique_ptr<QSaveFile> m_downloadFile;
     std::unique_ptr<QCryptographicHash> m_downloadHash;

@@ -1,14 +1,13 @@
 #include "UpdateFeedFetcher.h"
 
 #include "FileSystem.h"
+#include "Modules.h"
 #include "TWBError.h"
+#include "TWBNetwork.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 
 #include <cerrno>
@@ -117,37 +116,42 @@ void UpdateFeedFetcher::fetch(const Request &request)
         return;
     }
 
-    if (!m_network) {
-        m_network = new QNetworkAccessManager(this);
+    const Result<TWBNetwork *> network = TWBModuleInterface<TWBNetwork>(TWBNetworkModule);
+    if (!network) {
+        emit fetched(request.id, QByteArray(),
+            tr("The update feed at %1 could not be read: %2")
+                .arg(request.url.toDisplayString(), network.error().localizedDescription()));
+        return;
+    }
+    m_network = *network;
+    if (!m_deadline) {
         m_deadline = new QTimer(this);
         m_deadline->setSingleShot(true);
         connect(m_deadline, &QTimer::timeout, this, [this] {
             if (!m_reply)
                 return;
             m_timedOut = true;
-            m_reply->abort();
+            m_network->abort(m_reply);
         });
     }
-    QNetworkRequest networkRequest(request.url);
-    // No transfer timeout of its own: the one deadline below covers the whole fetch.
-    networkRequest.setHeader(QNetworkRequest::UserAgentHeader, request.userAgent);
     m_tooLarge = false;
     m_timedOut = false;
-    m_reply = m_network->get(networkRequest);
-    connect(m_reply, &QNetworkReply::readyRead, this, [this] {
+    // No transfer timeout of its own: the one deadline below covers the whole fetch.
+    m_reply
+        = m_network->get({ request.url, request.userAgent, 0 }, this, [this] { finishRemote(); });
+    connect(m_reply, &QIODevice::readyRead, this, [this] {
         // A feed is a few lines; anything much bigger is not one.
         if (m_reply && m_reply->bytesAvailable() > m_request.maximumSize) {
             m_tooLarge = true;
-            m_reply->abort();
+            m_network->abort(m_reply);
         }
     });
-    connect(m_reply, &QNetworkReply::finished, this, &UpdateFeedFetcher::finishRemote);
     m_deadline->start(request.deadlineMilliseconds);
 }
 
 void UpdateFeedFetcher::finishRemote()
 {
-    QNetworkReply *reply = m_reply;
+    QIODevice *reply = m_reply;
     if (!reply)
         return;
     m_reply = nullptr;
@@ -162,18 +166,17 @@ void UpdateFeedFetcher::finishRemote()
                      "later, or check the feed's address in Preferences.")
                       .arg(where)
                       .arg(m_request.deadlineMilliseconds / 1000.0);
-    else if (reply->error() != QNetworkReply::NoError)
-        failure
-            = tr("The update feed at %1 could not be read: %2").arg(where, reply->errorString());
+    else if (const QString why = m_network->failure(reply); !why.isEmpty())
+        failure = tr("The update feed at %1 could not be read: %2").arg(where, why);
     emit fetched(m_request.id, failure.isEmpty() ? reply->readAll() : QByteArray(), failure);
 }
 
 void UpdateFeedFetcher::abort()
 {
-    if (QNetworkReply *reply = m_reply) {
+    if (QIODevice *reply = m_reply) {
         m_reply = nullptr;
         reply->disconnect(this);
-        reply->abort();
+        m_network->abort(reply);
         reply->deleteLater();
     }
     if (m_deadline)

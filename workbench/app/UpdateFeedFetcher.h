@@ -8,9 +8,9 @@
 #include <QString>
 #include <QUrl>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QIODevice;
 class QTimer;
+class TWBNetwork;
 
 // Fetches an update feed on a thread of its own, so that a feed that never answers (a
 // stalled server, a FIFO, a slow disk) cannot hold up the windows. The whole fetch, from
@@ -47,8 +47,8 @@ signals:
 private:
     void finishRemote();
 
-    QNetworkAccessManager *m_network = nullptr;
-    QPointer<QNetworkReply> m_reply;
+    TWBNetwork *m_network = nullptr; // the network module, loaded on the first remote fetch
+    QPointer<QIODevice> m_reply;
     QTimer *m_deadline = nullptr;
     Request m_request;
     bool m_tooLarge = false;
