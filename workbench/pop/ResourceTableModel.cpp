@@ -47,7 +47,9 @@ QVariant ResourceTableModel::data(const QModelIndex &index, int role) const
         if (role == Qt::DisplayRole) {
             if (info.isDir())
                 return TWBLocalizedString(QStringLiteral("Folder"));
-            return QMimeDatabase().mimeTypeForFile(info).comment();
+            // Without the desktop's type database there is no name to give.
+            const QString kind = QMimeDatabase().mimeTypeForFile(info).comment();
+            return kind.isEmpty() ? TWBLocalizedString(QStringLiteral("Document")) : kind;
         }
         break;
     default:
