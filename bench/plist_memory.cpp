@@ -9,7 +9,8 @@
 //       refused (the message on stderr)
 //
 // The shapes are the worst a list under the size limit can be: millions of references to
-// one tiny object, each a value of its own once read, and XML of nothing but `<true/>`.
+// one tiny object, each a value of its own once read, and XML of nothing but `<true/>` or
+// empty arrays.
 
 #include "BinaryPlist.h"
 #include "Plist.h"
@@ -63,10 +64,12 @@ int writeFixtures(const QString &folder, const QString &infoPlist)
     if (!QDir().mkpath(folder))
         return 2;
     const QDir dir(folder);
-    QByteArray xml = "<plist version=\"1.0\"><array>";
-    while (xml.size() < Plist::kMaximumSize - 7 - 16)
-        xml += "<true/>";
-    xml += "</array></plist>";
+    // XML arrays of one element repeated up to `size` bytes.
+    const auto xmlOf = [](const QByteArray &element, qsizetype size) {
+        const QByteArray open = "<plist version=\"1.0\"><array>", close = "</array></plist>";
+        return open + element.repeated((size - open.size() - close.size()) / element.size())
+            + close;
+    };
     const bool written
         = write(dir.filePath("true-refs.bplist"), BinaryPlist::referencesToOne("\x09", kReferences))
         && write(dir.filePath("integer-refs.bplist"),
@@ -81,7 +84,9 @@ int writeFixtures(const QString &folder, const QString &infoPlist)
             BinaryPlist::referencesToOne("\xD0", kReferences))
         && write(dir.filePath("empty-array-refs.bplist"),
             BinaryPlist::referencesToOne("\xA0", kReferences))
-        && write(dir.filePath("true-elements.plist"), xml)
+        && write(dir.filePath("true-elements.plist"), xmlOf("<true/>", Plist::kMaximumSize))
+        && write(dir.filePath("empty-arrays.plist"), xmlOf("<array/>", Plist::kMaximumSize))
+        && write(dir.filePath("empty-arrays-448k.plist"), xmlOf("<array/>", 448 * 1024))
         && write(dir.filePath("true-refs-500k.bplist"),
             BinaryPlist::referencesToOne("\x09", kReadReferences))
         && write(dir.filePath("uid-refs-30k.bplist"),

@@ -2,10 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QTimeZone>
-
-#include <plist/plist.h>
 
 #include <algorithm>
 #include <charconv>
@@ -23,8 +22,8 @@ constexpr qint64 kReferenceDateOffset = 978307200;
 constexpr qint64 kFirstWritableDate = -62135596800; // 0001-01-01, Unix time
 constexpr qint64 kEndOfWritableDates = 253402300800; // 10000-01-01
 
-// libplist parses and frees recursively, and so do our own readers: nesting deeper than
-// this is only ever a hostile file, refused before anything recurses.
+// Values are freed recursively, and the binary reader reads recursively: nesting deeper
+// than this is only ever a hostile file, refused before anything recurses.
 constexpr int kMaximumDepth = 512;
 
 // What the values of a binary list may take in memory: it is refused, before anything is
@@ -40,6 +39,15 @@ quint64 memoryBudget(qsizetype size)
 {
     return kMemoryPerByte * quint64(size) + kMemoryAllowance;
 }
+// XML is counted as it is read, against a budget of a few times its size: every element
+// takes at least seven bytes of text, and real lists (whose keys and short strings are
+// made once) take about their own size. Only lists of empty containers or of nothing but
+// keys and booleans come near it.
+constexpr quint64 kXmlMemoryPerByte = 4;
+quint64 xmlMemoryBudget(qsizetype size)
+{
+    return kXmlMemoryPerByte * quint64(size) + kMemoryAllowance;
+}
 // The cost of each kind of value in bytes, with the allocator's own: every value a slot;
 // an array its object and its list of slots; a dictionary its object and its list of
 // entries, each entry a key slot beside the value's; a string or data its block.
@@ -49,19 +57,9 @@ constexpr quint64 kDictionaryCost = 80;
 constexpr quint64 kEntryCost = sizeof(PlistValue);
 constexpr quint64 kPayloadCost = 32;
 
-struct PlistHandle
-{
-    plist_t node = nullptr;
-    ~PlistHandle()
-    {
-        if (node)
-            plist_free(node);
-    }
-};
-
-// libplist parses and frees recursively, so a hostile file nested deeply enough would
-// overflow the stack before our own depth check could see it. Count the XML nesting first.
-// The count must never fall below the parser's, whatever the parser passes over, so it
+// Values are freed recursively, so nesting past kMaximumDepth is refused before any is
+// built: the XML nesting is counted first (the reader checks its depth as well). The count
+// must never fall below the reader's, whatever the reader passes over, so it
 // errs towards depth: every "<array" and "<dict" is a level, even inside a comment, a
 // CDATA section, a declaration or an attribute (only the exact empty forms are not). A
 // closing tag lowers it only where the parser surely reads one: exactly "</array>" or
@@ -642,114 +640,552 @@ private:
     std::unordered_map<quint64, PlistValue> m_read; // shared strings and data, by object
 };
 
-// libplist's getters narrow some values it holds exactly: a date to 32-bit seconds, an
-// integer of 2^63 and above to the same bits as a negative one. Its binary form of the
-// node keeps them, and our binary reader reads that.
-PlistValue exactly(plist_t node, Conversion &conversion)
+// The reader of XML lists: one pass over the text straight into values, with no tree of its
+// own. What it takes is what the format's writers write: an optional declaration, comments,
+// instructions and a document type (skipped, its declarations unused), a <plist> element
+// around one value (or the value alone), and the value elements with their text, in which
+// the five named entities, character references and CDATA sections stand for their text
+// and comments for nothing.
+// Characters XML 1.0 cannot hold are kept as they are, as this format always has been.
+// Anything else (an unknown element or entity, text between elements, a tag left open) is
+// not a valid property list. The values are counted as they are made against the budget,
+// and the read stops when they would pass it.
+class XmlReader
 {
-    char *bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(node, &bin, &length);
-    const QByteArray data(bin, qsizetype(length));
-    free(bin);
-    return BinaryReader(data).read(conversion);
-}
+public:
+    XmlReader(const QByteArray &utf8, quint64 budget)
+        : m_at(utf8.constData()), m_end(utf8.constData() + utf8.size()), m_budget(budget)
+    {
+    }
 
-// The values of a list libplist has parsed from XML.
-PlistValue fromNode(plist_t node, int depth, Conversion &conversion)
-{
-    if (depth > kMaximumDepth) {
-        conversion.malformed();
-        return {};
-    }
-    switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-        // By pointer and length: the copying getter asserts on a NUL inside.
-        uint64_t length = 0;
-        const char *s = plist_get_string_ptr(node, &length);
-        return stringValue(s ? QString::fromUtf8(s, qsizetype(length)) : QString(), conversion);
-    }
-    case PLIST_UINT: {
-        uint64_t v = 0;
-        plist_get_uint_val(node, &v);
-        if (v >> 63)
-            return exactly(node, conversion); // negative, or 2^63 and above
-        return qint64(v);
-    }
-    case PLIST_REAL: {
-        double v = 0;
-        plist_get_real_val(node, &v);
-        return v;
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t v = 0;
-        plist_get_bool_val(node, &v);
-        return v != 0;
-    }
-    case PLIST_DATE: {
-        int32_t sec = 0, usec = 0;
-        plist_get_date_val(node, &sec, &usec);
-        if (sec == std::numeric_limits<int32_t>::min()
-            || sec == std::numeric_limits<int32_t>::max())
-            return exactly(node, conversion); // what the 32-bit getter could not hold
-        return dateValue(double(sec) + double(usec) / 1e6, conversion);
-    }
-    case PLIST_DATA: {
-        char *d = nullptr;
-        uint64_t length = 0;
-        plist_get_data_val(node, &d, &length);
-        QByteArray value(d, qsizetype(length));
-        free(d);
+    // Absent, and `conversion` failed, when the list is refused; *overBudget says whether for
+    // its values' memory.
+    PlistValue read(Conversion &conversion, bool *overBudget)
+    {
+        PlistValue value = document(conversion);
+        *overBudget = m_overBudget;
+        if (m_overBudget || conversion.failed() || value.isAbsent()) {
+            if (!conversion.failed())
+                conversion.malformed();
+            return {};
+        }
         return value;
     }
-    case PLIST_UID: {
-        uint64_t v = 0;
-        plist_get_uid_val(node, &v);
-        return uidValue(v);
-    }
-    case PLIST_ARRAY: {
-        auto array = PlistArray::create();
-        array->items().reserve(plist_array_get_size(node));
-        // By iterator: fetching by index walks the list from its start every time.
-        plist_array_iter it = nullptr;
-        plist_array_new_iter(node, &it);
-        for (qsizetype i = 0; it && !conversion.failed(); ++i) {
-            plist_t item = nullptr;
-            plist_array_next_item(node, it, &item);
-            if (!item)
-                break;
-            conversion.enterItem(i);
-            PlistValue value = fromNode(item, depth + 1, conversion);
-            conversion.leave();
-            array->append(value);
-        }
-        free(it);
-        return array;
-    }
-    case PLIST_DICT: {
+
+private:
+    enum class Kind { Open, Close, Empty };
+    struct Tag
+    {
+        QByteArrayView name;
+        Kind kind = Kind::Open;
+    };
+    // An array or dictionary being read, and whether it stands in the conversion's path.
+    struct Frame
+    {
+        bool dictionary = false;
+        bool entered = false;
+        QList<PlistValue> items;
         QList<PlistEntry> entries;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        while (it && !conversion.failed()) {
-            char *key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, it, &key, &item);
-            if (!key)
-                break;
-            const QString name = QString::fromUtf8(key);
-            free(key);
-            conversion.enterKey(name);
-            entries.append({ PlistValue(name), fromNode(item, depth + 1, conversion) });
-            conversion.leave();
-        }
-        free(it);
-        return PlistDictionary::create(std::move(entries));
+        PlistValue key; // a dictionary's key that waits for its value
+        bool hasKey = false;
+    };
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    bool startsWithAt(const char *at, const char *word) const
+    {
+        const size_t n = strlen(word);
+        return size_t(m_end - at) >= n && memcmp(at, word, n) == 0;
     }
-    default:
-        conversion.malformed();
+    bool startsWith(const char *word) const { return startsWithAt(m_at, word); }
+    // Moves past `terminator`; false when the text ends first.
+    bool skipPast(const char *terminator)
+    {
+        const size_t n = strlen(terminator);
+        for (const char *q = m_at; q < m_end; ++q) {
+            q = static_cast<const char *>(memchr(q, terminator[0], size_t(m_end - q)));
+            if (!q)
+                break;
+            if (size_t(m_end - q) >= n && memcmp(q, terminator, n) == 0) {
+                m_at = q + n;
+                return true;
+            }
+        }
+        return false;
+    }
+    // An instruction (the XML declaration among them) ends at the first "?>" outside
+    // quotes: one whose quotes do not close is damaged.
+    bool skipInstruction()
+    {
+        char quote = 0;
+        for (; m_at < m_end; ++m_at) {
+            const char c = *m_at;
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '?' && m_at + 1 < m_end && m_at[1] == '>') {
+                m_at += 2;
+                return true;
+            }
+        }
+        return false;
+    }
+    // A document type ends at the first ">" outside quotes and its "[...]" part.
+    bool skipDeclaration()
+    {
+        char quote = 0;
+        int brackets = 0;
+        for (; m_at < m_end; ++m_at) {
+            const char c = *m_at;
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '[') {
+                ++brackets;
+            } else if (c == ']') {
+                brackets = brackets > 0 ? brackets - 1 : 0;
+            } else if (c == '>' && brackets == 0) {
+                ++m_at;
+                return true;
+            }
+        }
+        return false;
+    }
+    // Skips white space, comments and instructions (and before the top value, a document
+    // type); false at a malformed one.
+    bool skipMisc(bool prolog)
+    {
+        for (;;) {
+            while (m_at < m_end && isSpace(*m_at))
+                ++m_at;
+            if (startsWith("<!--")) {
+                m_at += 4;
+                if (!skipPast("-->"))
+                    return false;
+            } else if (startsWith("<?")) {
+                m_at += 2;
+                if (!skipInstruction())
+                    return false;
+            } else if (prolog && startsWith("<!DOCTYPE")) {
+                m_at += 9;
+                if (!skipDeclaration())
+                    return false;
+            } else {
+                return true;
+            }
+        }
+    }
+    // The tag at the current place (after skipMisc), its attributes passed over.
+    bool tag(Tag *tag)
+    {
+        if (m_at >= m_end || *m_at != '<')
+            return false;
+        ++m_at;
+        tag->kind = Kind::Open;
+        if (m_at < m_end && *m_at == '/') {
+            tag->kind = Kind::Close;
+            ++m_at;
+        }
+        const char *name = m_at;
+        while (m_at < m_end && !isSpace(*m_at) && *m_at != '>' && *m_at != '/')
+            ++m_at;
+        tag->name = QByteArrayView(name, m_at - name);
+        if (tag->name.isEmpty())
+            return false;
+        char quote = 0;
+        for (; m_at < m_end; ++m_at) {
+            const char c = *m_at;
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                if (tag->kind == Kind::Close)
+                    return false;
+                quote = c;
+            } else if (c == '>') {
+                ++m_at;
+                return true;
+            } else if (c == '<') {
+                return false; // a tag left open
+            } else if (c == '/' && tag->kind == Kind::Open && m_at + 1 < m_end && m_at[1] == '>') {
+                tag->kind = Kind::Empty;
+                m_at += 2;
+                return true;
+            } else if (tag->kind == Kind::Close && !isSpace(c)) {
+                return false;
+            }
+        }
+        return false;
+    }
+    bool closes(QByteArrayView name)
+    {
+        Tag end;
+        return skipMisc(false) && tag(&end) && end.kind == Kind::Close && end.name == name;
+    }
+
+    // The text of an element up to its closing tag, entities and CDATA as their text,
+    // comments left out.
+    // Plain text is given as it stands in the list; other text is made in *buffer.
+    bool text(QByteArrayView name, QByteArray *buffer, QByteArrayView *out)
+    {
+        const char *lt = static_cast<const char *>(memchr(m_at, '<', size_t(m_end - m_at)));
+        if (lt && !memchr(m_at, '&', size_t(lt - m_at)) && startsWithAt(lt, "</")) {
+            *out = QByteArrayView(m_at, lt - m_at);
+            m_at = lt;
+        } else if (!escapedText(buffer)) {
+            return false;
+        } else {
+            *out = *buffer;
+        }
+        Tag end;
+        return tag(&end) && end.kind == Kind::Close && end.name == name;
+    }
+    bool escapedText(QByteArray *out)
+    {
+        out->clear();
+        for (;;) {
+            const char *lt = static_cast<const char *>(memchr(m_at, '<', size_t(m_end - m_at)));
+            if (!lt)
+                return false;
+            if (const char *amp = static_cast<const char *>(memchr(m_at, '&', size_t(lt - m_at)))) {
+                out->append(m_at, amp - m_at);
+                m_at = amp;
+                if (!entity(out))
+                    return false;
+                continue;
+            }
+            out->append(m_at, lt - m_at);
+            m_at = lt;
+            if (startsWith("<![CDATA[")) {
+                m_at += 9;
+                const char *cdata = m_at;
+                if (!skipPast("]]>"))
+                    return false;
+                out->append(cdata, m_at - 3 - cdata);
+            } else if (startsWith("<!--")) {
+                m_at += 4;
+                if (!skipPast("-->"))
+                    return false;
+            } else {
+                return true;
+            }
+        }
+    }
+    // An entity or character reference at the current place, appended as UTF-8.
+    bool entity(QByteArray *out)
+    {
+        const char *semicolon = static_cast<const char *>(
+            memchr(m_at, ';', size_t(std::min<qsizetype>(m_end - m_at, 12))));
+        if (!semicolon)
+            return false;
+        const QByteArrayView name(m_at + 1, semicolon - m_at - 1);
+        m_at = semicolon + 1;
+        static const std::pair<const char *, char> named[]
+            = { { "amp", '&' }, { "lt", '<' }, { "gt", '>' }, { "quot", '"' }, { "apos", '\'' } };
+        for (const auto &[word, c] : named) {
+            if (name == QByteArrayView(word)) {
+                out->append(c);
+                return true;
+            }
+        }
+        if (name.size() < 2 || name[0] != '#')
+            return false;
+        const bool hex = name[1] == 'x';
+        const QByteArrayView digits = name.sliced(hex ? 2 : 1);
+        quint32 code = 0;
+        const auto [ptr, error]
+            = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        if (digits.isEmpty() || error != std::errc() || ptr != digits.data() + digits.size()
+            || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        const char32_t character = code;
+        out->append(QString::fromUcs4(&character, 1).toUtf8());
+        return true;
+    }
+
+    bool charge(quint64 cost)
+    {
+        m_used += cost;
+        if (m_used > m_budget)
+            m_overBudget = true;
+        return !m_overBudget;
+    }
+
+    // A string value, short ones made once and shared.
+    PlistValue string(QByteArrayView utf8, Conversion &conversion)
+    {
+        constexpr qsizetype kShort = 64;
+        constexpr qsizetype kKept = 4096;
+        const bool small = utf8.size() <= kShort;
+        if (small) {
+            const auto found
+                = m_strings.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
+            if (found != m_strings.constEnd())
+                return *found;
+        }
+        PlistValue value = stringValue(QString::fromUtf8(utf8.data(), utf8.size()), conversion);
+        if (!charge(kPayloadCost + 2 * quint64(utf8.size())))
+            return {};
+        if (small && value.isString() && m_strings.size() < kKept)
+            m_strings.insert(utf8.toByteArray(), value);
+        return value;
+    }
+
+    // The value of a scalar element whose text has been read.
+    PlistValue scalar(QByteArrayView name, QByteArrayView text, Conversion &conversion)
+    {
+        if (name == "string")
+            return string(text, conversion);
+        const QByteArrayView trimmed = text.trimmed();
+        if (name == "integer")
+            return integer(trimmed, conversion);
+        if (name == "real")
+            return real(trimmed);
+        if (name == "date")
+            return date(trimmed, conversion);
+        if (name == "data") {
+            QByteArray compact;
+            compact.reserve(text.size());
+            for (const char c : text) {
+                if (!isSpace(c))
+                    compact.append(c);
+            }
+            auto decoded = QByteArray::fromBase64Encoding(
+                compact, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+            if (!decoded)
+                return {};
+            if (!charge(kPayloadCost + quint64(decoded.decoded.size())))
+                return {};
+            return decoded.decoded;
+        }
         return {};
     }
-}
+    PlistValue integer(QByteArrayView text, Conversion &conversion)
+    {
+        const bool negative = text.startsWith('-');
+        QByteArrayView digits = negative || text.startsWith('+') ? text.sliced(1) : text;
+        int base = 10;
+        if (digits.startsWith("0x") || digits.startsWith("0X")) {
+            base = 16;
+            digits = digits.sliced(2);
+        }
+        quint64 magnitude = 0;
+        const auto [ptr, error]
+            = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
+        if (digits.isEmpty() || ptr != digits.data() + digits.size()) {
+            if (error != std::errc::result_out_of_range)
+                return {};
+        }
+        const quint64 limit = quint64(1) << 63;
+        if (error == std::errc::result_out_of_range || (negative && magnitude > limit)) {
+            conversion.cannotKeep(QStringLiteral("it is an integer of more than 64 bits"));
+            return {};
+        }
+        if (negative)
+            return magnitude == limit ? std::numeric_limits<qint64>::min() : -qint64(magnitude);
+        return PlistValue::fromUnsigned(magnitude);
+    }
+    // Out of the range of a double (1e400) is not read: no value would be the file's.
+    static PlistValue real(QByteArrayView text)
+    {
+        const QByteArray lower = text.toByteArray().toLower();
+        const bool negative = lower.startsWith('-');
+        const QByteArray bare = negative || lower.startsWith('+') ? lower.mid(1) : lower;
+        if (bare == "nan")
+            return std::numeric_limits<double>::quiet_NaN();
+        if (bare == "inf" || bare == "infinity")
+            return negative ? -std::numeric_limits<double>::infinity()
+                            : std::numeric_limits<double>::infinity();
+        if (bare.isEmpty() || !(std::isdigit(uchar(bare[0])) || bare[0] == '.'))
+            return {};
+        double value = 0;
+        const auto [ptr, error]
+            = std::from_chars(bare.constData(), bare.constData() + bare.size(), value);
+        if (ptr != bare.constData() + bare.size() || error != std::errc())
+            return {};
+        return negative ? -value : value;
+    }
+    // YYYY-MM-DDTHH:MM:SSZ; a fraction of a second is refused, as XML writers cannot
+    // give it back.
+    static PlistValue date(QByteArrayView text, Conversion &conversion)
+    {
+        const auto number = [&](qsizetype at, qsizetype length, int *out) {
+            if (at + length > text.size())
+                return false;
+            int value = 0;
+            for (qsizetype i = at; i < at + length; ++i) {
+                if (!std::isdigit(uchar(text[i])))
+                    return false;
+                value = value * 10 + (text[i] - '0');
+            }
+            *out = value;
+            return true;
+        };
+        const auto charAt = [&](qsizetype at) { return at < text.size() ? text[at] : '\0'; };
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        if (!number(0, 4, &year) || charAt(4) != '-' || !number(5, 2, &month) || charAt(7) != '-'
+            || !number(8, 2, &day) || charAt(10) != 'T' || !number(11, 2, &hour)
+            || charAt(13) != ':' || !number(14, 2, &minute) || charAt(16) != ':'
+            || !number(17, 2, &second))
+            return {};
+        if (text.sliced(19) != "Z") {
+            if (charAt(19) == '.') {
+                conversion.cannotKeep(QStringLiteral(
+                    "it is a date with fractions of a second, which a property list written "
+                    "as XML cannot hold"));
+            }
+            return {};
+        }
+        const QDate d(year, month, day);
+        const QTime t(hour, minute, second);
+        if (year < 1 || !d.isValid() || !t.isValid())
+            return {};
+        return QDateTime(d, t, QTimeZone::utc());
+    }
+
+    PlistValue document(Conversion &conversion)
+    {
+        if (!skipMisc(true))
+            return {};
+        Tag top;
+        if (!tag(&top))
+            return {};
+        if (top.name == "plist") {
+            if (top.kind != Kind::Open || !skipMisc(false))
+                return {};
+            Tag first;
+            if (!tag(&first))
+                return {};
+            PlistValue value = element(first, conversion);
+            if (value.isAbsent() || !closes("plist"))
+                return {};
+            return finish(std::move(value));
+        }
+        PlistValue value = element(top, conversion);
+        return value.isAbsent() ? value : finish(std::move(value));
+    }
+    PlistValue finish(PlistValue value)
+    {
+        if (!skipMisc(false) || m_at != m_end)
+            return {};
+        return value;
+    }
+
+    // The value that starts with `first`, whole; containers are read with a stack of their
+    // own, so that no depth of nesting recurses. Each open container gathers its items (a
+    // dictionary its entries) in a list of its own, which becomes the container's.
+    PlistValue element(Tag first, Conversion &conversion)
+    {
+        std::vector<Frame> frames;
+        QByteArray buffer;
+        Tag t = first;
+        for (;;) {
+            PlistValue value;
+            bool made = false;
+            bool entered = false;
+            if (t.kind == Kind::Close) {
+                if (frames.empty())
+                    return {};
+                Frame &frame = frames.back();
+                if (t.name != (frame.dictionary ? "dict" : "array") || frame.hasKey)
+                    return {}; // a key without its value, or another element's end
+                // A small list gives back what it grew beyond its items (a copy); a large
+                // one keeps it, as the pages it never wrote take no memory.
+                constexpr qsizetype kSmall = 1024;
+                if (frame.dictionary) {
+                    if (frame.entries.size() < kSmall)
+                        frame.entries.squeeze();
+                    value = PlistDictionary::create(std::move(frame.entries));
+                } else {
+                    if (frame.items.size() < kSmall)
+                        frame.items.squeeze();
+                    value = PlistArray::create(std::move(frame.items));
+                }
+                entered = frame.entered;
+                frames.pop_back();
+                made = true;
+            } else {
+                // An element in a dictionary is its key or the value after one.
+                Frame *parent = frames.empty() ? nullptr : &frames.back();
+                const bool wantsKey = parent && parent->dictionary && !parent->hasKey;
+                if (wantsKey != (t.name == "key"))
+                    return {};
+                if (!charge(wantsKey ? kEntryCost : kValueCost))
+                    return {};
+                if (parent && !wantsKey) {
+                    entered = true;
+                    if (parent->dictionary)
+                        conversion.enterKey(parent->key.toString());
+                    else
+                        conversion.enterItem(parent->items.size());
+                }
+                if (t.name == "array" || t.name == "dict") {
+                    const bool dictionary = t.name == "dict";
+                    if (!charge(dictionary ? kDictionaryCost : kArrayCost))
+                        return {};
+                    if (t.kind == Kind::Empty) {
+                        value = dictionary ? PlistValue(PlistDictionary::create())
+                                           : PlistValue(PlistArray::create());
+                        made = true;
+                    } else {
+                        if (int(frames.size()) >= kMaximumDepth)
+                            return {};
+                        Frame frame;
+                        frame.dictionary = dictionary;
+                        frame.entered = entered;
+                        frames.push_back(std::move(frame));
+                        entered = false; // left when it closes
+                    }
+                } else if (t.name == "true" || t.name == "false") {
+                    if (t.kind == Kind::Open && !closes(t.name))
+                        return {};
+                    value = t.name == "true";
+                    made = true;
+                } else if (t.name == "key" || t.name == "string" || t.name == "integer"
+                    || t.name == "real" || t.name == "date" || t.name == "data") {
+                    QByteArrayView content;
+                    if (t.kind == Kind::Open && !text(t.name, &buffer, &content))
+                        return {};
+                    value = scalar(
+                        t.name == "key" ? QByteArrayView("string") : t.name, content, conversion);
+                    if (value.isAbsent() || conversion.failed())
+                        return {};
+                    made = true;
+                } else {
+                    return {};
+                }
+            }
+            if (entered)
+                conversion.leave();
+            if (made) {
+                if (frames.empty())
+                    return value;
+                Frame &parent = frames.back();
+                if (!parent.dictionary) {
+                    parent.items.append(std::move(value));
+                } else if (!parent.hasKey) {
+                    parent.key = std::move(value);
+                    parent.hasKey = true;
+                } else {
+                    parent.entries.append({ std::move(parent.key), std::move(value) });
+                    parent.hasKey = false;
+                }
+            }
+            if (!skipMisc(false) || !tag(&t))
+                return {};
+        }
+    }
+
+    const char *m_at;
+    const char *const m_end;
+    const quint64 m_budget;
+    quint64 m_used = 0;
+    bool m_overBudget = false;
+    QHash<QByteArray, PlistValue> m_strings; // short strings, made once
+};
 
 // XML as the platform writes it: its header, a tab a level, keys in order, reals in their
 // shortest exact form. Carriage returns are written as references, since XML readers
@@ -958,11 +1394,11 @@ Result<QByteArray> asUtf8(const QByteArray &data)
     return text.toUtf8();
 }
 
-QString tooManyValues(qsizetype size)
+QString tooManyValues(quint64 budget)
 {
     return QStringLiteral("the property list holds too many values for its size: they would "
                           "take more than %1 MB of memory; it is not read")
-        .arg(memoryBudget(size) / (1024 * 1024));
+        .arg(budget / (1024 * 1024));
 }
 
 } // namespace
@@ -988,7 +1424,7 @@ Result<PlistValue> readData(const QByteArray &data)
             return plistError(QStringLiteral("the property list repeats its contents too often "
                                              "to be read"));
         case BinaryScan::TooManyValues:
-            return plistError(tooManyValues(data.size()));
+            return plistError(tooManyValues(memoryBudget(data.size())));
         case BinaryScan::Malformed:
             return plistError(QStringLiteral("not a valid property list"));
         }
@@ -1002,11 +1438,10 @@ Result<PlistValue> readData(const QByteArray &data)
             return plistError(QStringLiteral("not a valid property list"));
         if (!xmlNestingWithinLimit(utf8))
             return plistError(QStringLiteral("the property list is nested too deeply"));
-        PlistHandle root;
-        plist_from_xml(utf8.constData(), uint32_t(utf8.size()), &root.node);
-        if (!root.node)
-            return plistError(QStringLiteral("not a valid property list"));
-        value = fromNode(root.node, 0, conversion);
+        bool overBudget = false;
+        value = XmlReader(utf8, xmlMemoryBudget(data.size())).read(conversion, &overBudget);
+        if (overBudget)
+            return plistError(tooManyValues(xmlMemoryBudget(data.size())));
     }
     if (conversion.failed())
         return plistError(conversion.message());

@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <plist/plist.h>
+
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -130,6 +132,8 @@ private slots:
     void binaryTable();
     void binaryMemoryBudget_data();
     void binaryMemoryBudget();
+    void readersStayWithinTheirBound_data();
+    void readersStayWithinTheirBound();
     void hostileBundles_data();
     void hostileBundles();
     void cleanupTestCase();
@@ -439,6 +443,150 @@ void TestHostile::binaryMemoryBudget()
     QCOMPARE(items->at(references - 1), expected);
     // Each holder has a value of its own: a UID's dictionary is not shared.
     QVERIFY(!items->at(0).isSameReference(items->at(1)));
+}
+
+namespace {
+
+// A plug-in of `count` commands shaped as the editor writes them: each record's name,
+// identifier and script its own, the other values the same in every record.
+PlistValue plugInOfCommands(int count)
+{
+    QList<PlistValue> commands;
+    for (int i = 0; i < count; ++i) {
+        commands.append(PlistDictionary::create(
+            { { TaviScriptPlugInKeyName, QStringLiteral("Command %1").arg(i) },
+                { TaviScriptPlugInKeyUUID,
+                    QStringLiteral("0BE%1-0000-4000-8000-000000000000")
+                        .arg(i, 5, 10, QLatin1Char('0')) },
+                { TaviScriptPlugInKeyScript, QStringLiteral("command%1.sh").arg(i) },
+                { QStringLiteral("input"), QStringLiteral("selection") },
+                { QStringLiteral("fallbackInput"), QStringLiteral("line") },
+                { QStringLiteral("output"), QStringLiteral("replaceSelectedText") },
+                { QStringLiteral("keyEquivalent"), QString() },
+                { QStringLiteral("preprocess"), QStringLiteral("none") },
+                { QStringLiteral("postprocess"), QStringLiteral("none") } }));
+    }
+    auto info = PlistDictionary::create({ { TaviPrincipalClassKey, TaviScriptPlugInPrincipalClass },
+        { TaviBundleIdentifierKey, "com.example.many" }, { TaviBundleVersionKey, "1.0" } });
+    info->set(TaviScriptPlugInKeyCommands, PlistArray::create(commands));
+    return info;
+}
+
+// The list in binary as libplist's writer makes it (each string and number once), the
+// form a binary plug-in comes in.
+QByteArray asBinary(const QByteArray &xml)
+{
+    plist_t root = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
+    if (!root)
+        return {};
+    char *bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bin, &length);
+    plist_free(root);
+    QByteArray data(bin, qsizetype(length));
+    free(bin);
+    return data;
+}
+
+// As many copies of `element` as fill `size` bytes of an XML array.
+qsizetype xmlArrayCount(const QByteArray &element, qsizetype size)
+{
+    return (size - kXmlHead.size() - kXmlTail.size() - 15) / element.size();
+}
+QByteArray xmlArrayOf(const QByteArray &element, qsizetype size)
+{
+    return kXmlHead + "<array>" + element.repeated(xmlArrayCount(element, size)) + "</array>"
+        + kXmlTail;
+}
+
+} // namespace
+
+void TestHostile::readersStayWithinTheirBound_data()
+{
+    // What a list's values take is bounded by a few times its size in XML (four times plus
+    // 4 MiB) and by eight times plus 4 MiB in binary, whose one-byte references no tree can
+    // hold in less; real plug-ins stay well within both, lists that would pass them are
+    // refused, naming the file. `items` is the length of the top array read (-1: a
+    // plug-in, compared whole).
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<qsizetype>("items");
+    QTest::addColumn<QString>("refusal");
+    const QString tooMany = QStringLiteral("too many values for its size");
+
+    const QByteArray plugIn = Plist::toXml(plugInOfCommands(2000)).valueOr(QByteArray());
+    QTest::newRow("xml plug-in of 2,000 commands") << plugIn << qsizetype(-1) << QString();
+    QTest::newRow("binary plug-in of 2,000 commands")
+        << asBinary(plugIn) << qsizetype(-1) << QString();
+    const auto xmlRow
+        = [&](const char *name, const QByteArray &element, qsizetype size, bool read) {
+              QTest::newRow(name) << xmlArrayOf(element, size) << xmlArrayCount(element, size)
+                                  << (read ? QString() : tooMany);
+          };
+    xmlRow("xml, 8 MiB of true", "<true/>", Plist::kMaximumSize, true);
+    xmlRow("xml, 8 MiB of empty strings", "<string/>", Plist::kMaximumSize, true);
+    xmlRow("xml, 8 MiB of empty arrays", "<array/>", Plist::kMaximumSize, false);
+    xmlRow("xml, 8 MiB of empty dictionaries", "<dict/>", Plist::kMaximumSize, false);
+    xmlRow("xml, 10,000 empty arrays", "<array/>", 80'000, true);
+    xmlRow("xml, 4 MiB of records of empty containers",
+        "<dict><key>a</key><array/><key>b</key><dict/></dict>", 4 * 1024 * 1024, false);
+    xmlRow("xml, 4 MiB of nested arrays",
+        QByteArray("<array>").repeated(20) + "<true/>" + QByteArray("</array>").repeated(20),
+        4 * 1024 * 1024, false);
+    const auto referencesToContainer = [](int count, bool record) {
+        BinaryPlist plist;
+        const int top = plist.addEmptyArray();
+        const int yes = plist.addObject("\x09");
+        int shared = 0;
+        if (record) {
+            QList<int> keys;
+            for (const char *key : { "a", "b", "c", "d", "e", "f", "g", "h", "i" })
+                keys.append(plist.addString(key));
+            shared = plist.addDictionary(keys, QList<int>(keys.size(), yes));
+        } else {
+            shared = plist.addArray({ yes });
+        }
+        plist.setArray(top, QList<int>(count, shared));
+        return plist.data(top);
+    };
+    QTest::newRow("binary, 1 million references to an array of true")
+        << referencesToContainer(1'000'000, false) << qsizetype(0) << tooMany;
+    QTest::newRow("binary, 20,000 references to an array of true")
+        << referencesToContainer(20'000, false) << qsizetype(20'000) << QString();
+    // A record shared by many holders is refused for that before its memory counts.
+    QTest::newRow("binary, 100,000 references to one record") << referencesToContainer(
+        100'000, true) << qsizetype(0) << QStringLiteral("repeats its contents too often");
+    QTest::newRow("binary, 500 references to one record")
+        << referencesToContainer(500, true) << qsizetype(500) << QString();
+}
+
+void TestHostile::readersStayWithinTheirBound()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(qsizetype, items);
+    QFETCH(QString, refusal);
+    QVERIFY(!list.isEmpty() && list.size() <= Plist::kMaximumSize);
+    const QString path = m_temp.filePath(QStringLiteral("Bounded.plist"));
+    QVERIFY(BundleFixtures::writeFile(path, list));
+    QString reason;
+    const Result<PlistValue> value = kept(Plist::readFile(path), reason);
+    if (!refusal.isEmpty()) {
+        QVERIFY(!value);
+        QVERIFY2(reason.startsWith(path + QLatin1String(": ")) && reason.contains(refusal),
+            qPrintable(reason));
+        return;
+    }
+    QVERIFY2(value, qPrintable(reason));
+    if (items < 0) {
+        QCOMPARE(*value, plugInOfCommands(2000));
+        return;
+    }
+    const PlistArrayRef array = value->toArray();
+    QVERIFY(array);
+    QCOMPARE(array->size(), items);
+    // Every holder has a value of its own.
+    if (items > 1 && array->at(0).isArray())
+        QVERIFY(!array->at(0).isSameReference(array->at(1)));
 }
 
 void TestHostile::hostileBundles_data()
