@@ -411,6 +411,9 @@ Result<void> PlugInDocumentModel::readPlugInBundle(const QString &path, PlugInWo
     if (!FileSystem::exists(path))
         SafeSave::recoverInterruptedSave(path);
 
+    // The lists the shortcut check takes (Tavi's menus, the installed plug-ins, the
+    // desktop's) are read first, while the bundle may still be being read ahead.
+    (void)ShortcutChecker();
     const Result<PlugInBundleData> data = readBundle(path);
     if (!data)
         return data.error();
