@@ -464,7 +464,7 @@ void TestShortcutAidsWindow::conflictsListChangesOnlyWhatChanged()
     };
     const auto before = rows();
 
-    // A rename remakes the renamed command's row only.
+    // A rename changes the renamed command's row only.
     select(desktop);
     QTest::keyClick(tree(), Qt::Key_F2);
     QLineEdit *editor = nullptr;
@@ -477,6 +477,8 @@ void TestShortcutAidsWindow::conflictsListChangesOnlyWhatChanged()
     QCOMPARE(after.at(0), before.at(0));
     QCOMPARE(after.at(2), before.at(2));
     QCOMPARE(after.at(1).first, before.at(1).first);
+    // Its free shortcuts are the same: so are their buttons.
+    QCOMPARE(after.at(1).second, before.at(1).second);
     QCOMPARE(panel->itemFor(desktop), list->topLevelItem(1));
 
     // Saved, then read again: new records with the same content keep their rows, and a

@@ -191,7 +191,7 @@ void ConflictsPanel::refresh()
     const qsizetype common = std::min(oldEnd, newEnd);
     for (qsizetype i = first; i < common; ++i) {
         if (!(m_rows.at(i) == rows.at(i)))
-            fillItem(m_list->topLevelItem(int(i)), rows.at(i));
+            fillItem(m_list->topLevelItem(int(i)), rows.at(i), &m_rows.at(i));
     }
     for (qsizetype i = oldEnd - 1; i >= common; --i)
         delete m_list->takeTopLevelItem(int(i));
@@ -212,7 +212,7 @@ void ConflictsPanel::refresh()
     emit countChanged(int(m_commands.size()));
 }
 
-void ConflictsPanel::fillItem(QTreeWidgetItem *item, const Row &row)
+void ConflictsPanel::fillItem(QTreeWidgetItem *item, const Row &row, const Row *shown)
 {
     item->setText(CommandColumn, row.place);
     item->setText(ShortcutColumn, row.shortcut);
@@ -220,6 +220,9 @@ void ConflictsPanel::fillItem(QTreeWidgetItem *item, const Row &row)
     item->setIcon(ShortcutColumn,
         row.conflict ? CommandTreeModel::warningBadge() : CommandTreeModel::desktopBadge());
     item->setToolTip(HolderColumn, row.tip);
+    // The buttons are the costly part: kept while they offer the same shortcuts.
+    if (shown && shown->suggestions == row.suggestions)
+        return;
 
     auto *free = new QWidget(m_list);
     auto *buttons = new QHBoxLayout(free);

@@ -65,7 +65,8 @@ private:
     };
 
     void scheduleRefresh();
-    void fillItem(QTreeWidgetItem *item, const Row &row);
+    // `shown`: what the item showed until now, if anything.
+    void fillItem(QTreeWidgetItem *item, const Row &row, const Row *shown = nullptr);
 
     CommandTreeModel *m_model;
     std::function<QString()> m_documentPath;
