@@ -4,6 +4,7 @@
 #include "FileCopy.h"
 #include "FileSystem.h"
 #include "LocalizedStrings.h"
+#include "ParallelFor.h"
 #include "PlugInBundleReader.h"
 #include "SafeSave.h"
 #include "ShortcutChecker.h"
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -476,13 +478,22 @@ Result<void> PlugInDocumentModel::readPlugInBundle(const QString &path, PlugInWo
     // A revert keeps the working copies that are the same as the bundle's folders (by
     // FileCopy::sameTree, as a save judges them): only the others are copied and replaced.
     const QString working = vl_chewableItemsFolderCreate(true);
+    // Compared on all cores: a revert of a thousand unchanged commands is a thousand walks
+    // of two trees.
+    const QStringList uuids = TWBCommandUUIDs(data->commands);
+    std::vector<char> same(size_t(uuids.size()), 0);
+    TWBParallelFor(uuids.size(), 16, [&](qsizetype i) {
+        const QString &uuid = uuids.at(i);
+        same[size_t(i)] = ownSet.contains(uuid) && TWBIsSinglePathComponent(uuid)
+            && FileCopy::sameTree(joined(working, uuid), joined(data->resourcesPath, uuid));
+        return true;
+    });
     QSet<QString> kept;
-    PlistArrayRef copied = data->commands;
-    for (const QString &uuid : TWBCommandUUIDs(data->commands)) {
-        if (ownSet.contains(uuid) && TWBIsSinglePathComponent(uuid)
-            && FileCopy::sameTree(joined(working, uuid), joined(data->resourcesPath, uuid)))
-            kept.insert(uuid);
+    for (qsizetype i = 0; i < uuids.size(); ++i) {
+        if (same[size_t(i)])
+            kept.insert(uuids.at(i));
     }
+    PlistArrayRef copied = data->commands;
     if (!kept.isEmpty()) {
         copied = PlistArray::create();
         for (const QString &uuid : TWBCommandUUIDs(data->commands)) {
