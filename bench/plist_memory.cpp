@@ -19,8 +19,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <plist/plist.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -41,22 +39,6 @@ bool write(const QString &path, const QByteArray &data)
     }
     std::printf("%s\n", qPrintable(path));
     return true;
-}
-
-// The real list in binary, as libplist's writer makes it (each string and number once).
-QByteArray asBinary(const QByteArray &xml)
-{
-    plist_t root = nullptr;
-    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
-    if (!root)
-        return {};
-    char *bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bin, &length);
-    plist_free(root);
-    QByteArray data(bin, qsizetype(length));
-    free(bin);
-    return data;
 }
 
 int writeFixtures(const QString &folder, const QString &infoPlist)
@@ -100,7 +82,7 @@ int writeFixtures(const QString &folder, const QString &infoPlist)
         return 2;
     const QByteArray realXml = real.readAll();
     return write(dir.filePath("plug-in.plist"), realXml)
-            && write(dir.filePath("plug-in.bplist"), asBinary(realXml))
+            && write(dir.filePath("plug-in.bplist"), BinaryPlist::fromXml(realXml))
         ? 0
         : 2;
 }

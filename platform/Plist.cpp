@@ -57,6 +57,44 @@ constexpr quint64 kDictionaryCost = 80;
 constexpr quint64 kEntryCost = sizeof(PlistValue);
 constexpr quint64 kPayloadCost = 32;
 
+// Where `terminator` ends, searching from `from`; null when the text ends first.
+const char *pastTerminator(const char *from, const char *end, const char *terminator)
+{
+    const size_t n = strlen(terminator);
+    for (const char *q = from; q < end; ++q) {
+        q = static_cast<const char *>(memchr(q, terminator[0], size_t(end - q)));
+        if (!q)
+            break;
+        if (size_t(end - q) >= n && memcmp(q, terminator, n) == 0)
+            return q + n;
+    }
+    return nullptr;
+}
+
+// Where markup ends: at the first `terminator` outside quotes (and, with `brackets`, outside
+// a "[...]" part, as in a document type); null when the text ends first.
+const char *pastMarkup(const char *from, const char *end, const char *terminator, bool brackets)
+{
+    const size_t n = strlen(terminator);
+    char quote = 0;
+    int depth = 0;
+    for (const char *q = from; q < end; ++q) {
+        if (quote) {
+            if (*q == quote)
+                quote = 0;
+        } else if (*q == '"' || *q == '\'') {
+            quote = *q;
+        } else if (brackets && *q == '[') {
+            ++depth;
+        } else if (brackets && *q == ']') {
+            depth = depth > 0 ? depth - 1 : 0;
+        } else if (depth == 0 && size_t(end - q) >= n && memcmp(q, terminator, n) == 0) {
+            return q + n;
+        }
+    }
+    return nullptr;
+}
+
 // Values are freed recursively, so nesting past kMaximumDepth is refused before any is
 // built: the XML nesting is counted first (the reader checks its depth as well). The count
 // must never fall below the reader's, whatever the reader passes over, so it
@@ -73,37 +111,15 @@ bool xmlNestingWithinLimit(const QByteArray &data)
         const size_t n = strlen(word);
         return size_t(end - at) >= n && memcmp(at, word, n) == 0;
     };
-    const auto skipPast = [&](const char *from, const char *terminator) -> const char * {
-        const size_t n = strlen(terminator);
-        for (const char *q = from; q < end; ++q) {
-            q = static_cast<const char *>(memchr(q, terminator[0], size_t(end - q)));
-            if (!q)
-                break;
-            if (size_t(end - q) >= n && memcmp(q, terminator, n) == 0)
-                return q + n;
-        }
-        return end;
+    const auto skipPast = [&](const char *from, const char *terminator) {
+        const char *past = pastTerminator(from, end, terminator);
+        return past ? past : end;
     };
     // A tag or declaration ends at the first ">" outside quotes (and, for a declaration,
     // outside its "[...]" part).
-    const auto markupEnd = [&](const char *from) -> const char * {
-        char quote = 0;
-        int brackets = 0;
-        for (const char *q = from; q < end; ++q) {
-            if (quote) {
-                if (*q == quote)
-                    quote = 0;
-            } else if (*q == '"' || *q == '\'') {
-                quote = *q;
-            } else if (*q == '[') {
-                ++brackets;
-            } else if (*q == ']') {
-                brackets = brackets > 0 ? brackets - 1 : 0;
-            } else if (*q == '>' && brackets == 0) {
-                return q + 1;
-            }
-        }
-        return end;
+    const auto markupEnd = [&](const char *from) {
+        const char *past = pastMarkup(from, end, ">", true);
+        return past ? past : end;
     };
 
     int depth = 0;
@@ -697,62 +713,22 @@ private:
         return size_t(m_end - at) >= n && memcmp(at, word, n) == 0;
     }
     bool startsWith(const char *word) const { return startsWithAt(m_at, word); }
-    // Moves past `terminator`; false when the text ends first.
+    // Moves past `terminator`, or past markup that ends with it; false when the text ends
+    // first. An instruction (the XML declaration among them) ends at the first "?>" outside
+    // quotes, so one whose quotes do not close is damaged; a document type at the first ">"
+    // outside quotes and its "[...]" part.
     bool skipPast(const char *terminator)
     {
-        const size_t n = strlen(terminator);
-        for (const char *q = m_at; q < m_end; ++q) {
-            q = static_cast<const char *>(memchr(q, terminator[0], size_t(m_end - q)));
-            if (!q)
-                break;
-            if (size_t(m_end - q) >= n && memcmp(q, terminator, n) == 0) {
-                m_at = q + n;
-                return true;
-            }
-        }
-        return false;
+        return moveTo(pastTerminator(m_at, m_end, terminator));
     }
-    // An instruction (the XML declaration among them) ends at the first "?>" outside
-    // quotes: one whose quotes do not close is damaged.
-    bool skipInstruction()
+    bool skipInstruction() { return moveTo(pastMarkup(m_at, m_end, "?>", false)); }
+    bool skipDeclaration() { return moveTo(pastMarkup(m_at, m_end, ">", true)); }
+    bool moveTo(const char *at)
     {
-        char quote = 0;
-        for (; m_at < m_end; ++m_at) {
-            const char c = *m_at;
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '?' && m_at + 1 < m_end && m_at[1] == '>') {
-                m_at += 2;
-                return true;
-            }
-        }
-        return false;
-    }
-    // A document type ends at the first ">" outside quotes and its "[...]" part.
-    bool skipDeclaration()
-    {
-        char quote = 0;
-        int brackets = 0;
-        for (; m_at < m_end; ++m_at) {
-            const char c = *m_at;
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '[') {
-                ++brackets;
-            } else if (c == ']') {
-                brackets = brackets > 0 ? brackets - 1 : 0;
-            } else if (c == '>' && brackets == 0) {
-                ++m_at;
-                return true;
-            }
-        }
-        return false;
+        if (!at)
+            return false;
+        m_at = at;
+        return true;
     }
     // Skips white space, comments and instructions (and before the top value, a document
     // type); false at a malformed one.

@@ -15,8 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <plist/plist.h>
-
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -472,23 +470,6 @@ PlistValue plugInOfCommands(int count)
     return info;
 }
 
-// The list in binary as libplist's writer makes it (each string and number once), the
-// form a binary plug-in comes in.
-QByteArray asBinary(const QByteArray &xml)
-{
-    plist_t root = nullptr;
-    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
-    if (!root)
-        return {};
-    char *bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bin, &length);
-    plist_free(root);
-    QByteArray data(bin, qsizetype(length));
-    free(bin);
-    return data;
-}
-
 // As many copies of `element` as fill `size` bytes of an XML array.
 qsizetype xmlArrayCount(const QByteArray &element, qsizetype size)
 {
@@ -517,7 +498,7 @@ void TestHostile::readersStayWithinTheirBound_data()
     const QByteArray plugIn = Plist::toXml(plugInOfCommands(2000)).valueOr(QByteArray());
     QTest::newRow("xml plug-in of 2,000 commands") << plugIn << qsizetype(-1) << QString();
     QTest::newRow("binary plug-in of 2,000 commands")
-        << asBinary(plugIn) << qsizetype(-1) << QString();
+        << BinaryPlist::fromXml(plugIn) << qsizetype(-1) << QString();
     const auto xmlRow
         = [&](const char *name, const QByteArray &element, qsizetype size, bool read) {
               QTest::newRow(name) << xmlArrayOf(element, size) << xmlArrayCount(element, size)

@@ -2,6 +2,10 @@
 
 #include <QtEndian>
 
+#include <plist/plist.h>
+
+#include <cstdlib>
+
 namespace {
 
 QByteArray bigEndian(quint64 value, int width)
@@ -110,4 +114,19 @@ QByteArray BinaryPlist::referencesToOne(const QByteArray &encoded, quint64 count
     out += char(1); // reference size
     out += bigEndian(2, 8) + bigEndian(0, 8) + bigEndian(tableOffset, 8);
     return out;
+}
+
+QByteArray BinaryPlist::fromXml(const QByteArray &xml)
+{
+    plist_t root = nullptr;
+    plist_from_xml(xml.constData(), uint32_t(xml.size()), &root);
+    if (!root)
+        return {};
+    char *bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root, &bin, &length);
+    plist_free(root);
+    QByteArray data(bin, qsizetype(length));
+    free(bin);
+    return data;
 }

@@ -27,6 +27,9 @@ public:
     // An array of `count` references all to one object, given as its marker byte and the
     // bytes that follow it; references one byte wide, the least a reference takes.
     static QByteArray referencesToOne(const QByteArray &encoded, quint64 count);
+    // An XML list in binary as libplist's writer makes it (each string and number once): the
+    // form real binary lists come in. Empty when the XML does not parse.
+    static QByteArray fromXml(const QByteArray &xml);
 
 private:
     static QByteArray containerMarker(int type, qsizetype count);
