@@ -1,11 +1,9 @@
-// GIO's headers must come before Qt's: they use "signals" as an identifier.
-#include <gio/gdesktopappinfo.h>
-#include <gio/gio.h>
-
 #include "Workspace.h"
 
+#include "DesktopModule.h"
 #include "FileCopy.h"
 #include "FileSystem.h"
+#include "Modules.h"
 #include "Settings.h"
 
 #include <QDBusConnection>
@@ -28,88 +26,54 @@
 
 namespace {
 
-struct AppInfoHandle
-{
-    GAppInfo *info = nullptr;
-    ~AppInfoHandle()
-    {
-        if (info)
-            g_object_unref(info);
-    }
-};
+using DesktopApplication = TWBDesktop::Application;
 
-QString contentTypeOfFile(const QString &path)
+QString contentTypeOfFile(const TWBDesktop &desktop, const QString &path)
 {
     // Guess from the name and the first bytes, as a file manager would.
     QFile file(path);
     QByteArray head;
     if (file.open(QIODevice::ReadOnly))
         head = file.read(4096);
-    gboolean uncertain = FALSE;
-    gchar *type = g_content_type_guess(QFile::encodeName(path).constData(),
-        reinterpret_cast<const guchar *>(head.constData()), gsize(head.size()), &uncertain);
-    const QString result = QString::fromUtf8(type ? type : "");
-    g_free(type);
-    return result;
+    return desktop.contentType(path, head);
 }
 
 // The default application for a type, unless it lives inside a backup snapshot (an
 // application there is a stale copy that the user never meant to launch).
-GAppInfo *usableDefaultForType(const QString &type)
+DesktopApplication usableDefaultForType(const TWBDesktop &desktop, const QString &type)
 {
     if (type.isEmpty())
-        return nullptr;
-    GAppInfo *info = g_app_info_get_default_for_type(type.toUtf8().constData(), FALSE);
-    if (!info)
-        return nullptr;
-    QString location;
-    if (G_IS_DESKTOP_APP_INFO(info)) {
-        const char *file = g_desktop_app_info_get_filename(G_DESKTOP_APP_INFO(info));
-        location = QString::fromUtf8(file ? file : "");
-    }
-    const char *executable = g_app_info_get_executable(info);
-    location += QLatin1Char(' ') + QString::fromUtf8(executable ? executable : "");
-    if (location.contains(QLatin1String(".backupdb"))) {
-        g_object_unref(info);
-        return nullptr;
-    }
-    return info;
+        return {};
+    DesktopApplication app = desktop.defaultApplicationForType(type);
+    if (app.location.contains(QLatin1String(".backupdb")))
+        return {};
+    return app;
 }
 
-GAppInfo *defaultApplicationForFile(const QString &path)
+DesktopApplication defaultApplicationForFile(const TWBDesktop &desktop, const QString &path)
 {
-    if (GAppInfo *info = usableDefaultForType(contentTypeOfFile(path)))
-        return info;
-    return usableDefaultForType(QStringLiteral("text/plain"));
+    if (DesktopApplication app = usableDefaultForType(desktop, contentTypeOfFile(desktop, path));
+        app.handle)
+        return app;
+    return usableDefaultForType(desktop, QStringLiteral("text/plain"));
 }
 
 // Starts the application on the file; a failure gives the launcher's reason.
-Result<void> launch(GAppInfo *info, const QString &absolute)
+Result<void> launch(
+    const TWBDesktop &desktop, const DesktopApplication &app, const QString &absolute)
 {
-    GFile *file = g_file_new_for_path(QFile::encodeName(absolute).constData());
-    GList *files = g_list_append(nullptr, file);
-    GError *launchError = nullptr;
-    const gboolean launched = g_app_info_launch(info, files, nullptr, &launchError);
-    g_list_free(files);
-    g_object_unref(file);
-    const QString why
-        = QString::fromUtf8(launchError ? launchError->message : "it could not be started");
-    if (launchError)
-        g_error_free(launchError);
-    if (!launched)
+    if (const QString why = desktop.launch(app, absolute); !why.isEmpty())
         return FileSystem::failure(why).withFilePath(absolute);
     return {};
 }
 
-Workspace::Application describe(GAppInfo *info)
+Workspace::Application describe(const DesktopApplication &found)
 {
     Workspace::Application app;
-    if (!info)
+    if (!found.handle)
         return app;
-    const char *name = g_app_info_get_display_name(info);
-    const char *id = g_app_info_get_id(info);
-    app.name = QString::fromUtf8(name ? name : "");
-    app.identifier = QString::fromUtf8(id ? id : (name ? name : "application"));
+    app.name = found.name;
+    app.identifier = found.identifier;
     return app;
 }
 
@@ -211,8 +175,10 @@ Application preferredApplicationForFile(const QString &path)
         app.isExternalEditorSetting = true;
         return app;
     }
-    AppInfoHandle handle { defaultApplicationForFile(path) };
-    return describe(handle.info);
+    const Result<TWBDesktop *> desktop = TWBModuleInterface<TWBDesktop>(TWBDesktopModule);
+    if (!desktop)
+        return {};
+    return describe(defaultApplicationForFile(**desktop, path));
 }
 
 Result<void> openFile(const QString &path)
@@ -234,18 +200,27 @@ Result<void> openFile(const QString &path)
     // The application for the file's type, then the default text editor: a terminal
     // editor whose terminal is missing, or an entry whose program is gone, must not leave
     // the user with nothing.
-    AppInfoHandle forType { usableDefaultForType(contentTypeOfFile(absolute)) };
-    AppInfoHandle forText { usableDefaultForType(QStringLiteral("text/plain")) };
     const QString name = QFileInfo(path).fileName();
+    const Result<TWBDesktop *> module = TWBModuleInterface<TWBDesktop>(TWBDesktopModule);
+    if (!module)
+        return openFailure(absolute,
+            QStringLiteral("“%1” could not be opened: %2. Choose an external editor in "
+                           "Preferences.")
+                .arg(name, module.error().localizedDescription()));
+    const TWBDesktop &desktop = **module;
+    const DesktopApplication forType
+        = usableDefaultForType(desktop, contentTypeOfFile(desktop, absolute));
+    const DesktopApplication forText = usableDefaultForType(desktop, QStringLiteral("text/plain"));
     QStringList failures;
-    for (GAppInfo *info : { forType.info, forText.info }) {
-        if (!info || (info == forText.info && forType.info && g_app_info_equal(info, forType.info)))
+    for (const DesktopApplication *app : { &forType, &forText }) {
+        if (!app->handle
+            || (app == &forText && forType.handle && desktop.sameApplication(forText, forType)))
             continue;
-        const Result<void> launched = launch(info, absolute);
+        const Result<void> launched = launch(desktop, *app, absolute);
         if (launched)
             return {};
-        failures.append(QStringLiteral("%1: %2").arg(
-            describe(info).name, launched.error().localizedDescription()));
+        failures.append(
+            QStringLiteral("%1: %2").arg(app->name, launched.error().localizedDescription()));
     }
     return openFailure(absolute,
         failures.isEmpty()
@@ -288,26 +263,21 @@ Result<void> showInFileManager(const QString &path)
     }
     // A folder is no program, so its default application is safe to hand it to.
     const QString folder = QFileInfo(absolute).isDir() ? absolute : QFileInfo(absolute).path();
-    AppInfoHandle handle { g_app_info_get_default_for_type("inode/directory", FALSE) };
-    GError *launchError = nullptr;
-    bool launched = false;
-    if (handle.info) {
-        GFile *file = g_file_new_for_path(QFile::encodeName(folder).constData());
-        GList *files = g_list_append(nullptr, file);
-        launched = g_app_info_launch(handle.info, files, nullptr, &launchError);
-        g_list_free(files);
-        g_object_unref(file);
-    }
-    const QString reason = launched ? QString()
-        : launchError
-        ? QStringLiteral("No file manager could show “%1”: %2")
-              .arg(QFileInfo(folder).fileName(), QString::fromUtf8(launchError->message))
-        : QStringLiteral("No file manager is set up to show “%1”.")
-              .arg(QFileInfo(folder).fileName());
-    if (launchError)
-        g_error_free(launchError);
-    if (!launched)
-        return openFailure(folder, reason);
+    const Result<TWBDesktop *> module = TWBModuleInterface<TWBDesktop>(TWBDesktopModule);
+    if (!module)
+        return openFailure(folder,
+            QStringLiteral("No file manager could show “%1”: %2")
+                .arg(QFileInfo(folder).fileName(), module.error().localizedDescription()));
+    const DesktopApplication folders
+        = (*module)->defaultApplicationForType(QStringLiteral("inode/directory"));
+    if (!folders.handle)
+        return openFailure(folder,
+            QStringLiteral("No file manager is set up to show “%1”.")
+                .arg(QFileInfo(folder).fileName()));
+    if (const QString why = (*module)->launch(folders, folder); !why.isEmpty())
+        return openFailure(folder,
+            QStringLiteral("No file manager could show “%1”: %2")
+                .arg(QFileInfo(folder).fileName(), why));
     return {};
 }
 

@@ -1,6 +1,7 @@
 // GIO's headers must come before Qt's: they use "signals" as an identifier.
 #include <gio/gio.h>
 
+#include "ModulesFolder.h"
 #include "ResultCheck.h"
 #include "Settings.h"
 #include "Workspace.h"
@@ -26,6 +27,7 @@ private slots:
     void scriptWithoutOwnApplicationOpensAsPlainText();
     void applicationThatCannotStartFallsBack_data();
     void applicationThatCannotStartFallsBack();
+    void withoutTheDesktopModuleOpeningSaysWhy();
 
 private:
     QString recordedArguments() const;
@@ -223,6 +225,29 @@ void TestWorkspace::applicationThatCannotStartFallsBack()
     }
     for (const QString &part : said)
         QVERIFY2(error.contains(part), qPrintable(error));
+}
+
+void TestWorkspace::withoutTheDesktopModuleOpeningSaysWhy()
+{
+    // The desktop's applications come through a module; without it, opening a file or
+    // showing a folder fails with an error naming the module and the cause, and nothing
+    // is started.
+    const QString path = makeScript("build.sh");
+    const QString modules = m_dir.filePath("no-modules");
+    QVERIFY(QDir().mkpath(modules));
+    const TestSupport::ModulesFolder withoutDesktop(modules);
+    QVERIFY(!Workspace::preferredApplicationForFile(path).isValid());
+    Workspace::setFileManagerHook({});
+    for (const Result<void> &opened :
+        { Workspace::openFile(path), Workspace::showInFileManager(m_dir.path()) }) {
+        QVERIFY(!opened);
+        const QString said = opened.error().localizedDescription();
+        QVERIFY2(said.contains(QStringLiteral("\"desktop\"")) && said.contains("does not exist")
+                && said.contains(modules),
+            qPrintable(said));
+    }
+    QCOMPARE(Workspace::openFile(path).error().filePath(), path);
+    QVERIFY(!QFile::exists(m_marker));
 }
 
 QTEST_GUILESS_MAIN(TestWorkspace)
