@@ -71,6 +71,7 @@ private slots:
     void nextAndPreviousConflict();
     void freeShortcutAssignedWithOneClick();
     void conflictsListChangesOnlyWhatChanged();
+    void longConflictsListGetsEveryButton();
     void notationFollowsThePreference();
     void badgeAndFieldOfferFreeShortcuts();
     void keyboardOpensTheCaptureField();
@@ -510,6 +511,37 @@ void TestShortcutAidsWindow::conflictsListChangesOnlyWhatChanged()
     QCOMPARE(host->string(TaviScriptPlugInKeyKeyEquivalent), QStringLiteral("@s"));
     QTRY_COMPARE(list->topLevelItemCount(), 2);
     QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Console"));
+}
+
+void TestShortcutAidsWindow::longConflictsListGetsEveryButton()
+{
+    // More rows than get their buttons in one turn: the rest follow on the next turns.
+    QList<PlistDictionaryRef> records;
+    for (int i = 0; i < 150; ++i)
+        records.append(
+            command(QStringLiteral("Save %1").arg(i), QStringLiteral("R%1").arg(i), "@s"));
+    QVERIFY(openWith(records));
+    ConflictsPanel *panel = window()->conflictsPanel();
+    QTreeWidget *list = panel->list();
+    QCOMPARE(list->topLevelItemCount(), 150);
+    QCOMPARE(panel->countLabel()->text(), QStringLiteral("150 shortcuts taken"));
+    const auto buttonsOf = [list](int row) {
+        QWidget *free = list->itemWidget(list->topLevelItem(row), 3);
+        return free ? free->findChildren<QToolButton *>() : QList<QToolButton *>();
+    };
+    QVERIFY(!buttonsOf(0).isEmpty());
+    QTRY_VERIFY(!buttonsOf(149).isEmpty());
+    for (int row = 0; row < 150; ++row)
+        QCOMPARE(buttonsOf(row).size(), 3);
+
+    // The last row's button gives its shortcut to the last command.
+    list->scrollToItem(list->topLevelItem(149));
+    QToolButton *use = buttonsOf(149).constFirst();
+    QTRY_VERIFY(use->isVisible());
+    const QString chosen = use->property("keyEquivalent").toString();
+    QTest::mouseClick(use, Qt::LeftButton);
+    QTRY_COMPARE(records.constLast()->string(TaviScriptPlugInKeyKeyEquivalent), chosen);
+    QTRY_COMPARE(list->topLevelItemCount(), 149);
 }
 
 void TestShortcutAidsWindow::notationFollowsThePreference()

@@ -18,6 +18,9 @@
 
 namespace {
 
+// Rows whose buttons are made in one turn of the event loop (about 10 ms of work).
+constexpr qsizetype kButtonRowsPerTurn = 64;
+
 enum Column { CommandColumn, ShortcutColumn, HolderColumn, FreeColumn };
 
 QString holderText(const ShortcutConflict &conflict)
@@ -200,11 +203,18 @@ void ConflictsPanel::refresh()
         added.append(new QTreeWidgetItem);
     if (!added.isEmpty()) {
         m_list->insertTopLevelItems(int(common), added);
+        // A block's buttons beyond the first few are made on the next turns, a few rows at
+        // a time: a thousand of them would hold the window up.
         for (qsizetype i = 0; i < added.size(); ++i)
-            fillItem(added.at(i), rows.at(common + i));
+            fillItem(added.at(i), rows.at(common + i), nullptr, i < kButtonRowsPerTurn);
     }
     m_rows = rows;
     m_filled = true;
+    m_buttonsFrom = 0;
+    if (added.size() > kButtonRowsPerTurn && !m_buttonsScheduled) {
+        m_buttonsScheduled = true;
+        QTimer::singleShot(0, this, &ConflictsPanel::addMissingButtons);
+    }
 
     for (int column = CommandColumn; column < FreeColumn; ++column)
         m_list->resizeColumnToContents(column);
@@ -212,7 +222,26 @@ void ConflictsPanel::refresh()
     emit countChanged(int(m_commands.size()));
 }
 
-void ConflictsPanel::fillItem(QTreeWidgetItem *item, const Row &row, const Row *shown)
+void ConflictsPanel::addMissingButtons()
+{
+    m_buttonsScheduled = false;
+    int made = 0;
+    const int count = m_list->topLevelItemCount();
+    for (; m_buttonsFrom < count && made < kButtonRowsPerTurn; ++m_buttonsFrom) {
+        QTreeWidgetItem *item = m_list->topLevelItem(int(m_buttonsFrom));
+        if (!m_list->itemWidget(item, FreeColumn)) {
+            makeButtons(item, m_rows.at(m_buttonsFrom));
+            ++made;
+        }
+    }
+    if (m_buttonsFrom < count) {
+        m_buttonsScheduled = true;
+        QTimer::singleShot(0, this, &ConflictsPanel::addMissingButtons);
+    }
+}
+
+void ConflictsPanel::fillItem(
+    QTreeWidgetItem *item, const Row &row, const Row *shown, bool withButtons)
 {
     item->setText(CommandColumn, row.place);
     item->setText(ShortcutColumn, row.shortcut);
@@ -221,9 +250,13 @@ void ConflictsPanel::fillItem(QTreeWidgetItem *item, const Row &row, const Row *
         row.conflict ? CommandTreeModel::warningBadge() : CommandTreeModel::desktopBadge());
     item->setToolTip(HolderColumn, row.tip);
     // The buttons are the costly part: kept while they offer the same shortcuts.
-    if (shown && shown->suggestions == row.suggestions)
+    if ((shown && shown->suggestions == row.suggestions) || !withButtons)
         return;
+    makeButtons(item, row);
+}
 
+void ConflictsPanel::makeButtons(QTreeWidgetItem *item, const Row &row)
+{
     auto *free = new QWidget(m_list);
     auto *buttons = new QHBoxLayout(free);
     buttons->setContentsMargins(0, 0, 0, 0);

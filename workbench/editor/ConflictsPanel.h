@@ -65,8 +65,14 @@ private:
     };
 
     void scheduleRefresh();
-    // `shown`: what the item showed until now, if anything.
-    void fillItem(QTreeWidgetItem *item, const Row &row, const Row *shown = nullptr);
+    // `shown`: what the item showed until now, if anything. Without buttons, the row gets
+    // them from addMissingButtons.
+    void fillItem(
+        QTreeWidgetItem *item, const Row &row, const Row *shown = nullptr, bool withButtons = true);
+    void makeButtons(QTreeWidgetItem *item, const Row &row);
+    // Gives buttons to the next rows that have none, then comes back on the next turn
+    // while some are left.
+    void addMissingButtons();
 
     CommandTreeModel *m_model;
     std::function<QString()> m_documentPath;
@@ -77,4 +83,6 @@ private:
     QList<Row> m_rows; // what the list shows, row by row
     bool m_filled = false; // refreshed at least once
     bool m_refreshScheduled = false;
+    qsizetype m_buttonsFrom = 0; // the first row addMissingButtons looks at
+    bool m_buttonsScheduled = false;
 };
