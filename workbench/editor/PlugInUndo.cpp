@@ -84,16 +84,24 @@ QString folder()
     return path;
 }
 
-Result<QString> hold(const QString &path)
+QString stepFolder()
+{
+    return FileSystem::joined(kHoldingName, VLUUID::UUID().stringValue());
+}
+
+Result<QString> hold(const QString &path, const QString &step)
 {
     const QString place = folder();
-    if (place.isEmpty())
+    const QString stepPlace = FileSystem::joined(vl_chewableItemsFolderCreate(true), step);
+    if (place.isEmpty()
+        || (!FileSystem::makeFolder(stepPlace, 0700) && !FileSystem::exists(stepPlace)))
         return TWBError(TWBLocalizedString(QStringLiteral("The holding place in the working folder "
                                                           "could not be made.")))
             .withFilePath(path);
-    // A fresh name each time: the same file can be held by several steps in turn.
-    const QString held = place + QLatin1Char('/') + VLUUID::UUID().stringValue() + QLatin1Char('-')
-        + QFileInfo(path).fileName();
+    // A fresh name each time: the same file can be held by several steps in turn, and one
+    // step can hold two files of the same name.
+    const QString held = stepPlace + QLatin1Char('/') + VLUUID::UUID().stringValue()
+        + QLatin1Char('-') + QFileInfo(path).fileName();
     if (const Result<void> moved = FileSystem::renameNoReplace(path, held); !moved)
         return moved.error();
     return held;
@@ -110,17 +118,22 @@ void removeFolderIfEmpty()
 Result<void> giveBack(const QString &held, const QString &path)
 {
     const Result<void> moved = FileSystem::renameNoReplace(held, path);
-    if (moved)
+    if (moved) {
+        ::rmdir(QFile::encodeName(QFileInfo(held).path()).constData()); // the step's, if empty
         removeFolderIfEmpty();
+    }
     return moved;
 }
 
-void discard(const QString &held)
+void discard(const QString &step)
 {
-    // Renamed out of the holding place first, so the place can go now and is never
-    // emptied behind a step holding something new there; the files go on another thread.
-    const QString leaving = FileSystem::joined(vl_chewableItemsFolderCreate(true),
-        QStringLiteral(".undo-dropped-") + VLUUID::UUID().stringValue());
+    // The step's folder is renamed out of the holding place first, in one rename whatever
+    // it holds, so the place can go now and is never emptied behind a step holding
+    // something new there; the files go on another thread.
+    const QString working = vl_chewableItemsFolderCreate(true);
+    const QString held = FileSystem::joined(working, step);
+    const QString leaving = FileSystem::joined(
+        working, QStringLiteral(".undo-dropped-") + QFileInfo(step).fileName());
     if (FileSystem::renameNoReplace(held, leaving))
         FileSystem::removeTreeLater(leaving);
     else
@@ -141,7 +154,8 @@ struct PlugInMoveLink
 PlugInUndoStep::PlugInUndoStep(
     const QString &name, Action undo, Action redo, PlugInUndoFiles files, PlugInUndoContext context)
     : QUndoCommand(name), m_undo(std::move(undo)), m_redo(std::move(redo)),
-      m_files(std::move(files)), m_context(std::move(context))
+      m_files(std::move(files)), m_context(std::move(context)),
+      m_holdFolder(TWBUndoHolding::stepFolder())
 {
 }
 
@@ -149,8 +163,9 @@ PlugInUndoStep::~PlugInUndoStep()
 {
     if (m_link)
         m_link->steps[m_side] = nullptr;
-    for (const QString &held : std::as_const(m_held))
-        TWBUndoHolding::discard(held);
+    // Whatever it still holds (given back files have left its folder).
+    if (m_heldSome)
+        TWBUndoHolding::discard(m_holdFolder);
 }
 
 void PlugInUndoStep::linkMove(PlugInUndoStep *source, QUndoStack *sourceStack,
@@ -286,7 +301,9 @@ void PlugInUndoStep::holdAway(const QStringList &paths)
     for (const QString &path : paths) {
         if (m_context.letGo)
             m_context.letGo(path);
-        if (const Result<QString> held = TWBUndoHolding::hold(path))
+        if (const Result<QString> held = TWBUndoHolding::hold(path, m_holdFolder)) {
             m_held.insert(path, *held);
+            m_heldSome = true;
+        }
     }
 }

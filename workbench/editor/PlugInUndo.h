@@ -57,14 +57,19 @@ struct PlugInUndoFiles
 
 // The holding place inside the working folder, where files an undoable step took away
 // wait until the step is undone or dropped. Its dot name cannot be a command's uuid.
+// Each step holds its files in a folder of its own there, so dropping a step is one rename.
 namespace TWBUndoHolding {
 QString folder();
-// Moves `path` in; gives where it now lies, or the error naming the file and the cause.
-Result<QString> hold(const QString &path);
+// A fresh name for a step's folder, relative to the working folder; made on first use.
+QString stepFolder();
+// Moves `path` into the step's folder; gives where it now lies, or the error naming the
+// file and the cause.
+Result<QString> hold(const QString &path, const QString &step);
 // Moves a held file or folder back to `path`; never over something there now.
 Result<void> giveBack(const QString &held, const QString &path);
-// Removes what is held there for good (links are removed, never followed).
-void discard(const QString &held);
+// Removes what the step holds for good (links are removed, never followed), on the
+// removal thread.
+void discard(const QString &step);
 } // namespace TWBUndoHolding
 
 // What a step's file moves tell the document: a watch to end or to move along, a file
@@ -121,6 +126,8 @@ private:
     PlugInUndoFiles m_files;
     PlugInUndoContext m_context;
     QMap<QString, QString> m_held; // original path -> where it is held now
+    QString m_holdFolder; // in the working folder
+    bool m_heldSome = false; // its folder was made
     bool m_done = true;
     bool m_pushed = false;
     std::shared_ptr<PlugInMoveLink> m_link;
