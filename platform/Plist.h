@@ -18,7 +18,10 @@ namespace Plist {
 // there is one.
 inline const QString ErrorDomain = QStringLiteral("TWBPlistErrorDomain");
 
-// Property lists larger than this (8 MiB) are refused unread, with this message.
+// Property lists larger than this (8 MiB) are refused unread, with this message. A list
+// whose values would take more than a few times its size (XML four times plus 4 MiB, binary
+// eight times plus 4 MiB, measured as they are held) is refused too, naming the file: a
+// binary one before anything is built, an XML one where its values pass the bound.
 constexpr qint64 kMaximumSize = 8 * 1024 * 1024;
 QString tooLarge();
 
