@@ -5,17 +5,78 @@
 #include "Settings.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QHash>
+#include <QIconEngine>
 #include <QMenu>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
 #include <QWidgetAction>
+
+#include <memory>
 
 namespace {
 
 // The colour the images are drawn with; replaced by the palette's text colour.
 constexpr char kImageInk[] = "#4d4d4d";
+
+// A toolbar image drawn at the size it is shown at, when it is first shown: drawing every
+// size of every image up front took a good part of the window's start.
+class ToolbarImageEngine : public QIconEngine
+{
+public:
+    explicit ToolbarImageEngine(std::shared_ptr<QSvgRenderer> renderer)
+        : m_renderer(std::move(renderer))
+    {
+    }
+
+    QIconEngine *clone() const override { return new ToolbarImageEngine(m_renderer); }
+    QString key() const override { return QStringLiteral("TWBToolbarImage"); }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return { QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48), QSize(64, 64) };
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const int side = std::min(size.width(), size.height());
+        if (side <= 0)
+            return {};
+        const quint64 key = (quint64(side) << 8) | quint64(mode) << 1 | quint64(state);
+        if (const auto found = m_drawn.constFind(key); found != m_drawn.constEnd())
+            return *found;
+        QPixmap image(side, side);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            m_renderer->render(&painter);
+        }
+        // Disabled and selected looks, as the style makes them for any other image.
+        if (mode == QIcon::Disabled || mode == QIcon::Selected) {
+            QStyleOption option;
+            option.palette = QApplication::palette();
+            image = QApplication::style()->generatedIconPixmap(mode, image, &option);
+        }
+        m_drawn.insert(key, image);
+        return image;
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+    }
+
+private:
+    std::shared_ptr<QSvgRenderer> m_renderer;
+    QHash<quint64, QPixmap> m_drawn;
+};
 
 QString itemsKey()
 {
@@ -237,20 +298,10 @@ QIcon PlugInDocumentToolbar::toolbarImage(const QString &name, const QPalette &p
         return {};
     QByteArray svg = file.readAll();
     svg.replace(kImageInk, palette.color(QPalette::Active, QPalette::WindowText).name().toLatin1());
-    QSvgRenderer renderer(svg);
-    if (!renderer.isValid())
+    auto renderer = std::make_shared<QSvgRenderer>(svg);
+    if (!renderer->isValid())
         return {};
-    QIcon icon;
-    for (int side : { 16, 24, 32, 48, 64 }) {
-        QPixmap image(side, side);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter);
-        painter.end();
-        icon.addPixmap(image);
-    }
-    return icon;
+    return QIcon(new ToolbarImageEngine(std::move(renderer)));
 }
 
 void PlugInDocumentToolbar::changeEvent(QEvent *event)
