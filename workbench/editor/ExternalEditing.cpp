@@ -134,17 +134,15 @@ std::optional<ExternalEditing::FileState> ExternalEditing::stateOf(const QString
     const std::optional<struct stat> status = FileSystem::linkStatus(path);
     if (!status)
         return std::nullopt;
-    return FileState { quint64(status->st_dev), quint64(status->st_ino),
-        qint64(status->st_ctim.tv_sec), qint64(status->st_ctim.tv_nsec),
-        qint64(status->st_mtim.tv_sec), qint64(status->st_mtim.tv_nsec), qint64(status->st_size) };
+    return FileSystem::stampOf(*status);
 }
 
 bool ExternalEditing::watchHoldsFileAt(const QString &path) const
 {
     const std::optional<FileState> now = stateOf(path);
     const auto seen = m_states.constFind(path);
-    return now && seen != m_states.constEnd() && seen->isSameFile(*now)
-        && FileWatcher::sharedWatcher()->isWatching(path);
+    return now && seen != m_states.constEnd() && seen->device == now->device
+        && seen->inode == now->inode && FileWatcher::sharedWatcher()->isWatching(path);
 }
 
 bool ExternalEditing::armFile(const QString &path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileSystem.h"
 #include "Result.h"
 
 #include <QHash>
@@ -84,21 +85,7 @@ public:
 private:
     // A watched file as last seen: which file it is, and its change time and size, which
     // every write and attribute change moves on.
-    struct FileState
-    {
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 changeSeconds = 0;
-        qint64 changeNanoseconds = 0;
-        qint64 modificationSeconds = 0;
-        qint64 modificationNanoseconds = 0;
-        qint64 size = 0;
-        bool isSameFile(const FileState &other) const
-        {
-            return device == other.device && inode == other.inode;
-        }
-        bool operator==(const FileState &other) const = default;
-    };
+    using FileState = FileSystem::FileStamp;
     static std::optional<FileState> stateOf(const QString &path);
     // The watch on the path is on the file that is there now.
     bool watchHoldsFileAt(const QString &path) const;
