@@ -1,22 +1,16 @@
 #include "Modules.h"
 
 #include "FileSystem.h"
+#include "Resources.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QPluginLoader>
 
-namespace {
+#include <memory>
 
-QString executableDirectory()
-{
-    if (QCoreApplication::instance())
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
-}
+namespace {
 
 QMutex &loadersLock()
 {
@@ -41,7 +35,7 @@ QString TWBModulesDirectory()
         return overridden;
     // Only beside the program: a folder named at build time could be anyone's on the
     // machine the program is installed on, and code is loaded from it.
-    return QDir::cleanPath(executableDirectory() + QStringLiteral("/../lib/tavi-workbench"));
+    return QDir::cleanPath(TWBExecutableDirectory() + QStringLiteral("/../lib/tavi-workbench"));
 }
 
 QString TWBModulePath(const QString &name)

@@ -4,9 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
-
-QString executableDirectory()
+QString TWBExecutableDirectory()
 {
     if (QCoreApplication::instance())
         return QCoreApplication::applicationDirPath();
@@ -14,14 +12,12 @@ QString executableDirectory()
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
 }
 
-} // namespace
-
 QString TWBResourcesDirectory()
 {
     const QString overridden = qEnvironmentVariable("TWB_RESOURCES_DIR");
     if (!overridden.isEmpty())
         return overridden;
-    const QString bin = executableDirectory();
+    const QString bin = TWBExecutableDirectory();
     // Both the install tree and the build tree put executables in bin/ and resources in
     // share/tavi-workbench beside it; tests run from deeper folders of the build tree.
     for (const QString &relative :

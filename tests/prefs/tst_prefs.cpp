@@ -126,6 +126,8 @@ private:
         const QString &payloadName = QStringLiteral("tavi-workbench-2.0.tar.gz"),
         const QByteArray &checksum = {});
     UpdateChecker *makeChecker();
+    // The server listens on the loopback, and the feed setting names it.
+    bool listenAsFeed(QTcpServer &server);
 
     QTemporaryDir m_config;
     std::unique_ptr<QTemporaryDir> m_files;
@@ -174,6 +176,15 @@ QString TestPreferences::writeFeed(const QString &version, const QByteArray &pay
     writeFile(feedPath, feed.toUtf8());
     Settings::setValue(kFeed, QUrl::fromLocalFile(feedPath).toString());
     return payloadPath;
+}
+
+bool TestPreferences::listenAsFeed(QTcpServer &server)
+{
+    if (!server.listen(QHostAddress::LocalHost))
+        return false;
+    Settings::setValue(
+        kFeed, QStringLiteral("https://127.0.0.1:%1/feed.json").arg(server.serverPort()));
+    return true;
 }
 
 UpdateChecker *TestPreferences::makeChecker()
@@ -901,12 +912,10 @@ void TestPreferences::stalledFeedEndsAtTheDeadline()
 {
     // A server that takes the connection and never says a word.
     QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QVERIFY(listenAsFeed(server));
     QList<QTcpSocket *> held;
     connect(&server, &QTcpServer::newConnection, this,
         [&] { held.append(server.nextPendingConnection()); });
-    Settings::setValue(
-        kFeed, QStringLiteral("https://127.0.0.1:%1/feed.json").arg(server.serverPort()));
     UpdateChecker *checker = makeChecker();
     checker->setCheckDeadline(300);
     QSignalSpy failed(checker, &UpdateChecker::checkFailed);
@@ -928,10 +937,8 @@ void TestPreferences::checkerGoesWhileAFeedStalls()
 {
     // Quitting in the middle of a check neither waits for the feed nor hears from it.
     QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QVERIFY(listenAsFeed(server));
     QSignalSpy connected(&server, &QTcpServer::newConnection);
-    Settings::setValue(
-        kFeed, QStringLiteral("https://127.0.0.1:%1/feed.json").arg(server.serverPort()));
     UpdateChecker *checker = makeChecker();
     QSignalSpy failed(checker, &UpdateChecker::checkFailed);
     QVERIFY(checker->checkForUpdates());
@@ -952,10 +959,8 @@ void TestPreferences::withoutTheNetworkModuleFetchesFailClearly()
     const TestSupport::ModulesFolder withoutNetwork(modules);
 
     QTcpServer server;
-    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QVERIFY(listenAsFeed(server));
     QSignalSpy connected(&server, &QTcpServer::newConnection);
-    Settings::setValue(
-        kFeed, QStringLiteral("https://127.0.0.1:%1/feed.json").arg(server.serverPort()));
     UpdateChecker *checker = makeChecker();
     QSignalSpy checkFailed(checker, &UpdateChecker::checkFailed);
     QVERIFY(checker->checkForUpdates());
