@@ -135,6 +135,8 @@ private slots:
     void openMakesItsCopiesWithTheWindowHeld_data();
     void openMakesItsCopiesWithTheWindowHeld();
     void failedCopyAfterTheWindowShowsLosesNothing();
+    void revertAfterDeletingEverythingCopiesAfterwards_data();
+    void revertAfterDeletingEverythingCopiesAfterwards();
     void saveNeedsIdentity();
     void readPlugInShowsEverySubmenuOpen();
     void clickOnTheSelectedRowEdits_data();
@@ -1658,6 +1660,91 @@ void TestDocumentWindow::failedCopyAfterTheWindowShowsLosesNothing()
     TestSupport::flushDeletes();
     QCOMPARE(workingFolderEntries(), QStringList { uuids.at(2) });
     QCOMPARE(contents(inTheWay), QByteArray("not ours"));
+}
+
+void TestDocumentWindow::revertAfterDeletingEverythingCopiesAfterwards_data()
+{
+    QTest::addColumn<bool>("inTheWay");
+    QTest::newRow("copied") << false;
+    QTest::newRow("a file in the way") << true;
+}
+
+// With every command deleted there is no working copy to keep: the revert shows the tree
+// at once and makes the copies on a thread, the window held meanwhile, as an open does.
+void TestDocumentWindow::revertAfterDeletingEverythingCopiesAfterwards()
+{
+    QFETCH(bool, inTheWay);
+    const QString path = m_temp.filePath(QStringLiteral("Emptied%1.taviplugin").arg(inTheWay));
+    QVERIFY(FileCopy::copyTree(fixture("Sample.taviplugin"), path));
+    const QMap<QString, QString> bundleBefore = BundleFixtures::snapshot(path);
+    Error error;
+    auto *document
+        = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
+    QVERIFY2(document, qPrintable(error.displayText()));
+    PlugInDocumentWindow *window = document->documentWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QTRY_VERIFY(!document->isBusy());
+    const QStringList uuids = TWBCommandUUIDs(document->commands());
+    QCOMPARE(uuids.size(), 4);
+
+    VLBaseOutlineView *tree = window->commandOutlineView();
+    tree->setFocus();
+    QTest::keyClick(tree, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(tree, Qt::Key_Delete);
+    QVERIFY(answer(QMessageBox::Ok, "deleteCommandAlert"));
+    QTRY_COMPARE(document->commands()->size(), 0);
+
+    const auto started = std::make_shared<QSemaphore>(), goOn = std::make_shared<QSemaphore>();
+    const QString blocker = vl_chewableItemsFolderCreate(true) + '/' + uuids.at(2);
+    PlugInWorkingCopies::setStartHook([started, goOn, inTheWay, blocker] {
+        if (inTheWay) {
+            QFile file(blocker);
+            if (file.open(QIODevice::WriteOnly))
+                file.write("not ours");
+        }
+        started->release();
+        goOn->acquire();
+    });
+    const auto letGo = qScopeGuard([goOn, blocker] {
+        goOn->release(100);
+        PlugInWorkingCopies::setStartHook({});
+        QFile::remove(blocker);
+    });
+    document->revertDocumentToSaved();
+    QVERIFY(answer(QMessageBox::Yes, "revertAlert"));
+    // They start on the next turn of the event loop.
+    QTRY_VERIFY(started->available() > 0);
+    QVERIFY(document->isBusy());
+    QCOMPARE(TWBCommandUUIDs(document->commands()), uuids);
+    QCOMPARE(document->undoStack()->count(), 0);
+    QVERIFY(!document->isDocumentEdited());
+    QTRY_VERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("Reverting")));
+    // Keys reach nothing meanwhile.
+    QTest::keyClick(tree, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(tree, Qt::Key_Delete);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(TWBCommandUUIDs(document->commands()), uuids);
+    goOn->release();
+
+    if (!inTheWay) {
+        QTRY_VERIFY(!document->isBusy());
+        for (const QString &uuid : uuids)
+            QVERIFY(QFileInfo(vl_chewableItemsFolderCreate(true) + '/' + uuid).isDir());
+        QVERIFY(!document->isDocumentEdited());
+        QCOMPARE(BundleFixtures::snapshot(path), bundleBefore);
+        return;
+    }
+    // A copy that fails says so and closes the document; nothing on disk is lost.
+    auto *box = waitForModal<QMessageBox>("errorAlert");
+    QVERIFY(box);
+    QVERIFY2(box->text().contains("could not be reverted"), qPrintable(box->text()));
+    QVERIFY2(box->informativeText().contains(blocker), qPrintable(box->informativeText()));
+    QCOMPARE(BundleFixtures::snapshot(path), bundleBefore);
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QTRY_VERIFY(!m_controller->documents().contains(document));
+    TestSupport::flushDeletes();
+    QCOMPARE(workingFolderEntries(), QStringList { uuids.at(2) });
+    QCOMPARE(contents(blocker), QByteArray("not ours"));
 }
 
 void TestDocumentWindow::saveNeedsIdentity()

@@ -208,10 +208,12 @@ Result<void> PlugInDocument::readFromPath(const QString &path, const QString &ty
     // (an editor that still has a file open saves into it).
     waitForWorkingCopies();
     const QStringList watched = m_externalEditing->suspend();
-    // The open (not a revert) leaves the copies for after its window shows.
+    // The open leaves the copies for after its window shows, and so does a revert of a
+    // tree that holds no commands (every one deleted): it has no working copies to keep.
     Result<void> read;
     std::optional<PlugInWorkingCopies> copies;
-    if (isUntitled() && !isBusy()) {
+    const bool reverting = !isUntitled();
+    if ((!reverting || m_model->commands()->isEmpty()) && !isBusy()) {
         Result<PlugInWorkingCopies> left = m_model->readLeavingCopies(path, type);
         if (left)
             copies = std::move(left).value();
@@ -228,11 +230,12 @@ Result<void> PlugInDocument::readFromPath(const QString &path, const QString &ty
     m_model->setFilePath(cleanAbsolutePath(path));
     didRead();
     if (copies && !copies->isEmpty())
-        makeWorkingCopies(*copies, path);
+        makeWorkingCopies(*copies, path, reverting);
     return read;
 }
 
-void PlugInDocument::makeWorkingCopies(const PlugInWorkingCopies &copies, const QString &path)
+void PlugInDocument::makeWorkingCopies(
+    const PlugInWorkingCopies &copies, const QString &path, bool reverting)
 {
     auto job = std::make_shared<PlugInWorkingCopies>(copies);
     // The copies start on the turn after the open, once its window has been shown: the
@@ -247,32 +250,37 @@ void PlugInDocument::makeWorkingCopies(const PlugInWorkingCopies &copies, const 
             go->acquire();
             return job->run();
         },
-        {}, TWBLocalizedFormat(QStringLiteral("Opening “%1”…"), QFileInfo(path).fileName()),
-        [self](const Result<void> &copied) {
+        {},
+        TWBLocalizedFormat(
+            reverting ? QStringLiteral("Reverting “%1”…") : QStringLiteral("Opening “%1”…"),
+            QFileInfo(path).fileName()),
+        [self, reverting](const Result<void> &copied) {
             if (!self)
                 return;
             self->m_makingCopies = false;
             if (!copied)
-                self->workingCopiesFailed(copied.error());
+                self->workingCopiesFailed(copied.error(), reverting);
         });
 }
 
-void PlugInDocument::workingCopiesFailed(const Error &error)
+void PlugInDocument::workingCopiesFailed(const Error &error, bool reverting)
 {
     qCWarning(lcEditor).noquote() << "could not make the working copies of" << filePath() << ":"
                                   << error.detail();
     m_copiesFailed = true;
     // Told and closed on a turn of its own: the wait may have come from inside a view's
     // signal. Nothing was edited meanwhile, since the document took no input.
-    QTimer::singleShot(0, this, [this, error] {
+    QTimer::singleShot(0, this, [this, error, reverting] {
         m_model->commands()->clear();
         m_model->forgetShortcutIndex();
         m_commandTreeModel->reload();
         m_copiesFailed = false;
         QPointer<PlugInDocument> self(this);
         Alert::presentError(error, mainWindow(),
-            TWBLocalizedFormat(
-                QStringLiteral("The document “%1” could not be opened."), displayName()),
+            TWBLocalizedFormat(reverting
+                    ? QStringLiteral("The document “%1” could not be reverted.")
+                    : QStringLiteral("The document “%1” could not be opened."),
+                displayName()),
             [self] {
                 if (self)
                     self->close();

@@ -133,8 +133,10 @@ signals:
 
 private:
     void didRead();
-    void makeWorkingCopies(const PlugInWorkingCopies &copies, const QString &path);
-    void workingCopiesFailed(const Error &error);
+    // `reverting`: for a revert, not an open (what the status and a failure say).
+    void makeWorkingCopies(
+        const PlugInWorkingCopies &copies, const QString &path, bool reverting = false);
+    void workingCopiesFailed(const Error &error, bool reverting = false);
     void letCopiesStart();
     void commandsMovedOut(const QList<PlistDictionaryRef> &records);
     void restoreCommandTree(const CommandTreeState &state);
