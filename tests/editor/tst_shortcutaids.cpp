@@ -497,9 +497,18 @@ void TestShortcutAidsWindow::conflictsListChangesOnlyWhatChanged()
         m_document->saveToPath(path, m_document->fileType(), Document::SaveOperation::SaveAs),
         error));
     after = rows();
+    // The tree is reset once, and the list takes no row out or in.
+    QSignalSpy treeReset(m_document->commandTreeModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy treeInserted(m_document->commandTreeModel(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy listInserted(list->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy listRemoved(list->model(), &QAbstractItemModel::rowsRemoved);
     QVERIFY(succeeded(m_document->revertToContentsOfPath(path, m_document->fileType()), error));
     QTRY_VERIFY(panel->takenCommands().constFirst() != host);
     QCOMPARE(rows(), after);
+    QCOMPARE(treeReset.size(), 1);
+    QCOMPARE(treeInserted.size(), 0);
+    QCOMPARE(listInserted.size(), 0);
+    QCOMPARE(listRemoved.size(), 0);
     const PlistDictionaryRef reread = panel->takenCommands().constFirst();
     QCOMPARE(reread->string(TaviScriptPlugInKeyName), QStringLiteral("Save It"));
     QTRY_VERIFY(list->itemWidget(list->topLevelItem(0), 3)->isVisible());
@@ -533,6 +542,20 @@ void TestShortcutAidsWindow::longConflictsListGetsEveryButton()
     QTRY_VERIFY(!buttonsOf(149).isEmpty());
     for (int row = 0; row < 150; ++row)
         QCOMPARE(buttonsOf(row).size(), 3);
+
+    // Everything deleted and the delete undone: the rows come back in one insertion.
+    tree()->setFocus();
+    QTest::keyClick(tree(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(tree(), Qt::Key_Delete);
+    QMessageBox *box = waitForModal<QMessageBox>("deleteCommandAlert");
+    QVERIFY(box);
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QTRY_COMPARE(list->topLevelItemCount(), 0);
+    QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
+    m_document->undoStack()->undo();
+    QTRY_COMPARE(list->topLevelItemCount(), 150);
+    QCOMPARE(inserted.size(), 1);
+    QTRY_VERIFY(!buttonsOf(149).isEmpty());
 
     // The last row's button gives its shortcut to the last command.
     list->scrollToItem(list->topLevelItem(149));
