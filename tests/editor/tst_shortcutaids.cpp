@@ -72,6 +72,7 @@ private slots:
     void freeShortcutAssignedWithOneClick();
     void conflictsListChangesOnlyWhatChanged();
     void longConflictsListGetsEveryButton();
+    void deletingManyTakenRowsLeavesTheRest();
     void notationFollowsThePreference();
     void badgeAndFieldOfferFreeShortcuts();
     void keyboardOpensTheCaptureField();
@@ -565,6 +566,35 @@ void TestShortcutAidsWindow::longConflictsListGetsEveryButton()
     QTest::mouseClick(use, Qt::LeftButton);
     QTRY_COMPARE(records.constLast()->string(TaviScriptPlugInKeyKeyEquivalent), chosen);
     QTRY_COMPARE(list->topLevelItemCount(), 149);
+}
+
+void TestShortcutAidsWindow::deletingManyTakenRowsLeavesTheRest()
+{
+    // More rows go than are put back one at a time: the list is laid in again.
+    QList<PlistDictionaryRef> records;
+    for (int i = 0; i < 150; ++i)
+        records.append(
+            command(QStringLiteral("Save %1").arg(i), QStringLiteral("D%1").arg(i), "@s"));
+    QVERIFY(openWith(records));
+    QTreeWidget *list = window()->conflictsPanel()->list();
+    QCOMPARE(list->topLevelItemCount(), 150);
+    EditorTestSupport::clickRows(m_document, records.mid(0, 100));
+    QTest::keyClick(window()->commandOutlineView(), Qt::Key_Delete);
+    QMessageBox *confirm = EditorTestSupport::waitForModal<QMessageBox>("deleteCommandAlert");
+    QVERIFY(confirm);
+    TestSupport::click(confirm, QMessageBox::Ok);
+
+    QTRY_COMPARE(list->topLevelItemCount(), 50);
+    for (int row = 0; row < 50; ++row)
+        QCOMPARE(list->topLevelItem(row)->text(0), QStringLiteral("Save %1").arg(100 + row));
+    QCOMPARE(
+        window()->conflictsPanel()->countLabel()->text(), QStringLiteral("50 shortcuts taken"));
+    const auto buttonsOf = [list](int row) {
+        QWidget *free = list->itemWidget(list->topLevelItem(row), 3);
+        return free ? free->findChildren<QToolButton *>() : QList<QToolButton *>();
+    };
+    for (int row = 0; row < 50; ++row)
+        QTRY_COMPARE(buttonsOf(row).size(), 3);
 }
 
 void TestShortcutAidsWindow::notationFollowsThePreference()

@@ -186,12 +186,19 @@ void ConflictsPanel::refresh()
     while (tail < oldCount - first && tail < newCount - first
         && m_rows.at(oldCount - 1 - tail) == rows.at(newCount - 1 - tail))
         ++tail;
-    const qsizetype oldEnd = oldCount - tail;
-    const qsizetype newEnd = newCount - tail;
+    qsizetype oldEnd = oldCount - tail;
+    qsizetype newEnd = newCount - tail;
     // Rows in the same places are filled again where they differ; the rest of the changed
     // stretch is taken out and put in as one block each, since every insertion lays out
     // the whole list again.
-    const qsizetype common = std::min(oldEnd, newEnd);
+    qsizetype common = std::min(oldEnd, newEnd);
+    // Each row taken out costs a pass over every row's button (the list keeps an index
+    // for each), so past a few the list is emptied at once and laid in again.
+    if (oldEnd - common > kButtonRowsPerTurn) {
+        m_list->clear();
+        first = common = oldEnd = 0;
+        newEnd = newCount;
+    }
     for (qsizetype i = first; i < common; ++i) {
         if (!(m_rows.at(i) == rows.at(i)))
             fillItem(m_list->topLevelItem(int(i)), rows.at(i), &m_rows.at(i));
