@@ -19,11 +19,12 @@ QMutex &loadersLock()
 }
 
 // The loaders of the modules that loaded, by path; never unloaded, as objects of theirs
-// may be held anywhere.
+// may be held anywhere. The list itself is never destroyed either, so the loaders stay
+// reachable to the end and the leak checker does not count them.
 QHash<QString, QPluginLoader *> &loaded()
 {
-    static QHash<QString, QPluginLoader *> loaders;
-    return loaders;
+    static auto *loaders = new QHash<QString, QPluginLoader *>;
+    return *loaders;
 }
 
 } // namespace
