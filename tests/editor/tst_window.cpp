@@ -158,6 +158,7 @@ private:
     void clickItem(PlugInDocument *document, const QString &identifier);
     bool choose(QComboBox *popUp, int tag);
     QMessageBox *answer(QMessageBox::StandardButton button, const QString &name);
+    void closeKeepsWhatStoodInTheWay(QMessageBox *box, Document *document, const QString &inTheWay);
 
     DocumentController *m_controller = nullptr;
     QTemporaryDir m_temp;
@@ -253,6 +254,18 @@ bool TestDocumentWindow::choose(QComboBox *popUp, int tag)
     list->setCurrentIndex(list->model()->index(row, popUp->modelColumn()));
     QTest::keyClick(list, Qt::Key_Return);
     return QTest::qWaitFor([list] { return !list->isVisible(); }) && popUp->currentIndex() == row;
+}
+
+// The failed copy's alert dismissed: the document closes, and the file a program put in
+// the way of a working copy is all that is left in the working folder, as it was.
+void TestDocumentWindow::closeKeepsWhatStoodInTheWay(
+    QMessageBox *box, Document *document, const QString &inTheWay)
+{
+    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    QTRY_VERIFY(!m_controller->documents().contains(document));
+    TestSupport::flushDeletes();
+    QCOMPARE(workingFolderEntries(), QStringList { QFileInfo(inTheWay).fileName() });
+    QCOMPARE(contents(inTheWay), QByteArray("not ours"));
 }
 
 QMessageBox *TestDocumentWindow::answer(QMessageBox::StandardButton button, const QString &name)
@@ -1655,11 +1668,7 @@ void TestDocumentWindow::failedCopyAfterTheWindowShowsLosesNothing()
     QCOMPARE(BundleFixtures::snapshot(path), bundleBefore);
     QCOMPARE(workingFolderEntries(), QStringList { uuids.at(2) });
     QCOMPARE(contents(inTheWay), QByteArray("not ours"));
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    QTRY_VERIFY(!m_controller->documents().contains(document));
-    TestSupport::flushDeletes();
-    QCOMPARE(workingFolderEntries(), QStringList { uuids.at(2) });
-    QCOMPARE(contents(inTheWay), QByteArray("not ours"));
+    closeKeepsWhatStoodInTheWay(box, document, inTheWay);
 }
 
 void TestDocumentWindow::revertAfterDeletingEverythingCopiesAfterwards_data()
@@ -1740,11 +1749,7 @@ void TestDocumentWindow::revertAfterDeletingEverythingCopiesAfterwards()
     QVERIFY2(box->text().contains("could not be reverted"), qPrintable(box->text()));
     QVERIFY2(box->informativeText().contains(blocker), qPrintable(box->informativeText()));
     QCOMPARE(BundleFixtures::snapshot(path), bundleBefore);
-    QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    QTRY_VERIFY(!m_controller->documents().contains(document));
-    TestSupport::flushDeletes();
-    QCOMPARE(workingFolderEntries(), QStringList { uuids.at(2) });
-    QCOMPARE(contents(blocker), QByteArray("not ours"));
+    closeKeepsWhatStoodInTheWay(box, document, blocker);
 }
 
 void TestDocumentWindow::saveNeedsIdentity()
