@@ -1442,8 +1442,14 @@ Result<PlistValue> readFile(const QString &path)
         return plistError(QStringLiteral("%1: %2").arg(path, file.errorString()), path);
     if (file.size() > kMaximumSize)
         return plistError(QStringLiteral("%1: %2").arg(path, tooLarge()), path);
-    // One byte past the limit: a file that grew since its size was taken is refused too.
-    Result<PlistValue> value = readData(file.read(kMaximumSize + 1));
+    // As much as the file holds, not a buffer of the limit for every small file; one byte
+    // more shows whether it grew since its size was taken, and then it is read on up to one
+    // byte past the limit, so a file that grew beyond it is refused too.
+    const qint64 size = file.size();
+    QByteArray data = file.read(size + 1);
+    if (data.size() > size)
+        data += file.read(kMaximumSize + 1 - data.size());
+    Result<PlistValue> value = readData(data);
     if (!value)
         return plistError(
             QStringLiteral("%1: %2").arg(path, value.error().localizedDescription()), path);
