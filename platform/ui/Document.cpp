@@ -328,7 +328,7 @@ void Document::waitForHeldThread()
         m_saveThread->wait();
 }
 
-void Document::endHeldWork(const std::shared_ptr<HeldRun> &run)
+void Document::endHeldWork(std::shared_ptr<HeldRun> run)
 {
     // Already ended here by finishHeldWork when its posted end comes.
     if (!run || run != m_heldRun)

@@ -191,7 +191,8 @@ private:
     // Runs `action` now, or once the work running on its thread ended.
     void whenNotSaving(std::function<void()> action);
     struct HeldRun;
-    void endHeldWork(const std::shared_ptr<HeldRun> &run);
+    // By value: the caller's may be the member this clears.
+    void endHeldWork(std::shared_ptr<HeldRun> run);
     void finishSave(const QString &path, const QString &type, SaveOperation operation,
         std::function<void(bool saved)> done);
     void updateWindowTitles();

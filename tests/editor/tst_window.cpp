@@ -137,6 +137,7 @@ private slots:
     void failedCopyAfterTheWindowShowsLosesNothing();
     void revertAfterDeletingEverythingCopiesAfterwards_data();
     void revertAfterDeletingEverythingCopiesAfterwards();
+    void selectingACommandWaitsForTheCopies();
     void saveNeedsIdentity();
     void readPlugInShowsEverySubmenuOpen();
     void clickOnTheSelectedRowEdits_data();
@@ -1750,6 +1751,34 @@ void TestDocumentWindow::revertAfterDeletingEverythingCopiesAfterwards()
     QVERIFY2(box->informativeText().contains(blocker), qPrintable(box->informativeText()));
     QCOMPARE(BundleFixtures::snapshot(path), bundleBefore);
     closeKeepsWhatStoodInTheWay(box, document, blocker);
+}
+
+void TestDocumentWindow::selectingACommandWaitsForTheCopies()
+{
+    const QString path = m_temp.filePath("Selected.taviplugin");
+    QVERIFY(FileCopy::copyTree(fixture("Sample.taviplugin"), path));
+    Error error;
+    auto *document
+        = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
+    QVERIFY2(document, qPrintable(error.displayText()));
+    // Right after the open, before its copies had a turn to start: a command selected by
+    // the program shows its script, read from the working copy made for it meanwhile.
+    QVERIFY(document->isBusy());
+    QCOMPARE(workingFolderEntries(), QStringList());
+    const PlistDictionaryRef first = at(document->commands(), 0);
+    QCOMPARE(first->string(TaviScriptPlugInKeyScript), QStringLiteral("upper.sh"));
+    VLBaseOutlineView *tree = document->documentWindow()->commandOutlineView();
+    tree->selectionModel()->select(document->commandTreeModel()->indexOfRecord(first),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QVERIFY(!document->isBusy());
+    const QByteArray inBundle = contents(
+        path + "/Contents/Resources/" + first->string(TaviScriptPlugInKeyUUID) + "/upper.sh");
+    QVERIFY(!inBundle.isEmpty());
+    const QString script = folderOf(first) + "/upper.sh";
+    QCOMPARE(contents(script), inBundle);
+    ScriptPreview *preview = document->documentWindow()->inspector()->scriptPreview();
+    QCOMPARE(preview->path(), script);
+    QCOMPARE(preview->textView()->toPlainText(), QString::fromUtf8(inBundle));
 }
 
 void TestDocumentWindow::saveNeedsIdentity()

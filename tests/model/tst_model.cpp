@@ -135,6 +135,7 @@ private slots:
     void duplicateUUIDsInOneBundle();
     void failedRevertLeavesDocumentAsItWas_data();
     void failedRevertLeavesDocumentAsItWas();
+    void successfulRevertReplacesTreeAndFolders_data();
     void successfulRevertReplacesTreeAndFolders();
     void revertKeepsWorkingCopiesThatDidNotChange();
     void linksAreCopiedAsLinks();
@@ -163,6 +164,7 @@ private slots:
     void saveRefusesWhatItCannotCarry();
     void missingTemplateFailsWithWriteError();
     void applicationTemplateIsUsed();
+    void readOnlyMaterialIsCopiedWritable_data();
     void readOnlyMaterialIsCopiedWritable();
     void saveFailureLeavesOldBundle_data();
     void saveFailureLeavesOldBundle();
@@ -801,8 +803,17 @@ void TestPlugInModel::failedRevertLeavesDocumentAsItWas()
     QCOMPARE(snapshot(workingFolder()), workingBefore);
 }
 
+void TestPlugInModel::successfulRevertReplacesTreeAndFolders_data()
+{
+    QTest::addColumn<bool>("leavingCopies");
+    QTest::newRow("read entry") << false;
+    // A document holding commands is read as by the read entry: nothing is left to do.
+    QTest::newRow("read leaving copies") << true;
+}
+
 void TestPlugInModel::successfulRevertReplacesTreeAndFolders()
 {
+    QFETCH(bool, leavingCopies);
     QTemporaryDir folder(m_temp.filePath("revert-XXXXXX"));
     const QString bundle = copyFixture("Sample.taviplugin", folder.path());
     PlugInDocumentModel document;
@@ -811,7 +822,14 @@ void TestPlugInModel::successfulRevertReplacesTreeAndFolders()
     writeFile(working(kUUID1) + "/upper.sh", "unsaved edit\n");
     addCommand(document, "Unsaved command");
 
-    QVERIFY(document.readFromPath(bundle, TWBTaviPlugInType));
+    if (leavingCopies) {
+        const Result<PlugInWorkingCopies> copies
+            = document.readLeavingCopies(bundle, TWBTaviPlugInType);
+        QVERIFY(copies);
+        QVERIFY(copies->isEmpty());
+    } else {
+        QVERIFY(document.readFromPath(bundle, TWBTaviPlugInType));
+    }
     QVERIFY(document.commands() == list); // the same list object, refilled
     QCOMPARE(list->size(), 3);
     QCOMPARE(readFile(working(kUUID1) + "/upper.sh"),
@@ -1388,8 +1406,16 @@ void TestPlugInModel::applicationTemplateIsUsed()
     QCOMPARE(reopened.commands()->size(), 1);
 }
 
+void TestPlugInModel::readOnlyMaterialIsCopiedWritable_data()
+{
+    QTest::addColumn<bool>("later");
+    QTest::newRow("copies made by the read") << false;
+    QTest::newRow("copies made after the read") << true;
+}
+
 void TestPlugInModel::readOnlyMaterialIsCopiedWritable()
 {
+    QFETCH(bool, later);
     // A template and a plug-in installed read-only, as a package puts them in /usr/share.
     QTemporaryDir folder(m_temp.filePath("read-only-XXXXXX"));
     const QString templateCopy = folder.filePath("Template.taviplugin");
@@ -1432,7 +1458,16 @@ void TestPlugInModel::readOnlyMaterialIsCopiedWritable()
     };
 
     PlugInDocumentModel document;
-    QVERIFY(document.readFromPath(installed, TWBTaviPlugInType));
+    if (later) {
+        const Result<PlugInWorkingCopies> copies
+            = document.readLeavingCopies(installed, TWBTaviPlugInType);
+        QVERIFY(copies);
+        QCOMPARE(TWBCommandUUIDs(document.commands()).size(), 4);
+        QVERIFY(!QFileInfo::exists(working(kUUID1))); // nothing copied yet
+        QVERIFY(copies->run());
+    } else {
+        QVERIFY(document.readFromPath(installed, TWBTaviPlugInType));
+    }
     QCOMPARE(ownerCannotWrite(working(kUUID1)), QStringList());
     QVERIFY(writeFile(working(kUUID1) + "/upper.sh", "#!/bin/sh\ntr a-z A-Z\n"));
 
