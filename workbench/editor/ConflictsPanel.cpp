@@ -18,7 +18,8 @@
 
 namespace {
 
-// Rows whose buttons are made in one turn of the event loop (about 10 ms of work).
+// Rows whose buttons are made in one turn of the event loop (about 10 ms of work); the
+// turns are timers, so waiting input is handled between them.
 constexpr qsizetype kButtonRowsPerTurn = 64;
 
 enum Column { CommandColumn, ShortcutColumn, HolderColumn, FreeColumn };
@@ -127,11 +128,14 @@ QTreeWidgetItem *ConflictsPanel::itemFor(const PlistDictionaryRef &command) cons
 
 void ConflictsPanel::scheduleRefresh()
 {
-    // A reload touches every cell: one refresh for all of it.
+    // A reload touches every cell: one refresh for all of it. On a timer rather than the
+    // next turn of the event loop, so that the input and repaints waiting behind the edit
+    // are handled first (after a revert of a thousand commands the two back to back held
+    // the window 15 to 20 ms longer).
     if (m_refreshScheduled)
         return;
     m_refreshScheduled = true;
-    QTimer::singleShot(0, this, [this] {
+    QTimer::singleShot(1, this, [this] {
         m_refreshScheduled = false;
         refresh();
     });
@@ -220,7 +224,7 @@ void ConflictsPanel::refresh()
     m_buttonsFrom = 0;
     if (added.size() > kButtonRowsPerTurn && !m_buttonsScheduled) {
         m_buttonsScheduled = true;
-        QTimer::singleShot(0, this, &ConflictsPanel::addMissingButtons);
+        QTimer::singleShot(1, this, &ConflictsPanel::addMissingButtons);
     }
 
     for (int column = CommandColumn; column < FreeColumn; ++column)
@@ -243,7 +247,7 @@ void ConflictsPanel::addMissingButtons()
     }
     if (m_buttonsFrom < count) {
         m_buttonsScheduled = true;
-        QTimer::singleShot(0, this, &ConflictsPanel::addMissingButtons);
+        QTimer::singleShot(1, this, &ConflictsPanel::addMissingButtons);
     }
 }
 
