@@ -50,6 +50,13 @@ QString fixture(const QString &name)
     return QStringLiteral(TWB_FIXTURES_DIR "/bundles/") + name;
 }
 
+// The free-shortcut buttons of a row of the taken-shortcuts list.
+QList<QToolButton *> buttonsOf(QTreeWidget *list, int row)
+{
+    QWidget *free = list->itemWidget(list->topLevelItem(row), 3);
+    return free ? free->findChildren<QToolButton *>() : QList<QToolButton *>();
+}
+
 } // namespace
 
 class TestShortcutAidsWindow : public QObject
@@ -535,14 +542,10 @@ void TestShortcutAidsWindow::longConflictsListGetsEveryButton()
     QTreeWidget *list = panel->list();
     QCOMPARE(list->topLevelItemCount(), 150);
     QCOMPARE(panel->countLabel()->text(), QStringLiteral("150 shortcuts taken"));
-    const auto buttonsOf = [list](int row) {
-        QWidget *free = list->itemWidget(list->topLevelItem(row), 3);
-        return free ? free->findChildren<QToolButton *>() : QList<QToolButton *>();
-    };
-    QVERIFY(!buttonsOf(0).isEmpty());
-    QTRY_VERIFY(!buttonsOf(149).isEmpty());
+    QVERIFY(!buttonsOf(list, 0).isEmpty());
+    QTRY_VERIFY(!buttonsOf(list, 149).isEmpty());
     for (int row = 0; row < 150; ++row)
-        QCOMPARE(buttonsOf(row).size(), 3);
+        QCOMPARE(buttonsOf(list, row).size(), 3);
 
     // Everything deleted and the delete undone: the rows come back in one insertion.
     tree()->setFocus();
@@ -556,11 +559,11 @@ void TestShortcutAidsWindow::longConflictsListGetsEveryButton()
     m_document->undoStack()->undo();
     QTRY_COMPARE(list->topLevelItemCount(), 150);
     QCOMPARE(inserted.size(), 1);
-    QTRY_VERIFY(!buttonsOf(149).isEmpty());
+    QTRY_VERIFY(!buttonsOf(list, 149).isEmpty());
 
     // The last row's button gives its shortcut to the last command.
     list->scrollToItem(list->topLevelItem(149));
-    QToolButton *use = buttonsOf(149).constFirst();
+    QToolButton *use = buttonsOf(list, 149).constFirst();
     QTRY_VERIFY(use->isVisible());
     const QString chosen = use->property("keyEquivalent").toString();
     QTest::mouseClick(use, Qt::LeftButton);
@@ -589,12 +592,8 @@ void TestShortcutAidsWindow::deletingManyTakenRowsLeavesTheRest()
         QCOMPARE(list->topLevelItem(row)->text(0), QStringLiteral("Save %1").arg(100 + row));
     QCOMPARE(
         window()->conflictsPanel()->countLabel()->text(), QStringLiteral("50 shortcuts taken"));
-    const auto buttonsOf = [list](int row) {
-        QWidget *free = list->itemWidget(list->topLevelItem(row), 3);
-        return free ? free->findChildren<QToolButton *>() : QList<QToolButton *>();
-    };
     for (int row = 0; row < 50; ++row)
-        QTRY_COMPARE(buttonsOf(row).size(), 3);
+        QTRY_COMPARE(buttonsOf(list, row).size(), 3);
 }
 
 void TestShortcutAidsWindow::notationFollowsThePreference()
