@@ -154,6 +154,7 @@ private slots:
 private:
     PlugInDocument *openUntitled();
     PlugInDocument *openCopyOf(const QString &fixtureName);
+    PlugInDocument *openAt(const QString &path);
     PlugInDocument *openWith(const QList<PlistDictionaryRef> &records);
     void select(PlugInDocument *document, const QList<PlistDictionaryRef> &records);
     void clickItem(PlugInDocument *document, const QString &identifier);
@@ -213,14 +214,24 @@ PlugInDocument *TestDocumentWindow::openCopyOf(const QString &fixtureName)
         = m_temp.filePath(QString::number(++copies) + QLatin1Char('-') + fixtureName);
     if (!FileCopy::copyTree(fixture(fixtureName), path))
         return nullptr;
-    Error error;
-    auto *document
-        = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
+    PlugInDocument *document = openAt(path);
     if (!document || !QTest::qWaitForWindowExposed(document->documentWindow()))
         return nullptr;
     // The window takes input once its working copies are made.
     if (!QTest::qWaitFor([document] { return !document->isBusy(); }))
         return nullptr;
+    return document;
+}
+
+// The plug-in at `path` opened in its window, with no wait for its working copies; null
+// (the error logged) when it does not open.
+PlugInDocument *TestDocumentWindow::openAt(const QString &path)
+{
+    Error error;
+    auto *document
+        = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
+    if (!document)
+        qWarning("%s", qPrintable(error.displayText()));
     return document;
 }
 
@@ -1589,10 +1600,8 @@ void TestDocumentWindow::openMakesItsCopiesWithTheWindowHeld()
         PlugInWorkingCopies::setStartHook({});
     });
 
-    Error error;
-    auto *document
-        = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
-    QVERIFY2(document, qPrintable(error.displayText()));
+    PlugInDocument *document = openAt(path);
+    QVERIFY(document);
     PlugInDocumentWindow *window = document->documentWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QVERIFY(started->tryAcquire(1, 5000));
@@ -1653,10 +1662,8 @@ void TestDocumentWindow::failedCopyAfterTheWindowShowsLosesNothing()
         QFile::remove(inTheWay);
     });
 
-    Error error;
-    auto *document
-        = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
-    QVERIFY2(document, qPrintable(error.displayText()));
+    PlugInDocument *document = openAt(path);
+    QVERIFY(document);
     QVERIFY(QTest::qWaitForWindowExposed(document->documentWindow()));
     auto *box = waitForModal<QMessageBox>("errorAlert");
     QVERIFY(box);
@@ -1687,10 +1694,8 @@ void TestDocumentWindow::revertAfterDeletingEverythingCopiesAfterwards()
     const QString path = m_temp.filePath(QStringLiteral("Emptied%1.taviplugin").arg(inTheWay));
     QVERIFY(FileCopy::copyTree(fixture("Sample.taviplugin"), path));
     const QMap<QString, QString> bundleBefore = BundleFixtures::snapshot(path);
-    Error error;
-    auto *document
-        = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
-    QVERIFY2(document, qPrintable(error.displayText()));
+    PlugInDocument *document = openAt(path);
+    QVERIFY(document);
     PlugInDocumentWindow *window = document->documentWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QTRY_VERIFY(!document->isBusy());
@@ -1757,10 +1762,8 @@ void TestDocumentWindow::selectingACommandWaitsForTheCopies()
 {
     const QString path = m_temp.filePath("Selected.taviplugin");
     QVERIFY(FileCopy::copyTree(fixture("Sample.taviplugin"), path));
-    Error error;
-    auto *document
-        = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
-    QVERIFY2(document, qPrintable(error.displayText()));
+    PlugInDocument *document = openAt(path);
+    QVERIFY(document);
     // Right after the open, before its copies had a turn to start: a command selected by
     // the program shows its script, read from the working copy made for it meanwhile.
     QVERIFY(document->isBusy());
@@ -2109,10 +2112,8 @@ void TestDocumentWindow::commandColumnFitsTheLongestName()
         { PlistValue(BundleFixtures::command("A", "LONG-A", "run.sh")),
             PlistValue(BundleFixtures::submenu("Tools",
                 { PlistValue(BundleFixtures::command(longName, "LONG-B", "run.sh")) })) }));
-    Error error;
-    auto *document
-        = qobject_cast<PlugInDocument *>(taken(m_controller->openDocument(path, true), error));
-    QVERIFY2(document, qPrintable(error.displayText()));
+    PlugInDocument *document = openAt(path);
+    QVERIFY(document);
     QVERIFY(QTest::qWaitForWindowExposed(document->documentWindow()));
     QTRY_VERIFY(!document->isBusy());
     VLBaseOutlineView *view = document->documentWindow()->commandOutlineView();
