@@ -43,7 +43,7 @@ private:
 // same place below `previous` (as sameTree judges files) is taken from there, shared as
 // `sharing` allows; everything else, folders and links included, comes from `source`. One
 // walk compares and copies. A missing `previous`, or a link in place of one of its folders,
-// gives nothing to take there; files of `source` are never shared.
+// gives nothing to take there; files of `source` are never hard-linked.
 Result<void> copyTreeTakingUnchanged(
     const QString &source, const QString &previous, const QString &destination, Sharing &sharing);
 
