@@ -123,6 +123,7 @@ void VLAppDelegate::applicationDidFinishLaunching(const QStringList &files)
     awakeFromNib();
     for (const QString &file : files)
         m_documents->openRecentDocument(file); // opens and shows, or alerts
+    PlugInBundleReader::dropReadsAhead();
     if (m_documents->documents().isEmpty())
         newPlugInDocument();
     QWindow *first = nullptr;

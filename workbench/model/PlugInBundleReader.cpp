@@ -346,6 +346,12 @@ void readAhead(const QString &path)
     });
 }
 
+void dropReadsAhead()
+{
+    const std::lock_guard<std::mutex> locked(readsAheadLock);
+    readsAhead.clear();
+}
+
 Result<PlugInBundleData> read(const QString &path)
 {
     if (const std::shared_ptr<ReadAhead> ahead = takeReadAhead(path)) {

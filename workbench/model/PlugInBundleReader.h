@@ -63,6 +63,9 @@ Result<PlugInBundleData> read(const QString &path);
 // still the file it read (the same device, inode, size and modification and change times,
 // these lying far enough in the past: see FileSystem::isSettled); otherwise it reads again.
 void readAhead(const QString &path);
+// Lets go of the reads ahead that no read took (a file named twice, one that did not open
+// as a plug-in), so that what they read is not kept.
+void dropReadsAhead();
 
 // The kind of a refusal `read` gave.
 Failure failureOf(const Error &error);
