@@ -227,8 +227,15 @@ void ConflictsPanel::refresh()
         QTimer::singleShot(1, this, &ConflictsPanel::addMissingButtons);
     }
 
-    for (int column = CommandColumn; column < FreeColumn; ++column)
-        m_list->resizeColumnToContents(column);
+    // Sizing the columns measures every row's text: a turn of its own.
+    if (!m_sizingScheduled) {
+        m_sizingScheduled = true;
+        QTimer::singleShot(1, this, [this] {
+            m_sizingScheduled = false;
+            for (int column = CommandColumn; column < FreeColumn; ++column)
+                m_list->resizeColumnToContents(column);
+        });
+    }
     m_count->setText(countText());
     emit countChanged(int(m_commands.size()));
 }

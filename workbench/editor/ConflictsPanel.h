@@ -85,4 +85,5 @@ private:
     bool m_refreshScheduled = false;
     qsizetype m_buttonsFrom = 0; // the first row addMissingButtons looks at
     bool m_buttonsScheduled = false;
+    bool m_sizingScheduled = false;
 };
