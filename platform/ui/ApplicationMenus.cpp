@@ -68,6 +68,9 @@ ApplicationMenus::ApplicationMenus(DocumentController *controller, QObject *pare
         });
     QAction *quit = makeAction(QuitAction, QStringLiteral("&Quit"), QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
+    // Both wait for a busy document's work and then go on.
+    Document::keepShortcutsWhileBusy(action(CloseAction));
+    Document::keepShortcutsWhileBusy(quit);
     connect(
         quit, &QAction::triggered, controller, &DocumentController::reviewUnsavedDocumentsAndQuit);
 

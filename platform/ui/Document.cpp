@@ -9,13 +9,16 @@
 #include "Settings.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMainWindow>
+#include <QPointer>
 #include <QStatusBar>
 #include <QThread>
 #include <QTimer>
@@ -35,9 +38,29 @@ template<class... Args> void call(const std::function<void(Args...)> &done, Args
 
 using FileSystem::cleanAbsolutePath;
 
+QList<QPointer<QAction>> &shortcutsKeptWhileBusy()
+{
+    static QList<QPointer<QAction>> actions;
+    return actions;
+}
+
+bool isKeptShortcut(const QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress
+        && event->type() != QEvent::KeyRelease)
+        return false;
+    const QKeySequence pressed(static_cast<const QKeyEvent *>(event)->keyCombination());
+    for (const QPointer<QAction> &action : std::as_const(shortcutsKeptWhileBusy())) {
+        if (action && action->shortcuts().contains(pressed))
+            return true;
+    }
+    return false;
+}
+
 // Swallows, while a document saves on its thread, every key, click, wheel turn and drop
 // aimed at its windows, shortcuts included (by taking their override), so that nothing
-// changes what is being written. Redraws, moves and resizes go on.
+// changes what is being written. Redraws, moves and resizes go on, and so do the keys of
+// Close and Quit, which wait for the work.
 class InputBlock : public QObject
 {
 public:
@@ -68,7 +91,8 @@ protected:
         }
         const auto *widget = qobject_cast<QWidget *>(watched);
         const auto *window = widget ? qobject_cast<QMainWindow *>(widget->window()) : nullptr;
-        if (!window || !m_document->windows().contains(const_cast<QMainWindow *>(window)))
+        if (!window || !m_document->windows().contains(const_cast<QMainWindow *>(window))
+            || isKeptShortcut(event))
             return false;
         if (event->type() == QEvent::ShortcutOverride)
             event->accept(); // the key goes to the widget, where it is swallowed
@@ -87,6 +111,12 @@ constexpr int kSaveProgressDelayMs = 500;
 } // namespace
 
 Document::Document(QObject *parent) : QObject(parent) { }
+
+void Document::keepShortcutsWhileBusy(QAction *action)
+{
+    if (action && !shortcutsKeptWhileBusy().contains(action))
+        shortcutsKeptWhileBusy().append(action);
+}
 
 Document::~Document()
 {

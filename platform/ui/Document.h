@@ -11,6 +11,7 @@
 #include <memory>
 
 class DocumentController;
+class QAction;
 class QMainWindow;
 class QThread;
 class QTimer;
@@ -106,6 +107,9 @@ public:
     // Close, Quit, Save or Revert waits for the work to end, and after half a second the
     // window's status bar says what is going on.
     bool isBusy() const { return m_saveThread != nullptr; }
+    // The shortcuts of `action` still reach a busy document's windows: Close and Quit,
+    // which wait for the work and then go on, rather than being lost.
+    static void keepShortcutsWhileBusy(QAction *action);
     // Reads the file again; on success clears the change count and the undo history.
     Result<void> revertToContentsOfPath(const QString &path, const QString &type);
 

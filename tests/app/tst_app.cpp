@@ -58,6 +58,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -189,6 +190,8 @@ private slots:
     void openingAPlugInWhoseCommandsAreOpenElsewhereNamesTheWindow();
     void preferencesOpenedTwiceShowTheSameWindow();
     void quitWithAnEditedDocumentAsks();
+    void closeAndQuitKeysWaitForABusyDocument_data();
+    void closeAndQuitKeysWaitForABusyDocument();
     void editMenuActsOnTheFocusedWidget();
     void windowMenuListsAndRaisesWindows();
     void aboutBoxShowsNameAndVersion();
@@ -1410,6 +1413,48 @@ void TestApp::quitWithAnEditedDocumentAsks()
     click(box, QMessageBox::Discard);
     QTRY_COMPARE(approved.size(), 1);
     QVERIFY(m_delegate->documentController()->documents().isEmpty());
+}
+
+void TestApp::closeAndQuitKeysWaitForABusyDocument_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Ctrl+W closes") << int(Qt::Key_W);
+    QTest::newRow("Ctrl+Q quits") << int(Qt::Key_Q);
+}
+
+// A busy document's windows take no keys, but the keys of Close and Quit are not lost:
+// they wait for the work, and then go on.
+void TestApp::closeAndQuitKeysWaitForABusyDocument()
+{
+    QFETCH(int, key);
+    launch();
+    DocumentController *documents = m_delegate->documentController();
+    const QString bundle = m_dir->filePath("Busy.taviplugin");
+    QVERIFY(FileCopy::copyTree(fixture("bundles/Sample.taviplugin"), bundle));
+    // The open's working copies wait on their thread until the test lets them go.
+    const auto started = std::make_shared<QSemaphore>(), goOn = std::make_shared<QSemaphore>();
+    PlugInWorkingCopies::setStartHook([started, goOn] {
+        started->release();
+        goOn->acquire();
+    });
+    const auto letGo = qScopeGuard([goOn] {
+        goOn->release(100);
+        PlugInWorkingCopies::setStartHook({});
+    });
+    Error error;
+    Document *document = taken(documents->openDocument(bundle, true), error);
+    QVERIFY2(document, qPrintable(error.displayText()));
+    QMainWindow *window = document->mainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(started->tryAcquire(1, 5000));
+    QVERIFY(document->isBusy());
+    QSignalSpy approved(documents, &DocumentController::terminationApproved);
+
+    QTest::keyClick(window, Qt::Key(key), Qt::ControlModifier);
+    QVERIFY(documents->documents().contains(document));
+    goOn->release();
+    QTRY_VERIFY(!documents->documents().contains(document));
+    QCOMPARE(approved.size(), key == Qt::Key_Q ? 1 : 0);
 }
 
 void TestApp::editMenuActsOnTheFocusedWidget()
