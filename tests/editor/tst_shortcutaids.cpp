@@ -75,6 +75,7 @@ private slots:
     void editingWhileFiltered();
     void conflictsListNamesEveryHolder();
     void siblingBehindTaviIsNamedToo();
+    void freeShortcutButtonsAreNeverCut();
     void nextAndPreviousConflict();
     void freeShortcutAssignedWithOneClick();
     void conflictsListChangesOnlyWhatChanged();
@@ -342,6 +343,32 @@ void TestShortcutAidsWindow::siblingBehindTaviIsNamedToo()
         QStringLiteral("Tavi's menu item “File ▸ Save”; “Save Too” in this plug-in"));
     QCOMPARE(panel->list()->topLevelItem(1)->text(2),
         QStringLiteral("Tavi's menu item “File ▸ Save”; “Save It” in this plug-in"));
+}
+
+// A long holder in a narrow window: "Held by" is elided (its tooltip keeps it whole), and
+// the buttons of the free shortcuts keep the width their text needs.
+void TestShortcutAidsWindow::freeShortcutButtonsAreNeverCut()
+{
+    const QString longName = QStringLiteral("A command whose name goes on and on and on");
+    QVERIFY(openWith({ command(longName, "L1", "~^@j"), command(longName + " 2", "L2", "~^@j") }));
+    window()->resize(900, window()->height());
+    ConflictsPanel *panel = window()->conflictsPanel();
+    QTreeWidget *list = panel->list();
+    QTRY_COMPARE(list->topLevelItemCount(), 2);
+    QTRY_VERIFY(!buttonsOf(list, 1).isEmpty());
+    // Once the columns have been fitted to what they show.
+    QTRY_VERIFY(list->columnWidth(0)
+        > list->fontMetrics().horizontalAdvance(list->topLevelItem(1)->text(0)));
+    const auto whole = [list](QToolButton *button) {
+        const QPoint right = button->mapTo(list->viewport(), button->rect().topRight());
+        return button->width() >= button->sizeHint().width()
+            && right.x() < list->viewport()->width();
+    };
+    for (int row = 0; row < 2; ++row) {
+        for (QToolButton *button : buttonsOf(list, row))
+            QTRY_VERIFY2(whole(button), qPrintable(button->text()));
+    }
+    QVERIFY(list->topLevelItem(0)->toolTip(2).contains(longName + " 2"));
 }
 
 void TestShortcutAidsWindow::conflictsListNamesEveryHolder()

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -227,17 +228,41 @@ void ConflictsPanel::refresh()
         QTimer::singleShot(1, this, &ConflictsPanel::addMissingButtons);
     }
 
-    // Sizing the columns measures every row's text: a turn of its own.
-    if (!m_sizingScheduled) {
-        m_sizingScheduled = true;
-        QTimer::singleShot(1, this, [this] {
-            m_sizingScheduled = false;
-            for (int column = CommandColumn; column < FreeColumn; ++column)
-                m_list->resizeColumnToContents(column);
-        });
-    }
+    scheduleSizing();
     m_count->setText(countText());
     emit countChanged(int(m_commands.size()));
+}
+
+void ConflictsPanel::scheduleSizing()
+{
+    // Sizing the columns measures every row's text: a turn of its own.
+    if (m_sizingScheduled)
+        return;
+    m_sizingScheduled = true;
+    QTimer::singleShot(1, this, [this] {
+        m_sizingScheduled = false;
+        sizeColumns();
+    });
+}
+
+void ConflictsPanel::sizeColumns()
+{
+    for (int column = CommandColumn; column < FreeColumn; ++column)
+        m_list->resizeColumnToContents(column);
+    const int others = m_list->columnWidth(CommandColumn) + m_list->columnWidth(ShortcutColumn);
+    const int room = m_list->viewport()->width() - others - m_freeWidth;
+    // Enough for its heading and the start of a name.
+    const int least
+        = m_list->fontMetrics().horizontalAdvance(m_list->headerItem()->text(HolderColumn))
+        + 4 * m_list->fontMetrics().averageCharWidth();
+    if (m_list->columnWidth(HolderColumn) > room)
+        m_list->setColumnWidth(HolderColumn, qMax(room, least));
+}
+
+void ConflictsPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    scheduleSizing();
 }
 
 void ConflictsPanel::addMissingButtons()
@@ -299,4 +324,8 @@ void ConflictsPanel::makeButtons(QTreeWidgetItem *item, const Row &row)
     buttons->addStretch(1);
     // Replaces (and deletes) the row's previous buttons.
     m_list->setItemWidget(item, FreeColumn, free);
+    if (const int width = free->sizeHint().width(); width > m_freeWidth) {
+        m_freeWidth = width;
+        scheduleSizing();
+    }
 }

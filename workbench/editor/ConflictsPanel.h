@@ -51,6 +51,9 @@ signals:
     void assignRequested(const PlistDictionaryRef &command, const QString &encoded);
     void hideRequested();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     // What one row shows.
     struct Row
@@ -65,6 +68,10 @@ private:
     };
 
     void scheduleRefresh();
+    // Fits the columns to what they show; "Held by" gives up width first, so that the
+    // free shortcuts' buttons are never cut (its text is elided, whole in its tooltip).
+    void scheduleSizing();
+    void sizeColumns();
     // `shown`: what the item showed until now, if anything. Without buttons, the row gets
     // them from addMissingButtons.
     void fillItem(
@@ -86,4 +93,5 @@ private:
     qsizetype m_buttonsFrom = 0; // the first row addMissingButtons looks at
     bool m_buttonsScheduled = false;
     bool m_sizingScheduled = false;
+    int m_freeWidth = 0; // the widest row of buttons made
 };
