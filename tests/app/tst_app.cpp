@@ -7,6 +7,7 @@
 #include "DocumentController.h"
 #include "EditActions.h"
 #include "FileCopy.h"
+#include "HeldWorkingCopies.h"
 #include "IdentityTab.h"
 #include "ImportReportDialog.h"
 #include "ModalWidgets.h"
@@ -58,7 +59,6 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
-#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -1432,27 +1432,19 @@ void TestApp::closeAndQuitKeysWaitForABusyDocument()
     const QString bundle = m_dir->filePath("Busy.taviplugin");
     QVERIFY(FileCopy::copyTree(fixture("bundles/Sample.taviplugin"), bundle));
     // The open's working copies wait on their thread until the test lets them go.
-    const auto started = std::make_shared<QSemaphore>(), goOn = std::make_shared<QSemaphore>();
-    PlugInWorkingCopies::setStartHook([started, goOn] {
-        started->release();
-        goOn->acquire();
-    });
-    const auto letGo = qScopeGuard([goOn] {
-        goOn->release(100);
-        PlugInWorkingCopies::setStartHook({});
-    });
+    TestSupport::HeldWorkingCopies held;
     Error error;
     Document *document = taken(documents->openDocument(bundle, true), error);
     QVERIFY2(document, qPrintable(error.displayText()));
     QMainWindow *window = document->mainWindow();
     QVERIFY(QTest::qWaitForWindowActive(window));
-    QVERIFY(started->tryAcquire(1, 5000));
+    QVERIFY(held.waitUntilHeld());
     QVERIFY(document->isBusy());
     QSignalSpy approved(documents, &DocumentController::terminationApproved);
 
     QTest::keyClick(window, Qt::Key(key), Qt::ControlModifier);
     QVERIFY(documents->documents().contains(document));
-    goOn->release();
+    held.release();
     QTRY_VERIFY(!documents->documents().contains(document));
     QCOMPARE(approved.size(), key == Qt::Key_Q ? 1 : 0);
 }

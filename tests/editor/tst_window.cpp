@@ -7,6 +7,7 @@
 #include "EditorTestSupport.h"
 #include "EditorTests.h"
 #include "FileCopy.h"
+#include "HeldWorkingCopies.h"
 #include "IdentityTab.h"
 #include "Plist.h"
 #include "PlugInDocument.h"
@@ -1590,21 +1591,13 @@ void TestDocumentWindow::openMakesItsCopiesWithTheWindowHeld()
     QVERIFY(FileCopy::copyTree(fixture("Sample.taviplugin"), path));
     const QMap<QString, QString> bundleBefore = BundleFixtures::snapshot(path);
     // The copies wait on their thread, before the first one, until the test lets them go.
-    const auto started = std::make_shared<QSemaphore>(), goOn = std::make_shared<QSemaphore>();
-    PlugInWorkingCopies::setStartHook([started, goOn] {
-        started->release();
-        goOn->acquire();
-    });
-    const auto letGo = qScopeGuard([goOn] {
-        goOn->release(100);
-        PlugInWorkingCopies::setStartHook({});
-    });
+    TestSupport::HeldWorkingCopies held;
 
     PlugInDocument *document = openAt(path);
     QVERIFY(document);
     PlugInDocumentWindow *window = document->documentWindow();
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    QVERIFY(started->tryAcquire(1, 5000));
+    QVERIFY(held.waitUntilHeld());
     // The window shows the tree before any working copy is there.
     QVERIFY(document->isBusy());
     QCOMPARE(TWBCommandUUIDs(document->commands()).size(), 4);
@@ -1631,7 +1624,7 @@ void TestDocumentWindow::openMakesItsCopiesWithTheWindowHeld()
         m_controller->reviewUnsavedDocumentsAndQuit();
     QVERIFY(m_controller->documents().contains(document));
     QCOMPARE(approved.size(), 0);
-    goOn->release();
+    held.release();
     QTRY_VERIFY(!m_controller->documents().contains(document));
     QCOMPARE(approved.size(), then == "quit" ? 1 : 0);
     TestSupport::flushDeletes();
