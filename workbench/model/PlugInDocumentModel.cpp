@@ -274,7 +274,17 @@ bool PlugInDocumentModel::requiredIdentityFieldsComplete() const
 
 void PlugInDocumentModel::cleanupTempFolders()
 {
-    TWBDeleteCommandFiles(m_commands);
+    // Removing a thousand folders takes a while: they are moved aside at once and removed on
+    // the removal thread, so that closing a big plug-in holds nothing up and the same
+    // plug-in opened again at once finds its folders' names free.
+    const QStringList uuids = TWBCommandUUIDs(m_commands);
+    if (uuids.isEmpty())
+        return;
+    ParkedFolders leaving;
+    if (leaving.park(QSet<QString>(uuids.cbegin(), uuids.cend())))
+        leaving.discard();
+    else
+        TWBDeleteCommandFiles(m_commands);
 }
 
 void PlugInDocumentModel::validateShortcuts()
