@@ -17,6 +17,7 @@
 #include "PlugInDocumentWindow.h"
 #include "PlugInWindows.h"
 #include "ResultCheck.h"
+#include "ShortcutChecker.h"
 #include "ShortcutNotation.h"
 #include "TWBCommandTree.h"
 #include "TWBTemplateBundle.h"
@@ -343,6 +344,18 @@ void TestShortcutAidsWindow::siblingBehindTaviIsNamedToo()
         QStringLiteral("Tavi's menu item “File ▸ Save”; “Save Too” in this plug-in"));
     QCOMPARE(panel->list()->topLevelItem(1)->text(2),
         QStringLiteral("Tavi's menu item “File ▸ Save”; “Save It” in this plug-in"));
+
+    // Both rows offer what the check finds free for their own command.
+    QTRY_VERIFY(!buttonsOf(panel->list(), 1).isEmpty());
+    for (int row = 0; row < 2; ++row) {
+        QStringList offered;
+        for (QToolButton *button : buttonsOf(panel->list(), row))
+            offered.append(button->property("keyEquivalent").toString());
+        const QStringList free = ShortcutChecker().suggestionsFor(
+            at(m_document->commands(), row), m_document->commands(), m_document->filePath());
+        QVERIFY(!free.isEmpty());
+        QCOMPARE(offered, free);
+    }
 }
 
 // A long holder in a narrow window: "Held by" is elided (its tooltip keeps it whole), and

@@ -7,6 +7,7 @@
 #include "TaviScriptPlugInKeys.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QResizeEvent>
@@ -153,9 +154,16 @@ void ConflictsPanel::refresh()
     rows.reserve(taken.size());
     QList<PlistDictionaryRef> takenCommands;
     takenCommands.reserve(taken.size());
+    // Commands that share a shortcut share its free neighbours (a row's own shortcut is
+    // taken, so leaving the command out of the search changes nothing): searched once each.
+    QHash<QString, QStringList> suggestionsFor;
     for (const ShortcutConflict &conflict : taken) {
         Row row;
-        row.suggestions = check.suggestionsFor(conflict.command);
+        auto found = suggestionsFor.find(conflict.shortcut);
+        if (found == suggestionsFor.end())
+            found
+                = suggestionsFor.insert(conflict.shortcut, check.suggestionsFor(conflict.command));
+        row.suggestions = *found;
         // The command's submenus and its own name.
         QStringList place { conflict.command->string(TaviScriptPlugInKeyName) };
         for (PlistDictionaryRef parent = m_model->VL_parentForItem(conflict.command); parent;
