@@ -289,12 +289,16 @@ Result<Document::BackgroundSave> Document::prepareBackgroundSave(
 
 void Document::backgroundSaveEnded(const Result<void> &) { }
 
-void Document::whenNotSaving(std::function<void()> action)
+bool Document::deferWhileBusy(std::function<void()> again)
 {
-    if (isBusy())
-        m_afterSave.append(std::move(action));
-    else
-        action();
+    if (!isBusy())
+        return false;
+    QPointer<Document> self(this);
+    m_afterSave.append([self, again = std::move(again)] {
+        if (self)
+            again();
+    });
+    return true;
 }
 
 struct Document::HeldRun
@@ -673,14 +677,8 @@ bool Document::eventFilter(QObject *watched, QEvent *event)
 
 void Document::canClose(std::function<void(bool mayClose)> done)
 {
-    if (isBusy()) {
-        QPointer<Document> self(this);
-        whenNotSaving([self, done] {
-            if (self)
-                self->canClose(done);
-        });
+    if (deferWhileBusy([this, done] { canClose(done); }))
         return;
-    }
     if (!isDocumentEdited()) {
         call(done, true);
         return;
@@ -721,14 +719,8 @@ void Document::close()
 {
     if (m_closing)
         return;
-    if (isBusy()) {
-        QPointer<Document> self(this);
-        whenNotSaving([self] {
-            if (self)
-                self->close();
-        });
+    if (deferWhileBusy([this] { close(); }))
         return;
-    }
     m_closing = true;
     if (QMainWindow *window = mainWindow(); window && window->isVisible())
         Settings::setValue(
@@ -765,14 +757,8 @@ void Document::saveDocumentAs()
 
 void Document::saveDocumentWithCompletion(std::function<void(bool saved)> done)
 {
-    if (isBusy()) {
-        QPointer<Document> self(this);
-        whenNotSaving([self, done] {
-            if (self)
-                self->saveDocumentWithCompletion(done);
-        });
+    if (deferWhileBusy([this, done] { saveDocumentWithCompletion(done); }))
         return;
-    }
     DocumentController *documents = controller();
     const std::optional<DocumentType> type
         = documents ? documents->documentType(m_fileType) : std::nullopt;
@@ -863,14 +849,9 @@ void Document::runSavePanel(SaveOperation operation, std::function<void(bool sav
 void Document::finishSave(const QString &path, const QString &type, SaveOperation operation,
     std::function<void(bool saved)> done)
 {
-    if (isBusy()) {
-        QPointer<Document> self(this);
-        whenNotSaving([self, path, type, operation, done] {
-            if (self)
-                self->finishSave(path, type, operation, done);
-        });
+    if (deferWhileBusy(
+            [this, path, type, operation, done] { finishSave(path, type, operation, done); }))
         return;
-    }
     Result<BackgroundSave> prepared
         = prepareBackgroundSave(cleanAbsolutePath(path), type, operation);
     if (!prepared) {
@@ -902,14 +883,8 @@ void Document::presentSaveFailure(
 
 void Document::revertDocumentToSaved()
 {
-    if (isBusy()) {
-        QPointer<Document> self(this);
-        whenNotSaving([self] {
-            if (self)
-                self->revertDocumentToSaved();
-        });
+    if (deferWhileBusy([this] { revertDocumentToSaved(); }))
         return;
-    }
     if (isUntitled())
         return;
     QMessageBox *box = Alert::make(mainWindow(), QMessageBox::Warning,

@@ -192,8 +192,9 @@ private:
         SaveOperation operation, std::function<void(bool saved)> done);
     void presentSaveFailure(
         const Error &error, const QString &path, std::function<void(bool saved)> done);
-    // Runs `action` now, or once the work running on its thread ended.
-    void whenNotSaving(std::function<void()> action);
+    // While the document is busy, runs `again` once the work on its thread ended (unless the
+    // document is gone by then) and answers true; otherwise answers false and does nothing.
+    bool deferWhileBusy(std::function<void()> again);
     struct HeldRun;
     // By value: the caller's may be the member this clears.
     void endHeldWork(std::shared_ptr<HeldRun> run);
