@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -358,8 +357,7 @@ bool TreeCopier::copyDirectory(int sourceDir, const char *sourceName, int destin
             break;
         }
         const char *entryName = entry->d_name;
-        if (entryName[0] == '.'
-            && (entryName[1] == '\0' || (entryName[1] == '.' && entryName[2] == '\0')))
+        if (FileSystem::isDotOrDotDot(entryName))
             continue;
         if (!copyEntry(
                 listed, entryName, out.get(), entryName, entry->d_type, depth + 1, counterpart))
@@ -444,19 +442,26 @@ std::optional<std::string> linkTarget(int folder, const char *name)
     return std::string(target.data(), size_t(length));
 }
 
+// A listing of the open folder `fd`, which stays open and the caller's; null on failure.
+UniqueDir listingOf(int fd)
+{
+    const int listed = ::dup(fd);
+    if (listed < 0)
+        return UniqueDir(nullptr);
+    UniqueDir listing(::fdopendir(listed));
+    if (!listing)
+        ::close(listed);
+    return listing;
+}
+
 // Both are open folders whose own status matched.
 bool sameFolder(int a, int b, int depth)
 {
     if (depth >= kMaximumDepth)
         return false;
-    const int listedFd = ::dup(a);
-    if (listedFd < 0)
+    UniqueDir listing = listingOf(a);
+    if (!listing)
         return false;
-    UniqueDir listing(::fdopendir(listedFd));
-    if (!listing) {
-        ::close(listedFd);
-        return false;
-    }
     qsizetype entries = 0;
     for (;;) {
         errno = 0;
@@ -467,7 +472,7 @@ bool sameFolder(int a, int b, int depth)
             break;
         }
         const char *name = entry->d_name;
-        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+        if (FileSystem::isDotOrDotDot(name))
             continue;
         ++entries;
         struct stat left, right;
@@ -489,18 +494,12 @@ bool sameFolder(int a, int b, int depth)
         }
     }
     // Every entry of `a` is in `b`; `b` holds nothing more when it has as many.
-    const int countFd = ::dup(b);
-    if (countFd < 0)
+    UniqueDir other = listingOf(b);
+    if (!other)
         return false;
-    UniqueDir other(::fdopendir(countFd));
-    if (!other) {
-        ::close(countFd);
-        return false;
-    }
     qsizetype otherEntries = 0;
     while (const dirent *entry = ::readdir(other.get())) {
-        const char *name = entry->d_name;
-        if (!(name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))))
+        if (!FileSystem::isDotOrDotDot(entry->d_name))
             ++otherEntries;
     }
     return otherEntries == entries;
@@ -583,7 +582,7 @@ QList<LinkOut> linksLeavingTree(const QString &root)
         if (!directory)
             continue;
         while (const dirent *entry = ::readdir(directory)) {
-            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            if (FileSystem::isDotOrDotDot(entry->d_name))
                 continue;
             const QString child = folder + QLatin1Char('/') + QFile::decodeName(entry->d_name);
             if (::fstatat(::dirfd(directory), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)

@@ -22,11 +22,6 @@ namespace {
 // Each level holds two descriptors open; this keeps a hostile tree far from the limit.
 constexpr int kMaximumDepth = 128;
 
-bool isDotOrDotDot(const char *name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 // 0 once `name` in `dir` is gone (or was never there), else the errno.
 int removeEntry(int dir, const char *name, int depth)
 {
@@ -41,7 +36,7 @@ int removeEntry(int dir, const char *name, int depth)
             ::fchmod(fd, 0700);
             if (DIR *listing = ::fdopendir(fd)) {
                 while (const dirent *entry = ::readdir(listing)) {
-                    if (!isDotOrDotDot(entry->d_name))
+                    if (!FileSystem::isDotOrDotDot(entry->d_name))
                         removeEntry(fd, entry->d_name, depth + 1);
                 }
                 ::closedir(listing);
@@ -59,6 +54,11 @@ int removeEntry(int dir, const char *name, int depth)
 } // namespace
 
 namespace FileSystem {
+
+bool isDotOrDotDot(const char *name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
 
 QString errnoText(int error)
 {
@@ -267,7 +267,7 @@ Result<void> makeOwnerWritable(const QString &path)
         if (!directory)
             return systemError(QFile::decodeName(current), errno);
         while (const dirent *entry = ::readdir(directory)) {
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            if (!isDotOrDotDot(entry->d_name))
                 pending.append(current + '/' + entry->d_name);
         }
         ::closedir(directory);

@@ -24,6 +24,9 @@ Error systemError(const QString &path, int error);
 // A failure told by its text alone ("path: what is wrong"), in the same domain.
 Error failure(const QString &text);
 
+// Whether a folder listing's entry is "." or "..", which no walk of a tree follows.
+bool isDotOrDotDot(const char *name);
+
 // folder + "/" + name; empty for an empty folder, so that a path inside no folder never
 // falls back to one inside "/".
 QString joined(const QString &folder, const QString &name);
