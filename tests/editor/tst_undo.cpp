@@ -194,6 +194,10 @@ private:
         PlugInDocument *destination = nullptr;
     };
     TwoWindows openTwoWindows();
+    // In `source`, `duplicated` duplicated by Ctrl+D, then `moved` dragged into
+    // `destination`: an earlier step on the source's side of a move.
+    void duplicateThenMove(PlugInDocument *source, const PlistDictionaryRef &duplicated,
+        const PlistDictionaryRef &moved, PlugInDocument *destination);
     // "data.txt" (holding `contents`) among `run`'s support files, then moved to the Trash
     // by Delete and the confirmation. Its path.
     QString trashSupportFile(
@@ -270,6 +274,15 @@ TestUndo::TwoWindows TestUndo::openTwoWindows()
     if (!makeCommandFolder(two.p, "p.sh", "p\n"))
         two.source = nullptr;
     return two;
+}
+
+void TestUndo::duplicateThenMove(PlugInDocument *source, const PlistDictionaryRef &duplicated,
+    const PlistDictionaryRef &moved, PlugInDocument *destination)
+{
+    select(source, { duplicated });
+    QTest::keyClick(source->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
+    select(source, { moved });
+    dropOn(source, destination, false);
 }
 
 QString TestUndo::trashSupportFile(
@@ -461,10 +474,7 @@ void TestUndo::moveRedoWaitsForTheOtherWindowsEarlierSteps()
 {
     const auto [p, q, r, source, destination] = openTwoWindows();
     QVERIFY(source && destination);
-    select(source, { q });
-    QTest::keyClick(source->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
-    select(source, { p });
-    dropOn(source, destination, false);
+    duplicateThenMove(source, q, p, destination);
     undoIn(destination);
     undoIn(source);
     QCOMPARE(names(source->commands()), QStringList({ "P", "Q" }));
@@ -498,10 +508,7 @@ void TestUndo::moveUndoAfterTheOtherWindowClosed()
     QFETCH(bool, closeSource);
     const auto [p, q, r, source, destination] = openTwoWindows();
     QVERIFY(source && destination);
-    select(source, { q });
-    QTest::keyClick(source->documentWindow()->commandOutlineView(), Qt::Key_D, Qt::ControlModifier);
-    select(source, { p });
-    dropOn(source, destination, false);
+    duplicateThenMove(source, q, p, destination);
     // Edits after the move in the window that stays: they can still be undone afterwards.
     PlugInDocument *staying = closeSource ? destination : source;
     PlugInDocument *closing = closeSource ? source : destination;
