@@ -168,6 +168,28 @@ Error readFailure(const QString &path, const QString &messageKey, QString reason
     return TWBError(message).withDetail(reason).withFilePath(path);
 }
 
+// A copy of `bundle`'s command folders into `ours` (the working folder or a staging folder
+// in it) that failed: a failure on our side (no room, no permission) is said as such, not
+// as a damaged bundle.
+Error copyFailure(const QString &bundle, const QString &ours, const Error &error)
+{
+    const QString reason = error.localizedDescription();
+    return readFailure(
+        bundle, reason.startsWith(ours) ? kWorkingFolderErrorMsg : kBundleLoadErrorMsg, reason);
+}
+
+// Records holding only a uuid, one for each of `uuids` not in `leaveOut`: what a copy of
+// those command folders needs.
+PlistArrayRef uuidRecords(const QStringList &uuids, const QSet<QString> &leaveOut = {})
+{
+    PlistArrayRef records = PlistArray::create();
+    for (const QString &uuid : uuids) {
+        if (!leaveOut.contains(uuid))
+            records->append(PlistDictionary::create({ { TaviScriptPlugInKeyUUID, uuid } }));
+    }
+    return records;
+}
+
 // What a failed save tells the user: the write's message, with what the safe save's own
 // steps say became of the previous version.
 Error saveFailure(const QString &destination, Error saveError, QString writeDetail)
@@ -436,7 +458,8 @@ Result<void> PlugInDocumentModel::readPlugInBundle(const QString &path, PlugInWo
     const QStringList own = TWBCommandUUIDs(m_commands);
     const QSet<QString> ownSet(own.begin(), own.end());
     const QSet<QString> heldElsewhere = uuidsHeldElsewhere(ownSet);
-    for (const QString &uuid : TWBCommandUUIDs(data->commands)) {
+    const QStringList uuids = TWBCommandUUIDs(data->commands);
+    for (const QString &uuid : uuids) {
         if (heldElsewhere.contains(uuid)) {
             return readFailure(path, kBundleLoadErrorMsg,
                 QStringLiteral("%1: command %2 is already open in another document")
@@ -469,10 +492,7 @@ Result<void> PlugInDocumentModel::readPlugInBundle(const QString &path, PlugInWo
         later->m_bundle = path;
         later->m_resources = data->resourcesPath;
         later->m_workingFolder = working;
-        later->m_records = PlistArray::create();
-        for (const QString &uuid : TWBCommandUUIDs(data->commands))
-            later->m_records->append(
-                PlistDictionary::create({ { TaviScriptPlugInKeyUUID, uuid } }));
+        later->m_records = uuidRecords(uuids);
         adopt(*data);
         return {};
     }
@@ -490,7 +510,6 @@ Result<void> PlugInDocumentModel::readPlugInBundle(const QString &path, PlugInWo
     const QString working = vl_chewableItemsFolderCreate(true);
     // Compared on all cores: a revert of a thousand unchanged commands is a thousand walks
     // of two trees.
-    const QStringList uuids = TWBCommandUUIDs(data->commands);
     std::vector<char> same(size_t(uuids.size()), 0);
     TWBParallelFor(uuids.size(), 16, [&](qsizetype i) {
         const QString &uuid = uuids.at(i);
@@ -503,23 +522,14 @@ Result<void> PlugInDocumentModel::readPlugInBundle(const QString &path, PlugInWo
         if (same[size_t(i)])
             kept.insert(uuids.at(i));
     }
-    PlistArrayRef copied = data->commands;
-    if (!kept.isEmpty()) {
-        copied = PlistArray::create();
-        for (const QString &uuid : TWBCommandUUIDs(data->commands)) {
-            if (!kept.contains(uuid))
-                copied->append(PlistDictionary::create({ { TaviScriptPlugInKeyUUID, uuid } }));
-        }
-    }
+    const PlistArrayRef copied = kept.isEmpty() ? data->commands : uuidRecords(uuids, kept);
     Result<void> staged = TWBWriteCommandItemsToPath(copied, data->resourcesPath, staging);
     // Working copies of a bundle installed read-only must still take the editor's saves.
     if (staged)
         staged = FileSystem::makeOwnerWritable(staging);
     if (!staged) {
         (void)FileSystem::removeTree(staging);
-        const QString reason = staged.error().localizedDescription();
-        return readFailure(path,
-            reason.startsWith(staging) ? kWorkingFolderErrorMsg : kBundleLoadErrorMsg, reason);
+        return copyFailure(path, staging, staged.error());
     }
     ParkedFolders previous;
     Result<void> placed = previous.park(ownSet - kept);
@@ -563,24 +573,21 @@ Result<void> PlugInWorkingCopies::run() const
         hook();
     Result<void> copied = TWBWriteCommandItemsToPath(m_records, m_resources, m_workingFolder);
     if (copied) {
+        const QStringList uuids = TWBCommandUUIDs(m_records);
         // Working copies of a bundle installed read-only must still take the editor's saves.
-        for (const QString &uuid : TWBCommandUUIDs(m_records)) {
+        for (const QString &uuid : uuids) {
             copied = FileSystem::makeOwnerWritable(joined(m_workingFolder, uuid));
             if (!copied)
                 break;
         }
         // Every folder was made by the copies above: none of them is left half usable.
         if (!copied)
-            for (const QString &uuid : TWBCommandUUIDs(m_records))
+            for (const QString &uuid : uuids)
                 (void)FileSystem::removeTree(joined(m_workingFolder, uuid));
     }
     if (copied)
         return {};
-    // A failure on the working folder's side (no room, no permission) is said as such, not
-    // as a damaged bundle.
-    const QString reason = copied.error().localizedDescription();
-    return readFailure(m_bundle,
-        reason.startsWith(m_workingFolder) ? kWorkingFolderErrorMsg : kBundleLoadErrorMsg, reason);
+    return copyFailure(m_bundle, m_workingFolder, copied.error());
 }
 
 Result<void> PlugInDocumentModel::readMadeCommands(const CommandMaker &maker, const QString &path)
