@@ -9,6 +9,7 @@
 // command folders over from the version it replaces.
 
 #include "BenchSupport.h"
+#include "FileSystem.h"
 
 #include "Plist.h"
 #include "PlugInDocumentModel.h"
@@ -229,7 +230,11 @@ int main(int argc, char **argv)
     if (BenchSupport::handleWriteFixture(argc, argv, makePlugIn, &status))
         return status;
 
-    return BenchSupport::runWithRatios(argc, argv,
+    const int result = BenchSupport::runWithRatios(argc, argv,
         { { kOpen, kReference, "open / (Info.plist read + cp -a)" },
             { kSave, kSaveReference, "save after one edit / cp -a of the plug-in" } });
+    // Closed documents leave their working copies to the removal thread; they must be gone
+    // before the environment folder is.
+    FileSystem::waitForRemovals();
+    return result;
 }
