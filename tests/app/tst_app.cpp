@@ -22,6 +22,7 @@
 #include "SupportFilesController.h"
 #include "TWBDocumentTypes.h"
 #include "TWPreferencesController.h"
+#include "TakenShortcutsList.h"
 #include "TaviScriptPlugInKeys.h"
 #include "TerminationSignals.h"
 #include "UpdateChecker.h"
@@ -1760,9 +1761,9 @@ void TestApp::editMenuEnablesWhatWouldAct()
                 ->recordAt(plugIn->commandOutlineView()->currentIndex())
                 ->set(TaviScriptPlugInKeyKeyEquivalent, QStringLiteral("@s"));
             document->validateShortcutsAndReload();
-            QTreeWidget *list = plugIn->conflictsPanel()->list();
-            QTRY_COMPARE(list->topLevelItemCount(), 1);
-            list->setCurrentItem(list->topLevelItem(0));
+            QAbstractItemView *list = plugIn->conflictsPanel()->list();
+            QTRY_COMPARE(list->model()->rowCount(), 1);
+            list->setCurrentIndex(list->model()->index(0, 0));
             target = list;
         } else {
             plugIn->showIdentityTab();

@@ -21,15 +21,18 @@
 #include "ShortcutNotation.h"
 #include "TWBCommandTree.h"
 #include "TWBTemplateBundle.h"
+#include "TakenShortcutsList.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VLBaseOutlineView.h"
 #include "VLKeyEquivalentFieldEditor.h"
 #include "VelmoCore.h"
 #include "Workspace.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,7 +42,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QToolTip>
 #include <QUndoStack>
 
 using namespace EditorTestSupport;
@@ -52,10 +55,25 @@ QString fixture(const QString &name)
 }
 
 // The free-shortcut buttons of a row of the taken-shortcuts list.
-QList<QToolButton *> buttonsOf(QTreeWidget *list, int row)
+QList<TakenShortcutsList::FreeShortcut> buttonsOf(TakenShortcutsList *list, int row)
 {
-    QWidget *free = list->itemWidget(list->topLevelItem(row), 3);
-    return free ? free->findChildren<QToolButton *>() : QList<QToolButton *>();
+    return list->freeShortcuts(row);
+}
+
+// What a cell of the taken-shortcuts list shows.
+QString cell(TakenShortcutsList *list, int row, int column)
+{
+    return list->model()->index(row, column).data().toString();
+}
+
+int rowCount(TakenShortcutsList *list)
+{
+    return list->model()->rowCount();
+}
+
+void click(TakenShortcutsList *list, const TakenShortcutsList::FreeShortcut &button)
+{
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, button.rect.center());
 }
 
 } // namespace
@@ -79,6 +97,7 @@ private slots:
     void freeShortcutButtonsAreNeverCut();
     void nextAndPreviousConflict();
     void freeShortcutAssignedWithOneClick();
+    void freeShortcutsAnswerTheMouseAndTheKeys();
     void conflictsListChangesOnlyWhatChanged();
     void longConflictsListGetsEveryButton();
     void deletingManyTakenRowsLeavesTheRest();
@@ -339,18 +358,18 @@ void TestShortcutAidsWindow::siblingBehindTaviIsNamedToo()
 {
     QVERIFY(openWith({ command("Save It", "S1", "@s"), command("Save Too", "S2", "@s") }));
     ConflictsPanel *panel = window()->conflictsPanel();
-    QTRY_COMPARE(panel->list()->topLevelItemCount(), 2);
-    QCOMPARE(panel->list()->topLevelItem(0)->text(2),
+    QTRY_COMPARE(rowCount(panel->list()), 2);
+    QCOMPARE(cell(panel->list(), 0, 2),
         QStringLiteral("Tavi's menu item “File ▸ Save”; “Save Too” in this plug-in"));
-    QCOMPARE(panel->list()->topLevelItem(1)->text(2),
+    QCOMPARE(cell(panel->list(), 1, 2),
         QStringLiteral("Tavi's menu item “File ▸ Save”; “Save It” in this plug-in"));
 
     // Both rows offer what the check finds free for their own command.
     QTRY_VERIFY(!buttonsOf(panel->list(), 1).isEmpty());
     for (int row = 0; row < 2; ++row) {
         QStringList offered;
-        for (QToolButton *button : buttonsOf(panel->list(), row))
-            offered.append(button->property("keyEquivalent").toString());
+        for (const TakenShortcutsList::FreeShortcut &button : buttonsOf(panel->list(), row))
+            offered.append(button.encoded);
         const QStringList free = ShortcutChecker().suggestionsFor(
             at(m_document->commands(), row), m_document->commands(), m_document->filePath());
         QVERIFY(!free.isEmpty());
@@ -366,22 +385,23 @@ void TestShortcutAidsWindow::freeShortcutButtonsAreNeverCut()
     QVERIFY(openWith({ command(longName, "L1", "~^@j"), command(longName + " 2", "L2", "~^@j") }));
     window()->resize(900, window()->height());
     ConflictsPanel *panel = window()->conflictsPanel();
-    QTreeWidget *list = panel->list();
-    QTRY_COMPARE(list->topLevelItemCount(), 2);
+    TakenShortcutsList *list = panel->list();
+    QTRY_COMPARE(rowCount(list), 2);
     QTRY_VERIFY(!buttonsOf(list, 1).isEmpty());
     // Once the columns have been fitted to what they show.
-    QTRY_VERIFY(list->columnWidth(0)
-        > list->fontMetrics().horizontalAdvance(list->topLevelItem(1)->text(0)));
-    const auto whole = [list](QToolButton *button) {
-        const QPoint right = button->mapTo(list->viewport(), button->rect().topRight());
-        return button->width() >= button->sizeHint().width()
-            && right.x() < list->viewport()->width();
+    QTRY_VERIFY(list->columnWidth(0) > list->fontMetrics().horizontalAdvance(cell(list, 1, 0)));
+    // Each button is drawn whole: wider than its text and inside its cell and the list.
+    const auto whole = [list](int row, int index) {
+        const TakenShortcutsList::FreeShortcut button = buttonsOf(list, row).value(index);
+        const QRect free = list->visualRect(list->model()->index(row, 3));
+        return button.rect.width() > list->fontMetrics().horizontalAdvance(button.text)
+            && free.contains(button.rect) && button.rect.right() < list->viewport()->width();
     };
     for (int row = 0; row < 2; ++row) {
-        for (QToolButton *button : buttonsOf(list, row))
-            QTRY_VERIFY2(whole(button), qPrintable(button->text()));
+        for (int index = 0; index < buttonsOf(list, row).size(); ++index)
+            QTRY_VERIFY2(whole(row, index), qPrintable(buttonsOf(list, row).at(index).text));
     }
-    QVERIFY(list->topLevelItem(0)->toolTip(2).contains(longName + " 2"));
+    QVERIFY(list->model()->index(0, 2).data(Qt::ToolTipRole).toString().contains(longName + " 2"));
 }
 
 void TestShortcutAidsWindow::conflictsListNamesEveryHolder()
@@ -393,7 +413,7 @@ void TestShortcutAidsWindow::conflictsListNamesEveryHolder()
     QVERIFY(openWith({ host, submenu("Tools", { installed, twin }), command("Twin 2", "K4", "~^@j"),
         desktop, command("Free", "K6", "~^@9") }));
     ConflictsPanel *panel = window()->conflictsPanel();
-    QTRY_COMPARE(panel->list()->topLevelItemCount(), 5);
+    QTRY_COMPARE(rowCount(panel->list()), 5);
     QVERIFY(panel->isVisible());
     QCOMPARE(window()->conflictCountLabel()->text(), QStringLiteral("5 shortcuts taken"));
     QCOMPARE(panel->countLabel()->text(), QStringLiteral("5 shortcuts taken"));
@@ -401,7 +421,7 @@ void TestShortcutAidsWindow::conflictsListNamesEveryHolder()
     const auto row = [panel](int index) {
         QStringList cells;
         for (int column = 0; column < 3; ++column)
-            cells.append(panel->list()->topLevelItem(index)->text(column));
+            cells.append(cell(panel->list(), index, column));
         return cells;
     };
     QCOMPARE(row(0), (QStringList { "Save It", "Ctrl+S", "Tavi's menu item “File ▸ Save”" }));
@@ -420,8 +440,7 @@ void TestShortcutAidsWindow::conflictsListNamesEveryHolder()
         QVariant(true));
 
     // A double-click on a row selects its command in the tree.
-    QTreeWidgetItem *item = panel->list()->topLevelItem(1);
-    const QRect rect = panel->list()->visualItemRect(item);
+    const QRect rect = panel->list()->visualRect(panel->list()->model()->index(1, 0));
     const QPoint at(rect.left() + 8, rect.center().y()); // on the command's name
     QSignalSpy activated(panel, &ConflictsPanel::commandActivated);
     QTest::mouseClick(panel->list()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -454,8 +473,9 @@ void TestShortcutAidsWindow::nextAndPreviousConflict()
     QCOMPARE(model->recordAt(tree()->currentIndex()), first);
     QTest::keyClick(tree(), Qt::Key_F8, Qt::ShiftModifier); // and back round to the end
     QCOMPARE(model->recordAt(tree()->currentIndex()), second);
-    QCOMPARE(window()->conflictsPanel()->list()->currentItem(),
-        window()->conflictsPanel()->itemFor(second));
+    QVERIFY(window()->conflictsPanel()->indexFor(second).isValid());
+    QCOMPARE(window()->conflictsPanel()->list()->currentIndex().row(),
+        window()->conflictsPanel()->indexFor(second).row());
 
     // With nothing taken there is nowhere to go.
     QVERIFY(openWith({ command("Alone", "L4", "~^@8") }));
@@ -470,19 +490,19 @@ void TestShortcutAidsWindow::freeShortcutAssignedWithOneClick()
     const PlistDictionaryRef sibling = command("Sibling", "M2", "^@s");
     QVERIFY(openWith({ save, sibling }));
     ConflictsPanel *panel = window()->conflictsPanel();
-    QTRY_COMPARE(panel->list()->topLevelItemCount(), 1);
-    QWidget *free = panel->list()->itemWidget(panel->itemFor(save), 3);
-    QVERIFY(free);
-    const QList<QToolButton *> buttons = free->findChildren<QToolButton *>();
+    QTRY_COMPARE(rowCount(panel->list()), 1);
+    QVERIFY(panel->indexFor(save).isValid());
+    const QList<TakenShortcutsList::FreeShortcut> buttons
+        = buttonsOf(panel->list(), panel->indexFor(save).row());
     QCOMPARE(buttons.size(), 3);
-    const QString chosen = buttons.at(1)->property("keyEquivalent").toString();
-    QCOMPARE(buttons.at(1)->text(), TWBShortcutText(chosen));
+    const QString chosen = buttons.at(1).encoded;
+    QCOMPARE(buttons.at(1).text, TWBShortcutText(chosen));
     QVERIFY(chosen != "^@s"); // the sibling's
 
-    QTest::mouseClick(buttons.at(1), Qt::LeftButton);
+    click(panel->list(), buttons.at(1));
     QTRY_COMPARE(save->string(TaviScriptPlugInKeyKeyEquivalent), chosen);
     QCOMPARE(save->value(TaviScriptPlugInKeyKeyEquivalentConflict), PlistValue(false));
-    QTRY_COMPARE(panel->list()->topLevelItemCount(), 0);
+    QTRY_COMPARE(rowCount(panel->list()), 0);
     QVERIFY(!panel->isVisible());
     QVERIFY(TestSupport::editedExactlyOnce(m_document));
     QCOMPARE(m_document->commandTreeModel()->recordAt(tree()->currentIndex()), save);
@@ -492,8 +512,107 @@ void TestShortcutAidsWindow::freeShortcutAssignedWithOneClick()
     m_document->undoStack()->undo();
     QCOMPARE(save->string(TaviScriptPlugInKeyKeyEquivalent), QStringLiteral("@s"));
     QCOMPARE(save->value(TaviScriptPlugInKeyKeyEquivalentConflict), PlistValue(true));
-    QTRY_COMPARE(panel->list()->topLevelItemCount(), 1);
+    QTRY_COMPARE(rowCount(panel->list()), 1);
     QVERIFY(!m_document->isDocumentEdited());
+}
+
+// The free shortcuts are drawn, not made as widgets: they still answer the mouse as buttons
+// do, say what they do in a tooltip, are reached and used with the keys, and a screen reader
+// names them.
+void TestShortcutAidsWindow::freeShortcutsAnswerTheMouseAndTheKeys()
+{
+    const PlistDictionaryRef save = command("Save It", "U1", "@s");
+    const PlistDictionaryRef terminal = command("Terminal", "U2", "~@t");
+    QVERIFY(openWith({ save, terminal }));
+    ConflictsPanel *panel = window()->conflictsPanel();
+    TakenShortcutsList *list = panel->list();
+    QTRY_COMPARE(rowCount(list), 2);
+    // Once the columns have been fitted to what they show, the buttons stay put.
+    const auto fitted = [list](int column) {
+        const QAbstractItemView *view = list;
+        return std::max(view->sizeHintForColumn(column), list->header()->sectionSizeHint(column));
+    };
+    QTRY_VERIFY(list->columnWidth(0) == fitted(0) && list->columnWidth(1) == fitted(1));
+    QSignalSpy assigned(panel, &ConflictsPanel::assignRequested);
+    const QList<TakenShortcutsList::FreeShortcut> buttons = buttonsOf(list, 0);
+    QCOMPARE(buttons.size(), 3);
+    QWidget *viewport = list->viewport();
+    const auto look = [viewport](const QRect &rect) { return viewport->grab(rect).toImage(); };
+
+    const QPoint tipAt = buttons.at(2).rect.center();
+    QHelpEvent help(QEvent::ToolTip, tipAt, viewport->mapToGlobal(tipAt));
+    QCoreApplication::sendEvent(viewport, &help);
+    QTRY_COMPARE(QToolTip::text(), "Use " + buttons.at(2).text);
+    QToolTip::hideText();
+
+    // Under the mouse it lights up, held down it looks pressed; let go elsewhere, it assigns
+    // nothing.
+    const QRect first = buttons.at(0).rect;
+    const QImage up = look(first);
+    QTest::mouseMove(viewport, first.center());
+    const QImage hovered = look(first);
+    QVERIFY(hovered != up);
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, first.center());
+    QVERIFY(look(first) != up && look(first) != hovered);
+    QTest::mouseMove(viewport, buttons.at(1).rect.center());
+    QCOMPARE(look(first), up);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, buttons.at(1).rect.center());
+    QCOMPARE(assigned.size(), 0);
+    QCOMPARE(save->string(TaviScriptPlugInKeyKeyEquivalent), QStringLiteral("@s"));
+
+    // The keys: a row, then Right and Left through its free shortcuts, named as they go.
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(table && table->tableInterface());
+    const auto name = [table](int row) {
+        return table->tableInterface()->cellAt(row, 3)->text(QAccessible::Name);
+    };
+    const QList<TakenShortcutsList::FreeShortcut> second = buttonsOf(list, 1);
+    QCOMPARE(second.size(), 3);
+    const QString all
+        = "Free nearby: " + second.at(0).text + ", " + second.at(1).text + ", " + second.at(2).text;
+    QCOMPARE(name(1), all);
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::NoModifier,
+        list->visualRect(list->model()->index(1, 0)).center());
+    QTRY_VERIFY(list->hasFocus());
+    QCOMPARE(list->currentIndex().row(), 1);
+    const QRect chosenAt = second.at(0).rect;
+    const QImage unchosen = look(chosenAt);
+    QTest::keyClick(list, Qt::Key_Right);
+    QCOMPARE(name(1), "Use " + second.at(0).text);
+    QVERIFY(look(chosenAt) != unchosen);
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Right); // stays on the last
+    QCOMPARE(name(1), "Use " + second.at(2).text);
+    QTest::keyClick(list, Qt::Key_Left);
+    QCOMPARE(name(1), "Use " + second.at(1).text);
+    QTest::keyClick(list, Qt::Key_Left);
+    QTest::keyClick(list, Qt::Key_Left);
+    QCOMPARE(name(1), all);
+    QCOMPARE(look(chosenAt), unchosen);
+    // Another row takes the choice away.
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(list->currentIndex().row(), 0);
+    QCOMPARE(name(1), all);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Space);
+    QTRY_COMPARE(terminal->string(TaviScriptPlugInKeyKeyEquivalent), second.at(1).encoded);
+    QTRY_COMPARE(rowCount(list), 1);
+    QVERIFY(TestSupport::editedExactlyOnce(m_document));
+
+    // Return uses one too.
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    const QString saveWith = buttonsOf(list, 0).at(2).encoded;
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Right);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE(save->string(TaviScriptPlugInKeyKeyEquivalent), saveWith);
+    QTRY_COMPARE(rowCount(list), 0);
 }
 
 void TestShortcutAidsWindow::conflictsListChangesOnlyWhatChanged()
@@ -503,15 +622,25 @@ void TestShortcutAidsWindow::conflictsListChangesOnlyWhatChanged()
     const PlistDictionaryRef installed = command("Lint Too", "Q3", "^@l");
     QVERIFY(openWith({ host, desktop, installed, command("Free", "Q4", "~^@9") }));
     ConflictsPanel *panel = window()->conflictsPanel();
-    QTreeWidget *list = panel->list();
-    QTRY_COMPARE(list->topLevelItemCount(), 3);
-    const auto rows = [list] {
-        QList<QPair<QTreeWidgetItem *, QWidget *>> shown;
-        for (int row = 0; row < list->topLevelItemCount(); ++row)
-            shown.append({ list->topLevelItem(row), list->itemWidget(list->topLevelItem(row), 3) });
-        return shown;
+    TakenShortcutsList *list = panel->list();
+    QTRY_COMPARE(rowCount(list), 3);
+    // The rows a change touched, and whether it touched their free shortcuts.
+    QSignalSpy changed(list->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy rowsIn(list->model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy rowsOut(list->model(), &QAbstractItemModel::rowsRemoved);
+    const auto touched = [&changed](int row, bool *free) {
+        bool hit = false;
+        for (const QList<QVariant> &change : changed) {
+            const auto from = change.at(0).toModelIndex();
+            const auto to = change.at(1).toModelIndex();
+            if (from.row() <= row && row <= to.row()) {
+                hit = true;
+                if (free && to.column() >= 3)
+                    *free = true;
+            }
+        }
+        return hit;
     };
-    const auto before = rows();
 
     // A rename changes the renamed command's row only.
     select(desktop);
@@ -521,14 +650,16 @@ void TestShortcutAidsWindow::conflictsListChangesOnlyWhatChanged()
     editor->selectAll();
     QTest::keyClicks(editor, "Console");
     QTest::keyClick(editor, Qt::Key_Return);
-    QTRY_COMPARE(list->topLevelItem(1)->text(0), QStringLiteral("Console"));
-    auto after = rows();
-    QCOMPARE(after.at(0), before.at(0));
-    QCOMPARE(after.at(2), before.at(2));
-    QCOMPARE(after.at(1).first, before.at(1).first);
+    QTRY_COMPARE(cell(list, 1, 0), QStringLiteral("Console"));
+    QVERIFY(!touched(0, nullptr));
+    QVERIFY(!touched(2, nullptr));
+    QCOMPARE(rowsIn.size(), 0);
+    QCOMPARE(rowsOut.size(), 0);
     // Its free shortcuts are the same: so are their buttons.
-    QCOMPARE(after.at(1).second, before.at(1).second);
-    QCOMPARE(panel->itemFor(desktop), list->topLevelItem(1));
+    bool freeTouched = false;
+    QVERIFY(touched(1, &freeTouched));
+    QVERIFY(!freeTouched);
+    QCOMPARE(panel->indexFor(desktop).row(), 1);
 
     // Saved, then read again: new records with the same content keep their rows, and a
     // row's button gives its shortcut to the record the tree holds now.
@@ -544,30 +675,29 @@ void TestShortcutAidsWindow::conflictsListChangesOnlyWhatChanged()
     QVERIFY(succeeded(
         m_document->saveToPath(path, m_document->fileType(), Document::SaveOperation::SaveAs),
         error));
-    after = rows();
-    // The tree is reset once, and the list takes no row out or in.
+    // The tree is reset once, and the list changes no row and takes none out or in.
     QSignalSpy treeReset(m_document->commandTreeModel(), &QAbstractItemModel::modelReset);
     QSignalSpy treeInserted(m_document->commandTreeModel(), &QAbstractItemModel::rowsInserted);
     QSignalSpy listInserted(list->model(), &QAbstractItemModel::rowsInserted);
     QSignalSpy listRemoved(list->model(), &QAbstractItemModel::rowsRemoved);
+    changed.clear();
     QVERIFY(succeeded(m_document->revertToContentsOfPath(path, m_document->fileType()), error));
     QTRY_VERIFY(panel->takenCommands().constFirst() != host);
-    QCOMPARE(rows(), after);
+    QCOMPARE(changed.size(), 0);
     QCOMPARE(treeReset.size(), 1);
     QCOMPARE(treeInserted.size(), 0);
     QCOMPARE(listInserted.size(), 0);
     QCOMPARE(listRemoved.size(), 0);
     const PlistDictionaryRef reread = panel->takenCommands().constFirst();
     QCOMPARE(reread->string(TaviScriptPlugInKeyName), QStringLiteral("Save It"));
-    QTRY_VERIFY(list->itemWidget(list->topLevelItem(0), 3)->isVisible());
-    QToolButton *use
-        = list->itemWidget(list->topLevelItem(0), 3)->findChildren<QToolButton *>().constFirst();
-    const QString chosen = use->property("keyEquivalent").toString();
-    QTest::mouseClick(use, Qt::LeftButton);
+    QTRY_VERIFY(list->viewport()->rect().contains(buttonsOf(list, 0).value(0).rect));
+    const TakenShortcutsList::FreeShortcut use = buttonsOf(list, 0).constFirst();
+    const QString chosen = use.encoded;
+    click(list, use);
     QTRY_COMPARE(reread->string(TaviScriptPlugInKeyKeyEquivalent), chosen);
     QCOMPARE(host->string(TaviScriptPlugInKeyKeyEquivalent), QStringLiteral("@s"));
-    QTRY_COMPARE(list->topLevelItemCount(), 2);
-    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Console"));
+    QTRY_COMPARE(rowCount(list), 2);
+    QCOMPARE(cell(list, 0, 0), QStringLiteral("Console"));
 }
 
 void TestShortcutAidsWindow::longConflictsListGetsEveryButton()
@@ -579,8 +709,8 @@ void TestShortcutAidsWindow::longConflictsListGetsEveryButton()
             command(QStringLiteral("Save %1").arg(i), QStringLiteral("R%1").arg(i), "@s"));
     QVERIFY(openWith(records));
     ConflictsPanel *panel = window()->conflictsPanel();
-    QTreeWidget *list = panel->list();
-    QCOMPARE(list->topLevelItemCount(), 150);
+    TakenShortcutsList *list = panel->list();
+    QCOMPARE(rowCount(list), 150);
     QCOMPARE(panel->countLabel()->text(), QStringLiteral("150 shortcuts taken"));
     QVERIFY(!buttonsOf(list, 0).isEmpty());
     QTRY_VERIFY(!buttonsOf(list, 149).isEmpty());
@@ -594,21 +724,21 @@ void TestShortcutAidsWindow::longConflictsListGetsEveryButton()
     QMessageBox *box = waitForModal<QMessageBox>("deleteCommandAlert");
     QVERIFY(box);
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    QTRY_COMPARE(list->topLevelItemCount(), 0);
+    QTRY_COMPARE(rowCount(list), 0);
     QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
     m_document->undoStack()->undo();
-    QTRY_COMPARE(list->topLevelItemCount(), 150);
+    QTRY_COMPARE(rowCount(list), 150);
     QCOMPARE(inserted.size(), 1);
     QTRY_VERIFY(!buttonsOf(list, 149).isEmpty());
 
     // The last row's button gives its shortcut to the last command.
-    list->scrollToItem(list->topLevelItem(149));
-    QToolButton *use = buttonsOf(list, 149).constFirst();
-    QTRY_VERIFY(use->isVisible());
-    const QString chosen = use->property("keyEquivalent").toString();
-    QTest::mouseClick(use, Qt::LeftButton);
+    list->scrollTo(list->model()->index(149, 0));
+    QTRY_VERIFY(list->viewport()->rect().contains(buttonsOf(list, 149).value(0).rect));
+    const TakenShortcutsList::FreeShortcut use = buttonsOf(list, 149).constFirst();
+    const QString chosen = use.encoded;
+    click(list, use);
     QTRY_COMPARE(records.constLast()->string(TaviScriptPlugInKeyKeyEquivalent), chosen);
-    QTRY_COMPARE(list->topLevelItemCount(), 149);
+    QTRY_COMPARE(rowCount(list), 149);
 }
 
 void TestShortcutAidsWindow::deletingManyTakenRowsLeavesTheRest()
@@ -619,17 +749,17 @@ void TestShortcutAidsWindow::deletingManyTakenRowsLeavesTheRest()
         records.append(
             command(QStringLiteral("Save %1").arg(i), QStringLiteral("D%1").arg(i), "@s"));
     QVERIFY(openWith(records));
-    QTreeWidget *list = window()->conflictsPanel()->list();
-    QCOMPARE(list->topLevelItemCount(), 150);
+    TakenShortcutsList *list = window()->conflictsPanel()->list();
+    QCOMPARE(rowCount(list), 150);
     EditorTestSupport::clickRows(m_document, records.mid(0, 100));
     QTest::keyClick(window()->commandOutlineView(), Qt::Key_Delete);
     QMessageBox *confirm = EditorTestSupport::waitForModal<QMessageBox>("deleteCommandAlert");
     QVERIFY(confirm);
     TestSupport::click(confirm, QMessageBox::Ok);
 
-    QTRY_COMPARE(list->topLevelItemCount(), 50);
+    QTRY_COMPARE(rowCount(list), 50);
     for (int row = 0; row < 50; ++row)
-        QCOMPARE(list->topLevelItem(row)->text(0), QStringLiteral("Save %1").arg(100 + row));
+        QCOMPARE(cell(list, row, 0), QStringLiteral("Save %1").arg(100 + row));
     QCOMPARE(
         window()->conflictsPanel()->countLabel()->text(), QStringLiteral("50 shortcuts taken"));
     for (int row = 0; row < 50; ++row)
@@ -643,12 +773,16 @@ void TestShortcutAidsWindow::notationFollowsThePreference()
     const QModelIndex cell
         = m_document->commandTreeModel()->indexOfRecord(record, CommandTreeModel::ShortcutColumn);
     QCOMPARE(cell.data().toString(), QStringLiteral("Ctrl+Alt+Shift+F3"));
-    QTRY_COMPARE(window()->conflictsPanel()->list()->topLevelItemCount(), 1);
+    TakenShortcutsList *list = window()->conflictsPanel()->list();
+    QTRY_COMPARE(rowCount(list), 1);
+    QVERIFY(!buttonsOf(list, 0).isEmpty());
 
     TWBSetShortcutNotation(ShortcutNotation::Symbols);
     QCOMPARE(cell.data().toString(), QStringLiteral("⇧⌥⌘F3"));
-    QTRY_COMPARE(
-        window()->conflictsPanel()->list()->topLevelItem(0)->text(1), QStringLiteral("⌘S"));
+    QTRY_COMPARE(::cell(list, 0, 1), QStringLiteral("⌘S"));
+    // The free shortcuts' buttons too.
+    for (const TakenShortcutsList::FreeShortcut &button : buttonsOf(list, 0))
+        QCOMPARE(button.text, TWBShortcutText(button.encoded, ShortcutNotation::Symbols));
 }
 
 void TestShortcutAidsWindow::badgeAndFieldOfferFreeShortcuts()

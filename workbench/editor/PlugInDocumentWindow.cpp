@@ -26,6 +26,7 @@
 #include "TWBCommandTree.h"
 #include "TWBDocumentTypes.h"
 #include "TWBError.h"
+#include "TakenShortcutsList.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VLBaseOutlineView.h"
 #include "VLIconTextFieldCell.h"
@@ -47,7 +48,6 @@
 #include <QSplitterHandle>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -934,9 +934,9 @@ void PlugInDocumentWindow::selectNextConflict(bool forward)
             next = taken.last();
     }
     revealRecord(next);
-    if (QTreeWidgetItem *item = m_conflicts->itemFor(next)) {
-        m_conflicts->list()->setCurrentItem(item);
-        m_conflicts->list()->scrollToItem(item);
+    if (const QModelIndex row = m_conflicts->indexFor(next); row.isValid()) {
+        m_conflicts->list()->setCurrentIndex(row);
+        m_conflicts->list()->scrollTo(row);
     }
 }
 
