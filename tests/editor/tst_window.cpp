@@ -140,6 +140,7 @@ private slots:
     void revertAfterDeletingEverythingCopiesAfterwards();
     void selectingACommandWaitsForTheCopies();
     void saveNeedsIdentity();
+    void saveWithTheIdentityTabNeverShownKeepsTheIdentity();
     void readPlugInShowsEverySubmenuOpen();
     void clickOnTheSelectedRowEdits_data();
     void clickOnTheSelectedRowEdits();
@@ -1809,6 +1810,33 @@ void TestDocumentWindow::saveNeedsIdentity()
     QVERIFY(!document->isDocumentEdited());
     QCOMPARE(document->filePath(), destination);
     QCOMPARE(document->model()->filePath(), destination);
+}
+
+void TestDocumentWindow::saveWithTheIdentityTabNeverShownKeepsTheIdentity()
+{
+    PlugInDocument *document = openCopyOf("Sample.taviplugin");
+    QVERIFY(document);
+    const QString info = document->filePath() + "/Contents/Info.plist";
+    const PlistDictionaryRef before = Plist::readDictionaryFile(info).valueOr(nullptr);
+    QVERIFY(before);
+    const QStringList keys { TaviPlugInAuthor, TaviPlugInDescription, TaviBundleIdentifierKey,
+        TaviBundleVersionKey };
+    clickItem(document, PlugInDocumentToolbar::AddCommandItem);
+    document->saveDocument();
+    QTRY_VERIFY(!document->isSaving());
+    QVERIFY(!document->isDocumentEdited());
+    const PlistDictionaryRef after = Plist::readDictionaryFile(info).valueOr(nullptr);
+    QVERIFY(after);
+    for (const QString &key : keys)
+        QCOMPARE(after->string(key), before->string(key));
+
+    // The tab shows the identity when it is first asked for.
+    PlugInDocumentWindow *window = document->documentWindow();
+    QTest::keyClick(window, Qt::Key_2, Qt::ControlModifier);
+    QCOMPARE(window->tabStack()->currentWidget(), window->identityEditorView());
+    QCOMPARE(window->identityTab()->authorField()->text(), before->string(TaviPlugInAuthor));
+    QCOMPARE(window->identityTab()->bundleIdentifierField()->text(),
+        before->string(TaviBundleIdentifierKey));
 }
 
 void TestDocumentWindow::readPlugInShowsEverySubmenuOpen()

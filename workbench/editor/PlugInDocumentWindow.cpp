@@ -106,11 +106,7 @@ PlugInDocumentWindow::PlugInDocumentWindow(PlugInDocument *document) : m_documen
     setUpShortcutAids();
     m_inspector->updateControlStates();
 
-    // The window's icon follows the identity tab's icon.
-    connect(
-        m_identityTab, &IdentityTab::iconChanged, this, &PlugInDocumentWindow::updateWindowIcon);
     updateWindowIcon();
-    document->model()->setIdentitySource([this] { return identityFieldsText(); });
 
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (now && now->window() == this && !qobject_cast<QMenuBar *>(now))
@@ -127,8 +123,9 @@ PlugInDocumentWindow::~PlugInDocumentWindow()
     disconnect(qApp, nullptr, this, nullptr);
     if (m_document)
         disconnect(m_document->commandTreeModel(), nullptr, this, nullptr);
-    // The identity lives on in the document when the window goes first.
-    if (m_document) {
+    // The identity lives on in the document when the window goes first. Fields never
+    // built hold nothing but what the document has.
+    if (m_document && m_identityTab) {
         PlugInDocumentModel *model = m_document->model();
         const PlugInIdentity identity = identityFieldsText();
         model->setIdentitySource({});
@@ -216,8 +213,19 @@ void PlugInDocumentWindow::buildPanes()
     m_commandSplitView->setStretchFactor(0, 1);
     m_commandSplitView->setStretchFactor(1, 1);
     m_commandSplitView->setSizes({ 300, 580 });
+}
 
-    // Identity: the tab fills itself from the document.
+IdentityTab *PlugInDocumentWindow::identityTab()
+{
+    // Made when first shown or asked for: a window that is never switched to it does not
+    // pay for its fields, preview and colour well before it shows.
+    if (m_identityTab)
+        return m_identityTab;
+    const auto markEdited = [document = QPointer<PlugInDocument>(m_document)] {
+        if (document)
+            document->markEdited();
+    };
+    // The tab fills itself from the document.
     m_identityTab = new IdentityTab(m_document->model(), markEdited, m_tabStack);
     m_identityTab->setObjectName(QStringLiteral("identityEditorView"));
     m_tabStack->addWidget(m_identityTab);
@@ -233,11 +241,17 @@ void PlugInDocumentWindow::buildPanes()
     };
     m_identityTab->setStepRecorder(std::move(identitySteps));
     connect(m_document, &Document::saved, m_identityTab, &IdentityTab::fieldsSaved);
+    // The window's icon follows the identity tab's icon.
+    connect(
+        m_identityTab, &IdentityTab::iconChanged, this, &PlugInDocumentWindow::updateWindowIcon);
+    // From now on the fields hold the truth: a save reads their text.
+    m_document->model()->setIdentitySource([this] { return identityFieldsText(); });
+    return m_identityTab;
 }
 
-QWidget *PlugInDocumentWindow::identityEditorView() const
+QWidget *PlugInDocumentWindow::identityEditorView()
 {
-    return m_identityTab;
+    return identityTab();
 }
 
 void PlugInDocumentWindow::setUpCommandTree()
@@ -494,7 +508,7 @@ void PlugInDocumentWindow::showIdentityTab()
     m_toolbar->setSelectedItemIdentifier(PlugInDocumentToolbar::ShowIdentityTabItem);
     if (!m_isEditingCommand)
         return;
-    m_tabStack->setCurrentWidget(m_identityTab);
+    m_tabStack->setCurrentWidget(identityTab());
     m_identityTab->authorField()->setFocus(Qt::OtherFocusReason);
     m_isEditingCommand = false;
     updateActionStates();
@@ -608,7 +622,9 @@ void PlugInDocumentWindow::expandSubmenus()
 
 void PlugInDocumentWindow::fillIdentityFields()
 {
-    m_identityTab->fillFromDocument();
+    // Fields not built yet fill themselves when they are.
+    if (m_identityTab)
+        m_identityTab->fillFromDocument();
 }
 
 QImage PlugInDocumentWindow::tintedIconImage(const PlugInDocumentModel &model, int side)
@@ -630,7 +646,9 @@ void PlugInDocumentWindow::updateWindowIcon()
 
 PlugInIdentity PlugInDocumentWindow::identityFieldsText() const
 {
-    return m_identityTab->identityFieldsText();
+    // Before the tab is built the document's identity is what it would show.
+    return m_identityTab ? m_identityTab->identityFieldsText()
+                         : m_document->model()->identityFieldsText();
 }
 
 bool PlugInDocumentWindow::commandOutlineViewDidKeyDown(QKeyEvent *event)

@@ -66,7 +66,8 @@ public:
     // The pages of the tab stack: the split view of the commands tab, the identity tab.
     QStackedWidget *tabStack() const { return m_tabStack; }
     QWidget *commandEditorView() const { return m_commandEditorView; }
-    QWidget *identityEditorView() const;
+    // Built on first use (showing the tab, or asking for it).
+    QWidget *identityEditorView();
     QSplitter *commandSplitView() const { return m_commandSplitView; }
     VLBaseOutlineView *commandOutlineView() const { return m_commandOutlineView; }
     PlugInDocumentToolbar *toolbar() const { return m_toolbar; }
@@ -76,8 +77,8 @@ public:
     SupportFilesController *supportFiles() const { return m_supportFiles; }
     // The shortcut column's cell; the shortcut capture field is handed out through it.
     VLIconTextFieldCell *shortcutCell() const { return m_shortcutCell; }
-    // The identity tab's fields, icon mask, tint and preview.
-    IdentityTab *identityTab() const { return m_identityTab; }
+    // The identity tab's fields, icon mask, tint and preview; built on first use.
+    IdentityTab *identityTab();
     // The search field above the tree, the list of taken shortcuts under it, and the
     // count of taken shortcuts in the status bar.
     CommandFilter *commandFilter() const { return m_filter; }
