@@ -3,6 +3,7 @@
 #include "CommandTreeModel.h"
 #include "LocalizedStrings.h"
 #include "ShortcutChecker.h"
+#include "ShortcutCommands.h"
 #include "ShortcutNotation.h"
 #include "TakenShortcutsList.h"
 #include "TaviScriptPlugInKeys.h"
@@ -16,6 +17,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace {
 
@@ -144,9 +147,17 @@ void ConflictsPanel::refresh()
 {
     const PlistArrayRef commands = m_model->commands();
     const QString path = m_documentPath ? m_documentPath() : QString();
+    // Only a shortcut can be taken. A tree without any reads none of the shortcuts it would
+    // be checked against (the desktop's bring in a stack of libraries) until it has one.
+    bool anyShortcut = false;
+    ShortcutCommands::forEachCommand(commands, [&anyShortcut](const PlistDictionaryRef &record) {
+        anyShortcut = anyShortcut || !record->string(TaviScriptPlugInKeyKeyEquivalent).isEmpty();
+    });
     // The tree is indexed once for the whole list, not once for each command's suggestions.
-    const ShortcutTreeCheck check(ShortcutChecker(), commands, path);
-    const QList<ShortcutConflict> taken = check.takenIn();
+    std::optional<ShortcutTreeCheck> check;
+    if (anyShortcut)
+        check.emplace(ShortcutChecker(), commands, path);
+    const QList<ShortcutConflict> taken = check ? check->takenIn() : QList<ShortcutConflict>();
     QList<TakenShortcutRow> rows;
     rows.reserve(taken.size());
     QList<PlistDictionaryRef> takenCommands;
@@ -158,7 +169,7 @@ void ConflictsPanel::refresh()
         TakenShortcutRow row;
         auto found = suggestionsFor.find(conflict.shortcut);
         if (found == suggestionsFor.end()) {
-            const QStringList free = check.suggestionsFor(conflict.command);
+            const QStringList free = check->suggestionsFor(conflict.command);
             QStringList texts;
             for (const QString &suggestion : free)
                 texts.append(TWBShortcutText(suggestion));
