@@ -14,8 +14,10 @@
 #include "Plist.h"
 #include "PlugInDocument.h"
 #include "PlugInDocumentModel.h"
+#include "PlugInDocumentToolbar.h"
 #include "PlugInDocumentWindow.h"
 #include "PopDocument.h"
+#include "Resources.h"
 #include "ResultCheck.h"
 #include "ScriptPreview.h"
 #include "Settings.h"
@@ -33,6 +35,7 @@
 #include "WindowPlacement.h"
 #include "WorkbenchDocumentTypes.h"
 #include "WorkbenchMenus.h"
+#include "WorkbenchStyle.h"
 #include "WorkingFolderHolder.h"
 
 #include <QAction>
@@ -53,6 +56,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -67,6 +71,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -206,6 +211,9 @@ private slots:
     void windowLargerThanTheScreenIsMadeToFit();
     void fieldMnemonicsLeaveTheMenusTheirLetters();
     void updateFeedThatNeverAnswersHoldsUpNothing();
+    void toolbarOverflowButtonShowsTheStylesImage();
+    void applicationIcon_data();
+    void applicationIcon();
 
 private:
     // The delegate as the program starts it, on the given files.
@@ -224,6 +232,8 @@ void TestApp::initTestCase()
     QApplication::setApplicationDisplayName("Tavi Workbench");
     QApplication::setApplicationVersion(TWB_VERSION);
     QApplication::setOrganizationName("velmo");
+    // The style the program runs with.
+    WorkbenchStyle::install();
 }
 
 void TestApp::init()
@@ -1901,6 +1911,75 @@ void TestApp::updateFeedThatNeverAnswersHoldsUpNothing()
     QSignalSpy approved(m_delegate->documentController(), &DocumentController::terminationApproved);
     QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
     QTRY_COMPARE(approved.size(), 1);
+}
+
+void TestApp::toolbarOverflowButtonShowsTheStylesImage()
+{
+    // A toolbar too narrow for its items shows the overflow button, drawn with the image
+    // the style underneath gives.
+    QMainWindow host;
+    auto *toolbar = new PlugInDocumentToolbar(&host);
+    host.addToolBar(toolbar);
+    host.setCentralWidget(new QWidget(&host));
+    host.resize(120, 100);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    auto *overflow = toolbar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+    QVERIFY(overflow);
+    QTRY_VERIFY(overflow->isVisible());
+    auto *style = qobject_cast<QProxyStyle *>(QApplication::style());
+    QVERIFY(style && style->baseStyle());
+    const QImage expected = style->baseStyle()
+                                ->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton)
+                                .pixmap(16)
+                                .toImage();
+    QVERIFY(!expected.isNull());
+    QCOMPARE(overflow->icon().pixmap(16).toImage(), expected);
+}
+
+void TestApp::applicationIcon_data()
+{
+    QTest::addColumn<bool>("inTheme");
+    QTest::newRow("our own") << false;
+    QTest::newRow("the icon theme's") << true;
+}
+
+void TestApp::applicationIcon()
+{
+    QFETCH(bool, inTheme);
+    // An icon theme of the test's own, holding the icon in a colour of its own when asked.
+    const QString themes = m_dir->filePath("icons");
+    const QString folder = themes + "/twbtest/32x32/apps";
+    QVERIFY(QDir().mkpath(folder));
+    QFile index(themes + "/twbtest/index.theme");
+    QVERIFY(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=twbtest\nDirectories=32x32/apps\n\n"
+                "[32x32/apps]\nSize=32\nType=Fixed\n");
+    index.close();
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    if (inTheme)
+        QVERIFY(red.save(folder + "/com.velmo.TaviWorkbench.png"));
+    const QStringList searchPaths = QIcon::themeSearchPaths();
+    const QString themeName = QIcon::themeName();
+    const auto restore = qScopeGuard([&] {
+        QIcon::setThemeSearchPaths(searchPaths);
+        QIcon::setThemeName(themeName);
+    });
+    QIcon::setThemeSearchPaths({ themes });
+    QIcon::setThemeName(QStringLiteral("twbtest"));
+
+    const QImage shown = VLAppDelegate::applicationIcon().pixmap(32).toImage();
+    QVERIFY(!shown.isNull());
+    const QImage ours
+        = QIcon(TWBResourcePath(QStringLiteral("desktop/com.velmo.TaviWorkbench.svg")))
+              .pixmap(32)
+              .toImage();
+    QVERIFY(!ours.isNull());
+    if (inTheme)
+        QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), red);
+    else
+        QCOMPARE(shown, ours);
 }
 
 int main(int argc, char **argv)

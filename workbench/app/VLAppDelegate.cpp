@@ -3,6 +3,7 @@
 #include "AboutBox.h"
 #include "Alert.h"
 #include "ApplicationMenus.h"
+#include "DeferredIcon.h"
 #include "Document.h"
 #include "DocumentController.h"
 #include "FileSystem.h"
@@ -116,6 +117,14 @@ void VLAppDelegate::readPlugInsAhead(int argc, char **argv)
             && argument.endsWith(QLatin1Char('.') + TaviPlugInExtension))
             PlugInBundleReader::readAhead(argument);
     }
+}
+
+QIcon VLAppDelegate::applicationIcon()
+{
+    return TWBDeferredIcon([] {
+        return QIcon::fromTheme(QStringLiteral("com.velmo.TaviWorkbench"),
+            QIcon(TWBResourcePath(QStringLiteral("desktop/com.velmo.TaviWorkbench.svg"))));
+    });
 }
 
 void VLAppDelegate::applicationDidFinishLaunching(const QStringList &files)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -46,6 +47,9 @@ public:
     // Before anything else of the start: the plug-in bundles named on the command line are
     // read on a thread of their own while the application sets itself up, for their opens.
     static void readPlugInsAhead(int argc, char **argv);
+    // The application's icon: the icon theme's, else our own. Looked up in the theme (which
+    // reads the theme's index first) when a window first shows it.
+    static QIcon applicationIcon();
     // Closes every document and removes the working folder. Runs once; the application's
     // aboutToQuit calls it.
     void applicationWillTerminate();

@@ -1,8 +1,8 @@
 #include "FirstExpose.h"
 #include "LocalizedStrings.h"
-#include "Resources.h"
 #include "TerminationSignals.h"
 #include "VLAppDelegate.h"
+#include "WorkbenchStyle.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -114,14 +114,14 @@ int main(int argc, char **argv)
     if (parser.isSet(kQuitAfterFirstWindow))
         application.installEventFilter(&quitter);
 
+    WorkbenchStyle::install();
     VLAppDelegate delegate;
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &delegate,
         &VLAppDelegate::terminationRequested);
     delegate.applicationDidFinishLaunching(parser.positionalArguments());
-    // The application's icon, looked up in the icon theme (which reads the theme's index
-    // first), once the first window is up: each document window shows an icon of its own,
-    // and only the windows after it (dialogs, the About box) show this one.
+    // The application's icon, once the first window is up: each document window shows an
+    // icon of its own, and only the windows after it (dialogs, the About box) show this one.
     QWindow *first = nullptr;
     for (QWidget *window : QApplication::topLevelWidgets()) {
         if (window->isVisible() && window->windowHandle()) {
@@ -129,9 +129,7 @@ int main(int argc, char **argv)
             break;
         }
     }
-    TWBRunAfterFirstExpose(first, &application, [] {
-        QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("com.velmo.TaviWorkbench"),
-            QIcon(TWBResourcePath(QStringLiteral("desktop/com.velmo.TaviWorkbench.svg")))));
-    });
+    TWBRunAfterFirstExpose(
+        first, &application, [] { QApplication::setWindowIcon(VLAppDelegate::applicationIcon()); });
     return QApplication::exec();
 }
