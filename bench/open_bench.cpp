@@ -5,8 +5,8 @@
 // copies so that outside editors can change them while the bundle stays as it is).
 //
 // Saving the same plug-in again after one script was edited, against `cp -a` of the
-// bundle: a save writes only what changed since the last one and takes the unchanged
-// command folders over from the version it replaces.
+// bundle: a save writes only what changed since the last one, takes the unchanged files
+// over from the version it replaces, and builds on the tree the save before replaced.
 
 #include "BenchSupport.h"
 #include "FileSystem.h"
@@ -181,19 +181,20 @@ void saveAfterOneEdit(benchmark::State &state)
     const QString script = vl_chewableItemsFolderCreate(true) + QLatin1Char('/') + commandUUID(500)
         + QStringLiteral("/command500.sh");
     int edits = 0;
+    // As in the workbench, the version a save replaces is kept, locked, as the next save's
+    // staging folder; what that save leaves of it goes afterwards, on the save's thread.
+    SafeSave::Leftover leftover;
     for (auto _ : state) {
         state.PauseTiming();
         const bool edited = BenchSupport::writeFile(
             script, "#!/bin/sh\n" + BenchSupport::text(quint32(++edits), 1500));
         state.ResumeTiming();
-        // The workbench removes the replaced version after the save, on the save's thread.
-        SafeSave::Leftover leftover;
         Result<PlugInSave> save = document.prepareSave(saved);
         const Result<void> written = save ? save->run(&leftover) : Result<void>(save.error());
         state.PauseTiming();
         if (save)
             document.finishSave(*save, written.ok());
-        leftover.remove();
+        leftover.trim();
         state.ResumeTiming();
         if (!edited || !written) {
             state.SkipWithError(qPrintable(QStringLiteral("save: ") + written.error().detail()));

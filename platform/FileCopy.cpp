@@ -6,12 +6,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -68,6 +71,18 @@ struct DirCloser
 };
 using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
+// A listing of the open folder `fd`, which stays open and the caller's; null on failure.
+UniqueDir listingOf(int fd)
+{
+    const int listed = ::dup(fd);
+    if (listed < 0)
+        return UniqueDir(nullptr);
+    UniqueDir listing(::fdopendir(listed));
+    if (!listing)
+        ::close(listed);
+    return listing;
+}
+
 Error specialFileError(const QString &path)
 {
     return FileSystem::failure(
@@ -115,6 +130,14 @@ public:
     // `counterpart`: the previous version's copy of the folder, or -1.
     bool copyDirectory(int sourceDir, const char *sourceName, int destinationDir,
         const char *destinationName, int depth, int counterpart = -1);
+    // copyDirectory onto the folder destinationDir/name, a reused one of ours (see
+    // isReusableFolder): entries already right stay, others go and are made anew.
+    bool updateDirectory(int sourceDir, const char *sourceName, int destinationDir,
+        const char *destinationName, int depth, int counterpart, const struct stat &existing);
+    // A folder of ours alone, on the reused tree's device.
+    bool isReusableFolder(const struct stat &status) const;
+    // The device the reused tree lies on; a folder elsewhere is not reused.
+    void setReuseDevice(dev_t device) { m_reuseDevice = device; }
     // The bytes of `in` (`size` of them as fstat saw it) appended to `out`.
     bool copyData(int in, int out, off_t size);
     const Error &error() const { return m_error; }
@@ -122,7 +145,11 @@ public:
 private:
     bool copyRegularFile(
         int sourceDir, const char *sourceName, int destinationDir, const char *destinationName);
-    bool takeOrCopyFile(int sourceDir, int counterpartParent, int destinationDir, const char *name);
+    // `existing`: what a reused folder holds under that name, else null.
+    bool takeOrCopyFile(int sourceDir, int counterpartParent, int destinationDir, const char *name,
+        const struct stat *existing = nullptr);
+    bool updateEntry(int sourceDir, int destinationDir, const char *name, unsigned char type,
+        int depth, int counterpartParent);
     bool copySymbolicLink(
         int sourceDir, const char *sourceName, int destinationDir, const char *destinationName);
 
@@ -137,6 +164,7 @@ private:
     bool m_tryReflink = true;
     bool m_tryCopyRange = true;
     FileCopy::Sharing *m_sharing = nullptr;
+    dev_t m_reuseDevice = 0;
     std::unique_ptr<char[]> m_buffer;
     Error m_error;
 };
@@ -203,13 +231,27 @@ bool TreeCopier::copyEntry(int sourceDir, const char *sourceName, int destinatio
     }
 }
 
-bool TreeCopier::takeOrCopyFile(
-    int sourceDir, int counterpartParent, int destinationDir, const char *name)
+bool TreeCopier::takeOrCopyFile(int sourceDir, int counterpartParent, int destinationDir,
+    const char *name, const struct stat *existing)
 {
     struct stat current, previous;
-    const bool same = ::fstatat(sourceDir, name, &current, AT_SYMLINK_NOFOLLOW) == 0
+    const bool same = counterpartParent >= 0
+        && ::fstatat(sourceDir, name, &current, AT_SYMLINK_NOFOLLOW) == 0
         && ::fstatat(counterpartParent, name, &previous, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISREG(current.st_mode) && sameStatus(current, previous);
+    static const uid_t owner = ::geteuid();
+    if (existing) {
+        // A reused entry that is the previous version's own file is what a hard link would
+        // make: it stays. Its two names are that version's and this one's, nothing else's.
+        if (same && m_sharing && m_sharing->mayHardLink() && S_ISREG(existing->st_mode)
+            && existing->st_ino == previous.st_ino && existing->st_dev == previous.st_dev
+            && previous.st_nlink == 2 && previous.st_uid == owner
+            && (previous.st_mode & (S_ISUID | S_ISGID)) == 0)
+            return true;
+        // Never written in place: the file may be the live version's too.
+        if (const int error = FileSystem::removeTreeAt(destinationDir, name); error != 0)
+            return failDestination(error);
+    }
     if (!same)
         return copyRegularFile(sourceDir, name, destinationDir, name);
     // The previous version's file serves: reflinked while the file system makes reflinks
@@ -218,7 +260,6 @@ bool TreeCopier::takeOrCopyFile(
     // which a copy drops, would stay on a link.
     if (m_tryReflink)
         return copyRegularFile(counterpartParent, name, destinationDir, name);
-    static const uid_t owner = ::geteuid();
     if (m_sharing && m_sharing->mayHardLink() && previous.st_nlink == 1 && previous.st_uid == owner
         && (previous.st_mode & (S_ISUID | S_ISGID)) == 0
         && ::linkat(counterpartParent, name, destinationDir, name, 0) == 0)
@@ -371,6 +412,125 @@ bool TreeCopier::copyDirectory(int sourceDir, const char *sourceName, int destin
     return true;
 }
 
+bool TreeCopier::isReusableFolder(const struct stat &status) const
+{
+    // Ours alone: a folder someone else owns or may write to could change under the walk.
+    static const uid_t owner = ::geteuid();
+    return S_ISDIR(status.st_mode) && status.st_uid == owner && status.st_dev == m_reuseDevice
+        && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool TreeCopier::updateEntry(int sourceDir, int destinationDir, const char *name,
+    unsigned char type, int depth, int counterpartParent)
+{
+    {
+        PathComponent source(m_sourcePath, name);
+        PathComponent destination(m_destinationPath, name);
+        struct stat existing;
+        if (::fstatat(destinationDir, name, &existing, AT_SYMLINK_NOFOLLOW) != 0)
+            return failDestination(errno);
+        if (type == DT_UNKNOWN) {
+            struct stat status;
+            if (::fstatat(sourceDir, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+                return failSource(errno);
+            type = S_ISREG(status.st_mode) ? DT_REG
+                : S_ISDIR(status.st_mode)  ? DT_DIR
+                : S_ISLNK(status.st_mode)  ? DT_LNK
+                                           : DT_FIFO;
+        }
+        if (type == DT_REG)
+            return takeOrCopyFile(sourceDir, counterpartParent, destinationDir, name, &existing);
+        if (type == DT_DIR && isReusableFolder(existing)) {
+            const UniqueFd counterpart(counterpartParent >= 0 ? ::openat(counterpartParent, name,
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                                              : -1);
+            return updateDirectory(
+                sourceDir, name, destinationDir, name, depth, counterpart.get(), existing);
+        }
+        if (const int error = FileSystem::removeTreeAt(destinationDir, name); error != 0)
+            return failDestination(error);
+    }
+    return copyEntry(sourceDir, name, destinationDir, name, type, depth, counterpartParent);
+}
+
+bool TreeCopier::updateDirectory(int sourceDir, const char *sourceName, int destinationDir,
+    const char *destinationName, int depth, int counterpart, const struct stat &existing)
+{
+    if (depth >= kMaximumDepth)
+        return failSource(ELOOP);
+    UniqueFd in(::openat(sourceDir, sourceName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.isValid())
+        return failSource(errno);
+    struct stat status;
+    if (::fstat(in.get(), &status) != 0)
+        return failSource(errno);
+    UniqueFd out(
+        ::openat(destinationDir, destinationName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened;
+    if (!out.isValid() || ::fstat(out.get(), &opened) != 0)
+        return failDestination(errno);
+    // The folder looked at is the one opened.
+    if (opened.st_ino != existing.st_ino || opened.st_dev != existing.st_dev)
+        return failDestination(ESTALE);
+    if ((opened.st_mode & S_IRWXU) != S_IRWXU && ::fchmod(out.get(), S_IRWXU) != 0)
+        return failDestination(errno);
+
+    // What the folder holds now; whatever the source lacks goes once it is filled.
+    std::vector<std::string> held;
+    {
+        UniqueDir listing = listingOf(out.get());
+        if (!listing)
+            return failDestination(errno);
+        while (const dirent *entry = ::readdir(listing.get())) {
+            if (!FileSystem::isDotOrDotDot(entry->d_name))
+                held.emplace_back(entry->d_name);
+        }
+    }
+    std::sort(held.begin(), held.end());
+    std::vector<char> wanted(held.size(), 0);
+
+    UniqueDir listing(::fdopendir(in.get()));
+    if (!listing)
+        return failSource(errno);
+    const int listed = in.release();
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(listing.get());
+        if (!entry) {
+            if (errno != 0)
+                return failSource(errno);
+            break;
+        }
+        const char *entryName = entry->d_name;
+        if (FileSystem::isDotOrDotDot(entryName))
+            continue;
+        const auto found = std::lower_bound(held.begin(), held.end(), entryName,
+            [](const std::string &a, const char *b) { return std::strcmp(a.c_str(), b) < 0; });
+        const bool isHeld = found != held.end() && *found == entryName;
+        if (isHeld)
+            wanted[size_t(found - held.begin())] = 1;
+        const bool ok = isHeld
+            ? updateEntry(listed, out.get(), entryName, entry->d_type, depth + 1, counterpart)
+            : copyEntry(
+                listed, entryName, out.get(), entryName, entry->d_type, depth + 1, counterpart);
+        if (!ok)
+            return false;
+    }
+    for (size_t i = 0; i < held.size(); ++i) {
+        if (wanted[i])
+            continue;
+        if (const int error = FileSystem::removeTreeAt(out.get(), held[i].c_str()); error != 0) {
+            PathComponent extra(m_destinationPath, held[i].c_str());
+            return failDestination(error);
+        }
+    }
+    const struct timespec times[2] = { status.st_atim, status.st_mtim };
+    if (::fchmod(out.get(), status.st_mode & kCopiedModeBits) != 0
+        || ::futimens(out.get(), times) != 0)
+        return failDestination(errno);
+    return true;
+}
+
 } // namespace
 
 namespace FileCopy {
@@ -378,7 +538,7 @@ namespace FileCopy {
 namespace {
 
 Result<void> copyTreeWith(const QString &source, const QString &destination,
-    FileCopy::Sharing *sharing, const QString &previous = {})
+    FileCopy::Sharing *sharing, const QString &previous = {}, const QString &reusable = {})
 {
     const QFileInfo sourceInfo(source);
     const QFileInfo destinationInfo(destination);
@@ -420,11 +580,30 @@ Result<void> copyTreeWith(const QString &source, const QString &destination,
             ? -1
             : ::open(QFile::encodeName(previous).constData(),
                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const bool ok = counterpart.isValid()
-        ? copier.copyDirectory(sourceDir.get(), sourceName.constData(), destinationDir.get(),
-            destinationName.constData(), 0, counterpart.get())
-        : copier.copyEntry(sourceDir.get(), sourceName.constData(), destinationDir.get(),
-            destinationName.constData(), type, 0);
+    // A reusable folder is moved into place, then brought in line with the source.
+    struct stat held;
+    bool reused = false;
+    if (!reusable.isEmpty() && type == DT_DIR && ::fstat(destinationDir.get(), &status) == 0) {
+        const QFileInfo reusableInfo(reusable);
+        const QByteArray reusableName = QFile::encodeName(reusableInfo.fileName());
+        const UniqueFd reusableParent(::open(
+            QFile::encodeName(reusableInfo.absolutePath()), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        copier.setReuseDevice(status.st_dev);
+        reused = reusableParent.isValid()
+            && ::fstatat(reusableParent.get(), reusableName.constData(), &held, AT_SYMLINK_NOFOLLOW)
+                == 0
+            && copier.isReusableFolder(held)
+            && FileSystem::renameNoReplaceAt(reusableParent.get(), reusableName.constData(),
+                   destinationDir.get(), destinationName.constData())
+                == 0;
+    }
+    const bool ok = reused
+        ? copier.updateDirectory(sourceDir.get(), sourceName.constData(), destinationDir.get(),
+            destinationName.constData(), 0, counterpart.get(), held)
+        : counterpart.isValid() ? copier.copyDirectory(sourceDir.get(), sourceName.constData(),
+              destinationDir.get(), destinationName.constData(), 0, counterpart.get())
+                                : copier.copyEntry(sourceDir.get(), sourceName.constData(),
+                                    destinationDir.get(), destinationName.constData(), type, 0);
     if (!ok) {
         // The destination did not exist before, so everything there is this call's.
         FileSystem::removeTreeAt(destinationDir.get(), destinationName.constData());
@@ -440,18 +619,6 @@ std::optional<std::string> linkTarget(int folder, const char *name)
     if (length < 0 || size_t(length) >= target.size())
         return std::nullopt;
     return std::string(target.data(), size_t(length));
-}
-
-// A listing of the open folder `fd`, which stays open and the caller's; null on failure.
-UniqueDir listingOf(int fd)
-{
-    const int listed = ::dup(fd);
-    if (listed < 0)
-        return UniqueDir(nullptr);
-    UniqueDir listing(::fdopendir(listed));
-    if (!listing)
-        ::close(listed);
-    return listing;
 }
 
 // Both are open folders whose own status matched.
@@ -512,10 +679,10 @@ Result<void> copyTree(const QString &source, const QString &destination)
     return copyTreeWith(source, destination, nullptr);
 }
 
-Result<void> copyTreeTakingUnchanged(
-    const QString &source, const QString &previous, const QString &destination, Sharing &sharing)
+Result<void> copyTreeTakingUnchanged(const QString &source, const QString &previous,
+    const QString &destination, Sharing &sharing, const QString &reusable)
 {
-    return copyTreeWith(source, destination, &sharing, previous);
+    return copyTreeWith(source, destination, &sharing, previous, reusable);
 }
 
 bool sameTree(const QString &a, const QString &b)

@@ -44,8 +44,16 @@ private:
 // `sharing` allows; everything else, folders and links included, comes from `source`. One
 // walk compares and copies. A missing `previous`, or a link in place of one of its folders,
 // gives nothing to take there; files of `source` are never hard-linked.
-Result<void> copyTreeTakingUnchanged(
-    const QString &source, const QString &previous, const QString &destination, Sharing &sharing);
+//
+// With `reusable`, a folder an earlier copy made (the staging of a version a save replaced)
+// that nothing else needs: when it is a folder of ours alone (owned by us, writable by nobody
+// else, on the destination's file system, not a link), it is moved to `destination` and
+// brought in line instead of a new tree being made. An entry that already is the right file
+// (the one of `previous` a hard link would take) stays; anything else there is removed and
+// made anew, so no file is ever written in place, and a folder that is not ours alone is
+// replaced. Links are never followed. On failure the moved folder goes as a copy would.
+Result<void> copyTreeTakingUnchanged(const QString &source, const QString &previous,
+    const QString &destination, Sharing &sharing, const QString &reusable = {});
 
 // True when `a` and `b` are folders (not links to them) holding the same entries as a copy
 // leaves them: the same names and kinds, permission bits, sizes and modification times to

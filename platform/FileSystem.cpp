@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -294,11 +295,11 @@ public:
             m_thread.join();
     }
 
-    void add(const QString &path)
+    void add(std::function<void()> removal)
     {
         {
             std::lock_guard lock(m_mutex);
-            m_queue.push_back(path);
+            m_queue.push_back(std::move(removal));
             ++m_pending;
             if (!m_thread.joinable())
                 m_thread = std::thread([this] { run(); });
@@ -320,10 +321,10 @@ private:
             m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             if (m_stopping)
                 return;
-            const QString path = m_queue.front();
+            const std::function<void()> removal = std::move(m_queue.front());
             m_queue.pop_front();
             lock.unlock();
-            (void)FileSystem::removeTree(path);
+            removal();
             lock.lock();
             if (--m_pending == 0)
                 m_idle.notify_all();
@@ -333,7 +334,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
-    std::deque<QString> m_queue;
+    std::deque<std::function<void()>> m_queue;
     int m_pending = 0;
     bool m_stopping = false;
     std::thread m_thread;
@@ -350,7 +351,13 @@ Remover &remover()
 void removeTreeLater(const QString &path)
 {
     if (!path.isEmpty())
-        remover().add(path);
+        remover().add([path] { (void)FileSystem::removeTree(path); });
+}
+
+void removeLater(std::function<void()> removal)
+{
+    if (removal)
+        remover().add(std::move(removal));
 }
 
 void waitForRemovals()

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include <sys/stat.h>
@@ -92,6 +93,9 @@ int removeTreeAt(int folder, const char *name);
 // it is: give only paths inside the working folder, which the quit or the next start's
 // sweep clears.
 void removeTreeLater(const QString &path);
+// A removal of another kind run on that thread in turn (one that must also release what it
+// holds, say); waitForRemovals waits for it too.
+void removeLater(std::function<void()> removal);
 // Waits until every tree given to removeTreeLater so far is gone.
 void waitForRemovals();
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,11 @@ namespace fs = std::filesystem;
 //   new/<name>    the new version as the writer made it
 //   complete      present once the writer succeeded
 //   previous      the old version, only while the fallback moves it aside
-// While a save runs, the staging folder is flock()ed, so recovery leaves it alone.
+//   reuse/<name>  a tree an earlier save replaced, set aside for the writer to build from
+// While a save runs, the staging folder is flock()ed, so recovery leaves it alone. A
+// staging folder kept for the next save (writeReusing) stays locked while it is kept, and
+// holds the replaced version at new/<name> without "complete": should the process stop,
+// the next recovery removes it, and never takes it for a new version.
 
 namespace {
 
@@ -133,6 +138,8 @@ public:
         if (m_fd >= 0)
             m_locked = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
     }
+    // Takes over the descriptor of a lock already held.
+    explicit StagingLock(int heldFd) : m_fd(heldFd), m_locked(heldFd >= 0) { }
     ~StagingLock()
     {
         if (m_fd >= 0)
@@ -215,8 +222,25 @@ void setFaultHook(FaultHook hook)
     faultHook() = std::move(hook);
 }
 
+Result<void> writeStaged(const QString &destinationPath, const ReusingWriteFunction &write,
+    Leftover *leftover, bool reuse);
+
 Result<void> writeSafely(
     const QString &destinationPath, const WriteFunction &write, Leftover *leftover)
+{
+    return writeStaged(
+        destinationPath, [&](const QString &path, const QString &) { return write(path); },
+        leftover, false);
+}
+
+Result<void> writeReusing(
+    const QString &destination, const ReusingWriteFunction &write, Leftover &kept)
+{
+    return writeStaged(destination, write, &kept, true);
+}
+
+Result<void> writeStaged(const QString &destinationPath, const ReusingWriteFunction &write,
+    Leftover *leftover, bool reuse)
 {
     // The name as given: "x/." or "x/" must not turn into a save over the folder x.
     const QString givenName = destinationPath.section(QLatin1Char('/'), -1);
@@ -234,25 +258,44 @@ Result<void> writeSafely(
     const QByteArray nameBytes = encoded(name);
     const QByteArray folder = encoded(destinationInfo.absolutePath());
 
-    QByteArray stagingTemplate = folder + '/' + stagingPrefix(nameBytes) + "XXXXXX";
-    if (injectedFault(Step::MakeStagingFolder) || !::mkdtemp(stagingTemplate.data())) {
-        const int code = errno;
-        return saveError(destination,
-            TWBLocalizedString(
-                QStringLiteral("A temporary copy could not be made in the folder “%1” "
-                               "(%2). Choose a folder you can write to, or make room, then "
-                               "save again."))
-                .arg(destinationInfo.absolutePath(), FileSystem::errnoText(code)),
-            code);
+    QByteArray staging;
+    std::optional<StagingLock> lock;
+    QByteArray reusable;
+    if (reuse && leftover->m_destination == dest && leftover->isOurs()
+        && readWholeFile(leftover->m_path + "/destination") == nameBytes) {
+        // The folder the last save of this destination left: its replaced version is set
+        // aside for the writer to build from.
+        staging = std::exchange(leftover->m_path, {});
+        leftover->m_destination.clear();
+        lock.emplace(std::exchange(leftover->m_lock, -1));
+        const QByteArray setAside = staging + "/reuse";
+        removeTree(setAside); // what a trim did not get to
+        const QByteArray replaced = staging + "/new/" + nameBytes;
+        if (!injectedFault(Step::SetAsideReplaced) && ::mkdir(setAside.constData(), 0700) == 0
+            && ::rename(replaced.constData(), (setAside + '/' + nameBytes).constData()) == 0)
+            reusable = setAside + '/' + nameBytes;
+        else
+            removeTree(replaced);
+    } else {
+        QByteArray stagingTemplate = folder + '/' + stagingPrefix(nameBytes) + "XXXXXX";
+        if (injectedFault(Step::MakeStagingFolder) || !::mkdtemp(stagingTemplate.data())) {
+            const int code = errno;
+            return saveError(destination,
+                TWBLocalizedString(
+                    QStringLiteral("A temporary copy could not be made in the folder “%1” "
+                                   "(%2). Choose a folder you can write to, or make room, then "
+                                   "save again."))
+                    .arg(destinationInfo.absolutePath(), FileSystem::errnoText(code)),
+                code);
+        }
+        staging = stagingTemplate;
+        lock.emplace(staging);
+        writeWholeFile(staging + "/destination", nameBytes);
+        ::mkdir((staging + "/new").constData(), 0700);
     }
-    const QByteArray staging = stagingTemplate;
-    StagingLock lock(staging);
-    writeWholeFile(staging + "/destination", nameBytes);
-    const QByteArray newFolder = staging + "/new";
-    const QByteArray newPath = newFolder + '/' + nameBytes;
-    ::mkdir(newFolder.constData(), 0700);
+    const QByteArray newPath = staging + "/new/" + nameBytes;
 
-    const Result<void> written = write(QFile::decodeName(newPath));
+    const Result<void> written = write(QFile::decodeName(newPath), QFile::decodeName(reusable));
     if (!written || !exists(newPath)) {
         removeStaging(staging);
         if (!written && !written.error().isNull())
@@ -274,6 +317,7 @@ Result<void> writeSafely(
     }
 
     keepPermissions(dest, newPath);
+    bool exchanged = true;
     if (injectedFault(Step::Exchange) || !renameExchange(newPath, dest)) {
         const int code = errno;
         if (!exchangeRefused(code)) {
@@ -283,6 +327,7 @@ Result<void> writeSafely(
                                "one (%1). The previous version is unchanged."),
                 code);
         }
+        exchanged = false;
         // Two renames instead of one; the old version waits in the staging folder, where
         // recovery finds it should anything stop us between the two.
         const QByteArray previous = staging + "/previous";
@@ -323,7 +368,12 @@ Result<void> writeSafely(
         if (leftover) {
             leftover->remove();
             leftover->m_path = staging;
-            leftover->m_lock = lock.release();
+            leftover->m_lock = lock->release();
+            if (reuse && exchanged) {
+                // Kept for the next save, not as a version to put back.
+                ::unlink((staging + "/complete").constData());
+                leftover->m_destination = dest;
+            }
         } else {
             removeStaging(staging);
         }
@@ -332,7 +382,8 @@ Result<void> writeSafely(
 }
 
 Leftover::Leftover(Leftover &&other) noexcept
-    : m_path(std::exchange(other.m_path, {})), m_lock(std::exchange(other.m_lock, -1))
+    : m_path(std::exchange(other.m_path, {})),
+      m_destination(std::exchange(other.m_destination, {})), m_lock(std::exchange(other.m_lock, -1))
 {
 }
 
@@ -341,6 +392,7 @@ Leftover &Leftover::operator=(Leftover &&other) noexcept
     if (this != &other) {
         remove();
         m_path = std::exchange(other.m_path, {});
+        m_destination = std::exchange(other.m_destination, {});
         m_lock = std::exchange(other.m_lock, -1);
     }
     return *this;
@@ -348,10 +400,34 @@ Leftover &Leftover::operator=(Leftover &&other) noexcept
 
 void Leftover::remove()
 {
-    if (!m_path.isEmpty())
-        removeStaging(std::exchange(m_path, {}));
+    // A folder put at our folder's place is not ours to remove.
+    if (!m_path.isEmpty() && (m_lock < 0 || isOurs()))
+        removeStaging(m_path);
+    m_path.clear();
+    m_destination.clear();
     if (m_lock >= 0)
         ::close(std::exchange(m_lock, -1));
+}
+
+void Leftover::trim()
+{
+    if (!m_path.isEmpty() && isOurs())
+        removeTree(m_path + "/reuse");
+}
+
+QString Leftover::path() const
+{
+    return QFile::decodeName(m_path);
+}
+
+bool Leftover::isOurs() const
+{
+    static const uid_t owner = ::geteuid();
+    struct stat held, there;
+    return m_lock >= 0 && !m_path.isEmpty() && ::fstat(m_lock, &held) == 0
+        && ::lstat(m_path.constData(), &there) == 0 && S_ISDIR(there.st_mode)
+        && held.st_dev == there.st_dev && held.st_ino == there.st_ino && there.st_uid == owner
+        && (there.st_mode & 077) == 0;
 }
 
 QString replacedPath(const QString &destination)

@@ -17,10 +17,18 @@ namespace SafeSave {
 // `path` is the destination's own name.
 using WriteFunction = std::function<Result<void>(const QString &path)>;
 
+// Like WriteFunction, with `reusable`: a tree an earlier save of the same destination
+// replaced, which nothing needs any more, for the writer to build the new version from
+// (moving its parts into `path` rather than making them anew); empty when there is none.
+// What the writer leaves of it goes with the staging folder.
+using ReusingWriteFunction
+    = std::function<Result<void>(const QString &path, const QString &reusable)>;
+
 // What a save leaves behind once the new version is in place: its staging folder with the
 // previous version in it, kept locked (recovery leaves it alone) until it is removed, by
 // remove() or when this goes. Removing thousands of files takes a while; a caller that
-// need not wait for it takes it and removes it later, on any thread.
+// need not wait for it takes it and removes it later, on any thread. Kept instead, it is
+// the next save's staging folder (see writeReusing). Not for use on two threads at once.
 class Leftover
 {
 public:
@@ -31,10 +39,20 @@ public:
     Leftover &operator=(const Leftover &) = delete;
     ~Leftover() { remove(); }
     void remove();
+    // Removes what the last save left of the tree it reused, keeping the rest.
+    void trim();
+    // The staging folder held, or empty.
+    QString path() const;
 
 private:
-    friend Result<void> writeSafely(const QString &, const WriteFunction &, Leftover *);
+    friend Result<void> writeStaged(
+        const QString &, const ReusingWriteFunction &, Leftover *, bool);
+    // Still the folder this made and locked, at its place.
+    bool isOurs() const;
     QByteArray m_path;
+    // The destination whose replaced version lies in the staging folder as a save leaves
+    // it, ready to be reused; empty otherwise.
+    QByteArray m_destination;
     int m_lock = -1;
 };
 
@@ -44,6 +62,15 @@ private:
 // rather than removed before the call returns.
 Result<void> writeSafely(
     const QString &destination, const WriteFunction &write, Leftover *leftover = nullptr);
+
+// writeSafely for a destination saved again and again: `kept` holds what the last save
+// left, and when that is a staging folder of this same destination, still ours and still
+// in place, the new version is staged there and `write` gets the tree it holds as
+// `reusable`; else a new staging folder is made and what `kept` held is removed. On success
+// `kept` holds the staging folder with the version just replaced, locked, for the next save;
+// on failure nothing is kept. A folder that is not ours is never removed.
+Result<void> writeReusing(
+    const QString &destination, const ReusingWriteFunction &write, Leftover &kept);
 
 // The item a save at `destination` replaces (and removes once the new version is in
 // place): what a link there points at, else the path itself.
@@ -64,6 +91,7 @@ enum class Step {
     RestoreOld, //   old back if that failed
     RemoveOld,
     ClearStaging, // the staging folder emptied but for its name file, which goes last
+    SetAsideReplaced, // a kept staging folder's replaced version set aside to build from
 };
 
 // For tests: called before each step; a non-zero result is taken as the errno with which

@@ -197,6 +197,8 @@ private slots:
     void preferencesOpenedTwiceShowTheSameWindow();
     void quitWithAnEditedDocumentAsks();
     void closeAndQuitKeysWaitForABusyDocument_data();
+    void keptSaveFolderGoesWithTheDocument_data();
+    void keptSaveFolderGoesWithTheDocument();
     void closeAndQuitKeysWaitForABusyDocument();
     void editMenuActsOnTheFocusedWidget();
     void windowMenuListsAndRaisesWindows();
@@ -1458,6 +1460,55 @@ void TestApp::closeAndQuitKeysWaitForABusyDocument()
     held.release();
     QTRY_VERIFY(!documents->documents().contains(document));
     QCOMPARE(approved.size(), key == Qt::Key_Q ? 1 : 0);
+}
+
+void TestApp::keptSaveFolderGoesWithTheDocument_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Ctrl+W closes") << int(Qt::Key_W);
+    QTest::newRow("Ctrl+Q quits") << int(Qt::Key_Q);
+}
+
+// A save keeps the version it replaced beside the bundle, hidden, for the next save to build
+// on; it is there only while the document is open.
+void TestApp::keptSaveFolderGoesWithTheDocument()
+{
+    QFETCH(int, key);
+    launch();
+    DocumentController *documents = m_delegate->documentController();
+    const QDir folder(m_dir->filePath("kept"));
+    QVERIFY(QDir().mkpath(folder.path()));
+    const QString bundle = folder.filePath("Kept.taviplugin");
+    QVERIFY(FileCopy::copyTree(fixture("bundles/Sample.taviplugin"), bundle));
+    Error error;
+    Document *document = taken(documents->openDocument(bundle, true), error);
+    QVERIFY2(document, qPrintable(error.displayText()));
+    QMainWindow *window = document->mainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTRY_VERIFY(!document->isBusy());
+    const auto beside = [&folder] {
+        return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    QStringList kept;
+    for (int save = 0; save < 3; ++save) {
+        document->updateChangeCount(Document::ChangeDone);
+        QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        QTRY_VERIFY(!document->isBusy());
+        QVERIFY(!document->isDocumentEdited());
+        const QStringList entries = beside();
+        QCOMPARE(entries.size(), 2);
+        QVERIFY(entries.first().startsWith(".Kept.taviplugin.saving-"));
+        // One folder, the same from save to save.
+        if (save > 0)
+            QCOMPARE(entries, kept);
+        kept = entries;
+    }
+    QTest::keyClick(window, Qt::Key(key), Qt::ControlModifier);
+    QTRY_VERIFY(!documents->documents().contains(document));
+    if (key == Qt::Key_Q)
+        m_delegate->applicationWillTerminate();
+    QTRY_COMPARE(beside(), QStringList { "Kept.taviplugin" });
+    QVERIFY(Plist::readDictionaryFile(bundle + "/Contents/Info.plist"));
 }
 
 void TestApp::editMenuActsOnTheFocusedWidget()

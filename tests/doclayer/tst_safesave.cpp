@@ -76,6 +76,12 @@ private slots:
     void unremovedOldVersionIsClearedLater();
     void runningSaveIsLeftAlone();
     void previousVersionTakenAlongIsRemovedLater();
+    void keptStagingIsTheNextSavesStaging();
+    void keptStagingsAreNotShared();
+    void keptStagingNoLongerOursIsLeftAlone_data();
+    void keptStagingNoLongerOursIsLeftAlone();
+    void failedSaveKeepsNoStaging();
+    void saveElsewhereDropsTheKeptStaging();
     void keepsPermissionsOfOldVersion();
     void savingThroughLinkKeepsLink();
     void invalidDestinationIsRefused_data();
@@ -99,6 +105,172 @@ void TestSafeSave::previousVersionTakenAlongIsRemovedLater()
     QCOMPARE(readText(destination + "/content"), QByteArray("new"));
     leftover.remove();
     QCOMPARE(leftovers(dir.path(), "Later.bundle"), QStringList());
+}
+
+namespace {
+
+// A writer for writeReusing that notes the tree it was given to build from.
+SafeSave::ReusingWriteFunction bundleNoting(const QByteArray &bytes, QString *reusable)
+{
+    return [bytes, reusable](const QString &path, const QString &given) {
+        *reusable = given;
+        return written(writeBundle(path, bytes));
+    };
+}
+
+} // namespace
+
+void TestSafeSave::keptStagingIsTheNextSavesStaging()
+{
+    QTemporaryDir dir;
+    const QString dest = dir.filePath("Again.bundle");
+    QVERIFY(writeBundle(dest, "v0"));
+    SafeSave::Leftover kept;
+    QString reusable;
+    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v1", &reusable), kept));
+    QVERIFY(reusable.isEmpty());
+    const QString staging = kept.path();
+    QCOMPARE(leftovers(dir.path(), "Again.bundle"), QStringList { QFileInfo(staging).fileName() });
+    // Kept for reuse, not as a version recovery would put back.
+    QVERIFY(!QFile::exists(staging + "/complete"));
+    QVERIFY(!SafeSave::recoverInterruptedSave(dest));
+
+    // Each save builds on the version the one before replaced, in the same folder.
+    for (const QByteArray &next : { QByteArray("v2"), QByteArray("v3") }) {
+        const QByteArray replacedBefore = next == "v2" ? "v0" : "v1";
+        QVERIFY(SafeSave::writeReusing(dest, bundleNoting(next, &reusable), kept));
+        QCOMPARE(readText(dest + "/content"), next);
+        QVERIFY(reusable.startsWith(staging + "/"));
+        QCOMPARE(QFileInfo(reusable).fileName(), QString("Again.bundle"));
+        QCOMPARE(kept.path(), staging);
+        QCOMPARE(leftovers(dir.path(), "Again.bundle").size(), 1);
+        // What the writer left of it goes with a trim; the version just replaced stays.
+        QCOMPARE(readText(reusable + "/content"), replacedBefore);
+        kept.trim();
+        QVERIFY(!QFileInfo::exists(reusable));
+        QVERIFY(QFileInfo(staging).isDir());
+    }
+    kept.remove();
+    QCOMPARE(leftovers(dir.path(), "Again.bundle"), QStringList());
+    QCOMPARE(readText(dest + "/content"), QByteArray("v3"));
+}
+
+void TestSafeSave::keptStagingsAreNotShared()
+{
+    // Two documents (or processes) saving one bundle: each builds on its own folder only.
+    QTemporaryDir dir;
+    const QString dest = dir.filePath("Shared.bundle");
+    QVERIFY(writeBundle(dest, "v0"));
+    SafeSave::Leftover first, second;
+    QString reusable;
+    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v1", &reusable), first));
+    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v2", &reusable), second));
+    QVERIFY(reusable.isEmpty());
+    QVERIFY(first.path() != second.path());
+    QVERIFY(!SafeSave::recoverInterruptedSave(dest));
+    QCOMPARE(leftovers(dir.path(), "Shared.bundle").size(), 2);
+
+    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v3", &reusable), first));
+    QVERIFY(reusable.startsWith(first.path() + "/"));
+    QCOMPARE(readText(reusable + "/content"), QByteArray("v0"));
+    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v4", &reusable), second));
+    QVERIFY(reusable.startsWith(second.path() + "/"));
+    QCOMPARE(readText(reusable + "/content"), QByteArray("v1"));
+    QCOMPARE(readText(dest + "/content"), QByteArray("v4"));
+    first.remove();
+    second.remove();
+    QCOMPARE(leftovers(dir.path(), "Shared.bundle"), QStringList());
+}
+
+void TestSafeSave::keptStagingNoLongerOursIsLeftAlone_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("another folder in its place") << "replaced";
+    QTest::newRow("a link in its place") << "link";
+    QTest::newRow("opened to others") << "opened";
+}
+
+void TestSafeSave::keptStagingNoLongerOursIsLeftAlone()
+{
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    const QString dest = dir.filePath("Planted.bundle");
+    QVERIFY(writeBundle(dest, "v0"));
+    SafeSave::Leftover kept;
+    QString reusable;
+    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v1", &reusable), kept));
+    const QString staging = kept.path();
+    const QString moved = dir.filePath("moved");
+    if (change == "opened") {
+        QVERIFY(::chmod(QFile::encodeName(staging).constData(), 0755) == 0);
+    } else {
+        QVERIFY(QFile::rename(staging, moved));
+        if (change == "link") {
+            QVERIFY(QFile::link(moved, staging));
+        } else {
+            // Someone's folder under the same name.
+            QVERIFY(QDir().mkpath(staging + "/new/Planted.bundle"));
+            QVERIFY(writeText(staging + "/new/Planted.bundle/content", "theirs"));
+        }
+    }
+    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v2", &reusable), kept));
+    QVERIFY(reusable.isEmpty());
+    QCOMPARE(readText(dest + "/content"), QByteArray("v2"));
+    QVERIFY(kept.path() != staging);
+    // What stands at the old place, and what a link there leads to, are as they were.
+    QCOMPARE(readText(staging + "/new/Planted.bundle/content"),
+        QByteArray(change == "replaced" ? "theirs" : "v0"));
+    kept.remove();
+    QCOMPARE(readText(staging + "/new/Planted.bundle/content"),
+        QByteArray(change == "replaced" ? "theirs" : "v0"));
+}
+
+void TestSafeSave::failedSaveKeepsNoStaging()
+{
+    QTemporaryDir dir;
+    const QString dest = dir.filePath("Fails.bundle");
+    QVERIFY(writeBundle(dest, "v0"));
+    SafeSave::Leftover kept;
+    QString reusable;
+    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v1", &reusable), kept));
+    const Result<void> failed = SafeSave::writeReusing(
+        dest,
+        [&](const QString &path, const QString &given) {
+            reusable = given;
+            writeBundle(path, "half");
+            return Result<void>(Error(QStringLiteral("Test"), ENOSPC, QStringLiteral("no room")));
+        },
+        kept);
+    QVERIFY(!failed);
+    QCOMPARE(failed.error().localizedDescription(), QString("no room"));
+    QVERIFY(!reusable.isEmpty());
+    QCOMPARE(readText(dest + "/content"), QByteArray("v1"));
+    QVERIFY(kept.path().isEmpty());
+    QCOMPARE(leftovers(dir.path(), "Fails.bundle"), QStringList());
+    // The next save starts afresh.
+    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v2", &reusable), kept));
+    QVERIFY(reusable.isEmpty());
+    QCOMPARE(readText(dest + "/content"), QByteArray("v2"));
+}
+
+void TestSafeSave::saveElsewhereDropsTheKeptStaging()
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath("First.bundle");
+    const QString second = dir.filePath("Second.bundle");
+    QVERIFY(writeBundle(first, "a0"));
+    QVERIFY(writeBundle(second, "b0"));
+    SafeSave::Leftover kept;
+    QString reusable;
+    QVERIFY(SafeSave::writeReusing(first, bundleNoting("a1", &reusable), kept));
+    QVERIFY(SafeSave::writeReusing(second, bundleNoting("b1", &reusable), kept));
+    QVERIFY(reusable.isEmpty());
+    QVERIFY(QFileInfo(kept.path()).fileName().startsWith(".Second.bundle.saving-"));
+    QCOMPARE(
+        QDir(dir.path()).entryList({ ".First*" }, QDir::AllEntries | QDir::Hidden), QStringList());
+    kept.remove();
+    QCOMPARE(readText(first + "/content"), QByteArray("a1"));
+    QCOMPARE(readText(second + "/content"), QByteArray("b1"));
 }
 
 void TestSafeSave::writesWhereNothingWas()

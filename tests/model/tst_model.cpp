@@ -171,6 +171,8 @@ private slots:
     void saveAfterAnEditWritesTheEdit();
     void saveCarriesEachChangeInsideAFolder_data();
     void saveCarriesEachChangeInsideAFolder();
+    void keptVersionIsTrustedOnlyWhereItIsOurs_data();
+    void keptVersionIsTrustedOnlyWhereItIsOurs();
     void savedFilesShareNothingThatStays_data();
     void savedFilesShareNothingThatStays();
     void failedSaveTakingFoldersOverLeavesOldBundle_data();
@@ -1591,20 +1593,29 @@ void TestPlugInModel::saveAfterAnEditWritesTheEdit()
 
 void TestPlugInModel::saveCarriesEachChangeInsideAFolder_data()
 {
-    // A change to one entry of a folder whose other files are taken from the last save.
+    // A change to one entry of a folder whose other files are taken from the last save;
+    // again, building on the staging folder the save before kept, as the workbench does.
     QTest::addColumn<QString>("change");
-    QTest::newRow("rewritten at the same size") << QStringLiteral("rewrite");
-    QTest::newRow("deep file rewritten") << QStringLiteral("deep");
-    QTest::newRow("file added") << QStringLiteral("add");
-    QTest::newRow("file removed") << QStringLiteral("remove");
-    QTest::newRow("made executable") << QStringLiteral("mode");
-    QTest::newRow("file turned into a link") << QStringLiteral("link");
-    QTest::newRow("folder turned into a file") << QStringLiteral("folder to file");
+    QTest::addColumn<bool>("again");
+    for (const bool again : { false, true }) {
+        const auto row = [again](const char *name) {
+            return &QTest::newRow(
+                qPrintable(QStringLiteral("%1%2").arg(again ? "again: " : "", name)));
+        };
+        *row("rewritten at the same size") << QStringLiteral("rewrite") << again;
+        *row("deep file rewritten") << QStringLiteral("deep") << again;
+        *row("file added") << QStringLiteral("add") << again;
+        *row("file removed") << QStringLiteral("remove") << again;
+        *row("made executable") << QStringLiteral("mode") << again;
+        *row("file turned into a link") << QStringLiteral("link") << again;
+        *row("folder turned into a file") << QStringLiteral("folder to file") << again;
+    }
 }
 
 void TestPlugInModel::saveCarriesEachChangeInsideAFolder()
 {
     QFETCH(QString, change);
+    QFETCH(bool, again);
     QTemporaryDir folder(m_temp.filePath("inside-XXXXXX"));
     const QString destination = folder.filePath("Inside.taviplugin");
     PlugInDocumentModel document;
@@ -1615,8 +1626,31 @@ void TestPlugInModel::saveCarriesEachChangeInsideAFolder()
     QVERIFY(QDir().mkpath(support + QStringLiteral("/data")));
     QVERIFY(writeFile(support + QStringLiteral("/data/deep.txt"), "deep"));
     backdate(workingFolder());
-    QVERIFY(document.saveToPath(destination));
-    QVERIFY(document.saveToPath(destination));
+    SafeSave::Leftover kept;
+    const auto save = [&]() -> Result<void> {
+        if (!again)
+            return document.saveToPath(destination);
+        Result<PlugInSave> prepared = document.prepareSave(destination);
+        if (!prepared)
+            return prepared.error();
+        const Result<void> written = prepared->run(&kept);
+        document.finishSave(*prepared, written.ok());
+        kept.trim();
+        return written;
+    };
+    QVERIFY(save());
+    QVERIFY(save());
+    // The command's folder in the kept version, which the next save moves into place.
+    const auto inode = [](const QString &path) {
+        struct stat status;
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+    };
+    const ino_t keptFolder = again ? inode(kept.path()
+                                 + QStringLiteral("/new/Inside.taviplugin/Contents/"
+                                                  "Resources/")
+                                 + uuid + QStringLiteral("/Support Files"))
+                                   : 0;
+    QVERIFY(!again || keptFolder != 0);
 
     const QByteArray notes = QFile::encodeName(support + QStringLiteral("/notes.txt"));
     if (change == QLatin1String("rewrite")) {
@@ -1644,12 +1678,95 @@ void TestPlugInModel::saveCarriesEachChangeInsideAFolder()
                 || snapshot(saved, SnapshotTimes::Exact)
                     == snapshot(working(uuid), SnapshotTimes::Exact));
     };
-    QVERIFY(document.saveToPath(destination));
+    QVERIFY(save());
     QVERIFY(sameAsWorkingCopy());
+    if (again)
+        QCOMPARE(inode(saved + QStringLiteral("/Support Files")), keptFolder);
+    // The files' other names are the kept version's, gone with it.
+    kept.remove();
     QCOMPARE(filesWithOtherNames(destination), QStringList());
     // The next save, with nothing changed, keeps it so.
-    QVERIFY(document.saveToPath(destination));
+    QVERIFY(save());
     QVERIFY(sameAsWorkingCopy());
+    kept.remove();
+    QCOMPARE(filesWithOtherNames(destination), QStringList());
+}
+
+void TestPlugInModel::keptVersionIsTrustedOnlyWhereItIsOurs_data()
+{
+    // What may have become of the kept version of a bundle whose folder others share.
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a link out in place of a folder") << QStringLiteral("link");
+    QTest::newRow("a folder others may write to") << QStringLiteral("open");
+    QTest::newRow("a file with a name elsewhere") << QStringLiteral("hard link");
+}
+
+void TestPlugInModel::keptVersionIsTrustedOnlyWhereItIsOurs()
+{
+    QFETCH(QString, change);
+    QTemporaryDir folder(m_temp.filePath("trust-XXXXXX"));
+    const QString destination = folder.filePath("Trust.taviplugin");
+    PlugInDocumentModel document;
+    fillIdentity(document);
+    const QString uuid = addCommand(document, "Kept")->string(TaviScriptPlugInKeyUUID);
+    const QString support = working(uuid) + QStringLiteral("/Support Files");
+    QVERIFY(writeFile(support + QStringLiteral("/notes.txt"), "notes"));
+    backdate(workingFolder());
+    SafeSave::Leftover kept;
+    const auto save = [&] {
+        Result<PlugInSave> prepared = document.prepareSave(destination);
+        QVERIFY(prepared);
+        QVERIFY(prepared->run(&kept));
+        document.finishSave(*prepared, true);
+    };
+    save();
+    save();
+    const QString keptSupport = kept.path()
+        + QStringLiteral("/new/Trust.taviplugin/Contents/Resources/") + uuid
+        + QStringLiteral("/Support Files");
+    const QString outside = folder.filePath("outside");
+    QVERIFY(QDir().mkpath(outside));
+    QVERIFY(writeFile(outside + QStringLiteral("/notes.txt"), "outside"));
+    struct stat status;
+    if (change == QLatin1String("link")) {
+        QVERIFY(QDir(keptSupport).removeRecursively());
+        QVERIFY(QFile::link(outside, keptSupport));
+    } else if (change == QLatin1String("open")) {
+        QCOMPARE(::chmod(QFile::encodeName(keptSupport).constData(), 0777), 0);
+    } else {
+        QVERIFY(QFile::remove(outside + QStringLiteral("/notes.txt")));
+        QCOMPARE(::link(QFile::encodeName(keptSupport + QStringLiteral("/notes.txt")).constData(),
+                     QFile::encodeName(outside + QStringLiteral("/notes.txt")).constData()),
+            0);
+    }
+    // Held open: once removed it has no name left, whatever number a new one is given.
+    const int keptFolder
+        = ::open(QFile::encodeName(keptSupport).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    QVERIFY(keptFolder >= 0);
+
+    save();
+    const QString saved = destination + QStringLiteral("/Contents/Resources/") + uuid;
+    QCOMPARE(snapshot(saved), snapshot(working(uuid)));
+    QCOMPARE(
+        ::lstat(QFile::encodeName(saved + QStringLiteral("/Support Files")).constData(), &status),
+        0);
+    QVERIFY(S_ISDIR(status.st_mode));
+    struct stat held;
+    QCOMPARE(::fstat(keptFolder, &held), 0);
+    ::close(keptFolder);
+    // Made anew, not taken over; a folder of ours alone is taken over.
+    if (change == QLatin1String("hard link"))
+        QCOMPARE(held.st_ino, status.st_ino);
+    else
+        QCOMPARE(held.st_nlink, nlink_t(0));
+    // Nothing outside was touched, and the saved files share nothing with it.
+    QCOMPARE(readFile(outside + QStringLiteral("/notes.txt")),
+        QByteArray(change == QLatin1String("hard link") ? "notes" : "outside"));
+    QVERIFY(writeFile(outside + QStringLiteral("/notes.txt"), "changed outside"));
+    QCOMPARE(readFile(saved + QStringLiteral("/Support Files/notes.txt")), QByteArray("notes"));
+    kept.remove();
+    QCOMPARE(filesWithOtherNames(destination), QStringList());
+    QCOMPARE(entriesBeside(destination), (QStringList { "Trust.taviplugin", "outside" }));
 }
 
 void TestPlugInModel::savedFilesShareNothingThatStays_data()

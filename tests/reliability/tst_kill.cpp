@@ -27,6 +27,7 @@ private slots:
     void initTestCase();
     void killedAtEachStep_data();
     void killedAtEachStep();
+    void killedAfterVariedDelays_data();
     void killedAfterVariedDelays();
     void stubOfAStagingFolderIsCleared();
     void cleanup();
@@ -34,7 +35,8 @@ private slots:
 private:
     enum class Ending { Killed, Finished, Failed };
     // Runs the helper saving generation `generation`; with killDelay >= 0 it is killed that
-    // many microseconds after it starts saving. Gives how it ended.
+    // many microseconds after it starts saving. Gives how it ended. With m_again, that save
+    // builds on the staging folder an unkilled save of the generation before kept.
     Ending save(int generation, const QStringList &extra = {}, qint64 killDelay = -1,
         qint64 *elapsed = nullptr);
     // The generation of the complete bundle at the destination, or -1 (with a message) when
@@ -49,6 +51,7 @@ private:
     QTemporaryDir m_temp;
     QString m_destination;
     int m_generation = 0; // of the bundle at the destination
+    bool m_again = false;
     int m_killsLandedBeforeSwap = 0;
     int m_killsLandedAfterSwap = 0;
     int m_recoveredOnOpen = 0;
@@ -76,6 +79,7 @@ void TestKill::cleanup()
     if (QTest::currentTestFailed())
         return;
     // The next save, unkilled, recovers whatever is left and leaves nothing beside.
+    m_again = false;
     const int next = m_generation + 1;
     QCOMPARE(save(next), Ending::Finished);
     m_generation = next;
@@ -102,7 +106,8 @@ TestKill::Ending TestKill::save(
     QProcess helper;
     helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     helper.start(QStringLiteral(TWB_SAVE_HELPER),
-        QStringList { m_destination, QString::number(generation), QString::number(kCommands) }
+        (m_again ? QStringList { QStringLiteral("--again") } : QStringList())
+            + QStringList { m_destination, QString::number(generation), QString::number(kCommands) }
             + extra);
     if (!helper.waitForStarted(30000))
         return Ending::Failed;
@@ -189,29 +194,43 @@ void TestKill::verifyAfterKill(int old, int attempted)
 void TestKill::killedAtEachStep_data()
 {
     using Step = SafeSave::Step;
+    QTest::addColumn<bool>("again"); // building on the staging folder the last save kept
     QTest::addColumn<int>("killedAt");
     QTest::addColumn<QList<int>>("failed"); // steps that fail first, to reach the others
     QTest::addColumn<bool>("replaced"); // whether the new version is in place by then
 
     const auto step = [](Step s) { return int(s); };
-    QTest::newRow("making the staging folder")
-        << step(Step::MakeStagingFolder) << QList<int> {} << false;
-    QTest::newRow("before the swap") << step(Step::Exchange) << QList<int> {} << false;
-    QTest::newRow("before removing the old") << step(Step::RemoveOld) << QList<int> {} << true;
-    const QList<int> noSwap { step(Step::Exchange) };
-    QTest::newRow("fallback: moving the old aside") << step(Step::MoveOldAside) << noSwap << false;
-    QTest::newRow("fallback: between the two renames")
-        << step(Step::MoveNewIntoPlace) << noSwap << false;
-    QTest::newRow("fallback: putting the old back")
-        << step(Step::RestoreOld)
-        << QList<int> { step(Step::Exchange), step(Step::MoveNewIntoPlace) } << false;
-    QTest::newRow("fallback: before removing the old") << step(Step::RemoveOld) << noSwap << true;
-    QTest::newRow("clearing the staging folder")
-        << step(Step::ClearStaging) << QList<int> {} << true;
+    for (const bool again : { false, true }) {
+        const auto row = [again](const char *name) {
+            return &QTest::newRow(
+                qPrintable(QStringLiteral("%1%2").arg(again ? "again: " : "", name)));
+        };
+        if (again)
+            *row("setting the replaced version aside")
+                << again << step(Step::SetAsideReplaced) << QList<int> {} << false;
+        else
+            *row("making the staging folder")
+                << again << step(Step::MakeStagingFolder) << QList<int> {} << false;
+        *row("before the swap") << again << step(Step::Exchange) << QList<int> {} << false;
+        *row("before removing the old") << again << step(Step::RemoveOld) << QList<int> {} << true;
+        const QList<int> noSwap { step(Step::Exchange) };
+        *row("fallback: moving the old aside")
+            << again << step(Step::MoveOldAside) << noSwap << false;
+        *row("fallback: between the two renames")
+            << again << step(Step::MoveNewIntoPlace) << noSwap << false;
+        *row("fallback: putting the old back")
+            << again << step(Step::RestoreOld)
+            << QList<int> { step(Step::Exchange), step(Step::MoveNewIntoPlace) } << false;
+        *row("fallback: before removing the old")
+            << again << step(Step::RemoveOld) << noSwap << true;
+        *row("clearing the staging folder")
+            << again << step(Step::ClearStaging) << QList<int> {} << true;
+    }
 }
 
 void TestKill::killedAtEachStep()
 {
+    QFETCH(bool, again);
     QFETCH(int, killedAt);
     QFETCH(QList<int>, failed);
     QFETCH(bool, replaced);
@@ -219,13 +238,24 @@ void TestKill::killedAtEachStep()
     for (int step : failed)
         extra.append(QString::number(step));
     const int old = m_generation;
+    m_again = again;
     QCOMPARE(save(old + 1, extra), Ending::Killed);
     verifyAfterKill(old, old + 1);
     QCOMPARE(m_generation, replaced ? old + 1 : old);
 }
 
+void TestKill::killedAfterVariedDelays_data()
+{
+    QTest::addColumn<bool>("again");
+    QTest::newRow("new staging folder") << false;
+    QTest::newRow("building on the kept one") << true;
+}
+
 void TestKill::killedAfterVariedDelays()
 {
+    QFETCH(bool, again);
+    m_again = again;
+    m_killsLandedBeforeSwap = m_killsLandedAfterSwap = m_recoveredOnOpen = 0;
     // How long an unkilled save takes from "ready", then kills spread over that time and
     // a little past it.
     qint64 duration = 0;

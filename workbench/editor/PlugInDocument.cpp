@@ -28,6 +28,8 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <mutex>
+
 Q_LOGGING_CATEGORY(lcEditor, "twb.editor")
 
 namespace {
@@ -128,11 +130,24 @@ PlugInDocument::PlugInDocument(QObject *parent)
     connect(this, &Document::aboutToClose, this, [this] { m_externalEditing->close(); });
 }
 
+struct PlugInDocument::KeptStaging
+{
+    // Taken by the save's thread and, once the document goes, by the removal thread.
+    std::mutex mutex;
+    SafeSave::Leftover leftover;
+};
+
 PlugInDocument::~PlugInDocument()
 {
     // The copies' thread writes into the working folder the model cleans up below.
     letCopiesStart();
     waitForHeldThread();
+    if (m_keptStaging) {
+        FileSystem::removeLater([kept = std::move(m_keptStaging)] {
+            const std::lock_guard lock(kept->mutex);
+            kept->leftover.remove();
+        });
+    }
     if (m_copiesFailed)
         m_model->commands()->clear();
     // The window's views hold the tree model; they go first.
@@ -368,7 +383,7 @@ Result<void> PlugInDocument::writeToPath(
 }
 
 Result<Document::BackgroundSave> PlugInDocument::prepareBackgroundSave(
-    const QString &path, const QString &, SaveOperation)
+    const QString &path, const QString &, SaveOperation operation)
 {
     // The notification after a save names the location as the document layer knows it.
     m_model->setFilePath(filePath());
@@ -376,10 +391,26 @@ Result<Document::BackgroundSave> PlugInDocument::prepareBackgroundSave(
     if (!prepared)
         return prepared.error();
     auto save = std::make_shared<PlugInSave>(std::move(prepared).value());
-    auto leftover = std::make_shared<SafeSave::Leftover>();
     m_runningSave = save;
-    return BackgroundSave { [save, leftover] { return save->run(leftover.get()); },
-        [leftover] { leftover->remove(); } };
+    if (operation == SaveOperation::SaveTo) {
+        // A copy saved elsewhere is not saved again: what it replaced goes at once.
+        auto leftover = std::make_shared<SafeSave::Leftover>();
+        return BackgroundSave { [save, leftover] { return save->run(leftover.get()); },
+            [leftover] { leftover->remove(); } };
+    }
+    // The next save of the bundle builds on the version this one replaces; a save
+    // elsewhere (Save As) leaves the folder kept for the old place to go.
+    if (!m_keptStaging)
+        m_keptStaging = std::make_shared<KeptStaging>();
+    const std::shared_ptr<KeptStaging> kept = m_keptStaging;
+    return BackgroundSave { [save, kept] {
+                               const std::lock_guard lock(kept->mutex);
+                               return save->run(&kept->leftover);
+                           },
+        [kept] {
+            const std::lock_guard lock(kept->mutex);
+            kept->leftover.trim();
+        } };
 }
 
 void PlugInDocument::backgroundSaveEnded(const Result<void> &written)

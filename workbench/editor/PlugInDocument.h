@@ -156,6 +156,10 @@ private:
     bool m_shortcutEditChecked = false;
     // The save running on its thread.
     std::shared_ptr<PlugInSave> m_runningSave;
+    // The staging folder the last save left beside the bundle, kept for the next one while
+    // the document is open, and removed on the removal thread once it goes.
+    struct KeptStaging;
+    std::shared_ptr<KeptStaging> m_keptStaging;
     bool m_makingCopies = false;
     std::shared_ptr<QSemaphore> m_copiesGo; // released when the copies may start
     // The copies failed: the tree names folders that are not this document's.

@@ -711,20 +711,23 @@ Result<void> PlugInSave::run(SafeSave::Leftover *leftover) const
     // What did not change since the last save is taken from the version being replaced,
     // which goes once the new one is in place: its files may be linked rather than copied.
     FileCopy::Sharing sharing(true);
-    TWBUnchangedFolders unchanged;
-    unchanged.folder = ownResourcesFolder(SafeSave::replacedPath(m_destination));
-    if (!unchanged.folder.isEmpty())
-        unchanged.sharing = &sharing;
+    const QString previous = ownResourcesFolder(SafeSave::replacedPath(m_destination));
     QString writeDetail;
-    Result<void> written = SafeSave::writeSafely(
-        m_destination,
-        [&](const QString &path) {
-            Result<void> bundle = writeContent(m_content, m_workingFolder, path, unchanged);
-            if (!bundle)
-                writeDetail = bundle.error().detail();
-            return bundle;
-        },
-        leftover);
+    const auto write = [&](const QString &path, const QString &reusable) {
+        // The command folders of a tree an earlier save replaced are moved into the new one
+        // and brought in line: no folder is made for a command that has one there.
+        TWBUnchangedFolders unchanged { previous, nullptr,
+            reusable.isEmpty() ? QString() : ownResourcesFolder(reusable) };
+        if (!unchanged.folder.isEmpty() || !unchanged.reusable.isEmpty())
+            unchanged.sharing = &sharing;
+        Result<void> bundle = writeContent(m_content, m_workingFolder, path, unchanged);
+        if (!bundle)
+            writeDetail = bundle.error().detail();
+        return bundle;
+    };
+    Result<void> written = leftover ? SafeSave::writeReusing(m_destination, write, *leftover)
+                                    : SafeSave::writeSafely(m_destination,
+                                        [&](const QString &path) { return write(path, {}); });
     if (!written)
         written = saveFailure(m_destination, written.error(), writeDetail);
     return written;

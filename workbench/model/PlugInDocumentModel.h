@@ -36,7 +36,9 @@ public:
     // previous version untouched on failure. The command folders that are the same as in
     // the version being replaced are taken from it rather than copied again. On failure
     // the error carries the message for the user and a detail for the log. With
-    // `leftover`, the previous version is left there to remove (see SafeSave::Leftover).
+    // `leftover`, the previous version is left there to remove or to keep for the next save
+    // of the same destination, which then builds the new version from it, making no
+    // folders anew (see SafeSave::writeReusing).
     Result<void> run(SafeSave::Leftover *leftover = nullptr) const;
     QString destination() const { return m_destination; }
 

@@ -45,9 +45,12 @@ Result<void> copyCommandFolder(const QString &uuid, const QString &source,
     // the next save.
     if (::access(QFile::encodeName(from).constData(), R_OK | X_OK) != 0)
         return FileSystem::systemError(from, errno);
-    return unchanged.sharing ? FileCopy::copyTreeTakingUnchanged(
-               from, joined(unchanged.folder, uuid), to, *unchanged.sharing)
-                             : FileCopy::copyTree(from, to);
+    if (!unchanged.sharing)
+        return FileCopy::copyTree(from, to);
+    return FileCopy::copyTreeTakingUnchanged(from,
+        unchanged.folder.isEmpty() ? QString() : joined(unchanged.folder, uuid), to,
+        *unchanged.sharing,
+        unchanged.reusable.isEmpty() ? QString() : joined(unchanged.reusable, uuid));
 }
 
 void collectUUIDs(const PlistArrayRef &records, QStringList &uuids)

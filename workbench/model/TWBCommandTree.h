@@ -30,11 +30,14 @@ enum class TWBMissingFolder { MakeEmpty, Fail };
 // With `unchanged` set, each file of source/uuid that is the same as its namesake in the
 // folder/uuid there is taken from there, shared as `sharing` allows
 // (FileCopy::copyTreeTakingUnchanged): a save takes the files that did not change from the
-// version it replaces.
+// version it replaces. With `reusable` too, each reusable/uuid folder is moved into place
+// and brought in line instead of a new one being made (the command folders of a tree an
+// earlier save replaced).
 struct TWBUnchangedFolders
 {
     QString folder;
     FileCopy::Sharing *sharing = nullptr;
+    QString reusable;
 };
 Result<void> TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
     const QString &destination, TWBMissingFolder missing = TWBMissingFolder::MakeEmpty,
