@@ -4,7 +4,9 @@
 #include "TWBColorAdditions.h"
 #include "VelmoCore.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QPointer>
 #include <QSvgRenderer>
 
 IconMaskPreview::IconMaskPreview(QWidget *parent) : QFrame(parent)
@@ -23,7 +25,14 @@ void IconMaskPreview::setImage(const QImage &image)
 
 QImage IconMaskPreview::defaultImage(int pixels)
 {
-    QSvgRenderer renderer(TWBResourcePath(QStringLiteral("prefs-plugins-plugins.svg")));
+    // Read once, for the application's life: each window's icon draws it at three sizes as
+    // the window is made, and the identity tab again.
+    static QPointer<QSvgRenderer> read;
+    if (!read) {
+        read = new QSvgRenderer(TWBResourcePath(QStringLiteral("prefs-plugins-plugins.svg")),
+            QCoreApplication::instance());
+    }
+    QSvgRenderer &renderer = *read;
     if (!renderer.isValid())
         return {};
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);

@@ -26,6 +26,7 @@ public:
     static QImage templateImage(
         const QImage &mask, const QColor &tint, int side = kSide, qreal devicePixelRatio = 1.0);
     // The application's default plug-in image, `pixels` square; null when it is missing.
+    // On the GUI thread only (its drawing is read once and kept).
     static QImage defaultImage(int pixels);
 
     QSize sizeHint() const override;
