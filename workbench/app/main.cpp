@@ -6,12 +6,14 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QWidget>
 #include <QWindow>
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -104,6 +106,11 @@ int main(int argc, char **argv)
     VLAppDelegate::readPlugInsAhead(argc, argv);
 
     QApplication application(argc, argv);
+    // The font database (fontconfig's configuration and caches, then every family) is read
+    // on a thread while the window is built; the window's first text waits for what is
+    // left of it. Qt's font database is safe to use from any thread. Joined before the
+    // application goes.
+    const std::jthread fonts([] { QFontDatabase::families(); });
     describe(application);
     QApplication::setApplicationDisplayName(QStringLiteral("Tavi Workbench"));
     QApplication::setDesktopFileName(QStringLiteral("com.velmo.TaviWorkbench"));
