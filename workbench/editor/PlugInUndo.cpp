@@ -89,7 +89,7 @@ QString stepFolder()
     return FileSystem::joined(kHoldingName, VLUUID::UUID().stringValue());
 }
 
-Result<QString> hold(const QString &path, const QString &step)
+Result<QString> stepPlace(const QString &step)
 {
     const QString place = folder();
     const QString stepPlace = FileSystem::joined(vl_chewableItemsFolderCreate(true), step);
@@ -97,11 +97,16 @@ Result<QString> hold(const QString &path, const QString &step)
         || (!FileSystem::makeFolder(stepPlace, 0700) && !FileSystem::exists(stepPlace)))
         return TWBError(TWBLocalizedString(QStringLiteral("The holding place in the working folder "
                                                           "could not be made.")))
-            .withFilePath(path);
-    // A fresh name each time: the same file can be held by several steps in turn, and one
-    // step can hold two files of the same name.
-    const QString held = stepPlace + QLatin1Char('/') + VLUUID::UUID().stringValue()
-        + QLatin1Char('-') + QFileInfo(path).fileName();
+            .withFilePath(stepPlace);
+    return stepPlace;
+}
+
+Result<QString> hold(const QString &path, const QString &place, quint64 serial)
+{
+    // The step's own count names it: the same file can be held by several steps in turn,
+    // and one step can hold two files of the same name, or the same file again.
+    const QString held = place + QLatin1Char('/') + QString::number(serial) + QLatin1Char('-')
+        + QFileInfo(path).fileName();
     if (const Result<void> moved = FileSystem::renameNoReplace(path, held); !moved)
         return moved.error();
     return held;
@@ -297,11 +302,18 @@ void PlugInUndoStep::moveFiles(bool toDone)
 
 void PlugInUndoStep::holdAway(const QStringList &paths)
 {
+    if (paths.isEmpty())
+        return;
+    // The holding place is made once for all of them: a delete of thousands of commands
+    // is then one rename each.
+    const Result<QString> place = TWBUndoHolding::stepPlace(m_holdFolder);
     // Something that is not there (a command that never had a folder) has nothing to hold.
     for (const QString &path : paths) {
         if (m_context.letGo)
             m_context.letGo(path);
-        if (const Result<QString> held = TWBUndoHolding::hold(path, m_holdFolder)) {
+        if (!place)
+            continue;
+        if (const Result<QString> held = TWBUndoHolding::hold(path, *place, m_holdCount++)) {
             m_held.insert(path, *held);
             m_heldSome = true;
         }

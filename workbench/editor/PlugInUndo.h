@@ -62,9 +62,12 @@ namespace TWBUndoHolding {
 QString folder();
 // A fresh name for a step's folder, relative to the working folder; made on first use.
 QString stepFolder();
-// Moves `path` into the step's folder; gives where it now lies, or the error naming the
-// file and the cause.
-Result<QString> hold(const QString &path, const QString &step);
+// Makes the step's folder (`step`, from stepFolder) if need be; gives its path, or the
+// error naming it.
+Result<QString> stepPlace(const QString &step);
+// Moves `path` into the step's folder `place`, named after `serial` (each hold of a step
+// has its own); gives where it now lies, or the error naming the file and the cause.
+Result<QString> hold(const QString &path, const QString &place, quint64 serial);
 // Moves a held file or folder back to `path`; never over something there now.
 Result<void> giveBack(const QString &held, const QString &path);
 // Removes what the step holds for good (links are removed, never followed), on the
@@ -128,6 +131,7 @@ private:
     QMap<QString, QString> m_held; // original path -> where it is held now
     QString m_holdFolder; // in the working folder
     bool m_heldSome = false; // its folder was made
+    quint64 m_holdCount = 0; // names each file it holds
     bool m_done = true;
     bool m_pushed = false;
     std::shared_ptr<PlugInMoveLink> m_link;
