@@ -11,6 +11,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -105,18 +107,23 @@ int main(int argc, char **argv)
 
     VLAppDelegate::readPlugInsAhead(argc, argv);
 
+    // The fonts are read on a thread while the application connects to the display and the
+    // window is built; the window's first text waits only for what is left. First
+    // fontconfig's configuration and caches (the most of it), which need no application,
+    // then Qt's font database, which does and is safe to use from any thread.
+    std::jthread fontConfiguration([] { FcInit(); });
     QApplication application(argc, argv);
-    // The font database (fontconfig's configuration and caches, then every family) is read
-    // on a thread while the window is built; the window's first text waits for what is
-    // left of it. Qt's font database is safe to use from any thread. Joined before the
-    // application goes.
-    const std::jthread fonts([] { QFontDatabase::families(); });
     describe(application);
     QApplication::setApplicationDisplayName(QStringLiteral("Tavi Workbench"));
     QApplication::setDesktopFileName(QStringLiteral("com.velmo.TaviWorkbench"));
     QCommandLineParser parser;
     setUpParser(parser);
     parser.process(application);
+    // Joined (the configuration thread by it) before the application goes.
+    const std::jthread fonts([&fontConfiguration] {
+        fontConfiguration.join();
+        QFontDatabase::families();
+    });
     FirstWindowQuitter quitter;
     if (parser.isSet(kQuitAfterFirstWindow))
         application.installEventFilter(&quitter);
