@@ -89,6 +89,21 @@ Error specialFileError(const QString &path)
         QStringLiteral("%1: a named pipe, socket or device, which cannot be copied").arg(path));
 }
 
+// The kind of a listed entry whose listing did not say (DT_FIFO for anything no copy
+// carries); 0 with errno set when it cannot be looked at.
+unsigned char entryType(int folder, const char *name, unsigned char listed)
+{
+    if (listed != DT_UNKNOWN)
+        return listed;
+    struct stat status;
+    if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    return S_ISREG(status.st_mode) ? DT_REG
+        : S_ISDIR(status.st_mode)  ? DT_DIR
+        : S_ISLNK(status.st_mode)  ? DT_LNK
+                                   : DT_FIFO;
+}
+
 bool isUnsupportedError(int error)
 {
     return error == EOPNOTSUPP || error == ENOTTY || error == EXDEV || error == EINVAL
@@ -143,6 +158,13 @@ public:
     const Error &error() const { return m_error; }
 
 private:
+    // Calls each(listing fd, name, listed type) for every entry of the open folder, which
+    // the listing takes over; false once one call is.
+    template<typename Each> bool eachEntry(UniqueFd &folder, const Each &each);
+    // The folder's own permission bits and times, from the source's `status`.
+    bool finishFolder(int out, const struct stat &status);
+    // The source folder opened, with its status, or -1 once failed (too deep included).
+    int openSourceFolder(int sourceDir, const char *name, int depth, struct stat &status);
     bool copyRegularFile(
         int sourceDir, const char *sourceName, int destinationDir, const char *destinationName);
     // `existing`: what a reused folder holds under that name, else null.
@@ -201,15 +223,9 @@ bool TreeCopier::copyEntry(int sourceDir, const char *sourceName, int destinatio
 {
     PathComponent source(m_sourcePath, sourceName);
     PathComponent destination(m_destinationPath, destinationName);
-    if (type == DT_UNKNOWN) {
-        struct stat status;
-        if (::fstatat(sourceDir, sourceName, &status, AT_SYMLINK_NOFOLLOW) != 0)
-            return failSource(errno);
-        type = S_ISREG(status.st_mode) ? DT_REG
-            : S_ISDIR(status.st_mode)  ? DT_DIR
-            : S_ISLNK(status.st_mode)  ? DT_LNK
-                                       : DT_FIFO;
-    }
+    type = entryType(sourceDir, sourceName, type);
+    if (type == 0)
+        return failSource(errno);
     switch (type) {
     case DT_REG:
         return counterpartParent >= 0
@@ -366,17 +382,27 @@ bool TreeCopier::copySymbolicLink(
     return true;
 }
 
+int TreeCopier::openSourceFolder(int sourceDir, const char *name, int depth, struct stat &status)
+{
+    if (depth >= kMaximumDepth) {
+        failSource(ELOOP);
+        return -1;
+    }
+    UniqueFd in(::openat(sourceDir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.isValid() || ::fstat(in.get(), &status) != 0) {
+        failSource(errno);
+        return -1;
+    }
+    return in.release();
+}
+
 bool TreeCopier::copyDirectory(int sourceDir, const char *sourceName, int destinationDir,
     const char *destinationName, int depth, int counterpart)
 {
-    if (depth >= kMaximumDepth)
-        return failSource(ELOOP);
-    UniqueFd in(::openat(sourceDir, sourceName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!in.isValid())
-        return failSource(errno);
     struct stat status;
-    if (::fstat(in.get(), &status) != 0)
-        return failSource(errno);
+    UniqueFd in(openSourceFolder(sourceDir, sourceName, depth, status));
+    if (!in.isValid())
+        return false;
     // Owner-only until filled: nobody else sees a half-made folder, and a read-only source
     // folder still takes its entries.
     if (::mkdirat(destinationDir, destinationName, 0700) != 0)
@@ -385,29 +411,36 @@ bool TreeCopier::copyDirectory(int sourceDir, const char *sourceName, int destin
         ::openat(destinationDir, destinationName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!out.isValid())
         return failDestination(errno);
-    UniqueDir listing(::fdopendir(in.get()));
+    return eachEntry(in, [&](int listed, const char *entryName, unsigned char type) {
+        return copyEntry(listed, entryName, out.get(), entryName, type, depth + 1, counterpart);
+    }) && finishFolder(out.get(), status);
+}
+
+template<typename Each> bool TreeCopier::eachEntry(UniqueFd &folder, const Each &each)
+{
+    UniqueDir listing(::fdopendir(folder.get()));
     if (!listing)
         return failSource(errno);
-    const int listed = in.release();
+    const int listed = folder.release();
     for (;;) {
         errno = 0;
         const dirent *entry = ::readdir(listing.get());
         if (!entry) {
             if (errno != 0)
                 return failSource(errno);
-            break;
+            return true;
         }
-        const char *entryName = entry->d_name;
-        if (FileSystem::isDotOrDotDot(entryName))
-            continue;
-        if (!copyEntry(
-                listed, entryName, out.get(), entryName, entry->d_type, depth + 1, counterpart))
+        if (!FileSystem::isDotOrDotDot(entry->d_name)
+            && !each(listed, entry->d_name, entry->d_type))
             return false;
     }
-    // Times last: adding the entries has just changed the folder's own.
+}
+
+bool TreeCopier::finishFolder(int out, const struct stat &status)
+{
+    // Last: adding the entries has just changed the folder's own times.
     const struct timespec times[2] = { status.st_atim, status.st_mtim };
-    if (::fchmod(out.get(), status.st_mode & kCopiedModeBits) != 0
-        || ::futimens(out.get(), times) != 0)
+    if (::fchmod(out, status.st_mode & kCopiedModeBits) != 0 || ::futimens(out, times) != 0)
         return failDestination(errno);
     return true;
 }
@@ -429,15 +462,9 @@ bool TreeCopier::updateEntry(int sourceDir, int destinationDir, const char *name
         struct stat existing;
         if (::fstatat(destinationDir, name, &existing, AT_SYMLINK_NOFOLLOW) != 0)
             return failDestination(errno);
-        if (type == DT_UNKNOWN) {
-            struct stat status;
-            if (::fstatat(sourceDir, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-                return failSource(errno);
-            type = S_ISREG(status.st_mode) ? DT_REG
-                : S_ISDIR(status.st_mode)  ? DT_DIR
-                : S_ISLNK(status.st_mode)  ? DT_LNK
-                                           : DT_FIFO;
-        }
+        type = entryType(sourceDir, name, type);
+        if (type == 0)
+            return failSource(errno);
         if (type == DT_REG)
             return takeOrCopyFile(sourceDir, counterpartParent, destinationDir, name, &existing);
         if (type == DT_DIR && isReusableFolder(existing)) {
@@ -456,14 +483,10 @@ bool TreeCopier::updateEntry(int sourceDir, int destinationDir, const char *name
 bool TreeCopier::updateDirectory(int sourceDir, const char *sourceName, int destinationDir,
     const char *destinationName, int depth, int counterpart, const struct stat &existing)
 {
-    if (depth >= kMaximumDepth)
-        return failSource(ELOOP);
-    UniqueFd in(::openat(sourceDir, sourceName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!in.isValid())
-        return failSource(errno);
     struct stat status;
-    if (::fstat(in.get(), &status) != 0)
-        return failSource(errno);
+    UniqueFd in(openSourceFolder(sourceDir, sourceName, depth, status));
+    if (!in.isValid())
+        return false;
     UniqueFd out(
         ::openat(destinationDir, destinationName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened;
@@ -489,33 +512,16 @@ bool TreeCopier::updateDirectory(int sourceDir, const char *sourceName, int dest
     std::sort(held.begin(), held.end());
     std::vector<char> wanted(held.size(), 0);
 
-    UniqueDir listing(::fdopendir(in.get()));
-    if (!listing)
-        return failSource(errno);
-    const int listed = in.release();
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(listing.get());
-        if (!entry) {
-            if (errno != 0)
-                return failSource(errno);
-            break;
-        }
-        const char *entryName = entry->d_name;
-        if (FileSystem::isDotOrDotDot(entryName))
-            continue;
+    const bool filled = eachEntry(in, [&](int listed, const char *entryName, unsigned char type) {
         const auto found = std::lower_bound(held.begin(), held.end(), entryName,
             [](const std::string &a, const char *b) { return std::strcmp(a.c_str(), b) < 0; });
-        const bool isHeld = found != held.end() && *found == entryName;
-        if (isHeld)
-            wanted[size_t(found - held.begin())] = 1;
-        const bool ok = isHeld
-            ? updateEntry(listed, out.get(), entryName, entry->d_type, depth + 1, counterpart)
-            : copyEntry(
-                listed, entryName, out.get(), entryName, entry->d_type, depth + 1, counterpart);
-        if (!ok)
-            return false;
-    }
+        if (found == held.end() || *found != entryName)
+            return copyEntry(listed, entryName, out.get(), entryName, type, depth + 1, counterpart);
+        wanted[size_t(found - held.begin())] = 1;
+        return updateEntry(listed, out.get(), entryName, type, depth + 1, counterpart);
+    });
+    if (!filled)
+        return false;
     for (size_t i = 0; i < held.size(); ++i) {
         if (wanted[i])
             continue;
@@ -524,11 +530,7 @@ bool TreeCopier::updateDirectory(int sourceDir, const char *sourceName, int dest
             return failDestination(error);
         }
     }
-    const struct timespec times[2] = { status.st_atim, status.st_mtim };
-    if (::fchmod(out.get(), status.st_mode & kCopiedModeBits) != 0
-        || ::futimens(out.get(), times) != 0)
-        return failDestination(errno);
-    return true;
+    return finishFolder(out.get(), status);
 }
 
 } // namespace

@@ -1627,14 +1627,8 @@ void TestPlugInModel::saveCarriesEachChangeInsideAFolder()
     QVERIFY(writeFile(support + QStringLiteral("/data/deep.txt"), "deep"));
     backdate(workingFolder());
     SafeSave::Leftover kept;
-    const auto save = [&]() -> Result<void> {
-        if (!again)
-            return document.saveToPath(destination);
-        Result<PlugInSave> prepared = document.prepareSave(destination);
-        if (!prepared)
-            return prepared.error();
-        const Result<void> written = prepared->run(&kept);
-        document.finishSave(*prepared, written.ok());
+    const auto save = [&] {
+        const Result<void> written = document.saveToPath(destination, again ? &kept : nullptr);
         kept.trim();
         return written;
     };
@@ -1713,14 +1707,8 @@ void TestPlugInModel::keptVersionIsTrustedOnlyWhereItIsOurs()
     QVERIFY(writeFile(support + QStringLiteral("/notes.txt"), "notes"));
     backdate(workingFolder());
     SafeSave::Leftover kept;
-    const auto save = [&] {
-        Result<PlugInSave> prepared = document.prepareSave(destination);
-        QVERIFY(prepared);
-        QVERIFY(prepared->run(&kept));
-        document.finishSave(*prepared, true);
-    };
-    save();
-    save();
+    QVERIFY(document.saveToPath(destination, &kept));
+    QVERIFY(document.saveToPath(destination, &kept));
     const QString keptSupport = kept.path()
         + QStringLiteral("/new/Trust.taviplugin/Contents/Resources/") + uuid
         + QStringLiteral("/Support Files");
@@ -1744,7 +1732,7 @@ void TestPlugInModel::keptVersionIsTrustedOnlyWhereItIsOurs()
         = ::open(QFile::encodeName(keptSupport).constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     QVERIFY(keptFolder >= 0);
 
-    save();
+    QVERIFY(document.saveToPath(destination, &kept));
     const QString saved = destination + QStringLiteral("/Contents/Resources/") + uuid;
     QCOMPARE(snapshot(saved), snapshot(working(uuid)));
     QCOMPARE(

@@ -89,16 +89,7 @@ int main(int argc, char *argv[])
     }
 
     SafeSave::Leftover kept;
-    const auto save = [&]() -> Result<void> {
-        if (!again)
-            return document.saveToPath(destination);
-        Result<PlugInSave> prepared = document.prepareSave(destination);
-        if (!prepared)
-            return prepared.error();
-        const Result<void> written = prepared->run(&kept);
-        document.finishSave(*prepared, written.ok());
-        return written;
-    };
+    const auto save = [&] { return document.saveToPath(destination, again ? &kept : nullptr); };
     const auto report = [](const Result<void> &saved) {
         std::fprintf(stderr, "save failed: %s %s\n",
             qPrintable(saved.error().localizedDescription()), qPrintable(saved.error().detail()));

@@ -738,12 +738,12 @@ void PlugInDocumentModel::finishSave(const PlugInSave &save, bool written)
     didSave(written ? QFileInfo(save.destination()).absoluteFilePath() : QString());
 }
 
-Result<void> PlugInDocumentModel::writeToPath(const QString &destination)
+Result<void> PlugInDocumentModel::writeToPath(const QString &destination, SafeSave::Leftover *kept)
 {
     Result<PlugInSave> save = prepareSave(destination);
     if (!save)
         return save.error();
-    Result<void> written = save->run();
+    Result<void> written = save->run(kept);
     finishSave(*save, written.ok());
     return written;
 }
@@ -786,9 +786,9 @@ Result<void> PlugInDocumentModel::writeNewPlugIn(const QString &source, const QS
     return {};
 }
 
-Result<void> PlugInDocumentModel::saveToPath(const QString &destination)
+Result<void> PlugInDocumentModel::saveToPath(const QString &destination, SafeSave::Leftover *kept)
 {
-    if (Result<void> written = writeToPath(destination); !written)
+    if (Result<void> written = writeToPath(destination, kept); !written)
         return written;
     m_filePath = QFileInfo(destination).absoluteFilePath();
     return {};

@@ -168,7 +168,8 @@ public:
     // then, whatever the write gave, has the other open documents re-check their shortcuts
     // and posts "TaviScriptPlugInDidChangeNotification" with filePath() as it is now. The
     // document layer records the new location afterwards; filePath() is not changed here.
-    Result<void> writeToPath(const QString &destination);
+    // With `kept`, the save builds on and keeps a staging folder as PlugInSave::run does.
+    Result<void> writeToPath(const QString &destination, SafeSave::Leftover *kept = nullptr);
     // The save entry in its parts, for a save that runs away from the main thread: the
     // identity check and a copy of what the save writes (the error when the identity is
     // incomplete), then PlugInSave::run on any thread, then finishSave on the main thread
@@ -187,7 +188,7 @@ public:
     static Result<void> writeNewPlugIn(const QString &source, const QString &destination,
         const PlugInBundleContent &content, const PlugInBundleWriter::CommandFolderWriter &fill);
     // Save and Save As without a document layer: the save entry, then the new location.
-    Result<void> saveToPath(const QString &destination);
+    Result<void> saveToPath(const QString &destination, SafeSave::Leftover *kept = nullptr);
     // The bundle write: a complete bundle at `destination`, where nothing exists yet.
     Result<void> writeBundle(const QString &destination) const;
 
