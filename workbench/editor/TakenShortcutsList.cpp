@@ -362,37 +362,32 @@ void TakenShortcutsList::forgetButtons()
     m_pressedInside = false;
 }
 
-void TakenShortcutsList::press(const Button &button)
+bool TakenShortcutsList::pressButton(QMouseEvent *event)
 {
+    if (event->button() != Qt::LeftButton)
+        return false;
+    const Button button = buttonAt(event->position().toPoint());
+    if (button.isNull())
+        return false;
     m_pressed = button;
     m_pressedInside = true;
     repaintButtonsOf(button.row);
+    event->accept();
+    return true;
 }
 
 void TakenShortcutsList::mousePressEvent(QMouseEvent *event)
 {
     // A press on a button is the button's: the row's selection stays as it was.
-    if (event->button() == Qt::LeftButton) {
-        if (const Button button = buttonAt(event->position().toPoint()); !button.isNull()) {
-            press(button);
-            event->accept();
-            return;
-        }
-    }
-    QTreeView::mousePressEvent(event);
+    if (!pressButton(event))
+        QTreeView::mousePressEvent(event);
 }
 
 void TakenShortcutsList::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // Two clicks on a button, not a double-click on the row.
-    if (event->button() == Qt::LeftButton) {
-        if (const Button button = buttonAt(event->position().toPoint()); !button.isNull()) {
-            press(button);
-            event->accept();
-            return;
-        }
-    }
-    QTreeView::mouseDoubleClickEvent(event);
+    if (!pressButton(event))
+        QTreeView::mouseDoubleClickEvent(event);
 }
 
 void TakenShortcutsList::mouseMoveEvent(QMouseEvent *event)

@@ -119,7 +119,8 @@ private:
     void setHover(Button button);
     // Forgets the hover and a press under way: the rows moved beneath them.
     void forgetButtons();
-    void press(const Button &button);
+    // A left press on a button holds it down; false (nothing done) anywhere else.
+    bool pressButton(QMouseEvent *event);
 
     TakenShortcutsModel *m_model;
     Button m_hover;
