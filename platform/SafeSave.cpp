@@ -261,10 +261,12 @@ Result<void> writeStaged(const QString &destinationPath, const ReusingWriteFunct
     QByteArray staging;
     std::optional<StagingLock> lock;
     QByteArray reusable;
-    if (reuse && leftover->m_destination == dest && leftover->isOurs()
+    // The folder the last save of this destination left, while a new one could still be
+    // made there: a folder turned read-only fails as it always did, before any writing.
+    if (reuse && leftover->m_destination == dest && !injectedFault(Step::MakeStagingFolder)
+        && ::access(folder.constData(), W_OK | X_OK) == 0 && leftover->isOurs()
         && readWholeFile(leftover->m_path + "/destination") == nameBytes) {
-        // The folder the last save of this destination left: its replaced version is set
-        // aside for the writer to build from.
+        // Its replaced version is set aside for the writer to build from.
         staging = std::exchange(leftover->m_path, {});
         leftover->m_destination.clear();
         lock.emplace(std::exchange(leftover->m_lock, -1));

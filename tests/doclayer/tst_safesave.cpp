@@ -81,6 +81,7 @@ private slots:
     void keptStagingNoLongerOursIsLeftAlone_data();
     void keptStagingNoLongerOursIsLeftAlone();
     void failedSaveKeepsNoStaging();
+    void unwritableFolderFailsAsBefore();
     void saveElsewhereDropsTheKeptStaging();
     void keepsPermissionsOfOldVersion();
     void savingThroughLinkKeepsLink();
@@ -250,6 +251,42 @@ void TestSafeSave::failedSaveKeepsNoStaging()
     // The next save starts afresh.
     QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v2", &reusable), kept));
     QVERIFY(reusable.isEmpty());
+    QCOMPARE(readText(dest + "/content"), QByteArray("v2"));
+}
+
+void TestSafeSave::unwritableFolderFailsAsBefore()
+{
+    // A folder where no staging folder can be made any more (read-only now, or full) fails
+    // the save with the message it always gave, though a kept one is there to build on.
+    QTemporaryDir dir;
+    const QString dest = dir.filePath("Locked.bundle");
+    QVERIFY(writeBundle(dest, "v0"));
+    SafeSave::Leftover kept;
+    QString reusable;
+    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v1", &reusable), kept));
+    failSteps({ { Step::MakeStagingFolder, EROFS } });
+    const Result<void> fresh = SafeSave::writeSafely(
+        dest, [](const QString &path) { return written(writeBundle(path, "v2")); });
+    bool wrote = false;
+    const Result<void> reusing = SafeSave::writeReusing(
+        dest,
+        [&](const QString &path, const QString &) {
+            wrote = true;
+            return written(writeBundle(path, "v2"));
+        },
+        kept);
+    QVERIFY(!fresh);
+    QVERIFY(!reusing);
+    QVERIFY(!wrote);
+    QCOMPARE(reusing.error().localizedDescription(), fresh.error().localizedDescription());
+    QCOMPARE(
+        reusing.error().localizedRecoverySuggestion(), fresh.error().localizedRecoverySuggestion());
+    QVERIFY(reusing.error().localizedRecoverySuggestion().contains(dir.path()));
+    QCOMPARE(readText(dest + "/content"), QByteArray("v1"));
+    // Once the folder takes a staging folder again, the kept one serves.
+    SafeSave::setFaultHook({});
+    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v2", &reusable), kept));
+    QVERIFY(!reusable.isEmpty());
     QCOMPARE(readText(dest + "/content"), QByteArray("v2"));
 }
 

@@ -205,12 +205,11 @@ void TestKill::killedAtEachStep_data()
             return &QTest::newRow(
                 qPrintable(QStringLiteral("%1%2").arg(again ? "again: " : "", name)));
         };
+        *row("making the staging folder")
+            << again << step(Step::MakeStagingFolder) << QList<int> {} << false;
         if (again)
             *row("setting the replaced version aside")
                 << again << step(Step::SetAsideReplaced) << QList<int> {} << false;
-        else
-            *row("making the staging folder")
-                << again << step(Step::MakeStagingFolder) << QList<int> {} << false;
         *row("before the swap") << again << step(Step::Exchange) << QList<int> {} << false;
         *row("before removing the old") << again << step(Step::RemoveOld) << QList<int> {} << true;
         const QList<int> noSwap { step(Step::Exchange) };
