@@ -402,6 +402,20 @@ void TestShortcutAidsWindow::freeShortcutButtonsAreNeverCut()
             QTRY_VERIFY2(whole(row, index), qPrintable(buttonsOf(list, row).at(index).text));
     }
     QVERIFY(list->model()->index(0, 2).data(Qt::ToolTipRole).toString().contains(longName + " 2"));
+
+    // Written right to left, the nearest still comes first, from the cell's right edge.
+    list->setLayoutDirection(Qt::RightToLeft);
+    const QList<TakenShortcutsList::FreeShortcut> mirrored = buttonsOf(list, 0);
+    QVERIFY(mirrored.size() > 1);
+    QVERIFY(mirrored.at(0).rect.left() > mirrored.at(1).rect.right());
+    QCOMPARE(mirrored.at(0).rect.right(), list->visualRect(list->model()->index(0, 3)).right());
+    for (int index = 0; index < mirrored.size(); ++index)
+        QVERIFY2(whole(0, index), qPrintable(mirrored.at(index).text));
+    QTest::mouseClick(
+        list->viewport(), Qt::LeftButton, Qt::NoModifier, mirrored.at(1).rect.center());
+    QTRY_COMPARE(
+        m_document->commands()->at(0).toDictionary()->string(TaviScriptPlugInKeyKeyEquivalent),
+        mirrored.at(1).encoded);
 }
 
 void TestShortcutAidsWindow::conflictsListNamesEveryHolder()

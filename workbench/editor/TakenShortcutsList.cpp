@@ -296,11 +296,15 @@ QList<QRect> TakenShortcutsList::buttonRects(const QRect &cell, const QStringLis
 {
     QList<QRect> rects;
     rects.reserve(texts.size());
-    int x = cell.left();
+    // From the cell's start, the nearest first, as a row of buttons would be laid out.
+    const bool mirrored = isRightToLeft();
+    int x = mirrored ? cell.right() + 1 : cell.left();
     for (const QString &text : texts) {
         const QSize size = buttonSize(this, text);
+        if (mirrored)
+            x -= size.width();
         rects.append(QRect(QPoint(x, cell.top() + (cell.height() - size.height()) / 2), size));
-        x += size.width() + kButtonSpacing;
+        x += mirrored ? -kButtonSpacing : size.width() + kButtonSpacing;
     }
     return rects;
 }
