@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -368,6 +369,12 @@ Result<void> writeStaged(const QString &destinationPath, const ReusingWriteFunct
     // remove it does not fail the save: recovery clears it later.
     if (!injectedFault(Step::RemoveOld)) {
         if (leftover) {
+            if (reuse && !leftover->m_path.isEmpty()) {
+                // Kept for another place (a Save As): it goes on the removal thread, so the
+                // save does not wait for its thousands of files.
+                FileSystem::removeLater(
+                    [old = std::make_shared<Leftover>(std::move(*leftover))] { old->remove(); });
+            }
             leftover->remove();
             leftover->m_path = staging;
             leftover->m_lock = lock->release();

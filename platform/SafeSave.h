@@ -66,7 +66,8 @@ Result<void> writeSafely(
 // writeSafely for a destination saved again and again: `kept` holds what the last save
 // left, and when that is a staging folder of this same destination, still ours and still
 // in place, the new version is staged there and `write` gets the tree it holds as
-// `reusable`; else a new staging folder is made and what `kept` held is removed. On success
+// `reusable`; else a new staging folder is made and what `kept` held is removed (on
+// FileSystem's removal thread, once the save succeeded). On success
 // `kept` holds the staging folder with the version just replaced, locked, for the next save;
 // on failure nothing is kept. A folder that is not ours is never removed.
 Result<void> writeReusing(

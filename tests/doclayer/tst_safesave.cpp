@@ -1,5 +1,7 @@
 #include "SafeSave.h"
 
+#include "FileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -303,6 +305,7 @@ void TestSafeSave::saveElsewhereDropsTheKeptStaging()
     QVERIFY(SafeSave::writeReusing(second, bundleNoting("b1", &reusable), kept));
     QVERIFY(reusable.isEmpty());
     QVERIFY(QFileInfo(kept.path()).fileName().startsWith(".Second.bundle.saving-"));
+    FileSystem::waitForRemovals();
     QCOMPARE(
         QDir(dir.path()).entryList({ ".First*" }, QDir::AllEntries | QDir::Hidden), QStringList());
     kept.remove();
