@@ -1,4 +1,5 @@
 #include "BenchSupport.h"
+#include "FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,6 +177,9 @@ bool handleWriteFixture(int &argc, char **argv, QString (*make)(const QString &f
         const QString folder = QDir(QFile::decodeName(argv[i + 1])).absolutePath();
         QDir().mkpath(folder);
         const QString made = make(folder);
+        // What making it handed to the removal thread must be gone before the caller's
+        // environment folder is.
+        FileSystem::waitForRemovals();
         if (made.isEmpty()) {
             *status = 1;
             return true;
