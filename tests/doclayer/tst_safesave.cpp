@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using SafeSave::Step;
@@ -82,6 +83,8 @@ private slots:
     void keptStagingsAreNotShared();
     void keptStagingNoLongerOursIsLeftAlone_data();
     void keptStagingNoLongerOursIsLeftAlone();
+    void keptStagingOfADeadProcessIsCleared_data();
+    void keptStagingOfADeadProcessIsCleared();
     void failedSaveKeepsNoStaging();
     void unwritableFolderFailsAsBefore();
     void saveElsewhereDropsTheKeptStaging();
@@ -226,6 +229,43 @@ void TestSafeSave::keptStagingNoLongerOursIsLeftAlone()
     kept.remove();
     QCOMPARE(readText(staging + "/new/Planted.bundle/content"),
         QByteArray(change == "replaced" ? "theirs" : "v0"));
+}
+
+void TestSafeSave::keptStagingOfADeadProcessIsCleared_data()
+{
+    QTest::addColumn<bool>("bundleRemoved"); // by the user, after that process saved it
+    QTest::newRow("bundle in place") << false;
+    QTest::newRow("bundle removed since") << true;
+}
+
+void TestSafeSave::keptStagingOfADeadProcessIsCleared()
+{
+    QFETCH(bool, bundleRemoved);
+    QTemporaryDir dir;
+    const QString dest = dir.filePath("Dead.bundle");
+    QVERIFY(writeBundle(dest, "v0"));
+    // A process that saved, kept its staging folder and died without removing it.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        SafeSave::Leftover kept;
+        QString reusable;
+        const bool saved = SafeSave::writeReusing(dest, bundleNoting("v1", &reusable), kept).ok();
+        ::_exit(saved && !kept.path().isEmpty() ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QCOMPARE(leftovers(dir.path(), "Dead.bundle").size(), 1);
+    if (bundleRemoved)
+        QVERIFY(QDir(dest).removeRecursively());
+
+    // The next open or save clears it, and never takes the version it holds for the bundle.
+    QVERIFY(!SafeSave::recoverInterruptedSave(dest));
+    QCOMPARE(leftovers(dir.path(), "Dead.bundle"), QStringList());
+    QCOMPARE(QFileInfo::exists(dest), !bundleRemoved);
+    if (!bundleRemoved)
+        QCOMPARE(readText(dest + "/content"), QByteArray("v1"));
 }
 
 void TestSafeSave::failedSaveKeepsNoStaging()
