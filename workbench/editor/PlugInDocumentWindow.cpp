@@ -136,12 +136,16 @@ PlugInDocumentWindow::~PlugInDocumentWindow()
     }
 }
 
-void PlugInDocumentWindow::buildPanes()
+std::function<void()> PlugInDocumentWindow::markEditedByPanel() const
 {
-    const auto markEdited = [document = QPointer<PlugInDocument>(m_document)] {
+    return [document = QPointer<PlugInDocument>(m_document)] {
         if (document)
             document->markEdited();
     };
+}
+
+void PlugInDocumentWindow::buildPanes()
+{
     auto *content = new QWidget(this);
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
@@ -195,8 +199,8 @@ void PlugInDocumentWindow::buildPanes()
     m_inspector = new CommandInspector(
         m_document, [this] { return m_commandTree->selectedRecord(); }, this);
     inspectorLayout->addWidget(m_inspector);
-    m_supportFiles
-        = new SupportFilesController(m_document->externalEditing(), markEdited, inspectorView);
+    m_supportFiles = new SupportFilesController(
+        m_document->externalEditing(), markEditedByPanel(), inspectorView);
     inspectorLayout->addWidget(m_supportFiles, 1);
     m_supportFiles->setStepRecorder(
         [document = QPointer<PlugInDocument>(m_document)](const QString &name,
@@ -221,12 +225,8 @@ IdentityTab *PlugInDocumentWindow::identityTab()
     // pay for its fields, preview and colour well before it shows.
     if (m_identityTab)
         return m_identityTab;
-    const auto markEdited = [document = QPointer<PlugInDocument>(m_document)] {
-        if (document)
-            document->markEdited();
-    };
     // The tab fills itself from the document.
-    m_identityTab = new IdentityTab(m_document->model(), markEdited, m_tabStack);
+    m_identityTab = new IdentityTab(m_document->model(), markEditedByPanel(), m_tabStack);
     m_identityTab->setObjectName(QStringLiteral("identityEditorView"));
     m_tabStack->addWidget(m_identityTab);
     IdentityTab::StepRecorder identitySteps;

@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <functional>
 #include <utility>
 
 class CommandFilter;
@@ -163,6 +164,8 @@ private:
     bool m_layoutRestored = false;
 
     void buildPanes();
+    // What a panel calls for each change it makes to the document.
+    std::function<void()> markEditedByPanel() const;
     void setUpCommandTree();
     void setUpActions();
     void setUpShortcutAids();
