@@ -17,6 +17,7 @@
 #include "TWBError.h"
 #include "TaviScriptPlugInKeys.h"
 #include "VLKeyEquivalentFieldEditor.h"
+#include "VelmoCore.h"
 #include "Workspace.h"
 
 #include <QAbstractButton>
@@ -34,14 +35,14 @@ Q_LOGGING_CATEGORY(lcEditor, "twb.editor")
 
 namespace {
 
-// The working-folder folders of commands, also inside submenus.
-QStringList commandFoldersOf(const QList<PlistDictionaryRef> &records)
+void appendCommandFolders(
+    const QList<PlistDictionaryRef> &records, const QString &working, QStringList &folders)
 {
-    QStringList folders;
     for (const PlistDictionaryRef &record : records) {
         if (!record)
             continue;
-        const QString folder = TWBCommandFolderPath(record);
+        const QString folder
+            = TWBCommandFolderPathIn(working, record->string(TaviScriptPlugInKeyUUID));
         if (!folder.isEmpty())
             folders.append(folder);
         if (TWBIsSubmenu(record)) {
@@ -49,9 +50,17 @@ QStringList commandFoldersOf(const QList<PlistDictionaryRef> &records)
             if (const PlistArrayRef list = record->value(TaviScriptPlugInKeyChildren).toArray())
                 for (const PlistValue &child : std::as_const(*list))
                     children.append(child.toDictionary());
-            folders.append(commandFoldersOf(children));
+            appendCommandFolders(children, working, folders);
         }
     }
+}
+
+// The working-folder folders of commands, also inside submenus. The working folder is
+// looked up once: a delete of thousands of commands asks for all of theirs.
+QStringList commandFoldersOf(const QList<PlistDictionaryRef> &records)
+{
+    QStringList folders;
+    appendCommandFolders(records, vl_chewableItemsFolderCreate(true), folders);
     return folders;
 }
 

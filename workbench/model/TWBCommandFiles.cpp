@@ -29,7 +29,11 @@ QString TWBCommandFolderPath(const PlistDictionaryRef &command)
 
 QString TWBCommandFolderPathForUUID(const QString &uuid)
 {
-    const QString working = vl_chewableItemsFolderCreate(true);
+    return TWBCommandFolderPathIn(vl_chewableItemsFolderCreate(true), uuid);
+}
+
+QString TWBCommandFolderPathIn(const QString &working, const QString &uuid)
+{
     if (!TWBIsSinglePathComponent(uuid) || working.isEmpty())
         return {};
     return working + QLatin1Char('/') + uuid;

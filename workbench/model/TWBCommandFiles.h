@@ -13,6 +13,9 @@
 // entry, or without a working folder).
 QString TWBCommandFolderPath(const PlistDictionaryRef &command);
 QString TWBCommandFolderPathForUUID(const QString &uuid);
+// The same in the working folder `working`, for many commands: looking the working folder
+// up checks that it is still there.
+QString TWBCommandFolderPathIn(const QString &working, const QString &uuid);
 
 // A new command record: a fresh uuid and the given name, nothing else, and its folder
 // with an empty "Support Files" folder. Failures to make the folders are not reported here:
