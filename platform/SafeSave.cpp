@@ -307,6 +307,14 @@ Result<void> writeStaged(const QString &destinationPath, const ReusingWriteFunct
             TWBLocalizedString(QStringLiteral("The new version could not be written.")), EIO);
     }
     writeWholeFile(staging + "/complete", QByteArray());
+    // Once saved, what was kept for another place (before a Save As) goes on the removal
+    // thread, so the save does not wait for its thousands of files.
+    const auto dropKeptForElsewhere = [&] {
+        if (reuse && !leftover->m_path.isEmpty()) {
+            FileSystem::removeLater(
+                [old = std::make_shared<Leftover>(std::move(*leftover))] { old->remove(); });
+        }
+    };
 
     if (!exists(dest)) {
         if (injectedFault(Step::MoveNewIntoPlace) || !renameNoReplace(newPath, dest)) {
@@ -316,6 +324,7 @@ Result<void> writeStaged(const QString &destinationPath, const ReusingWriteFunct
                 QStringLiteral("The new version could not be moved into place (%1)."), code);
         }
         removeStaging(staging);
+        dropKeptForElsewhere();
         return {};
     }
 
@@ -369,12 +378,7 @@ Result<void> writeStaged(const QString &destinationPath, const ReusingWriteFunct
     // remove it does not fail the save: recovery clears it later.
     if (!injectedFault(Step::RemoveOld)) {
         if (leftover) {
-            if (reuse && !leftover->m_path.isEmpty()) {
-                // Kept for another place (a Save As): it goes on the removal thread, so the
-                // save does not wait for its thousands of files.
-                FileSystem::removeLater(
-                    [old = std::make_shared<Leftover>(std::move(*leftover))] { old->remove(); });
-            }
+            dropKeptForElsewhere();
             leftover->remove();
             leftover->m_path = staging;
             leftover->m_lock = lock->release();

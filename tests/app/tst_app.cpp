@@ -7,6 +7,7 @@
 #include "DocumentController.h"
 #include "EditActions.h"
 #include "FileCopy.h"
+#include "FileSystem.h"
 #include "HeldWorkingCopies.h"
 #include "IdentityTab.h"
 #include "ImportReportDialog.h"
@@ -199,6 +200,7 @@ private slots:
     void closeAndQuitKeysWaitForABusyDocument_data();
     void keptSaveFolderGoesWithTheDocument_data();
     void keptSaveFolderGoesWithTheDocument();
+    void saveAsLeavesNoKeptFolderBehind();
     void closeAndQuitKeysWaitForABusyDocument();
     void editMenuActsOnTheFocusedWidget();
     void windowMenuListsAndRaisesWindows();
@@ -1509,6 +1511,49 @@ void TestApp::keptSaveFolderGoesWithTheDocument()
         m_delegate->applicationWillTerminate();
     QTRY_COMPARE(beside(), QStringList { "Kept.taviplugin" });
     QVERIFY(Plist::readDictionaryFile(bundle + "/Contents/Info.plist"));
+}
+
+void TestApp::saveAsLeavesNoKeptFolderBehind()
+{
+    launch();
+    DocumentController *documents = m_delegate->documentController();
+    const QDir first(m_dir->filePath("first")), second(m_dir->filePath("second"));
+    QVERIFY(QDir().mkpath(first.path()) && QDir().mkpath(second.path()));
+    const QString bundle = first.filePath("Kept.taviplugin");
+    QVERIFY(FileCopy::copyTree(fixture("bundles/Sample.taviplugin"), bundle));
+    Error error;
+    Document *document = taken(documents->openDocument(bundle, true), error);
+    QVERIFY2(document, qPrintable(error.displayText()));
+    QMainWindow *window = document->mainWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTRY_VERIFY(!document->isBusy());
+    const auto beside = [](const QDir &folder) {
+        return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const auto saveWith = [&](Qt::KeyboardModifiers modifiers) {
+        document->updateChangeCount(Document::ChangeDone);
+        QTest::keyClick(window, Qt::Key_S, modifiers);
+        QTRY_VERIFY(!document->isBusy());
+        QVERIFY(!document->isDocumentEdited());
+    };
+    saveWith(Qt::ControlModifier);
+    QCOMPARE(beside(first).size(), 2);
+
+    const QString moved = second.filePath("Moved.taviplugin");
+    answerPanelWith({ moved });
+    saveWith(Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(document->filePath(), moved);
+    // The folder kept for the old place goes; the bundle there stays as it was saved.
+    FileSystem::waitForRemovals();
+    QCOMPARE(beside(first), QStringList { "Kept.taviplugin" });
+    QVERIFY(Plist::readDictionaryFile(bundle + "/Contents/Info.plist"));
+    QCOMPARE(beside(second), QStringList { "Moved.taviplugin" });
+
+    saveWith(Qt::ControlModifier);
+    QCOMPARE(beside(second).size(), 2);
+    QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+    QTRY_VERIFY(!documents->documents().contains(document));
+    QTRY_COMPARE(beside(second), QStringList { "Moved.taviplugin" });
 }
 
 void TestApp::editMenuActsOnTheFocusedWidget()

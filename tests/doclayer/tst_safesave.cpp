@@ -348,9 +348,16 @@ void TestSafeSave::saveElsewhereDropsTheKeptStaging()
     FileSystem::waitForRemovals();
     QCOMPARE(
         QDir(dir.path()).entryList({ ".First*" }, QDir::AllEntries | QDir::Hidden), QStringList());
-    kept.remove();
+    // The same where nothing was yet: a Save As to a new place.
+    const QString third = dir.filePath("Third.bundle");
+    QVERIFY(SafeSave::writeReusing(third, bundleNoting("c1", &reusable), kept));
+    QVERIFY(kept.path().isEmpty());
+    FileSystem::waitForRemovals();
+    QCOMPARE(
+        leftovers(dir.path(), "Third.bundle"), (QStringList { "First.bundle", "Second.bundle" }));
     QCOMPARE(readText(first + "/content"), QByteArray("a1"));
     QCOMPARE(readText(second + "/content"), QByteArray("b1"));
+    QCOMPARE(readText(third + "/content"), QByteArray("c1"));
 }
 
 void TestSafeSave::writesWhereNothingWas()
