@@ -223,6 +223,9 @@ private:
     // The delegate as the program starts it, on the given files.
     void launch(const QStringList &files = {});
     QMainWindow *firstWindow();
+    // A copy of the Sample plug-in put at `bundle` and opened, its window active and its
+    // working copies made; null when any of that fails.
+    Document *openSampleCopy(const QString &bundle);
     void answerPanelWith(const QStringList &paths);
 
     std::unique_ptr<VLAppDelegate> m_delegate;
@@ -276,6 +279,18 @@ QMainWindow *TestApp::firstWindow()
 {
     const QList<Document *> documents = m_delegate->documentController()->documents();
     return documents.isEmpty() ? nullptr : documents.constFirst()->mainWindow();
+}
+
+Document *TestApp::openSampleCopy(const QString &bundle)
+{
+    Error error;
+    Document *document = FileCopy::copyTree(fixture("bundles/Sample.taviplugin"), bundle)
+        ? taken(m_delegate->documentController()->openDocument(bundle, true), error)
+        : nullptr;
+    if (!document || !QTest::qWaitForWindowActive(document->mainWindow())
+        || !QTest::qWaitFor([document] { return !document->isBusy(); }))
+        return nullptr;
+    return document;
 }
 
 void TestApp::answerPanelWith(const QStringList &paths)
@@ -1466,9 +1481,7 @@ void TestApp::closeAndQuitKeysWaitForABusyDocument()
 
 void TestApp::keptSaveFolderGoesWithTheDocument_data()
 {
-    QTest::addColumn<int>("key");
-    QTest::newRow("Ctrl+W closes") << int(Qt::Key_W);
-    QTest::newRow("Ctrl+Q quits") << int(Qt::Key_Q);
+    closeAndQuitKeysWaitForABusyDocument_data();
 }
 
 // A save keeps the version it replaced beside the bundle, hidden, for the next save to build
@@ -1481,13 +1494,9 @@ void TestApp::keptSaveFolderGoesWithTheDocument()
     const QDir folder(m_dir->filePath("kept"));
     QVERIFY(QDir().mkpath(folder.path()));
     const QString bundle = folder.filePath("Kept.taviplugin");
-    QVERIFY(FileCopy::copyTree(fixture("bundles/Sample.taviplugin"), bundle));
-    Error error;
-    Document *document = taken(documents->openDocument(bundle, true), error);
-    QVERIFY2(document, qPrintable(error.displayText()));
+    Document *document = openSampleCopy(bundle);
+    QVERIFY(document);
     QMainWindow *window = document->mainWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
-    QTRY_VERIFY(!document->isBusy());
     const auto beside = [&folder] {
         return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     };
@@ -1520,13 +1529,9 @@ void TestApp::saveAsLeavesNoKeptFolderBehind()
     const QDir first(m_dir->filePath("first")), second(m_dir->filePath("second"));
     QVERIFY(QDir().mkpath(first.path()) && QDir().mkpath(second.path()));
     const QString bundle = first.filePath("Kept.taviplugin");
-    QVERIFY(FileCopy::copyTree(fixture("bundles/Sample.taviplugin"), bundle));
-    Error error;
-    Document *document = taken(documents->openDocument(bundle, true), error);
-    QVERIFY2(document, qPrintable(error.displayText()));
+    Document *document = openSampleCopy(bundle);
+    QVERIFY(document);
     QMainWindow *window = document->mainWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window));
-    QTRY_VERIFY(!document->isBusy());
     const auto beside = [](const QDir &folder) {
         return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     };

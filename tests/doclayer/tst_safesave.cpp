@@ -124,41 +124,54 @@ SafeSave::ReusingWriteFunction bundleNoting(const QByteArray &bytes, QString *re
     };
 }
 
+// A bundle written as v0, then saved as v1 with its staging folder kept: where each
+// save that builds on a kept folder starts.
+struct SavedOnce
+{
+    explicit SavedOnce(const char *name) : dest(dir.filePath(name))
+    {
+        saved = writeBundle(dest, "v0")
+            && SafeSave::writeReusing(dest, bundleNoting("v1", &reusable), kept).ok();
+    }
+    QTemporaryDir dir;
+    const QString dest;
+    SafeSave::Leftover kept;
+    QString reusable; // what the last save was given to build from
+    bool saved = false;
+};
+
 } // namespace
 
 void TestSafeSave::keptStagingIsTheNextSavesStaging()
 {
-    QTemporaryDir dir;
-    const QString dest = dir.filePath("Again.bundle");
-    QVERIFY(writeBundle(dest, "v0"));
-    SafeSave::Leftover kept;
-    QString reusable;
-    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v1", &reusable), kept));
-    QVERIFY(reusable.isEmpty());
-    const QString staging = kept.path();
-    QCOMPARE(leftovers(dir.path(), "Again.bundle"), QStringList { QFileInfo(staging).fileName() });
+    SavedOnce at("Again.bundle");
+    QVERIFY(at.saved);
+    QVERIFY(at.reusable.isEmpty());
+    const QString staging = at.kept.path();
+    QCOMPARE(
+        leftovers(at.dir.path(), "Again.bundle"), QStringList { QFileInfo(staging).fileName() });
     // Kept for reuse, not as a version recovery would put back.
     QVERIFY(!QFile::exists(staging + "/complete"));
-    QVERIFY(!SafeSave::recoverInterruptedSave(dest));
+    QVERIFY(!SafeSave::recoverInterruptedSave(at.dest));
 
     // Each save builds on the version the one before replaced, in the same folder.
     for (const QByteArray &next : { QByteArray("v2"), QByteArray("v3") }) {
         const QByteArray replacedBefore = next == "v2" ? "v0" : "v1";
-        QVERIFY(SafeSave::writeReusing(dest, bundleNoting(next, &reusable), kept));
-        QCOMPARE(readText(dest + "/content"), next);
-        QVERIFY(reusable.startsWith(staging + "/"));
-        QCOMPARE(QFileInfo(reusable).fileName(), QString("Again.bundle"));
-        QCOMPARE(kept.path(), staging);
-        QCOMPARE(leftovers(dir.path(), "Again.bundle").size(), 1);
+        QVERIFY(SafeSave::writeReusing(at.dest, bundleNoting(next, &at.reusable), at.kept));
+        QCOMPARE(readText(at.dest + "/content"), next);
+        QVERIFY(at.reusable.startsWith(staging + "/"));
+        QCOMPARE(QFileInfo(at.reusable).fileName(), QString("Again.bundle"));
+        QCOMPARE(at.kept.path(), staging);
+        QCOMPARE(leftovers(at.dir.path(), "Again.bundle").size(), 1);
         // What the writer left of it goes with a trim; the version just replaced stays.
-        QCOMPARE(readText(reusable + "/content"), replacedBefore);
-        kept.trim();
-        QVERIFY(!QFileInfo::exists(reusable));
+        QCOMPARE(readText(at.reusable + "/content"), replacedBefore);
+        at.kept.trim();
+        QVERIFY(!QFileInfo::exists(at.reusable));
         QVERIFY(QFileInfo(staging).isDir());
     }
-    kept.remove();
-    QCOMPARE(leftovers(dir.path(), "Again.bundle"), QStringList());
-    QCOMPARE(readText(dest + "/content"), QByteArray("v3"));
+    at.kept.remove();
+    QCOMPARE(leftovers(at.dir.path(), "Again.bundle"), QStringList());
+    QCOMPARE(readText(at.dest + "/content"), QByteArray("v3"));
 }
 
 void TestSafeSave::keptStagingsAreNotShared()
@@ -199,14 +212,10 @@ void TestSafeSave::keptStagingNoLongerOursIsLeftAlone_data()
 void TestSafeSave::keptStagingNoLongerOursIsLeftAlone()
 {
     QFETCH(QString, change);
-    QTemporaryDir dir;
-    const QString dest = dir.filePath("Planted.bundle");
-    QVERIFY(writeBundle(dest, "v0"));
-    SafeSave::Leftover kept;
-    QString reusable;
-    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v1", &reusable), kept));
-    const QString staging = kept.path();
-    const QString moved = dir.filePath("moved");
+    SavedOnce at("Planted.bundle");
+    QVERIFY(at.saved);
+    const QString staging = at.kept.path();
+    const QString moved = at.dir.filePath("moved");
     if (change == "opened") {
         QVERIFY(::chmod(QFile::encodeName(staging).constData(), 0755) == 0);
     } else {
@@ -219,14 +228,14 @@ void TestSafeSave::keptStagingNoLongerOursIsLeftAlone()
             QVERIFY(writeText(staging + "/new/Planted.bundle/content", "theirs"));
         }
     }
-    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v2", &reusable), kept));
-    QVERIFY(reusable.isEmpty());
-    QCOMPARE(readText(dest + "/content"), QByteArray("v2"));
-    QVERIFY(kept.path() != staging);
+    QVERIFY(SafeSave::writeReusing(at.dest, bundleNoting("v2", &at.reusable), at.kept));
+    QVERIFY(at.reusable.isEmpty());
+    QCOMPARE(readText(at.dest + "/content"), QByteArray("v2"));
+    QVERIFY(at.kept.path() != staging);
     // What stands at the old place, and what a link there leads to, are as they were.
     QCOMPARE(readText(staging + "/new/Planted.bundle/content"),
         QByteArray(change == "replaced" ? "theirs" : "v0"));
-    kept.remove();
+    at.kept.remove();
     QCOMPARE(readText(staging + "/new/Planted.bundle/content"),
         QByteArray(change == "replaced" ? "theirs" : "v0"));
 }
@@ -270,66 +279,58 @@ void TestSafeSave::keptStagingOfADeadProcessIsCleared()
 
 void TestSafeSave::failedSaveKeepsNoStaging()
 {
-    QTemporaryDir dir;
-    const QString dest = dir.filePath("Fails.bundle");
-    QVERIFY(writeBundle(dest, "v0"));
-    SafeSave::Leftover kept;
-    QString reusable;
-    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v1", &reusable), kept));
+    SavedOnce at("Fails.bundle");
+    QVERIFY(at.saved);
     const Result<void> failed = SafeSave::writeReusing(
-        dest,
+        at.dest,
         [&](const QString &path, const QString &given) {
-            reusable = given;
+            at.reusable = given;
             writeBundle(path, "half");
             return Result<void>(Error(QStringLiteral("Test"), ENOSPC, QStringLiteral("no room")));
         },
-        kept);
+        at.kept);
     QVERIFY(!failed);
     QCOMPARE(failed.error().localizedDescription(), QString("no room"));
-    QVERIFY(!reusable.isEmpty());
-    QCOMPARE(readText(dest + "/content"), QByteArray("v1"));
-    QVERIFY(kept.path().isEmpty());
-    QCOMPARE(leftovers(dir.path(), "Fails.bundle"), QStringList());
+    QVERIFY(!at.reusable.isEmpty());
+    QCOMPARE(readText(at.dest + "/content"), QByteArray("v1"));
+    QVERIFY(at.kept.path().isEmpty());
+    QCOMPARE(leftovers(at.dir.path(), "Fails.bundle"), QStringList());
     // The next save starts afresh.
-    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v2", &reusable), kept));
-    QVERIFY(reusable.isEmpty());
-    QCOMPARE(readText(dest + "/content"), QByteArray("v2"));
+    QVERIFY(SafeSave::writeReusing(at.dest, bundleNoting("v2", &at.reusable), at.kept));
+    QVERIFY(at.reusable.isEmpty());
+    QCOMPARE(readText(at.dest + "/content"), QByteArray("v2"));
 }
 
 void TestSafeSave::unwritableFolderFailsAsBefore()
 {
     // A folder where no staging folder can be made any more (read-only now, or full) fails
-    // the save with the message it always gave, though a kept one is there to build on.
-    QTemporaryDir dir;
-    const QString dest = dir.filePath("Locked.bundle");
-    QVERIFY(writeBundle(dest, "v0"));
-    SafeSave::Leftover kept;
-    QString reusable;
-    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v1", &reusable), kept));
+    // the save with the message it always gave, though a at.kept one is there to build on.
+    SavedOnce at("Locked.bundle");
+    QVERIFY(at.saved);
     failSteps({ { Step::MakeStagingFolder, EROFS } });
     const Result<void> fresh = SafeSave::writeSafely(
-        dest, [](const QString &path) { return written(writeBundle(path, "v2")); });
+        at.dest, [](const QString &path) { return written(writeBundle(path, "v2")); });
     bool wrote = false;
     const Result<void> reusing = SafeSave::writeReusing(
-        dest,
+        at.dest,
         [&](const QString &path, const QString &) {
             wrote = true;
             return written(writeBundle(path, "v2"));
         },
-        kept);
+        at.kept);
     QVERIFY(!fresh);
     QVERIFY(!reusing);
     QVERIFY(!wrote);
     QCOMPARE(reusing.error().localizedDescription(), fresh.error().localizedDescription());
     QCOMPARE(
         reusing.error().localizedRecoverySuggestion(), fresh.error().localizedRecoverySuggestion());
-    QVERIFY(reusing.error().localizedRecoverySuggestion().contains(dir.path()));
-    QCOMPARE(readText(dest + "/content"), QByteArray("v1"));
-    // Once the folder takes a staging folder again, the kept one serves.
+    QVERIFY(reusing.error().localizedRecoverySuggestion().contains(at.dir.path()));
+    QCOMPARE(readText(at.dest + "/content"), QByteArray("v1"));
+    // Once the folder takes a staging folder again, the at.kept one serves.
     SafeSave::setFaultHook({});
-    QVERIFY(SafeSave::writeReusing(dest, bundleNoting("v2", &reusable), kept));
-    QVERIFY(!reusable.isEmpty());
-    QCOMPARE(readText(dest + "/content"), QByteArray("v2"));
+    QVERIFY(SafeSave::writeReusing(at.dest, bundleNoting("v2", &at.reusable), at.kept));
+    QVERIFY(!at.reusable.isEmpty());
+    QCOMPARE(readText(at.dest + "/content"), QByteArray("v2"));
 }
 
 void TestSafeSave::saveElsewhereDropsTheKeptStaging()
