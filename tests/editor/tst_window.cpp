@@ -146,6 +146,9 @@ private slots:
     void clickOnTheSelectedRowEdits();
     void addingFromTheToolbarLeavesTheTreeReady();
     void menuBarKeysKeepTheTreesCommands();
+    void plugInMenuItemsAnswerTheirLetters_data();
+    void plugInMenuItemsAnswerTheirLetters();
+    void menuLettersAreEachItemsOwn();
     void addedSupportFileIsReadyToRename();
     void addCopiesChosenSupportFiles();
     void supportFilesContextMenu();
@@ -1945,6 +1948,65 @@ void TestDocumentWindow::menuBarKeysKeepTheTreesCommands()
         popup->close();
     window->commandOutlineView()->setFocus();
     QVERIFY(duplicate->isEnabled());
+}
+
+void TestDocumentWindow::plugInMenuItemsAnswerTheirLetters_data()
+{
+    QTest::addColumn<int>("letter");
+    QTest::addColumn<int>("commands"); // at the top level afterwards
+    QTest::addColumn<bool>("identityShown");
+    QTest::newRow("Add Command") << int(Qt::Key_A) << 2 << false;
+    QTest::newRow("Add Submenu") << int(Qt::Key_S) << 2 << false;
+    QTest::newRow("Duplicate") << int(Qt::Key_U) << 2 << false;
+    QTest::newRow("Identity") << int(Qt::Key_N) << 1 << true;
+}
+
+void TestDocumentWindow::plugInMenuItemsAnswerTheirLetters()
+{
+    QFETCH(int, letter);
+    QFETCH(int, commands);
+    QFETCH(bool, identityShown);
+    const PlistDictionaryRef a = command("A");
+    PlugInDocument *document = openWith({ a });
+    QVERIFY(document);
+    PlugInDocumentWindow *window = document->documentWindow();
+    select(document, { a });
+
+    QTest::keyClick(window, Qt::Key_P, Qt::AltModifier);
+    QMenu *menu = window->menuBar()->findChild<QMenu *>(QStringLiteral("plugInMenu"));
+    QVERIFY(menu);
+    QTRY_COMPARE(QApplication::activePopupWidget(), menu);
+    QTest::keyClick(menu, Qt::Key(letter));
+    QTRY_VERIFY(!menu->isVisible());
+    QTRY_COMPARE(document->commands()->size(), commands);
+    QCOMPARE(window->tabStack()->currentWidget() == window->identityEditorView(), identityShown);
+    // The toolbar's buttons read as before, without the menu's mnemonics.
+    for (const QString &identifier : PlugInDocumentToolbar::allowedItemIdentifiers()) {
+        QAction *item = window->toolbar()->itemForIdentifier(identifier);
+        QVERIFY2(!item->iconText().contains(QLatin1Char('&')), qPrintable(item->iconText()));
+    }
+}
+
+void TestDocumentWindow::menuLettersAreEachItemsOwn()
+{
+    PlugInDocument *document = openWith({ command("A") });
+    QVERIFY(document);
+    PlugInDocumentWindow *window = document->documentWindow();
+    QMenu *plugIn = window->menuBar()->findChild<QMenu *>(QStringLiteral("plugInMenu"));
+    QVERIFY(plugIn);
+    for (QMenu *menu : { plugIn, window->commandContextMenu() }) {
+        QHash<QChar, QString> taken;
+        for (const QAction *item : menu->actions()) {
+            if (item->isSeparator())
+                continue;
+            const qsizetype mark = item->text().indexOf(QLatin1Char('&'));
+            QVERIFY2(mark >= 0 && mark + 1 < item->text().size(), qPrintable(item->text()));
+            const QChar letter = item->text().at(mark + 1).toLower();
+            QVERIFY2(!taken.contains(letter),
+                qPrintable(item->text() + QStringLiteral(" and ") + taken.value(letter)));
+            taken.insert(letter, item->text());
+        }
+    }
 }
 
 void TestDocumentWindow::addedSupportFileIsReadyToRename()

@@ -148,18 +148,19 @@ QAction *PlugInDocumentToolbar::itemForIdentifier(const QString &identifier)
 {
     if (QAction *item = m_items.value(identifier))
         return item;
+    // `label` with its menu mnemonic: the window's Plug-in menu shows these same actions.
     struct Known
     {
         QString identifier, label, image, tooltip;
     };
     static const QList<Known> known = {
-        { AddCommandItem, QStringLiteral("Add Command"), QStringLiteral("Toolbar-AddCommand32"),
+        { AddCommandItem, QStringLiteral("&Add Command"), QStringLiteral("Toolbar-AddCommand32"),
             QStringLiteral("AddCommandTooltip") },
-        { AddSubmenuItem, QStringLiteral("Add Submenu"), QStringLiteral("Toolbar-AddSubmenu32"),
+        { AddSubmenuItem, QStringLiteral("Add &Submenu"), QStringLiteral("Toolbar-AddSubmenu32"),
             QStringLiteral("AddSubmenuTooltip") },
-        { ShowCommandsTabItem, QStringLiteral("Commands"), QStringLiteral("Toolbar-Commands32"),
+        { ShowCommandsTabItem, QStringLiteral("&Commands"), QStringLiteral("Toolbar-Commands32"),
             QStringLiteral("ShowCommandsTabTooltip") },
-        { ShowIdentityTabItem, QStringLiteral("Identity"), QStringLiteral("Toolbar-Identity32"),
+        { ShowIdentityTabItem, QStringLiteral("Ide&ntity"), QStringLiteral("Toolbar-Identity32"),
             QStringLiteral("ShowIdentityTabTooltip") },
     };
     QAction *item = nullptr;
@@ -176,7 +177,8 @@ QAction *PlugInDocumentToolbar::itemForIdentifier(const QString &identifier)
             if (entry.identifier != identifier)
                 continue;
             item->setText(TWBLocalizedString(entry.label));
-            item->setIconText(item->text());
+            // Without the mnemonic's "&": toolbar buttons have none.
+            item->setIconText(QString(item->text()).remove(QLatin1Char('&')));
             item->setToolTip(TWBLocalizedString(entry.tooltip));
             item->setIcon(toolbarImage(entry.image, palette()));
             m_imageNames.insert(identifier, entry.image);
@@ -250,7 +252,7 @@ QMenu *PlugInDocumentToolbar::makeCustomizationMenu(QWidget *parent)
     menu->setObjectName(QStringLiteral("toolbarCustomizationMenu"));
     const QStringList allowed = allowedItemIdentifiers();
     for (const QString &identifier : allowed) {
-        QAction *toggle = menu->addAction(itemForIdentifier(identifier)->text());
+        QAction *toggle = menu->addAction(itemForIdentifier(identifier)->iconText());
         toggle->setObjectName(identifier);
         toggle->setCheckable(true);
         toggle->setChecked(m_itemIdentifiers.contains(identifier));

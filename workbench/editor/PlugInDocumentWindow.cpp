@@ -356,7 +356,7 @@ void PlugInDocumentWindow::setUpActions()
     m_deleteAction->setShortcut(QKeySequence::Delete);
     m_deleteAction->setShortcutContext(Qt::WidgetShortcut);
     connect(m_deleteAction, &QAction::triggered, this, &PlugInDocumentWindow::performDelete);
-    m_duplicateAction = new QAction(TWBLocalizedString(QStringLiteral("Duplicate")), this);
+    m_duplicateAction = new QAction(TWBLocalizedString(QStringLiteral("D&uplicate")), this);
     m_duplicateAction->setObjectName(QStringLiteral("duplicateAction"));
     m_duplicateAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
     connect(m_duplicateAction, &QAction::triggered, this, [this] {
@@ -740,18 +740,18 @@ void PlugInDocumentWindow::setUpShortcutAids()
         addAction(item);
         return item;
     };
-    m_renameAction = action("Rename", "renameAction", QKeySequence(Qt::Key_F2),
+    m_renameAction = action("&Rename", "renameAction", QKeySequence(Qt::Key_F2),
         &PlugInDocumentWindow::renameSelected, Action::Rename);
     m_recordShortcutAction
-        = action("Record Shortcut", "recordShortcutAction", QKeySequence(Qt::CTRL | Qt::Key_K),
+        = action("Record Shor&tcut", "recordShortcutAction", QKeySequence(Qt::CTRL | Qt::Key_K),
             &PlugInDocumentWindow::recordShortcutOfSelected, Action::RecordShortcut);
-    m_showSameShortcutAction = action("Show Same Shortcut", "showSameShortcutAction", {},
+    m_showSameShortcutAction = action("S&how Same Shortcut", "showSameShortcutAction", {},
         &PlugInDocumentWindow::showSameShortcut, Action::ShowSameShortcut);
-    m_openScriptAction = action("Open Script", "openScriptAction", {},
+    m_openScriptAction = action("&Open Script", "openScriptAction", {},
         &PlugInDocumentWindow::openScriptOfSelected, Action::OpenScript);
-    m_showInFileManagerAction = action("Show in File Manager", "showInFileManagerAction", {},
+    m_showInFileManagerAction = action("Show in File &Manager", "showInFileManagerAction", {},
         &PlugInDocumentWindow::showSelectedInFileManager, Action::ShowInFileManager);
-    m_filterAction = new QAction(TWBLocalizedString(QStringLiteral("Filter Commands")), this);
+    m_filterAction = new QAction(TWBLocalizedString(QStringLiteral("&Filter Commands")), this);
     m_filterAction->setObjectName(QStringLiteral("filterCommandsAction"));
     m_filterAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(m_filterAction, &QAction::triggered, this, [this] {
@@ -759,7 +759,7 @@ void PlugInDocumentWindow::setUpShortcutAids()
             m_filter->focusField();
     });
     addAction(m_filterAction);
-    m_nextConflictAction = new QAction(TWBLocalizedString(QStringLiteral("Next Conflict")), this);
+    m_nextConflictAction = new QAction(TWBLocalizedString(QStringLiteral("Ne&xt Conflict")), this);
     m_nextConflictAction->setObjectName(QStringLiteral("nextConflictAction"));
     m_nextConflictAction->setShortcut(QKeySequence(Qt::Key_F8));
     connect(m_nextConflictAction, &QAction::triggered, this, [this] {
@@ -767,7 +767,7 @@ void PlugInDocumentWindow::setUpShortcutAids()
             selectNextConflict(true);
     });
     m_previousConflictAction
-        = new QAction(TWBLocalizedString(QStringLiteral("Previous Conflict")), this);
+        = new QAction(TWBLocalizedString(QStringLiteral("&Previous Conflict")), this);
     m_previousConflictAction->setObjectName(QStringLiteral("previousConflictAction"));
     m_previousConflictAction->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8));
     connect(m_previousConflictAction, &QAction::triggered, this, [this] {
@@ -776,7 +776,8 @@ void PlugInDocumentWindow::setUpShortcutAids()
     });
     addAction(m_nextConflictAction);
     addAction(m_previousConflictAction);
-    m_showConflictsAction = new QAction(TWBLocalizedString(QStringLiteral("Show Conflicts")), this);
+    m_showConflictsAction
+        = new QAction(TWBLocalizedString(QStringLiteral("Sho&w Conflicts")), this);
     m_showConflictsAction->setObjectName(QStringLiteral("showConflictsAction"));
     m_showConflictsAction->setCheckable(true);
     m_showConflictsAction->setChecked(true);
