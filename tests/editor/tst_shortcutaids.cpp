@@ -716,7 +716,7 @@ void TestShortcutAidsWindow::conflictsListChangesOnlyWhatChanged()
 
 void TestShortcutAidsWindow::longConflictsListGetsEveryButton()
 {
-    // More rows than get their buttons in one turn: the rest follow on the next turns.
+    // A long list: every row has its buttons, the last as the first.
     QList<PlistDictionaryRef> records;
     for (int i = 0; i < 150; ++i)
         records.append(
@@ -757,7 +757,7 @@ void TestShortcutAidsWindow::longConflictsListGetsEveryButton()
 
 void TestShortcutAidsWindow::deletingManyTakenRowsLeavesTheRest()
 {
-    // More rows go than are put back one at a time: the list is laid in again.
+    // Many rows go at once (one block), and the rest stay as they were.
     QList<PlistDictionaryRef> records;
     for (int i = 0; i < 150; ++i)
         records.append(

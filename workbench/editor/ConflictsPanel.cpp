@@ -128,19 +128,24 @@ QModelIndex ConflictsPanel::indexFor(const PlistDictionaryRef &command) const
     return row < 0 ? QModelIndex() : m_rows->index(int(row), CommandColumn);
 }
 
+void ConflictsPanel::scheduleOnce(bool &scheduled, void (ConflictsPanel::*work)())
+{
+    // On a timer rather than the next turn of the event loop, so that the input and repaints
+    // waiting behind the edit are handled first (after a revert of a thousand commands the
+    // refresh back to back with it held the window 15 to 20 ms longer).
+    if (scheduled)
+        return;
+    scheduled = true;
+    QTimer::singleShot(1, this, [this, &scheduled, work] {
+        scheduled = false;
+        (this->*work)();
+    });
+}
+
 void ConflictsPanel::scheduleRefresh()
 {
-    // A reload touches every cell: one refresh for all of it. On a timer rather than the
-    // next turn of the event loop, so that the input and repaints waiting behind the edit
-    // are handled first (after a revert of a thousand commands the two back to back held
-    // the window 15 to 20 ms longer).
-    if (m_refreshScheduled)
-        return;
-    m_refreshScheduled = true;
-    QTimer::singleShot(1, this, [this] {
-        m_refreshScheduled = false;
-        refresh();
-    });
+    // A reload touches every cell: one refresh for all of it.
+    scheduleOnce(m_refreshScheduled, &ConflictsPanel::refresh);
 }
 
 void ConflictsPanel::refresh()
@@ -151,7 +156,7 @@ void ConflictsPanel::refresh()
     // be checked against (the desktop's bring in a stack of libraries) until it has one.
     bool anyShortcut = false;
     ShortcutCommands::forEachCommand(commands, [&anyShortcut](const PlistDictionaryRef &record) {
-        anyShortcut = anyShortcut || !record->string(TaviScriptPlugInKeyKeyEquivalent).isEmpty();
+        anyShortcut = anyShortcut || !ShortcutCommands::shortcutOf(record).isEmpty();
     });
     // The tree is indexed once for the whole list, not once for each command's suggestions.
     std::optional<ShortcutTreeCheck> check;
@@ -209,13 +214,7 @@ void ConflictsPanel::refresh()
 void ConflictsPanel::scheduleSizing()
 {
     // Sizing the columns measures every row's text: a turn of its own.
-    if (m_sizingScheduled)
-        return;
-    m_sizingScheduled = true;
-    QTimer::singleShot(1, this, [this] {
-        m_sizingScheduled = false;
-        sizeColumns();
-    });
+    scheduleOnce(m_sizingScheduled, &ConflictsPanel::sizeColumns);
 }
 
 void ConflictsPanel::sizeColumns()

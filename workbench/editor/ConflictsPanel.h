@@ -54,6 +54,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Runs `work` once on a short timer, however often asked meanwhile; `scheduled` says
+    // whether it is waiting.
+    void scheduleOnce(bool &scheduled, void (ConflictsPanel::*work)());
     void scheduleRefresh();
     // Fits the columns to what they show; "Held by" gives up width first, so that the
     // free shortcuts' buttons are never cut (its text is elided, whole in its tooltip).
