@@ -8,6 +8,7 @@
 #include "Workspace.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
@@ -489,7 +490,11 @@ void TestPreferences::checkNowWithoutFeedSaysSo()
     QMessageBox *box = updates.currentMessageBox();
     QCOMPARE(box->parentWidget(), controller.window());
     QVERIFY2(box->informativeText().contains("No update feed"), qPrintable(box->informativeText()));
+    // The user is in Preferences already: the alert names the field, not the window.
+    QVERIFY2(!box->informativeText().contains("Preferences"), qPrintable(box->informativeText()));
     box->button(QMessageBox::Ok)->click();
+    auto *feed = controller.window()->findChild<QLineEdit *>("feedURLField");
+    QTRY_COMPARE(QApplication::focusWidget(), feed);
 
     TWPreferencesController withoutUpdates;
     QVERIFY(!withoutUpdates.window()->findChild<QPushButton *>("checkNowButton")->isEnabled());

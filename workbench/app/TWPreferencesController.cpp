@@ -192,6 +192,10 @@ void TWPreferencesController::commitFeedURL()
 void TWPreferencesController::checkNow()
 {
     commitFeedURL();
+    // Without a feed the alert sends the user to its field, which has the focus once the
+    // alert is gone.
+    if (m_ui->feedURLField->text().trimmed().isEmpty())
+        m_ui->feedURLField->setFocus(Qt::OtherFocusReason);
     if (m_updates)
         m_updates->checkNow(m_window.get());
 }

@@ -195,8 +195,8 @@ Result<void> UpdateChecker::checkForUpdates()
 {
     const QUrl url = feedURL();
     if (url.isEmpty())
-        return checkError(tr("No update feed is set. Enter the feed's address in "
-                             "Preferences."));
+        return checkError(tr("No update feed is set. Enter the feed's address in the Update "
+                             "feed field, then check again."));
     if (!url.isValid() || !(isSecureRemote(url) || isLocal(url)))
         return checkError(tr("The update feed \"%1\" is not an https: or file: "
                              "address.")
