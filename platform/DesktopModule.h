@@ -1,17 +1,14 @@
 #pragma once
 
-#include "DesktopSettings.h"
-
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QtPlugin>
 
 #include <memory>
 
-// What the desktop module offers: the desktop's settings and its applications, through GIO.
-// GIO and the libraries it brings are loaded when the first of these is asked for (after
-// the first window: the shortcut check, opening a file in its application), not at start.
+// What the desktop module offers: the desktop's applications, through GIO. GIO and the
+// libraries it brings are loaded when the first of these is asked for (opening a file in
+// its application, showing a folder), not at start.
 class TWBDesktop
 {
 public:
@@ -25,8 +22,6 @@ public:
     };
 
     virtual ~TWBDesktop() = default;
-    virtual QList<DesktopSettings::StringsKey> stringKeys(const QString &schemaId) const = 0;
-    virtual QString keySummary(const QString &schemaId, const QString &key) const = 0;
     // The content type guessed from the file's name and its first bytes.
     virtual QString contentType(const QString &path, const QByteArray &head) const = 0;
     virtual Application defaultApplicationForType(const QString &type) const = 0;
@@ -36,7 +31,7 @@ public:
     virtual QString launch(const Application &application, const QString &path) const = 0;
 };
 
-#define TWBDesktop_iid "com.velmo.TaviWorkbench.Desktop/1"
+#define TWBDesktop_iid "com.velmo.TaviWorkbench.Desktop/2"
 Q_DECLARE_INTERFACE(TWBDesktop, TWBDesktop_iid)
 
 // The module's name (desktop.so in the modules folder).

@@ -1,10 +1,12 @@
 // How shortcuts are written for people, the desktop's own shortcuts and the free ones
 // suggested near a taken one.
 
+#include "DesktopSettings.h"
 #include "DesktopShortcutSet.h"
 #include "HostShortcutSet.h"
 #include "InstalledPlugIns.h"
 #include "KeyEquivalent.h"
+#include "ModulesFolder.h"
 #include "ShortcutChecker.h"
 #include "ShortcutNotation.h"
 #include "ShortcutSuggestions.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +58,12 @@ QString fixture(const QString &name)
     return QStringLiteral(TWB_FIXTURES_DIR "/desktop/") + name;
 }
 
+bool mapsLibrary(const QString &name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(name.toUtf8());
+}
+
 } // namespace
 
 class TestShortcutAids : public QObject
@@ -73,6 +82,9 @@ private slots:
     void gtkAccelerators();
     void kdeGlobalShortcuts();
     void desktopReadsInstalledSchemasAndKde();
+    void desktopTextComesThroughWhole();
+    void desktopHelperThatFailsReadsAsNone_data();
+    void desktopHelperThatFailsReadsAsNone();
 
     void desktopIsAWarningNeverAFlag();
     void candidatesNearestFirst_data();
@@ -91,7 +103,8 @@ void TestShortcutAids::initTestCase()
     // system's data and config folders at empty ones, so nothing installed is read.
     QVERIFY(m_schemas.isValid());
     for (const QString &schema : { QStringLiteral("org.gnome.desktop.wm.keybindings.gschema.xml"),
-             QStringLiteral("org.gnome.shell.keybindings.gschema.xml") })
+             QStringLiteral("org.gnome.shell.keybindings.gschema.xml"),
+             QStringLiteral("com.velmo.TaviWorkbench.TestText.gschema.xml") })
         QVERIFY(QFile::copy(fixture(schema), m_schemas.filePath(schema)));
     QProcess compile;
     compile.start(QStringLiteral("glib-compile-schemas"), { m_schemas.path() });
@@ -323,6 +336,83 @@ void TestShortcutAids::desktopReadsInstalledSchemasAndKde()
     QCOMPARE(set.actionFor(QStringLiteral("^s")), QStringLiteral("Show the overview"));
     // GNOME is read first: its action keeps a shortcut KDE names too.
     QCOMPARE(set.actionFor(QStringLiteral("^v")), QStringLiteral("Show the notification list"));
+    QCOMPARE(set.actionFor(QStringLiteral("~@t")), QStringLiteral("Konsole"));
+    // A helper program read them: the settings library stays out of this process.
+    QVERIFY(!mapsLibrary(QStringLiteral("libgio-2.0")));
+}
+
+void TestShortcutAids::desktopTextComesThroughWhole()
+{
+    const QString schema = QStringLiteral("com.velmo.TaviWorkbench.TestText");
+    const QList<DesktopSettings::StringsKey> keys
+        = DesktopSettings::stringKeys({ QStringLiteral("no.such.schema"), schema });
+    QCOMPARE(keys.size(), 2);
+    QCOMPARE(keys.at(0).schema, schema);
+    QCOMPARE(keys.at(0).key, QStringLiteral("lines"));
+    QCOMPARE(keys.at(0).values, QStringList { QStringLiteral("first line\nsecond líne ☃") });
+    QCOMPARE(keys.at(1).key, QStringLiteral("list"));
+    QCOMPARE(keys.at(1).values,
+        QStringList({ QStringLiteral("<Super>é"), QStringLiteral("a\nb"), QString() }));
+
+    const QStringList summaries
+        = DesktopSettings::keySummaries({ { schema, "lines" }, { schema, "list" },
+            { schema, "no-such-key" }, { "no.such.schema", "lines" }, { schema, "number" } });
+    QCOMPARE(summaries,
+        QStringList({ QStringLiteral("Zwei Zeilen für ☃"), QString(), QString(), QString(),
+            QStringLiteral("Not a string") }));
+}
+
+void TestShortcutAids::desktopHelperThatFailsReadsAsNone_data()
+{
+    QTest::addColumn<QByteArray>("script"); // empty: no helper at all
+    QTest::addColumn<QString>("cause");
+
+    QTest::newRow("missing") << QByteArray() << "does not exist";
+    QTest::newRow("hangs") << QByteArray("exec sleep 600") << "did not answer within 3 seconds";
+    QTest::newRow("garbage") << QByteArray("echo 'org.gnome.desktop.wm.keybindings <Super>1'")
+                             << "no header of its format first";
+    QTest::newRow("cut short") << QByteArray(
+        "printf 'Tdesktop-settings 1\\0Sorg.gnome.desktop.wm.keybindings\\0Kswitch-to-"
+        "workspace-1\\0V<Super>1'")
+                               << "it was cut short";
+    QTest::newRow("another version")
+        << QByteArray("printf 'Tdesktop-settings 9\\0E\\0'") << "format \"desktop-settings 9\"";
+    QTest::newRow("value without key") << QByteArray(
+        "printf 'Tdesktop-settings 1\\0Sorg.gnome.desktop.wm.keybindings\\0V<Super>1\\0E\\0'")
+                                       << "a value without its key";
+    QTest::newRow("not UTF-8") << QByteArray(
+        "printf 'Tdesktop-settings 1\\0Sorg.gnome.desktop.wm.keybindings\\0K\\377\\0E\\0'")
+                               << "text that is not UTF-8";
+    QTest::newRow("endless") << QByteArray("exec yes") << "wrote more than 4194304 bytes";
+    QTest::newRow("fails") << QByteArray("echo 'desktop-settings: broken' >&2; exit 3")
+                           << "failed with exit status 3";
+    QTest::newRow("crashes") << QByteArray("kill -TERM $$") << "was ended by signal 15";
+}
+
+void TestShortcutAids::desktopHelperThatFailsReadsAsNone()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, cause);
+    QTemporaryDir modules;
+    QVERIFY(modules.isValid());
+    const QString helper = modules.filePath(QStringLiteral("desktop-settings"));
+    if (!script.isEmpty()) {
+        QFile file(helper);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + script + "\n");
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const TestSupport::ModulesFolder fake(modules.path());
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QRegularExpression::escape(helper + " ") + ".*"
+            + QRegularExpression::escape(cause) + ".*the desktop's own shortcuts are not checked"));
+
+    // GNOME's shortcuts read as none; KDE's, read here, are all still there.
+    const DesktopShortcutSet set = DesktopShortcutSet::read();
+    QVERIFY(!set.contains(QStringLiteral("^1")));
+    QVERIFY(!set.contains(QStringLiteral("^s")));
+    QCOMPARE(set.size(), 6);
     QCOMPARE(set.actionFor(QStringLiteral("~@t")), QStringLiteral("Konsole"));
 }
 

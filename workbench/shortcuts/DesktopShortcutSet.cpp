@@ -6,7 +6,10 @@
 #include <QFile>
 #include <QKeySequence>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace {
 
@@ -81,8 +84,7 @@ const QStringList &DesktopShortcutSet::gnomeSchemas()
 DesktopShortcutSet DesktopShortcutSet::read()
 {
     DesktopShortcutSet set;
-    for (const QString &schema : gnomeSchemas())
-        set.readGnomeSchema(schema);
+    set.readGnomeSchemas(gnomeSchemas());
     const QString kde = QStandardPaths::locate(
         QStandardPaths::GenericConfigLocation, QStringLiteral("kglobalshortcutsrc"));
     if (!kde.isEmpty())
@@ -103,13 +105,32 @@ QString DesktopShortcutSet::actionFor(const QString &encodedShortcut) const
     if (found->schema.isEmpty())
         return found->text;
     const QMutexLocker locker(&m_summaries->lock);
-    QString &text = m_summaries->texts[found->schema + QLatin1Char('\n') + found->key];
-    if (text.isEmpty()) {
-        text = DesktopSettings::keySummary(found->schema, found->key);
-        if (text.isEmpty())
-            text = found->key;
+    if (!m_summaries->read)
+        readSummaries();
+    const QString text = m_summaries->texts.value(found->schema + QLatin1Char('\n') + found->key);
+    return text.isEmpty() ? found->key : text;
+}
+
+void DesktopShortcutSet::readSummaries() const
+{
+    // Asked once, whatever the answer: a helper that failed is not run again for each
+    // shortcut shown.
+    m_summaries->read = true;
+    QList<DesktopSettings::SchemaKey> keys;
+    QSet<QString> seen;
+    for (const Action &action : m_actions) {
+        if (!action.schema.isEmpty()
+            && !seen.contains(action.schema + QLatin1Char('\n') + action.key)) {
+            seen.insert(action.schema + QLatin1Char('\n') + action.key);
+            keys.append({ action.schema, action.key });
+        }
     }
-    return text;
+    std::sort(keys.begin(), keys.end());
+    const QStringList summaries = DesktopSettings::keySummaries(keys);
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        m_summaries->texts.insert(
+            keys.at(i).first + QLatin1Char('\n') + keys.at(i).second, summaries.at(i));
+    }
 }
 
 QString DesktopShortcutSet::encodedShortcut(int qtKey, bool shift, quint64 modifierMask)
@@ -189,11 +210,11 @@ bool DesktopShortcutSet::insertKdeShortcut(const QString &portableText, const QS
         Action { action, {}, {} });
 }
 
-void DesktopShortcutSet::readGnomeSchema(const QString &schemaId)
+void DesktopShortcutSet::readGnomeSchemas(const QStringList &schemaIds)
 {
-    for (const DesktopSettings::StringsKey &key : DesktopSettings::stringKeys(schemaId)) {
+    for (const DesktopSettings::StringsKey &key : DesktopSettings::stringKeys(schemaIds)) {
         for (const QString &accelerator : key.values)
-            insertGtk(accelerator, Action { {}, schemaId, key.key });
+            insertGtk(accelerator, Action { {}, key.schema, key.key });
     }
 }
 

@@ -38,7 +38,8 @@ public:
     bool insertKdeShortcut(const QString &portableText, const QString &action);
     // Every shortcut of a kglobalshortcutsrc file; a missing file adds nothing.
     void readKdeGlobalShortcuts(const QString &path);
-    void readGnomeSchema(const QString &schemaId);
+    // The shortcuts of the GSettings schemas, the first schema's first.
+    void readGnomeSchemas(const QStringList &schemaIds);
 
     // Encoded form of a key and the format's modifier mask; empty when the format cannot
     // hold it.
@@ -46,8 +47,9 @@ public:
 
 private:
     // An action named by its text, or by a GSettings key whose description becomes its
-    // text when first asked for: reading every key's description at start-up costs more
-    // than the rest of the desktop's settings together, and few are ever shown.
+    // text when first asked for: reading the descriptions costs more than the rest of the
+    // desktop's settings together, and most opens show none. The first one asked for reads
+    // those of every key holding a shortcut, in one run of the helper.
     struct Action
     {
         QString text;
@@ -57,8 +59,11 @@ private:
     struct Summaries
     {
         QMutex lock;
-        QHash<QString, QString> texts;
+        bool read = false;
+        QHash<QString, QString> texts; // by schema + "\n" + key
     };
+
+    void readSummaries() const;
 
     bool insert(const QString &encoded, const Action &action);
     bool insertGtk(const QString &accelerator, const Action &action);
