@@ -201,16 +201,19 @@ void ExternalEditing::forget(const QString &path)
 
 void ExternalEditing::stopWatchingPath(const QString &path)
 {
-    // A delete of thousands of commands asks this of each folder, mostly with nothing
-    // watched at all.
-    if (m_kqPaths->isEmpty() && m_awaited.isEmpty() && m_states.isEmpty())
+    if (watchesNothing() && m_states.isEmpty())
         return;
     forget(cleanAbsolutePath(path));
 }
 
+bool ExternalEditing::watchesNothing() const
+{
+    return m_kqPaths->isEmpty() && m_awaited.isEmpty();
+}
+
 QStringList ExternalEditing::watchedPathsInFolder(const QString &folder) const
 {
-    if (m_kqPaths->isEmpty() && m_awaited.isEmpty())
+    if (watchesNothing())
         return {};
     const QString prefix = cleanAbsolutePath(folder) + QLatin1Char('/');
     QStringList inside;

@@ -99,6 +99,8 @@ private:
     void scheduleRecheck(const QString &path);
     void cancelRecheck(const QString &path);
     void forget(const QString &path);
+    // No path watched or awaited: a delete of thousands of commands asks of each folder.
+    bool watchesNothing() const;
 
     QObject *m_document;
     QSet<QString> *m_kqPaths;
