@@ -4,6 +4,7 @@
 #include "TwbCommand.h"
 #include "TwbInputReport.h"
 
+#include "DesktopShortcutSet.h"
 #include "HostShortcutSet.h"
 #include "InstalledPlugIns.h"
 #include "PlugInBundleReader.h"
@@ -15,6 +16,8 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+
+#include <future>
 
 namespace {
 
@@ -255,8 +258,12 @@ int twbCheck(const QStringList &arguments)
             return TwbExitUsage;
         }
     }
-    const ShortcutChecker checker(
-        host, InstalledPlugIns::scanFolder(folder), TWBDesktopShortcuts());
+    // The desktop's shortcuts come from a helper process; it runs while the installed
+    // plug-ins are read.
+    auto desktop = std::async(std::launch::async,
+        [] { return std::make_shared<const DesktopShortcutSet>(DesktopShortcutSet::read()); });
+    const std::shared_ptr<const InstalledPlugIns> installed = InstalledPlugIns::scanFolder(folder);
+    const ShortcutChecker checker(host, installed, desktop.get());
 
     return twbReportEachInput(
         kCommand, parsed.files, parsed.json, QStringLiteral("conflicts"),
