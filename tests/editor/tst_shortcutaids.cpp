@@ -12,6 +12,7 @@
 #include "DesktopShortcutSet.h"
 #include "DocumentController.h"
 #include "InstalledPlugIns.h"
+#include "ModulesFolder.h"
 #include "PlugInDocument.h"
 #include "PlugInDocumentModel.h"
 #include "PlugInDocumentWindow.h"
@@ -37,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -93,6 +95,7 @@ private slots:
     void clearingRestoresTheTree();
     void editingWhileFiltered();
     void conflictsListNamesEveryHolder();
+    void withoutTheDesktopHelperTheRestIsChecked();
     void siblingBehindTaviIsNamedToo();
     void freeShortcutButtonsAreNeverCut();
     void nextAndPreviousConflict();
@@ -352,6 +355,27 @@ void TestShortcutAidsWindow::editingWhileFiltered()
     tree()->setFocus();
     window()->actionFor(PlugInDocumentWindow::Action::AddCommand)->trigger();
     QCOMPARE(shownCommands(), (QStringList { "Hello", "Untitled" }));
+}
+
+void TestShortcutAidsWindow::withoutTheDesktopHelperTheRestIsChecked()
+{
+    // The helper reading the desktop's settings is missing: its shortcuts read as none and
+    // the log says why; Tavi's menus and KDE's file (read here) are checked as ever.
+    QTemporaryDir modules;
+    QVERIFY(modules.isValid());
+    const TestSupport::ModulesFolder withoutHelper(modules.path());
+    TWBDropDesktopShortcuts();
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QRegularExpression::escape(modules.filePath("desktop-settings"))
+            + " does not exist; the desktop's own shortcuts are not checked"));
+    const PlistDictionaryRef host = command("Save It", "M1", "@s");
+    const PlistDictionaryRef desktop = command("Terminal", "M2", "~@t");
+    QVERIFY(openWith({ host, desktop, command("Free", "M3", "~^@9") }));
+    ConflictsPanel *panel = window()->conflictsPanel();
+    QTRY_COMPARE(rowCount(panel->list()), 2);
+    QCOMPARE(cell(panel->list(), 0, 2), QStringLiteral("Tavi's menu item “File ▸ Save”"));
+    QCOMPARE(cell(panel->list(), 1, 2), QStringLiteral("the desktop: Konsole"));
+    TWBDropDesktopShortcuts();
 }
 
 void TestShortcutAidsWindow::siblingBehindTaviIsNamedToo()

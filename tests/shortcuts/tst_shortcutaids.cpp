@@ -85,6 +85,7 @@ private slots:
     void desktopTextComesThroughWhole();
     void desktopHelperThatFailsReadsAsNone_data();
     void desktopHelperThatFailsReadsAsNone();
+    void desktopSummariesInOneRunAskedOnce();
 
     void desktopIsAWarningNeverAFlag();
     void candidatesNearestFirst_data();
@@ -414,6 +415,42 @@ void TestShortcutAids::desktopHelperThatFailsReadsAsNone()
     QVERIFY(!set.contains(QStringLiteral("^s")));
     QCOMPARE(set.size(), 6);
     QCOMPARE(set.actionFor(QStringLiteral("~@t")), QStringLiteral("Konsole"));
+}
+
+void TestShortcutAids::desktopSummariesInOneRunAskedOnce()
+{
+    // A helper that gives two shortcuts, notes each run and fails at the descriptions.
+    QTemporaryDir modules;
+    QVERIFY(modules.isValid());
+    const QString log = modules.filePath(QStringLiteral("runs"));
+    const QString helper = modules.filePath(QStringLiteral("desktop-settings"));
+    QFile file(helper);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\necho \"$*\" >>'" + QFile::encodeName(log)
+        + "'\n"
+          "[ \"$1\" = values ] || exit 4\n"
+          "printf 'Tdesktop-settings 1\\0Sorg.gnome.desktop.wm.keybindings\\0"
+          "Kswitch-to-workspace-1\\0V<Super>1\\0Kclose\\0V<Alt>F4\\0E\\0'\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const TestSupport::ModulesFolder fake(modules.path());
+
+    const DesktopShortcutSet set = DesktopShortcutSet::read();
+    QVERIFY(set.contains(QStringLiteral("^1")));
+    QTest::ignoreMessage(QtWarningMsg,
+        QRegularExpression(QRegularExpression::escape(helper + " failed with exit status 4")));
+    // Without descriptions each action is named by its key; the helper was asked once, for
+    // both keys together.
+    QCOMPARE(set.actionFor(QStringLiteral("^1")), QStringLiteral("switch-to-workspace-1"));
+    QCOMPARE(set.actionFor("~" + functionKey(4)), QStringLiteral("close"));
+    QCOMPARE(set.actionFor(QStringLiteral("^1")), QStringLiteral("switch-to-workspace-1"));
+    QFile runs(log);
+    QVERIFY(runs.open(QIODevice::ReadOnly));
+    QCOMPARE(runs.readAll(),
+        "values org.gnome.desktop.wm.keybindings org.gnome.shell.keybindings "
+        "org.gnome.settings-daemon.plugins.media-keys\n"
+        "summaries org.gnome.desktop.wm.keybindings close org.gnome.desktop.wm.keybindings "
+        "switch-to-workspace-1\n");
 }
 
 void TestShortcutAids::desktopIsAWarningNeverAFlag()
