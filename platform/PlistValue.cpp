@@ -424,8 +424,14 @@ void PlistEntries::set(const QString &key, const PlistValue &value)
     const qsizetype at = lowerBound(key);
     if (at < m_entries.size() && m_entries.at(at).key.stringView() == key)
         m_entries[at].value = value;
-    else
+    else {
+        // Lists read from a file are sized exactly, and QList would double one on its first
+        // new key: with a flag set on every command, every command's entries. Growing by an
+        // eighth keeps appending to a large dictionary amortised constant.
+        if (m_entries.size() == m_entries.capacity())
+            m_entries.reserve(m_entries.size() + std::max<qsizetype>(1, m_entries.size() / 8));
         m_entries.insert(at, { PlistValue(key), value });
+    }
 }
 
 void PlistEntries::remove(QStringView key)

@@ -39,6 +39,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -102,6 +103,7 @@ private slots:
     void freeShortcutAssignedWithOneClick();
     void freeShortcutsAnswerTheMouseAndTheKeys();
     void conflictsListChangesOnlyWhatChanged();
+    void conflictsListFollowsSubmenus();
     void longConflictsListGetsEveryButton();
     void deletingManyTakenRowsLeavesTheRest();
     void notationFollowsThePreference();
@@ -736,6 +738,51 @@ void TestShortcutAidsWindow::conflictsListChangesOnlyWhatChanged()
     QCOMPARE(host->string(TaviScriptPlugInKeyKeyEquivalent), QStringLiteral("@s"));
     QTRY_COMPARE(rowCount(list), 2);
     QCOMPARE(cell(list, 0, 0), QStringLiteral("Console"));
+}
+
+// A row's place names the submenus its command is in now: after the submenu is renamed and
+// after the command is dragged out of it, and the list tells the view which rows changed.
+void TestShortcutAidsWindow::conflictsListFollowsSubmenus()
+{
+    const PlistDictionaryRef lint = command("Lint Too", "S1", "^@l");
+    const PlistDictionaryRef twin = command("Twin", "S2", "~^@j");
+    const PlistDictionaryRef tools = submenu("Tools", { lint, twin });
+    QVERIFY(openWith({ tools, command("Twin 2", "S3", "~^@j") }));
+    TakenShortcutsList *list = window()->conflictsPanel()->list();
+    QTRY_COMPARE(rowCount(list), 3);
+    QCOMPARE(cell(list, 0, 0), QStringLiteral("Tools ▸ Lint Too"));
+    QCOMPARE(cell(list, 1, 0), QStringLiteral("Tools ▸ Twin"));
+    QSignalSpy changed(list->model(), &QAbstractItemModel::dataChanged);
+    const auto rowsChanged = [&changed] {
+        QSet<int> rows;
+        for (const QList<QVariant> &change : std::as_const(changed)) {
+            for (int row = change.at(0).toModelIndex().row();
+                 row <= change.at(1).toModelIndex().row(); ++row)
+                rows.insert(row);
+        }
+        return rows;
+    };
+
+    select(tools);
+    QTest::keyClick(tree(), Qt::Key_F2);
+    QLineEdit *editor = nullptr;
+    QTRY_VERIFY((editor = qobject_cast<QLineEdit *>(QApplication::focusWidget())) != nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "Kit");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(cell(list, 0, 0), QStringLiteral("Kit ▸ Lint Too"));
+    QCOMPARE(cell(list, 1, 0), QStringLiteral("Kit ▸ Twin"));
+    QCOMPARE(cell(list, 2, 0), QStringLiteral("Twin 2"));
+    QCOMPARE(rowsChanged(), (QSet<int> { 0, 1 }));
+
+    changed.clear();
+    EditorTestSupport::clickRows(m_document, { twin });
+    QVERIFY(EditorTestSupport::dropSelectedRows(m_document, m_document, false));
+    QTRY_COMPARE(cell(list, 2, 0), QStringLiteral("Twin"));
+    QCOMPARE(cell(list, 0, 0), QStringLiteral("Kit ▸ Lint Too"));
+    QCOMPARE(cell(list, 1, 0), QStringLiteral("Twin 2"));
+    QCOMPARE(cell(list, 2, 2), QStringLiteral("“Twin 2” in this plug-in"));
+    QVERIFY(rowsChanged().contains(2));
 }
 
 void TestShortcutAidsWindow::longConflictsListGetsEveryButton()

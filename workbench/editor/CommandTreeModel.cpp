@@ -41,6 +41,17 @@ bool hasConflict(const PlistDictionaryRef &record)
     return record && record->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool();
 }
 
+// The style's icon at the one size the tree's cells draw (16 pixels), for both pixel ratios.
+// The style's own icon keeps every size its images come in, up to 128 pixels, for the run.
+QIcon cellIcon(QStyle::StandardPixmap which)
+{
+    const QIcon full = QApplication::style()->standardIcon(which);
+    QIcon sized;
+    for (qreal ratio : { 1.0, 2.0 })
+        sized.addPixmap(full.pixmap(QSize(16, 16), ratio));
+    return sized;
+}
+
 } // namespace
 
 CommandTreeModel::CommandTreeModel(PlistArrayRef commands, QObject *parent)
@@ -260,14 +271,7 @@ void CommandTreeModel::setConflictDescriber(ConflictDescriber describer)
 
 QIcon CommandTreeModel::desktopBadge()
 {
-    static const QIcon badge = [] {
-        const QIcon information
-            = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
-        QIcon sized;
-        for (qreal ratio : { 1.0, 2.0 })
-            sized.addPixmap(information.pixmap(QSize(16, 16), ratio));
-        return sized;
-    }();
+    static const QIcon badge = cellIcon(QStyle::SP_MessageBoxInformation);
     return badge;
 }
 
@@ -279,13 +283,7 @@ bool CommandTreeModel::isTakenByDesktop(const PlistDictionaryRef &record)
 
 QIcon CommandTreeModel::warningBadge()
 {
-    static const QIcon badge = [] {
-        const QIcon warning = QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
-        QIcon sized;
-        for (qreal ratio : { 1.0, 2.0 })
-            sized.addPixmap(warning.pixmap(QSize(16, 16), ratio));
-        return sized;
-    }();
+    static const QIcon badge = cellIcon(QStyle::SP_MessageBoxWarning);
     return badge;
 }
 
@@ -370,10 +368,8 @@ QVariant CommandTreeModel::data(const QModelIndex &index, int role) const
             return record->string(TaviScriptPlugInKeyName);
         // An empty submenu shows no arrow; its icon still tells it from a command.
         if (role == Qt::DecorationRole) {
-            static const QIcon submenuIcon
-                = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
-            static const QIcon commandIcon
-                = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+            static const QIcon submenuIcon = cellIcon(QStyle::SP_DirIcon);
+            static const QIcon commandIcon = cellIcon(QStyle::SP_FileIcon);
             return TWBIsSubmenu(record) ? submenuIcon : commandIcon;
         }
         return {};

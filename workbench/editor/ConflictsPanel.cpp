@@ -29,36 +29,6 @@ enum Column {
     FreeColumn = TakenShortcutsModel::FreeColumn,
 };
 
-QString holderText(const ShortcutConflict &conflict)
-{
-    QStringList holders;
-    switch (conflict.source) {
-    case ShortcutConflict::Source::HostMenu:
-        holders.append(conflict.hostMenuTitle.isEmpty()
-                ? TWBLocalizedString(QStringLiteral("Tavi's own shortcut"))
-                : TWBLocalizedFormat(
-                    QStringLiteral("Tavi's menu item “%1”"), conflict.hostMenuTitle));
-        break;
-    case ShortcutConflict::Source::InstalledPlugIn:
-        holders.append(TWBLocalizedString(QStringLiteral("“%1” of the installed plug-in “%2”"))
-                           .arg(conflict.holderName, conflict.plugInName));
-        break;
-    case ShortcutConflict::Source::SameDocument:
-        holders.append(
-            TWBLocalizedFormat(QStringLiteral("“%1” in this plug-in"), conflict.holderName));
-        break;
-    case ShortcutConflict::Source::None:
-        break;
-    }
-    if (conflict.sibling)
-        holders.append(
-            TWBLocalizedFormat(QStringLiteral("“%1” in this plug-in"), conflict.siblingName));
-    if (conflict.isTakenByDesktop())
-        holders.append(
-            TWBLocalizedFormat(QStringLiteral("the desktop: %1"), conflict.desktopAction));
-    return holders.join(QStringLiteral("; "));
-}
-
 } // namespace
 
 ConflictsPanel::ConflictsPanel(
@@ -162,48 +132,52 @@ void ConflictsPanel::refresh()
     std::optional<ShortcutTreeCheck> check;
     if (anyShortcut)
         check.emplace(ShortcutChecker(), commands, path);
-    const QList<ShortcutConflict> taken = check ? check->takenIn() : QList<ShortcutConflict>();
+    const ShortcutNotation notation = TWBShortcutNotation();
     QList<TakenShortcutRow> rows;
-    rows.reserve(taken.size());
     QList<PlistDictionaryRef> takenCommands;
-    takenCommands.reserve(taken.size());
     // Commands that share a shortcut share its free neighbours (a row's own shortcut is
     // taken, so leaving the command out of the search changes nothing): searched once each.
     QHash<QString, QPair<QStringList, QStringList>> suggestionsFor;
-    for (const ShortcutConflict &conflict : taken) {
-        TakenShortcutRow row;
-        auto found = suggestionsFor.find(conflict.shortcut);
-        if (found == suggestionsFor.end()) {
-            const QStringList free = check->suggestionsFor(conflict.command);
-            QStringList texts;
-            for (const QString &suggestion : free)
-                texts.append(TWBShortcutText(suggestion));
-            found = suggestionsFor.insert(conflict.shortcut, { free, texts });
+    // The commands of one submenu share the list of its submenus' names.
+    QHash<const PlistDictionary *, QStringList> submenusOf;
+    const auto submenus = [this, &submenusOf](const PlistDictionaryRef &command) {
+        const PlistDictionaryRef parent = m_model->VL_parentForItem(command);
+        if (!parent)
+            return QStringList();
+        auto found = submenusOf.constFind(parent.get());
+        if (found == submenusOf.constEnd()) {
+            QStringList names;
+            for (PlistDictionaryRef menu = parent; menu; menu = m_model->VL_parentForItem(menu))
+                names.prepend(menu->string(TaviScriptPlugInKeyName));
+            found = submenusOf.insert(parent.get(), names);
         }
-        row.suggestions = found->first;
-        row.suggestionTexts = found->second;
-        // The command's submenus and its own name.
-        QStringList place { conflict.command->string(TaviScriptPlugInKeyName) };
-        for (PlistDictionaryRef parent = m_model->VL_parentForItem(conflict.command); parent;
-             parent = m_model->VL_parentForItem(parent))
-            place.prepend(parent->string(TaviScriptPlugInKeyName));
-        row.place = place.join(QStringLiteral(" ▸ "));
-        row.shortcut = TWBShortcutText(conflict.shortcut);
-        row.holder = holderText(conflict);
-        row.conflict = conflict.isConflict();
-        QStringList tips;
-        if (conflict.isConflict())
-            tips.append(conflict.description());
-        if (conflict.isTakenByDesktop())
-            tips.append(conflict.desktopDescription());
-        row.tip = tips.join(QLatin1Char('\n'));
-        rows.append(row);
-        takenCommands.append(conflict.command);
+        return *found;
+    };
+    if (check) {
+        ShortcutCommands::forEachCommand(commands, [&](const PlistDictionaryRef &record) {
+            const ShortcutConflict conflict = check->conflictFor(record);
+            if (!conflict.isTaken())
+                return;
+            auto found = suggestionsFor.find(conflict.shortcut);
+            if (found == suggestionsFor.end()) {
+                const QStringList free = check->suggestionsFor(conflict.command);
+                QStringList texts;
+                for (const QString &suggestion : free)
+                    texts.append(TWBShortcutText(suggestion, notation));
+                found = suggestionsFor.insert(conflict.shortcut, { free, texts });
+            }
+            rows.append(TakenShortcutRow::from(
+                conflict, submenus(record), found->first, found->second, notation));
+            takenCommands.append(record);
+        });
     }
+    // The list keeps these rows as they are: without the room they grew into.
+    rows.squeeze();
+    takenCommands.squeeze();
     m_commands = takenCommands;
 
     // Only the rows that changed are shown again.
-    if (!m_rows->setRows(rows) && m_filled)
+    if (!m_rows->setRows(std::move(rows)) && m_filled)
         return;
     m_filled = true;
     scheduleSizing();

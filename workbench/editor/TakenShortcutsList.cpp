@@ -2,6 +2,7 @@
 
 #include "CommandTreeModel.h"
 #include "LocalizedStrings.h"
+#include "TaviScriptPlugInKeys.h"
 
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -51,6 +52,53 @@ QSize buttonSize(const QWidget *list, const QString &text)
     size.rwidth() += 2 * metrics.horizontalAdvance(QLatin1Char(' '));
     option.rect.setSize(size);
     return list->style()->sizeFromContents(QStyle::CT_ToolButton, &option, size, list);
+}
+
+QString holderText(const ShortcutConflict &conflict)
+{
+    QStringList holders;
+    switch (conflict.source) {
+    case ShortcutConflict::Source::HostMenu:
+        holders.append(conflict.hostMenuTitle.isEmpty()
+                ? TWBLocalizedString(QStringLiteral("Tavi's own shortcut"))
+                : TWBLocalizedFormat(
+                    QStringLiteral("Tavi's menu item “%1”"), conflict.hostMenuTitle));
+        break;
+    case ShortcutConflict::Source::InstalledPlugIn:
+        holders.append(TWBLocalizedString(QStringLiteral("“%1” of the installed plug-in “%2”"))
+                           .arg(conflict.holderName, conflict.plugInName));
+        break;
+    case ShortcutConflict::Source::SameDocument:
+        holders.append(
+            TWBLocalizedFormat(QStringLiteral("“%1” in this plug-in"), conflict.holderName));
+        break;
+    case ShortcutConflict::Source::None:
+        break;
+    }
+    if (conflict.sibling)
+        holders.append(
+            TWBLocalizedFormat(QStringLiteral("“%1” in this plug-in"), conflict.siblingName));
+    if (conflict.isTakenByDesktop())
+        holders.append(
+            TWBLocalizedFormat(QStringLiteral("the desktop: %1"), conflict.desktopAction));
+    return holders.join(QStringLiteral("; "));
+}
+
+// The conflict a row was made from, as far as its texts need it.
+ShortcutConflict shownConflict(const TakenShortcutRow &row)
+{
+    ShortcutConflict conflict;
+    conflict.source = row.source;
+    conflict.shortcut = row.shortcut;
+    if (row.source == ShortcutConflict::Source::HostMenu)
+        conflict.hostMenuTitle = row.holderName;
+    else
+        conflict.holderName = row.holderName;
+    conflict.plugInName = row.plugInName;
+    conflict.sibling = row.sibling;
+    conflict.siblingName = row.siblingName;
+    conflict.desktopAction = row.desktopAction;
+    return conflict;
 }
 
 // Paints the free shortcuts of a row as tool buttons, in the look the list's state gives
@@ -117,6 +165,65 @@ private:
 
 } // namespace
 
+TakenShortcutRow TakenShortcutRow::from(const ShortcutConflict &conflict,
+    const QStringList &submenus, const QStringList &suggestions, const QStringList &suggestionTexts,
+    ShortcutNotation notation)
+{
+    TakenShortcutRow row;
+    row.submenus = submenus;
+    row.name = conflict.command ? conflict.command->string(TaviScriptPlugInKeyName) : QString();
+    row.source = conflict.source;
+    row.notation = notation;
+    row.shortcut = conflict.shortcut;
+    row.holderName = conflict.source == ShortcutConflict::Source::HostMenu ? conflict.hostMenuTitle
+                                                                           : conflict.holderName;
+    row.plugInName = conflict.plugInName;
+    row.sibling = conflict.sibling;
+    row.siblingName = conflict.siblingName;
+    row.desktopAction = conflict.desktopAction;
+    row.suggestions = suggestions;
+    row.suggestionTexts = suggestionTexts;
+    return row;
+}
+
+QString TakenShortcutRow::place() const
+{
+    if (submenus.isEmpty())
+        return name;
+    return submenus.join(QStringLiteral(" ▸ ")) + QStringLiteral(" ▸ ") + name;
+}
+
+QString TakenShortcutRow::shortcutText() const
+{
+    return TWBShortcutText(shortcut, notation);
+}
+
+QString TakenShortcutRow::holder() const
+{
+    return holderText(shownConflict(*this));
+}
+
+QString TakenShortcutRow::tip() const
+{
+    const ShortcutConflict conflict = shownConflict(*this);
+    QStringList tips;
+    if (conflict.isConflict())
+        tips.append(conflict.description(notation));
+    if (conflict.isTakenByDesktop())
+        tips.append(conflict.desktopDescription(notation));
+    return tips.join(QLatin1Char('\n'));
+}
+
+bool TakenShortcutRow::operator==(const TakenShortcutRow &other) const
+{
+    return submenus == other.submenus && name == other.name && source == other.source
+        && notation == other.notation && shortcut == other.shortcut
+        && holderName == other.holderName && plugInName == other.plugInName
+        && bool(sibling) == bool(other.sibling) && siblingName == other.siblingName
+        && desktopAction == other.desktopAction && suggestions == other.suggestions
+        && suggestionTexts == other.suggestionTexts;
+}
+
 int TakenShortcutsModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -135,20 +242,20 @@ QVariant TakenShortcutsModel::data(const QModelIndex &index, int role) const
     switch (index.column()) {
     case CommandColumn:
         if (role == Qt::DisplayRole)
-            return row.place;
+            return row.place();
         break;
     case ShortcutColumn:
         if (role == Qt::DisplayRole)
-            return row.shortcut;
+            return row.shortcutText();
         if (role == Qt::DecorationRole)
-            return row.conflict ? CommandTreeModel::warningBadge()
-                                : CommandTreeModel::desktopBadge();
+            return row.conflict() ? CommandTreeModel::warningBadge()
+                                  : CommandTreeModel::desktopBadge();
         break;
     case HolderColumn:
         if (role == Qt::DisplayRole)
-            return row.holder;
+            return row.holder();
         if (role == Qt::ToolTipRole)
-            return row.tip;
+            return row.tip();
         break;
     case FreeColumn:
         switch (role) {
@@ -200,7 +307,7 @@ QVariant TakenShortcutsModel::headerData(int section, Qt::Orientation orientatio
     }
 }
 
-bool TakenShortcutsModel::setRows(const QList<TakenShortcutRow> &rows)
+bool TakenShortcutsModel::setRows(QList<TakenShortcutRow> rows)
 {
     const qsizetype oldCount = m_rows.size();
     const qsizetype newCount = rows.size();
@@ -248,8 +355,13 @@ bool TakenShortcutsModel::setRows(const QList<TakenShortcutRow> &rows)
     }
     if (newEnd > common) {
         beginInsertRows(QModelIndex(), int(common), int(newEnd - 1));
-        m_rows.insert(common, newEnd - common, TakenShortcutRow());
-        std::copy(rows.cbegin() + common, rows.cbegin() + newEnd, m_rows.begin() + common);
+        // A list filled anew takes the rows themselves rather than a copy of them.
+        if (m_rows.isEmpty()) {
+            m_rows = std::move(rows);
+        } else {
+            m_rows.insert(common, newEnd - common, TakenShortcutRow());
+            std::copy(rows.cbegin() + common, rows.cbegin() + newEnd, m_rows.begin() + common);
+        }
         endInsertRows();
     }
     return true;

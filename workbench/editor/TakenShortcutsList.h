@@ -1,23 +1,50 @@
 #pragma once
 
+#include "PlistValue.h"
+#include "ShortcutChecker.h"
+#include "ShortcutNotation.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QRect>
 #include <QStringList>
 #include <QTreeView>
 
-// What one row of the taken-shortcuts list shows.
+// One row of the taken-shortcuts list, kept as what its texts are made of: the records' and
+// the sources' own strings, shared with them. A thousand rows build no text until the list
+// draws or measures them. Rows made of the same show the same.
 struct TakenShortcutRow
 {
-    QString place; // the command with its submenus
-    QString shortcut;
-    QString holder;
-    QString tip;
-    bool conflict = false; // else the desktop's only
+    // From one command's conflict; `submenus` are its submenus' names, outermost first.
+    static TakenShortcutRow from(const ShortcutConflict &conflict, const QStringList &submenus,
+        const QStringList &suggestions, const QStringList &suggestionTexts,
+        ShortcutNotation notation);
+
+    QStringList submenus;
+    QString name; // the command's own
+    ShortcutConflict::Source source = ShortcutConflict::Source::None; // None: the desktop's only
+    ShortcutNotation notation = ShortcutNotation::Desktop; // the texts'
+    QString shortcut; // encoded
+    QString holderName; // Tavi's menu item, or the command holding it
+    QString plugInName; // the installed plug-in holding it
+    PlistDictionaryRef sibling; // another command of the plug-in holding it too
+    QString siblingName;
+    QString desktopAction; // empty when the desktop does not take it
     QStringList suggestions; // encoded
     QStringList suggestionTexts; // as the window writes them
-    bool operator==(const TakenShortcutRow &) const = default;
+
+    bool conflict() const { return source != ShortcutConflict::Source::None; }
+    // The command with its submenus ("Tools ▸ Lint").
+    QString place() const;
+    QString shortcutText() const;
+    // Who holds it ("Tavi's menu item “Save”; the desktop: Konsole").
+    QString holder() const;
+    // Every holder in a sentence each, for the tooltip.
+    QString tip() const;
+    // What is shown: a sibling counts by whether there is one, not by which record it is.
+    bool operator==(const TakenShortcutRow &other) const;
 };
+Q_DECLARE_TYPEINFO(TakenShortcutRow, Q_RELOCATABLE_TYPE);
 
 // The rows of the taken-shortcuts list. A new set of rows changes only the rows that differ,
 // so that the selection, the scroll position and a click under way stay the user's, and an
@@ -45,7 +72,7 @@ public:
 
     const QList<TakenShortcutRow> &rows() const { return m_rows; }
     // Shows `rows`; false when they are what the list shows already.
-    bool setRows(const QList<TakenShortcutRow> &rows);
+    bool setRows(QList<TakenShortcutRow> rows);
 
     // The free shortcut chosen with the keys in `row`, or -1. Screen readers read it as the
     // cell's name.

@@ -12,6 +12,19 @@
 
 using namespace ShortcutCommands;
 
+namespace {
+
+// Stores the flag under one key whose characters every record shares: a literal key is
+// copied into each record given it.
+void storeConflictFlag(const PlistDictionaryRef &record, bool conflict)
+{
+    static const QString key(TaviScriptPlugInKeyKeyEquivalentConflict.constData(),
+        TaviScriptPlugInKeyKeyEquivalentConflict.size());
+    record->set(key, conflict);
+}
+
+} // namespace
+
 ShortcutTreeCheck::ShortcutTreeCheck(
     const ShortcutChecker &checker, const PlistArrayRef &commands, const QString &documentPath)
     : m_host(checker.m_host), m_installed(checker.m_installed), m_desktop(checker.m_desktop),
@@ -94,7 +107,7 @@ QStringList ShortcutTreeCheck::suggestionsFor(const PlistDictionaryRef &command,
 void ShortcutTreeCheck::validateAll() const
 {
     forEachCommand(m_commands, [this](const PlistDictionaryRef &record) {
-        record->set(TaviScriptPlugInKeyKeyEquivalentConflict, conflictFor(record).isConflict());
+        storeConflictFlag(record, conflictFor(record).isConflict());
     });
 }
 
@@ -145,7 +158,7 @@ QList<PlistDictionaryRef> ShortcutTreeCheck::shortcutChanged(
         }
     }
     for (const PlistDictionaryRef &record : std::as_const(touched))
-        record->set(TaviScriptPlugInKeyKeyEquivalentConflict, conflictFor(record).isConflict());
+        storeConflictFlag(record, conflictFor(record).isConflict());
     return touched;
 }
 
