@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,22 +40,35 @@ int remainingMilliseconds(Clock::time_point deadline)
     return int(std::max<qint64>(0, left.count()));
 }
 
-// Reaps the child; false when it is still running at the deadline.
+// Reaps the child; false when it is still running at the deadline. It closed its output
+// and is on its way out: its pidfd says when it has gone, without polling on a timer.
 bool reap(pid_t child, int *status, Clock::time_point deadline)
 {
+    const int exited = int(::syscall(SYS_pidfd_open, child, 0));
     for (;;) {
         const pid_t done = ::waitpid(child, status, WNOHANG);
         if (done == child)
-            return true;
+            break;
         if (done < 0 && errno != EINTR) {
             *status = -1;
-            return true;
+            break;
         }
-        if (remainingMilliseconds(deadline) == 0)
+        const int left = remainingMilliseconds(deadline);
+        if (left == 0) {
+            if (exited >= 0)
+                ::close(exited);
             return false;
-        // It closed its output and is on its way out; look again shortly.
-        ::poll(nullptr, 0, 2);
+        }
+        if (exited >= 0) {
+            pollfd gone { exited, POLLIN, 0 };
+            ::poll(&gone, 1, left);
+        } else {
+            ::poll(nullptr, 0, 1); // a kernel without pidfds
+        }
     }
+    if (exited >= 0)
+        ::close(exited);
+    return true;
 }
 
 void stop(pid_t child)
