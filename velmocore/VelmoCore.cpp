@@ -7,7 +7,6 @@
 #include <QLinearGradient>
 #include <QMutex>
 #include <QPainter>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QUuid>
@@ -17,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 
 Q_LOGGING_CATEGORY(lcVelmo, "velmo")
@@ -179,6 +179,22 @@ InstanceFolder &instance()
     return folder;
 }
 
+// "<pid>-<8 lowercase hex digits>", as vl_chewableItemsFolderCreate names an instance's
+// folder. Checked by hand: a regular expression would compile its engine at every start.
+bool isInstanceFolderName(QStringView name)
+{
+    const qsizetype dash = name.indexOf(QLatin1Char('-'));
+    if (dash < 1 || name.size() - dash - 1 != 8)
+        return false;
+    const auto all = [](QStringView part, auto accepted) {
+        return std::all_of(
+            part.begin(), part.end(), [&](QChar c) { return accepted(c.unicode()); });
+    };
+    return all(name.first(dash), [](char16_t c) { return c >= u'0' && c <= u'9'; })
+        && all(name.sliced(dash + 1),
+            [](char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'); });
+}
+
 // Takes the instance's lock: a live instance holds an exclusive flock on its lock file
 // for as long as it runs, so a sweep can tell a live folder from a stale one.
 int lockFolder(const QString &folder)
@@ -247,10 +263,9 @@ void vl_sweepStaleChewableFolders()
     const auto entries = root.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     // Only folders named as an instance names its own: the root can be the user's cache
     // folder for the workbench, which holds other things too.
-    static const QRegularExpression instanceName(QStringLiteral("^[0-9]+-[0-9a-f]{8}$"));
     for (const QFileInfo &entry : entries) {
         if (entry.absoluteFilePath() == own || entry.isSymLink()
-            || !instanceName.match(entry.fileName()).hasMatch())
+            || !isInstanceFolderName(entry.fileName()))
             continue;
         const int fd = lockFolder(entry.absoluteFilePath());
         if (fd < 0)

@@ -287,6 +287,18 @@ void TestShortcutAids::gtkAccelerators_data()
                            << "";
     QTest::newRow("unclosed modifier") << "<Super1"
                                        << "";
+    QTest::newRow("spaces around") << "  <Super>1 "
+                                   << "^1";
+    QTest::newRow("modifier names are ASCII") << "<Süper>a"
+                                              << "";
+    QTest::newRow("empty modifier name") << "<>a"
+                                         << "";
+    QTest::newRow("dash in a modifier name") << "<Super-L>a"
+                                             << "";
+    QTest::newRow("modifier alone") << "<Super>"
+                                    << "";
+    QTest::newRow("lone bracket") << "<"
+                                  << "";
 }
 
 void TestShortcutAids::gtkAccelerators()

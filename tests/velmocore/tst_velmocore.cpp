@@ -22,6 +22,8 @@ private slots:
     void uuidsAreUniqueComponents();
     void workingFolderIsPrivateAndStable();
     void sweepKeepsLiveInstancesAndRemovesStaleOnes();
+    void sweepTakesOnlyInstanceNames_data();
+    void sweepTakesOnlyInstanceNames();
     void emptyingRemovesEverythingButTheLock();
     void applicationSupportSubFolderIsCreatedPrivate();
     void workingFolderOnlyWherePrivate_data();
@@ -89,6 +91,36 @@ void TestVelmoCore::sweepKeepsLiveInstancesAndRemovesStaleOnes()
     // Once it has gone, its folder is stale too (it left without removing it).
     vl_sweepStaleChewableFolders();
     QVERIFY(!QFileInfo::exists(otherFolder));
+}
+
+void TestVelmoCore::sweepTakesOnlyInstanceNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("swept");
+    QTest::newRow("an instance's") << "12-0123abcd" << true;
+    QTest::newRow("long process id") << "4194304-ffffffff" << true;
+    QTest::newRow("upper-case hex") << "12-0123ABCD" << false;
+    QTest::newRow("seven hex digits") << "12-0123abc" << false;
+    QTest::newRow("nine hex digits") << "12-0123abcde" << false;
+    QTest::newRow("no process id") << "-0123abcd" << false;
+    QTest::newRow("letter in the process id") << "1a-0123abcd" << false;
+    QTest::newRow("not hex") << "12-0123abcg" << false;
+    QTest::newRow("underscore") << "12_0123abcd" << false;
+    QTest::newRow("two dashes") << "12-34-0123abcd" << false;
+    QTest::newRow("line break after it") << "12-0123abcd\n" << false;
+    QTest::newRow("Arabic-Indic digits") << "١٢-0123abcd" << false;
+}
+
+void TestVelmoCore::sweepTakesOnlyInstanceNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, swept);
+    const QString folder = vl_chewableItemsRoot() + QLatin1Char('/') + name;
+    QVERIFY(QDir().mkpath(folder + "/leftover"));
+    const auto cleanup = qScopeGuard([&folder] { QDir(folder).removeRecursively(); });
+    vl_sweepStaleChewableFolders();
+    QCOMPARE(QFileInfo::exists(folder + "/leftover"), !swept);
+    QVERIFY(QFileInfo::exists(vl_chewableItemsFolderCreate()));
 }
 
 void TestVelmoCore::emptyingRemovesEverythingButTheLock()

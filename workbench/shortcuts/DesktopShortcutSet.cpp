@@ -5,13 +5,29 @@
 
 #include <QFile>
 #include <QKeySequence>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
 
 namespace {
+
+// The length of the <name> at the start of `text`, brackets included, or 0 when it starts
+// with none.
+qsizetype gtkModifierLength(QStringView text)
+{
+    if (!text.startsWith(QLatin1Char('<')))
+        return 0;
+    qsizetype at = 1;
+    while (at < text.size()) {
+        const char16_t c = text.at(at).unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+                || c == u'_'))
+            break;
+        ++at;
+    }
+    return at > 1 && at < text.size() && text.at(at) == QLatin1Char('>') ? at + 1 : 0;
+}
 
 // GTK's names of the keys the format can hold, when they are not a single character.
 int qtKeyForKeysymName(const QString &name)
@@ -161,15 +177,16 @@ bool DesktopShortcutSet::insertGtkAccelerator(const QString &accelerator, const 
 
 bool DesktopShortcutSet::insertGtk(const QString &accelerator, const Action &action)
 {
-    static const QRegularExpression modifierPattern(QStringLiteral("^<([A-Za-z0-9_]+)>"));
-    QString rest = accelerator.trimmed();
+    QStringView rest = QStringView(accelerator).trimmed();
     bool shift = false;
     quint64 mask = 0;
+    // Leading modifiers, each written <name> (ASCII letters, digits and underscores). Read
+    // by hand: a regular expression would compile its engine, and its JIT, at every open.
     for (;;) {
-        const QRegularExpressionMatch match = modifierPattern.match(rest);
-        if (!match.hasMatch())
+        const qsizetype length = gtkModifierLength(rest);
+        if (!length)
             break;
-        const QString name = match.captured(1).toLower();
+        const QString name = rest.mid(1, length - 2).toString().toLower();
         if (name == QLatin1String("shift"))
             shift = true;
         else if (name == QLatin1String("control") || name == QLatin1String("ctrl")
@@ -181,9 +198,9 @@ bool DesktopShortcutSet::insertGtk(const QString &accelerator, const Action &act
             mask |= VLKeyEquivalentModifierControl;
         else
             return false; // Meta, Hyper, Release: nothing the format has
-        rest = rest.mid(match.capturedLength());
+        rest = rest.mid(length);
     }
-    const int key = qtKeyForKeysymName(rest);
+    const int key = qtKeyForKeysymName(rest.toString());
     if (!key)
         return false;
     return insert(encodedShortcut(key, shift, mask), action);
