@@ -58,6 +58,15 @@ QString fixture(const QString &name)
     return QStringLiteral(TWB_FIXTURES_DIR "/desktop/") + name;
 }
 
+// A shell script standing for the desktop-settings helper in `modules`.
+bool writeFakeHelper(const QString &modules, const QByteArray &script)
+{
+    QFile file(modules + QStringLiteral("/desktop-settings"));
+    return file.open(QIODevice::WriteOnly) && file.write("#!/bin/sh\n" + script + "\n") > 0
+        && file.flush()
+        && file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 bool mapsLibrary(const QString &name)
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
@@ -409,13 +418,8 @@ void TestShortcutAids::desktopHelperThatFailsReadsAsNone()
     QTemporaryDir modules;
     QVERIFY(modules.isValid());
     const QString helper = modules.filePath(QStringLiteral("desktop-settings"));
-    if (!script.isEmpty()) {
-        QFile file(helper);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("#!/bin/sh\n" + script + "\n");
-        file.close();
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    }
+    if (!script.isEmpty())
+        QVERIFY(writeFakeHelper(modules.path(), script));
     const TestSupport::ModulesFolder fake(modules.path());
     QTest::ignoreMessage(QtWarningMsg,
         QRegularExpression(QRegularExpression::escape(helper + " ") + ".*"
@@ -436,15 +440,12 @@ void TestShortcutAids::desktopSummariesInOneRunAskedOnce()
     QVERIFY(modules.isValid());
     const QString log = modules.filePath(QStringLiteral("runs"));
     const QString helper = modules.filePath(QStringLiteral("desktop-settings"));
-    QFile file(helper);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\necho \"$*\" >>'" + QFile::encodeName(log)
-        + "'\n"
-          "[ \"$1\" = values ] || exit 4\n"
-          "printf 'Tdesktop-settings 1\\0Sorg.gnome.desktop.wm.keybindings\\0"
-          "Kswitch-to-workspace-1\\0V<Super>1\\0Kclose\\0V<Alt>F4\\0E\\0'\n");
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(writeFakeHelper(modules.path(),
+        "echo \"$*\" >>'" + QFile::encodeName(log)
+            + "'\n"
+              "[ \"$1\" = values ] || exit 4\n"
+              "printf 'Tdesktop-settings 1\\0Sorg.gnome.desktop.wm.keybindings\\0"
+              "Kswitch-to-workspace-1\\0V<Super>1\\0Kclose\\0V<Alt>F4\\0E\\0'"));
     const TestSupport::ModulesFolder fake(modules.path());
 
     const DesktopShortcutSet set = DesktopShortcutSet::read();
