@@ -386,7 +386,7 @@ void TestShortcutAids::desktopTextComesThroughWhole()
 
 void TestShortcutAids::desktopHelperThatFailsReadsAsNone_data()
 {
-    QTest::addColumn<QByteArray>("script"); // empty: no helper at all
+    QTest::addColumn<QByteArray>("script"); // empty: no helper at all; "#": not executable
     QTest::addColumn<QString>("cause");
 
     QTest::newRow("missing") << QByteArray() << "does not exist";
@@ -408,6 +408,7 @@ void TestShortcutAids::desktopHelperThatFailsReadsAsNone_data()
     QTest::newRow("endless") << QByteArray("exec yes") << "wrote more than 4194304 bytes";
     QTest::newRow("fails") << QByteArray("echo 'desktop-settings: broken' >&2; exit 3")
                            << "failed with exit status 3";
+    QTest::newRow("not executable") << QByteArray("#") << "could not be started: Permission denied";
     QTest::newRow("crashes") << QByteArray("kill -TERM $$") << "was ended by signal 15";
 }
 
@@ -420,6 +421,8 @@ void TestShortcutAids::desktopHelperThatFailsReadsAsNone()
     const QString helper = modules.filePath(QStringLiteral("desktop-settings"));
     if (!script.isEmpty())
         QVERIFY(writeFakeHelper(modules.path(), script));
+    if (script == "#")
+        QVERIFY(QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner));
     const TestSupport::ModulesFolder fake(modules.path());
     QTest::ignoreMessage(QtWarningMsg,
         QRegularExpression(QRegularExpression::escape(helper + " ") + ".*"
