@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -163,7 +164,8 @@ bool xmlNestingWithinLimit(const QByteArray &data)
 // a string referred to more than once, marked in *shared) against the memory budget.
 enum class BinaryScan { Fine, TooDeep, TooLarge, TooManyValues, Malformed };
 
-BinaryScan binaryListWithinLimits(const QByteArray &data, std::vector<bool> *shared)
+BinaryScan binaryListWithinLimits(
+    const QByteArray &data, qsizetype spareEntries, std::vector<bool> *shared)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
     const quint64 size = quint64(data.size());
@@ -244,7 +246,8 @@ BinaryScan binaryListWithinLimits(const QByteArray &data, std::vector<bool> *sha
         refs->first = first;
         refs->count = count * perEntry;
         refs->keys = marker == 0xD ? count : 0;
-        refs->cost += marker == 0xD ? kDictionaryCost + count * kEntryCost : kArrayCost;
+        const quint64 spare = count > 0 ? quint64(spareEntries) : 0;
+        refs->cost += marker == 0xD ? kDictionaryCost + (count + spare) * kEntryCost : kArrayCost;
         return true;
     };
     enum : unsigned char { Unseen, Open, Done };
@@ -420,9 +423,10 @@ PlistValue uidValue(quint64 uid)
 class BinaryReader
 {
 public:
-    explicit BinaryReader(const QByteArray &data, const std::vector<bool> *shared = nullptr)
+    explicit BinaryReader(const QByteArray &data, const std::vector<bool> *shared = nullptr,
+        qsizetype spareEntries = 0)
         : m_bytes(reinterpret_cast<const unsigned char *>(data.constData())),
-          m_size(quint64(data.size())), m_shared(shared)
+          m_size(quint64(data.size())), m_shared(shared), m_spareEntries(spareEntries)
     {
     }
 
@@ -576,7 +580,7 @@ private:
                 || !fits(first, 2 * n * m_refSize))
                 break;
             QList<PlistEntry> entries;
-            entries.reserve(qsizetype(n));
+            entries.reserve(n > 0 ? qsizetype(n) + m_spareEntries : 0);
             for (quint64 i = 0; i < n && !conversion.failed(); ++i) {
                 quint64 keyIndex = 0, valueIndex = 0;
                 if (!reference(first + i * m_refSize, &keyIndex)
@@ -653,6 +657,7 @@ private:
     quint64 m_objectCount = 0;
     quint64 m_tableOffset = 0;
     const std::vector<bool> *m_shared;
+    const qsizetype m_spareEntries;
     std::unordered_map<quint64, PlistValue> m_read; // shared strings and data, by object
 };
 
@@ -669,8 +674,9 @@ private:
 class XmlReader
 {
 public:
-    XmlReader(const QByteArray &utf8, quint64 budget)
-        : m_at(utf8.constData()), m_end(utf8.constData() + utf8.size()), m_budget(budget)
+    XmlReader(const QByteArray &utf8, quint64 budget, qsizetype spareEntries)
+        : m_start(utf8.constData()), m_at(utf8.constData()), m_end(utf8.constData() + utf8.size()),
+          m_budget(budget), m_spareEntries(spareEntries)
     {
     }
 
@@ -882,6 +888,29 @@ private:
         return true;
     }
 
+    // Gives back what a dictionary's entries grew beyond them, keeping the spare room asked
+    // for; false when that room passes the budget.
+    bool squeezeLeavingSpare(QList<PlistEntry> &entries)
+    {
+        const qsizetype size = entries.size();
+        if (size == 0 || m_spareEntries == 0) {
+            entries.squeeze();
+            return true;
+        }
+        if (!charge(quint64(m_spareEntries) * kEntryCost))
+            return false;
+        if (entries.capacity() < size + m_spareEntries) {
+            entries.reserve(size + m_spareEntries);
+            return true;
+        }
+        // Shrinking keeps the list's capacity: squeezed with the spare entries in it, then
+        // without them.
+        entries.resize(size + m_spareEntries);
+        entries.squeeze();
+        entries.resize(size);
+        return true;
+    }
+
     bool charge(quint64 cost)
     {
         m_used += cost;
@@ -897,16 +926,20 @@ private:
         constexpr qsizetype kKept = 4096;
         const bool small = utf8.size() <= kShort;
         if (small) {
-            const auto found
-                = m_strings.constFind(QByteArray::fromRawData(utf8.data(), utf8.size()));
+            const auto found = m_strings.constFind(utf8);
             if (found != m_strings.constEnd())
                 return *found;
         }
         PlistValue value = stringValue(QString::fromUtf8(utf8.data(), utf8.size()), conversion);
         if (!charge(kPayloadCost + 2 * quint64(utf8.size())))
             return {};
-        if (small && value.isString() && m_strings.size() < kKept)
-            m_strings.insert(utf8.toByteArray(), value);
+        // Kept under the list's own text, not a copy of it; text made from escapes lives in
+        // a buffer the next one overwrites, so it is not kept (an empty text has no place).
+        const std::less_equal<const char *> notAfter;
+        const bool inList = utf8.isEmpty()
+            || (notAfter(m_start, utf8.data()) && notAfter(utf8.data() + utf8.size(), m_end));
+        if (small && inList && value.isString() && m_strings.size() < kKept)
+            m_strings.insert(utf8, value);
         return value;
     }
 
@@ -1072,8 +1105,8 @@ private:
                 // one keeps it, as the pages it never wrote take no memory.
                 constexpr qsizetype kSmall = 1024;
                 if (frame.dictionary) {
-                    if (frame.entries.size() < kSmall)
-                        frame.entries.squeeze();
+                    if (frame.entries.size() < kSmall && !squeezeLeavingSpare(frame.entries))
+                        return {};
                     value = PlistDictionary::create(std::move(frame.entries));
                 } else {
                     if (frame.items.size() < kSmall)
@@ -1155,12 +1188,14 @@ private:
         }
     }
 
+    const char *const m_start;
     const char *m_at;
     const char *const m_end;
     const quint64 m_budget;
+    const qsizetype m_spareEntries;
     quint64 m_used = 0;
     bool m_overBudget = false;
-    QHash<QByteArray, PlistValue> m_strings; // short strings, made once
+    QHash<QByteArrayView, PlistValue> m_strings; // short strings, made once
 };
 
 // XML as the platform writes it: its header, a tab a level, keys in order, reals in their
@@ -1381,7 +1416,7 @@ QString tooManyValues(quint64 budget)
 
 namespace Plist {
 
-Result<PlistValue> readData(const QByteArray &data)
+Result<PlistValue> readData(const QByteArray &data, ReadOptions options)
 {
     if (data.isEmpty())
         return plistError(QStringLiteral("the file is empty"));
@@ -1391,7 +1426,7 @@ Result<PlistValue> readData(const QByteArray &data)
     PlistValue value;
     if (data.startsWith("bplist00")) {
         std::vector<bool> shared;
-        switch (binaryListWithinLimits(data, &shared)) {
+        switch (binaryListWithinLimits(data, options.spareEntries, &shared)) {
         case BinaryScan::Fine:
             break;
         case BinaryScan::TooDeep:
@@ -1404,7 +1439,7 @@ Result<PlistValue> readData(const QByteArray &data)
         case BinaryScan::Malformed:
             return plistError(QStringLiteral("not a valid property list"));
         }
-        value = BinaryReader(data, &shared).read(conversion);
+        value = BinaryReader(data, &shared, options.spareEntries).read(conversion);
     } else {
         const Result<QByteArray> decoded = asUtf8(data);
         if (!decoded)
@@ -1415,7 +1450,8 @@ Result<PlistValue> readData(const QByteArray &data)
         if (!xmlNestingWithinLimit(utf8))
             return plistError(QStringLiteral("the property list is nested too deeply"));
         bool overBudget = false;
-        value = XmlReader(utf8, xmlMemoryBudget(data.size())).read(conversion, &overBudget);
+        value = XmlReader(utf8, xmlMemoryBudget(data.size()), options.spareEntries)
+                    .read(conversion, &overBudget);
         if (overBudget)
             return plistError(tooManyValues(xmlMemoryBudget(data.size())));
     }
@@ -1431,7 +1467,7 @@ QString tooLarge()
         .arg(kMaximumSize / (1024 * 1024));
 }
 
-Result<PlistValue> readFile(const QString &path)
+Result<PlistValue> readFile(const QString &path, ReadOptions options)
 {
     // A pipe or device in place of a file would block the read for ever.
     const QFileInfo info(path);
@@ -1449,16 +1485,16 @@ Result<PlistValue> readFile(const QString &path)
     QByteArray data = file.read(size + 1);
     if (data.size() > size)
         data += file.read(kMaximumSize + 1 - data.size());
-    Result<PlistValue> value = readData(data);
+    Result<PlistValue> value = readData(data, options);
     if (!value)
         return plistError(
             QStringLiteral("%1: %2").arg(path, value.error().localizedDescription()), path);
     return value;
 }
 
-Result<PlistDictionaryRef> readDictionaryFile(const QString &path)
+Result<PlistDictionaryRef> readDictionaryFile(const QString &path, ReadOptions options)
 {
-    Result<PlistValue> value = readFile(path);
+    Result<PlistValue> value = readFile(path, options);
     if (!value)
         return value.error();
     if (!value->isDictionary())

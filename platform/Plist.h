@@ -25,11 +25,20 @@ inline const QString ErrorDomain = QStringLiteral("TWBPlistErrorDomain");
 constexpr qint64 kMaximumSize = 8 * 1024 * 1024;
 QString tooLarge();
 
+// How a read holds the values it makes.
+struct ReadOptions
+{
+    // Room that every dictionary holding entries keeps for this many more, for a caller
+    // that adds a key to each record it read: the first new key would otherwise copy the
+    // record's entries into a larger list.
+    qsizetype spareEntries = 0;
+};
+
 // On failure the error says what was wrong, naming the file.
-Result<PlistValue> readFile(const QString &path);
-Result<PlistValue> readData(const QByteArray &data);
+Result<PlistValue> readFile(const QString &path, ReadOptions options = {});
+Result<PlistValue> readData(const QByteArray &data, ReadOptions options = {});
 // A file whose top level is a dictionary; an error for anything else.
-Result<PlistDictionaryRef> readDictionaryFile(const QString &path);
+Result<PlistDictionaryRef> readDictionaryFile(const QString &path, ReadOptions options = {});
 
 // Fails when the value cannot be written as XML (nothing at all, a string holding a NUL,
 // a date outside whole seconds of the years 1 to 9999), saying which.

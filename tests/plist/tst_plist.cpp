@@ -27,6 +27,8 @@ private slots:
     void scalarsRoundTrip_data();
     void scalarsRoundTrip();
     void binaryIsRead();
+    void spareEntriesTakeANewKeyInPlace_data();
+    void spareEntriesTakeANewKeyInPlace();
     void badFilesGiveErrorsNamingTheFile_data();
     void badFilesGiveErrorsNamingTheFile();
     void deepNestingIsRefused();
@@ -230,6 +232,34 @@ void TestPlist::binaryIsRead()
     auto value = kept(Plist::readData(bin), error);
     QVERIFY2(value, qPrintable(error));
     QCOMPARE(value->toDictionary()->value("a").toInteger(), 1);
+}
+
+void TestPlist::spareEntriesTakeANewKeyInPlace_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::newRow("xml") << xmlCommandWith("<string>x</string>");
+    QTest::newRow("binary") << binaryCommandWith(marker(0x5, 1, "x"));
+}
+
+// A record read with room to spare takes a new key without its entries moving, and holds
+// what a plain read holds.
+void TestPlist::spareEntriesTakeANewKeyInPlace()
+{
+    QFETCH(QByteArray, data);
+    QString error;
+    const auto plain = kept(Plist::readData(data), error);
+    QVERIFY2(plain, qPrintable(error));
+    const auto roomy = kept(Plist::readData(data, { .spareEntries = 1 }), error);
+    QVERIFY2(roomy, qPrintable(error));
+    QCOMPARE(*roomy, *plain);
+
+    const PlistDictionaryRef record
+        = roomy->toDictionary()->value("commands").toArray()->at(0).toDictionary();
+    const PlistEntry *before = record->entries().list().constData();
+    record->set("flag", true);
+    QCOMPARE(record->entries().list().constData(), before);
+    QCOMPARE(record->keys(), (QStringList { "extra", "flag" }));
+    QCOMPARE(record->value("extra").toString(), QStringLiteral("x"));
 }
 
 void TestPlist::badFilesGiveErrorsNamingTheFile_data()

@@ -219,7 +219,10 @@ std::optional<Refusal> readInto(const QString &path, PlugInBundleData &data)
     }
 
     const QString infoPath = path + QStringLiteral("/Contents/Info.plist");
-    const Result<PlistDictionaryRef> info = Plist::readDictionaryFile(infoPath);
+    // The shortcut check gives every command its conflict flag after the read: each record
+    // keeps room for it.
+    const Result<PlistDictionaryRef> info
+        = Plist::readDictionaryFile(infoPath, { .spareEntries = 1 });
     if (!info)
         return Refusal { Failure::NotABundle, info.error().localizedDescription(), infoPath };
     data.info = *info;
