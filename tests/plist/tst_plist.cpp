@@ -22,6 +22,7 @@ private slots:
     void deepCopyBreaksSharing();
     void dictionaryKeepsEachKeyOnceInOrder();
     void valuesShareTheirCharacters();
+    void repeatedStringsAreReadOnce();
     void controlCharactersRoundTrip();
     void xmlLayoutIsSortedAndTabbed();
     void scalarsRoundTrip_data();
@@ -161,6 +162,25 @@ void TestPlist::valuesShareTheirCharacters()
     QCOMPARE(PlistValue(bytes).toData(), bytes);
     QCOMPARE(PlistValue(bytes).toData().constData(), bytes.constData());
     QVERIFY(PlistValue(QByteArray()).toData().isNull());
+}
+
+// A short string that comes again is the same value; one written with references is read
+// on its own, and never stands for the text of another.
+void TestPlist::repeatedStringsAreReadOnce()
+{
+    const QByteArray file = kXmlHead
+        + "<array><string>&#65;b</string><string>&#67;b</string><string>Ab</string>"
+          "<string>Ab</string></array></plist>\n";
+    QString error;
+    const auto value = kept(Plist::readData(file), error);
+    QVERIFY2(value, qPrintable(error));
+    const PlistArrayRef list = value->toArray();
+    QVERIFY(list);
+    QStringList read;
+    for (const PlistValue &item : *list)
+        read.append(item.toString());
+    QCOMPARE(read, QStringList({ "Ab", "Cb", "Ab", "Ab" }));
+    QCOMPARE(list->at(3).stringView().data(), list->at(2).stringView().data());
 }
 
 void TestPlist::controlCharactersRoundTrip()

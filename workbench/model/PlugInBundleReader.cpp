@@ -149,28 +149,30 @@ std::optional<Refusal> oneFolderProblem(const QString &folder)
     return std::nullopt;
 }
 
-// The command folders in tree order, up to the first uuid used twice (then *duplicate).
+// The commands' uuids (their folders' names) in tree order, up to the first used twice
+// (then *duplicate). The uuids are the records' own strings: the paths are made where each
+// folder is looked at, so the reading thread keeps no list of them.
 void collectCommandFolders(const PlistArrayRef &records, const QString &resources,
-    QSet<QString> &seen, QStringList &folders, std::optional<Refusal> &duplicate)
+    QSet<QString> &seen, QStringList &uuids, std::optional<Refusal> &duplicate)
 {
     for (const PlistDictionaryRef &record : TWBCommandRecords(records)) {
         if (duplicate)
             return;
         if (TWBIsSubmenu(record)) {
             collectCommandFolders(record->value(TaviScriptPlugInKeyChildren).toArray(), resources,
-                seen, folders, duplicate);
+                seen, uuids, duplicate);
             continue;
         }
         const QString uuid = record->string(TaviScriptPlugInKeyUUID);
-        const QString folder = resources + QLatin1Char('/') + uuid;
         if (seen.contains(uuid)) {
+            const QString folder = resources + QLatin1Char('/') + uuid;
             duplicate = Refusal { Failure::DuplicateUUID,
                 QStringLiteral("%1: uuid %2 is used by more than one command").arg(folder, uuid),
                 folder };
             return;
         }
         seen.insert(uuid);
-        folders.append(folder);
+        uuids.append(uuid);
     }
 }
 
@@ -179,27 +181,29 @@ void collectCommandFolders(const PlistArrayRef &records, const QString &resource
 std::optional<Refusal> commandFolderProblem(
     const PlistArrayRef &records, const QString &resources, QSet<QString> &seen)
 {
-    QStringList folders;
+    QStringList uuids;
     std::optional<Refusal> duplicate;
-    collectCommandFolders(records, resources, seen, folders, duplicate);
-    std::vector<std::optional<Refusal>> problems(size_t(folders.size()));
-    std::atomic<qsizetype> firstProblem { folders.size() };
-    TWBParallelFor(folders.size(), 16, [&](qsizetype i) {
+    collectCommandFolders(records, resources, seen, uuids, duplicate);
+    // The problem of the first folder in tree order that has one: only it is kept.
+    std::mutex lock;
+    std::optional<Refusal> first;
+    std::atomic<qsizetype> firstProblem { uuids.size() };
+    TWBParallelFor(uuids.size(), 16, [&](qsizetype i) {
         // Those after a problem found already cannot be the first one.
         if (i > firstProblem.load())
             return true;
-        problems[size_t(i)] = oneFolderProblem(folders.at(i));
-        if (problems[size_t(i)]) {
-            qsizetype known = firstProblem.load();
-            while (i < known && !firstProblem.compare_exchange_weak(known, i)) { }
+        std::optional<Refusal> problem
+            = oneFolderProblem(resources + QLatin1Char('/') + uuids.at(i));
+        if (problem) {
+            const std::lock_guard<std::mutex> locked(lock);
+            if (i < firstProblem.load()) {
+                first = std::move(problem);
+                firstProblem = i;
+            }
         }
         return true;
     });
-    for (std::optional<Refusal> &problem : problems) {
-        if (problem)
-            return std::move(problem);
-    }
-    return duplicate;
+    return first ? std::move(first) : std::move(duplicate);
 }
 
 // Fills `data` from the bundle at `path`, or gives what refuses it.
