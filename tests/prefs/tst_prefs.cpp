@@ -91,6 +91,7 @@ private slots:
     void clickingAChoiceWritesTheSettings();
     void feedFieldWritesAndClearsTheSetting();
     void externalEditorFieldIsTheSetting();
+    void typingInAFieldIsKeptWhenTheWindowGoes();
     void shortcutNotationIsTheSetting();
     void escapeClosesTheWindowAndKeepsWhatWasTyped();
     void checkNowWithoutFeedSaysSo();
@@ -448,6 +449,23 @@ void TestPreferences::shortcutNotationIsTheSetting()
     Settings::setValue(TWBShortcutNotationSettingsKey, QStringLiteral("hieroglyphs"));
     TWPreferencesController::registerDefaults();
     QCOMPARE(TWBShortcutNotation(), ShortcutNotation::Desktop);
+}
+
+void TestPreferences::typingInAFieldIsKeptWhenTheWindowGoes()
+{
+    // The application quits while the field still has the focus and what was typed in it.
+    {
+        TWPreferencesController controller;
+        controller.showWindow();
+        QVERIFY(QTest::qWaitForWindowActive(controller.window()));
+        auto *field = controller.window()->findChild<QLineEdit *>("externalEditorField");
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("gedit --new-window"));
+        QCOMPARE(QApplication::focusWidget(), field);
+    }
+    QCOMPARE(Settings::stringValue(Workspace::ExternalEditorSettingKey),
+        QStringLiteral("gedit --new-window"));
 }
 
 void TestPreferences::externalEditorFieldIsTheSetting()

@@ -149,7 +149,19 @@ TWPreferencesController::TWPreferencesController(UpdateController *updates, QObj
     loadFromSettings();
 }
 
-TWPreferencesController::~TWPreferencesController() = default;
+TWPreferencesController::~TWPreferencesController()
+{
+    // Typing is kept, as on focus out. Then the window goes while the form it reports to is
+    // still there: a field losing the focus as it goes must not commit into a form that is
+    // gone.
+    if (m_ui->feedURLField->isModified())
+        commitFeedURL();
+    if (m_ui->externalEditorField->isModified())
+        commitExternalEditor();
+    m_ui->feedURLField->disconnect(this);
+    m_ui->externalEditorField->disconnect(this);
+    m_window.reset();
+}
 
 QWidget *TWPreferencesController::window() const
 {
