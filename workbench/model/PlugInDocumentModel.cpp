@@ -492,7 +492,7 @@ Result<void> PlugInDocumentModel::readPlugInBundle(const QString &path, PlugInWo
         later->m_bundle = path;
         later->m_resources = data->resourcesPath;
         later->m_workingFolder = working;
-        later->m_records = uuidRecords(uuids);
+        later->m_uuids = uuids;
         adopt(*data);
         return {};
     }
@@ -562,7 +562,7 @@ void PlugInWorkingCopies::setStartHook(std::function<void()> hook)
 
 bool PlugInWorkingCopies::isEmpty() const
 {
-    return !m_records || m_records->isEmpty();
+    return m_uuids.isEmpty();
 }
 
 Result<void> PlugInWorkingCopies::run() const
@@ -571,18 +571,17 @@ Result<void> PlugInWorkingCopies::run() const
         return {};
     if (const std::function<void()> &hook = copiesStartHook())
         hook();
-    Result<void> copied = TWBWriteCommandItemsToPath(m_records, m_resources, m_workingFolder);
+    Result<void> copied = TWBWriteCommandFoldersToPath(m_uuids, m_resources, m_workingFolder);
     if (copied) {
-        const QStringList uuids = TWBCommandUUIDs(m_records);
         // Working copies of a bundle installed read-only must still take the editor's saves.
-        for (const QString &uuid : uuids) {
+        for (const QString &uuid : m_uuids) {
             copied = FileSystem::makeOwnerWritable(joined(m_workingFolder, uuid));
             if (!copied)
                 break;
         }
         // Every folder was made by the copies above: none of them is left half usable.
         if (!copied)
-            for (const QString &uuid : uuids)
+            for (const QString &uuid : m_uuids)
                 (void)FileSystem::removeTree(joined(m_workingFolder, uuid));
     }
     if (copied)

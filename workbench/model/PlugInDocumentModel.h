@@ -69,7 +69,7 @@ private:
     QString m_bundle;
     QString m_resources;
     QString m_workingFolder;
-    PlistArrayRef m_records; // one record per command, its uuid alone
+    QStringList m_uuids; // of the commands whose folders are copied, in tree order
 };
 
 // The model side of a plug-in document: its command tree, identity and icon mask, the

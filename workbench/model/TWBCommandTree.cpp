@@ -148,13 +148,27 @@ Result<void> TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QStr
         return true;
     };
     collect(records);
+    Result<void> copied
+        = TWBWriteCommandFoldersToPath(uuids, source, destination, missing, unchanged);
+    if (copied && !refusal.isEmpty())
+        return FileSystem::failure(refusal);
+    return copied;
+}
+
+Result<void> TWBWriteCommandFoldersToPath(const QStringList &uuids, const QString &source,
+    const QString &destination, TWBMissingFolder missing, const TWBUnchangedFolders &unchanged)
+{
+    // Up to the first uuid that cannot name a folder, as for a tree.
+    qsizetype usable = 0;
+    while (usable < uuids.size() && TWBIsSinglePathComponent(uuids.at(usable)))
+        ++usable;
 
     // The folders are copied on all cores: each is a few small files, so the time goes to
     // the file system's work per file, which the threads share. Once one fails no other
     // is started; the failure reported is the first in tree order.
-    std::vector<std::optional<Error>> failures(size_t(uuids.size()));
-    std::vector<char> made(size_t(uuids.size()), 0);
-    TWBParallelFor(uuids.size(), 16, [&](qsizetype i) {
+    std::vector<std::optional<Error>> failures(static_cast<size_t>(usable));
+    std::vector<char> made(static_cast<size_t>(usable), 0);
+    TWBParallelFor(usable, 16, [&](qsizetype i) {
         Result<void> copied
             = copyCommandFolder(uuids.at(i), source, destination, missing, unchanged);
         if (copied) {
@@ -177,8 +191,9 @@ Result<void> TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QStr
         }
         return *copyFailure;
     }
-    if (!refusal.isEmpty())
-        return FileSystem::failure(refusal);
+    if (usable < uuids.size())
+        return FileSystem::failure(
+            QStringLiteral("unusable command uuid \"%1\"").arg(uuids.at(usable)));
     return {};
 }
 

@@ -42,6 +42,11 @@ struct TWBUnchangedFolders
 Result<void> TWBWriteCommandItemsToPath(const PlistArrayRef &records, const QString &source,
     const QString &destination, TWBMissingFolder missing = TWBMissingFolder::MakeEmpty,
     const TWBUnchangedFolders &unchanged = {});
+// The same for the commands of these uuids, in this order; a uuid that cannot name a
+// folder stops the copies there, as an unusable record does.
+Result<void> TWBWriteCommandFoldersToPath(const QStringList &uuids, const QString &source,
+    const QString &destination, TWBMissingFolder missing = TWBMissingFolder::MakeEmpty,
+    const TWBUnchangedFolders &unchanged = {});
 
 // The names of the commands (depth first) whose folder source/uuid does not exist.
 QStringList TWBCommandsWithoutFolders(const PlistArrayRef &records, const QString &source);
