@@ -923,7 +923,10 @@ private:
     PlistValue string(QByteArrayView utf8, Conversion &conversion)
     {
         constexpr qsizetype kShort = 64;
-        constexpr qsizetype kKept = 4096;
+        // The first distinct ones: keys and the values a format repeats come early. A table
+        // of the thousands of names and uuids a large list holds once each cost the reading
+        // thread more memory than it saved.
+        constexpr qsizetype kKept = 512;
         const bool small = utf8.size() <= kShort;
         if (small) {
             const auto found = m_strings.constFind(utf8);
