@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QThreadPool>
 #include <QWidget>
 #include <QWindow>
 
@@ -134,6 +135,11 @@ int main(int argc, char **argv)
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &delegate,
         &VLAppDelegate::terminationRequested);
     delegate.applicationDidFinishLaunching(parser.positionalArguments());
+    // Qt's drawing hands long lines and large fills to the global pool in pieces. The
+    // window's are small (the toolbar's lines are most of them), so one thread does them,
+    // not one per core, each keeping a stack and an allocator arena for the rest of the
+    // run. Set once the plug-ins named at start, read ahead on the pool, are open.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
     // The application's icon, once the first window is up: each document window shows an
     // icon of its own, and only the windows after it (dialogs, the About box) show this one.
     QWindow *first = nullptr;
