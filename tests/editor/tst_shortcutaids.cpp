@@ -120,6 +120,9 @@ private:
     PlugInDocumentWindow *window() const { return m_document->documentWindow(); }
     VLBaseOutlineView *tree() const { return window()->commandOutlineView(); }
     void select(const PlistDictionaryRef &record);
+    // F2 on the record's row, the new name typed over the old, Return; false when no
+    // field opened.
+    bool renameInTree(const PlistDictionaryRef &record, const QString &name);
     QStringList shownCommands() const;
     QMenu *openContextMenu(const PlistDictionaryRef &record);
 
@@ -206,6 +209,21 @@ void TestShortcutAidsWindow::select(const PlistDictionaryRef &record)
     tree()->scrollTo(index);
     QTest::mouseClick(
         tree()->viewport(), Qt::LeftButton, Qt::NoModifier, tree()->visualRect(index).center());
+}
+
+bool TestShortcutAidsWindow::renameInTree(const PlistDictionaryRef &record, const QString &name)
+{
+    select(record);
+    QTest::keyClick(tree(), Qt::Key_F2);
+    QLineEdit *editor = nullptr;
+    if (!QTest::qWaitFor([&editor] {
+            return (editor = qobject_cast<QLineEdit *>(QApplication::focusWidget())) != nullptr;
+        }))
+        return false;
+    editor->selectAll();
+    QTest::keyClicks(editor, name);
+    QTest::keyClick(editor, Qt::Key_Return);
+    return true;
 }
 
 // The names of the commands the tree shows (submenus open), in tree order.
@@ -683,13 +701,7 @@ void TestShortcutAidsWindow::conflictsListChangesOnlyWhatChanged()
     };
 
     // A rename changes the renamed command's row only.
-    select(desktop);
-    QTest::keyClick(tree(), Qt::Key_F2);
-    QLineEdit *editor = nullptr;
-    QTRY_VERIFY((editor = qobject_cast<QLineEdit *>(QApplication::focusWidget())) != nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, "Console");
-    QTest::keyClick(editor, Qt::Key_Return);
+    QVERIFY(renameInTree(desktop, "Console"));
     QTRY_COMPARE(cell(list, 1, 0), QStringLiteral("Console"));
     QVERIFY(!touched(0, nullptr));
     QVERIFY(!touched(2, nullptr));
@@ -763,13 +775,7 @@ void TestShortcutAidsWindow::conflictsListFollowsSubmenus()
         return rows;
     };
 
-    select(tools);
-    QTest::keyClick(tree(), Qt::Key_F2);
-    QLineEdit *editor = nullptr;
-    QTRY_VERIFY((editor = qobject_cast<QLineEdit *>(QApplication::focusWidget())) != nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, "Kit");
-    QTest::keyClick(editor, Qt::Key_Return);
+    QVERIFY(renameInTree(tools, "Kit"));
     QTRY_COMPARE(cell(list, 0, 0), QStringLiteral("Kit ▸ Lint Too"));
     QCOMPARE(cell(list, 1, 0), QStringLiteral("Kit ▸ Twin"));
     QCOMPARE(cell(list, 2, 0), QStringLiteral("Twin 2"));
