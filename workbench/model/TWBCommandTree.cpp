@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -165,8 +166,11 @@ Result<void> TWBWriteCommandFoldersToPath(const QStringList &uuids, const QStrin
 
     // The folders are copied on all cores: each is a few small files, so the time goes to
     // the file system's work per file, which the threads share. Once one fails no other
-    // is started; the failure reported is the first in tree order.
-    std::vector<std::optional<Error>> failures(static_cast<size_t>(usable));
+    // is started; the failure reported is the first in tree order (copies already under way
+    // when one fails go on, and may fail earlier in the tree).
+    std::mutex failureLock;
+    qsizetype failedAt = usable;
+    std::optional<Error> failure;
     std::vector<char> made(static_cast<size_t>(usable), 0);
     TWBParallelFor(usable, 16, [&](qsizetype i) {
         Result<void> copied
@@ -175,21 +179,24 @@ Result<void> TWBWriteCommandFoldersToPath(const QStringList &uuids, const QStrin
             made[size_t(i)] = 1;
             return true;
         }
-        failures[size_t(i)] = copied.error().localizedDescription().isEmpty()
+        Error error = copied.error().localizedDescription().isEmpty()
             ? FileSystem::failure(joined(destination, uuids.at(i)))
             : copied.error();
+        const std::lock_guard<std::mutex> locked(failureLock);
+        if (i < failedAt) {
+            failedAt = i;
+            failure = std::move(error);
+        }
         return false;
     });
 
-    for (const std::optional<Error> &copyFailure : failures) {
-        if (!copyFailure)
-            continue;
+    if (failure) {
         // Only what these copies made goes: a folder that stood in the way is not ours.
         for (size_t i = 0; i < made.size(); ++i) {
             if (made[i])
                 (void)FileSystem::removeTree(joined(destination, uuids.at(qsizetype(i))));
         }
-        return *copyFailure;
+        return *failure;
     }
     if (usable < uuids.size())
         return FileSystem::failure(
