@@ -4,11 +4,13 @@
 #include "TaviScriptPlugInKeys.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QFile>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 
 #include <memory>
@@ -55,6 +57,8 @@ private slots:
     void inPlaceEdits_data();
     void inPlaceEdits();
     void shortcutCellShowsDisplayFormAndBadge();
+    void commandCellIconIsTheStyles_data();
+    void commandCellIconIsTheStyles();
     void reloadKeepsRowsWhenTheShapeHolds();
     void removeManyAtOnce_data();
     void removeManyAtOnce();
@@ -456,6 +460,38 @@ void TestCommandTreeModel::shortcutCellShowsDisplayFormAndBadge()
     QVERIFY(!badge.isNull());
     QCOMPARE(badge.actualSize(QSize(16, 16)), QSize(16, 16));
     QCOMPARE(clashCell.data(Qt::ToolTipRole).toString(), QStringLiteral("held for Clash"));
+}
+
+void TestCommandTreeModel::commandCellIconIsTheStyles_data()
+{
+    QTest::addColumn<bool>("isSubmenu");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("submenu, closed") << true << int(QIcon::Off) << 1.0;
+    QTest::newRow("submenu, open") << true << int(QIcon::On) << 1.0;
+    QTest::newRow("submenu, open, doubled pixels") << true << int(QIcon::On) << 2.0;
+    QTest::newRow("command") << false << int(QIcon::Off) << 1.0;
+    QTest::newRow("command, doubled pixels") << false << int(QIcon::Off) << 2.0;
+}
+
+// The tree keeps only the size it draws of the style's icons, and draws what the style's
+// would: an open submenu's folder open.
+void TestCommandTreeModel::commandCellIconIsTheStyles()
+{
+    QFETCH(bool, isSubmenu);
+    QFETCH(int, state);
+    QFETCH(qreal, ratio);
+    const PlistDictionaryRef record
+        = isSubmenu ? submenu("Tools", { command("Inner") }) : command("Plain");
+    CommandTreeModel model(list({ record }));
+    const QIcon shown = model.indexOfRecord(record).data(Qt::DecorationRole).value<QIcon>();
+    const QIcon style
+        = QApplication::style()->standardIcon(isSubmenu ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+    const auto drawn = [&](const QIcon &icon) {
+        return icon.pixmap(QSize(16, 16), ratio, QIcon::Normal, QIcon::State(state)).toImage();
+    };
+    QVERIFY(!drawn(shown).isNull());
+    QCOMPARE(drawn(shown), drawn(style));
 }
 
 void TestCommandTreeModel::reloadKeepsRowsWhenTheShapeHolds()

@@ -41,14 +41,19 @@ bool hasConflict(const PlistDictionaryRef &record)
     return record && record->value(TaviScriptPlugInKeyKeyEquivalentConflict).toBool();
 }
 
-// The style's icon at the one size the tree's cells draw (16 pixels), for both pixel ratios.
-// The style's own icon keeps every size its images come in, up to 128 pixels, for the run.
+// The style's icon at the one size the tree's cells draw (16 pixels), for both pixel ratios
+// and both states (an open submenu's folder is drawn open); the other modes are made from
+// these as they were from the style's. The style's own icon keeps every size its images come
+// in, up to 128 pixels, for the run.
 QIcon cellIcon(QStyle::StandardPixmap which)
 {
     const QIcon full = QApplication::style()->standardIcon(which);
     QIcon sized;
-    for (qreal ratio : { 1.0, 2.0 })
-        sized.addPixmap(full.pixmap(QSize(16, 16), ratio));
+    for (QIcon::State state : { QIcon::Off, QIcon::On }) {
+        for (qreal ratio : { 1.0, 2.0 })
+            sized.addPixmap(
+                full.pixmap(QSize(16, 16), ratio, QIcon::Normal, state), QIcon::Normal, state);
+    }
     return sized;
 }
 
