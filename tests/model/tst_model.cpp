@@ -117,6 +117,8 @@ private slots:
     void readsSampleBundle();
     void readAheadIsTakenOnlyForTheFileItRead_data();
     void readAheadIsTakenOnlyForTheFileItRead();
+    void readerReportsTheFirstFolderProblem_data();
+    void readerReportsTheFirstFolderProblem();
     void roundTripKeepsTreeAndFiles();
     void unknownKeysKeepEdgeValuesThroughASave();
     void valueThatCannotBeKeptRefusesTheBundle();
@@ -1100,6 +1102,54 @@ void TestPlugInModel::writeCommandItems()
     QVERIFY(!kept(TWBWriteCommandItemsToPath(records, source.path(), destination.path()), failure));
     QVERIFY2(failure.contains("HAS"), qPrintable(failure));
     QCOMPARE(snapshot(destination.path()), before);
+}
+
+void TestPlugInModel::readerReportsTheFirstFolderProblem_data()
+{
+    QTest::addColumn<QStringList>("files"); // commands whose folder is a file
+    QTest::addColumn<int>("repeatAt"); // the command, in tree order, given U010's uuid
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("two folders: the first in tree order")
+        << QStringList { "U143", "U057" } << -1 << "U057: not a folder";
+    QTest::newRow("a folder before a repeated uuid")
+        << QStringList { "U057" } << 150 << "U057: not a folder";
+    QTest::newRow("a repeated uuid before a folder")
+        << QStringList { "U143" } << 30 << "uuid U010 is used by more than one command";
+}
+
+// Enough commands for the folders to be looked at on several threads: whichever finds its
+// problem first, the one reported is the first in tree order.
+void TestPlugInModel::readerReportsTheFirstFolderProblem()
+{
+    QFETCH(QStringList, files);
+    QFETCH(int, repeatAt);
+    QFETCH(QString, reported);
+    QList<PlistValue> submenus;
+    for (int s = 0; s < 10; ++s) {
+        QList<PlistValue> children;
+        for (int c = 0; c < 20; ++c) {
+            const int at = s * 20 + c;
+            const QString uuid = at == repeatAt
+                ? QStringLiteral("U010")
+                : QStringLiteral("U%1").arg(at, 3, 10, QLatin1Char('0'));
+            children.append(command(uuid, uuid));
+        }
+        submenus.append(submenu(QStringLiteral("S%1").arg(s), children));
+    }
+    QTemporaryDir folder(m_temp.filePath("folders-XXXXXX"));
+    const QString bundle = folder.filePath("Folders.taviplugin");
+    QVERIFY(makePlugIn(bundle, submenus));
+    const QString resources = bundle + "/Contents/Resources/";
+    for (const QString &file : files) {
+        QVERIFY(QDir(resources + file).removeRecursively());
+        QVERIFY(writeFile(resources + file, "not a folder"));
+    }
+    const auto before = snapshot(folder.path());
+    const Result<PlugInBundleData> read = PlugInBundleReader::read(bundle);
+    QVERIFY(!read);
+    const QString message = read.error().localizedRecoverySuggestion();
+    QVERIFY2(message.contains(reported), qPrintable(message));
+    QCOMPARE(snapshot(folder.path()), before);
 }
 
 void TestPlugInModel::writeManyCommandItems()
