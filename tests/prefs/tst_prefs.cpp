@@ -91,9 +91,9 @@ private slots:
     void clickingAChoiceWritesTheSettings();
     void feedFieldWritesAndClearsTheSetting();
     void externalEditorFieldIsTheSetting();
-    void typingInAFieldIsKeptWhenTheWindowGoes();
     void shortcutNotationIsTheSetting();
-    void escapeClosesTheWindowAndKeepsWhatWasTyped();
+    void whatWasTypedIsKeptWhenTheWindowGoes_data();
+    void whatWasTypedIsKeptWhenTheWindowGoes();
     void checkNowWithoutFeedSaysSo();
     void checkNowOffersTheDownloadAndKeepsTheVerifiedFile();
 
@@ -408,18 +408,35 @@ void TestPreferences::feedFieldWritesAndClearsTheSetting()
     QVERIFY(UpdateChecker::feedURL().isEmpty());
 }
 
-void TestPreferences::escapeClosesTheWindowAndKeepsWhatWasTyped()
+void TestPreferences::whatWasTypedIsKeptWhenTheWindowGoes_data()
 {
-    TWPreferencesController controller;
-    controller.showWindow();
-    QVERIFY(QTest::qWaitForWindowActive(controller.window()));
-    auto *field = controller.window()->findChild<QLineEdit *>("externalEditorField");
-    QVERIFY(field);
-    field->setFocus();
-    QTest::keyClicks(field, QStringLiteral("kate -n"));
-    QTest::keyClick(field, Qt::Key_Escape);
-    QTRY_VERIFY(!controller.window()->isVisible());
-    QCOMPARE(Settings::stringValue(Workspace::ExternalEditorSettingKey), QStringLiteral("kate -n"));
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("Escape closes it") << true;
+    // The application quits while the field still has the focus and the new text.
+    QTest::newRow("the application quits") << false;
+}
+
+void TestPreferences::whatWasTypedIsKeptWhenTheWindowGoes()
+{
+    QFETCH(bool, byEscape);
+    const QString &key = Workspace::ExternalEditorSettingKey;
+    {
+        TWPreferencesController controller;
+        controller.showWindow();
+        QVERIFY(QTest::qWaitForWindowActive(controller.window()));
+        auto *field = controller.window()->findChild<QLineEdit *>("externalEditorField");
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, QStringLiteral("kate -n"));
+        if (byEscape) {
+            QTest::keyClick(field, Qt::Key_Escape);
+            QTRY_VERIFY(!controller.window()->isVisible());
+            QCOMPARE(Settings::stringValue(key), QStringLiteral("kate -n"));
+        } else {
+            QCOMPARE(QApplication::focusWidget(), field);
+        }
+    }
+    QCOMPARE(Settings::stringValue(key), QStringLiteral("kate -n"));
 }
 
 void TestPreferences::shortcutNotationIsTheSetting()
@@ -449,23 +466,6 @@ void TestPreferences::shortcutNotationIsTheSetting()
     Settings::setValue(TWBShortcutNotationSettingsKey, QStringLiteral("hieroglyphs"));
     TWPreferencesController::registerDefaults();
     QCOMPARE(TWBShortcutNotation(), ShortcutNotation::Desktop);
-}
-
-void TestPreferences::typingInAFieldIsKeptWhenTheWindowGoes()
-{
-    // The application quits while the field still has the focus and what was typed in it.
-    {
-        TWPreferencesController controller;
-        controller.showWindow();
-        QVERIFY(QTest::qWaitForWindowActive(controller.window()));
-        auto *field = controller.window()->findChild<QLineEdit *>("externalEditorField");
-        QVERIFY(field);
-        field->setFocus();
-        QTest::keyClicks(field, QStringLiteral("gedit --new-window"));
-        QCOMPARE(QApplication::focusWidget(), field);
-    }
-    QCOMPARE(Settings::stringValue(Workspace::ExternalEditorSettingKey),
-        QStringLiteral("gedit --new-window"));
 }
 
 void TestPreferences::externalEditorFieldIsTheSetting()
