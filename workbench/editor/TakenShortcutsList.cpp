@@ -84,23 +84,6 @@ QString holderText(const ShortcutConflict &conflict)
     return holders.join(QStringLiteral("; "));
 }
 
-// The conflict a row was made from, as far as its texts need it.
-ShortcutConflict shownConflict(const TakenShortcutRow &row)
-{
-    ShortcutConflict conflict;
-    conflict.source = row.source;
-    conflict.shortcut = row.shortcut;
-    if (row.source == ShortcutConflict::Source::HostMenu)
-        conflict.hostMenuTitle = row.holderName;
-    else
-        conflict.holderName = row.holderName;
-    conflict.plugInName = row.plugInName;
-    conflict.sibling = row.sibling;
-    conflict.siblingName = row.siblingName;
-    conflict.desktopAction = row.desktopAction;
-    return conflict;
-}
-
 // Paints the free shortcuts of a row as tool buttons, in the look the list's state gives
 // them; every row is as tall as a button, so that none is cut whatever row comes first.
 class FreeShortcutsDelegate : public QStyledItemDelegate
@@ -172,15 +155,8 @@ TakenShortcutRow TakenShortcutRow::from(const ShortcutConflict &conflict,
     TakenShortcutRow row;
     row.submenus = submenus;
     row.name = conflict.command ? conflict.command->string(TaviScriptPlugInKeyName) : QString();
-    row.source = conflict.source;
     row.notation = notation;
-    row.shortcut = conflict.shortcut;
-    row.holderName = conflict.source == ShortcutConflict::Source::HostMenu ? conflict.hostMenuTitle
-                                                                           : conflict.holderName;
-    row.plugInName = conflict.plugInName;
-    row.sibling = conflict.sibling;
-    row.siblingName = conflict.siblingName;
-    row.desktopAction = conflict.desktopAction;
+    row.taken = conflict;
     row.suggestions = suggestions;
     row.suggestionTexts = suggestionTexts;
     return row;
@@ -195,32 +171,34 @@ QString TakenShortcutRow::place() const
 
 QString TakenShortcutRow::shortcutText() const
 {
-    return TWBShortcutText(shortcut, notation);
+    return TWBShortcutText(taken.shortcut, notation);
 }
 
 QString TakenShortcutRow::holder() const
 {
-    return holderText(shownConflict(*this));
+    return holderText(taken);
 }
 
 QString TakenShortcutRow::tip() const
 {
-    const ShortcutConflict conflict = shownConflict(*this);
     QStringList tips;
-    if (conflict.isConflict())
-        tips.append(conflict.description(notation));
-    if (conflict.isTakenByDesktop())
-        tips.append(conflict.desktopDescription(notation));
+    if (taken.isConflict())
+        tips.append(taken.description(notation));
+    if (taken.isTakenByDesktop())
+        tips.append(taken.desktopDescription(notation));
     return tips.join(QLatin1Char('\n'));
 }
 
 bool TakenShortcutRow::operator==(const TakenShortcutRow &other) const
 {
-    return submenus == other.submenus && name == other.name && source == other.source
-        && notation == other.notation && shortcut == other.shortcut
-        && holderName == other.holderName && plugInName == other.plugInName
-        && bool(sibling) == bool(other.sibling) && siblingName == other.siblingName
-        && desktopAction == other.desktopAction && suggestions == other.suggestions
+    // What the texts are made of: records count by their names.
+    const ShortcutConflict &a = taken;
+    const ShortcutConflict &b = other.taken;
+    return submenus == other.submenus && name == other.name && notation == other.notation
+        && a.source == b.source && a.shortcut == b.shortcut && a.hostMenuTitle == b.hostMenuTitle
+        && a.holderName == b.holderName && a.plugInName == b.plugInName
+        && bool(a.sibling) == bool(b.sibling) && a.siblingName == b.siblingName
+        && a.desktopAction == b.desktopAction && suggestions == other.suggestions
         && suggestionTexts == other.suggestionTexts;
 }
 

@@ -22,18 +22,15 @@ struct TakenShortcutRow
 
     QStringList submenus;
     QString name; // the command's own
-    ShortcutConflict::Source source = ShortcutConflict::Source::None; // None: the desktop's only
     ShortcutNotation notation = ShortcutNotation::Desktop; // the texts'
-    QString shortcut; // encoded
-    QString holderName; // Tavi's menu item, or the command holding it
-    QString plugInName; // the installed plug-in holding it
-    PlistDictionaryRef sibling; // another command of the plug-in holding it too
-    QString siblingName;
-    QString desktopAction; // empty when the desktop does not take it
+    // As the check found it; its strings are the records' own, and the texts are made from
+    // it when the list asks.
+    ShortcutConflict taken;
     QStringList suggestions; // encoded
     QStringList suggestionTexts; // as the window writes them
 
-    bool conflict() const { return source != ShortcutConflict::Source::None; }
+    // A conflict of the format, not only the desktop's warning.
+    bool conflict() const { return taken.isConflict(); }
     // The command with its submenus ("Tools ▸ Lint").
     QString place() const;
     QString shortcutText() const;
