@@ -154,10 +154,7 @@ void ConflictsPanel::refresh()
         return *found;
     };
     if (check) {
-        ShortcutCommands::forEachCommand(commands, [&](const PlistDictionaryRef &record) {
-            const ShortcutConflict conflict = check->conflictFor(record);
-            if (!conflict.isTaken())
-                return;
+        check->forEachTaken([&](const ShortcutConflict &conflict) {
             auto found = suggestionsFor.find(conflict.shortcut);
             if (found == suggestionsFor.end()) {
                 const QStringList free = check->suggestionsFor(conflict.command);
@@ -167,8 +164,8 @@ void ConflictsPanel::refresh()
                 found = suggestionsFor.insert(conflict.shortcut, { free, texts });
             }
             rows.append(TakenShortcutRow::from(
-                conflict, submenus(record), found->first, found->second, notation));
-            takenCommands.append(record);
+                conflict, submenus(conflict.command), found->first, found->second, notation));
+            takenCommands.append(conflict.command);
         });
     }
     // The list keeps these rows as they are: without the room they grew into.

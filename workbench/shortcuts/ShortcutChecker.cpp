@@ -114,12 +114,18 @@ void ShortcutTreeCheck::validateAll() const
 QList<ShortcutConflict> ShortcutTreeCheck::takenIn() const
 {
     QList<ShortcutConflict> taken;
-    forEachCommand(m_commands, [&](const PlistDictionaryRef &record) {
-        ShortcutConflict conflict = conflictFor(record);
-        if (conflict.isTaken())
-            taken.append(std::move(conflict));
-    });
+    forEachTaken([&taken](const ShortcutConflict &conflict) { taken.append(conflict); });
     return taken;
+}
+
+void ShortcutTreeCheck::forEachTaken(
+    const std::function<void(const ShortcutConflict &)> &each) const
+{
+    forEachCommand(m_commands, [&](const PlistDictionaryRef &record) {
+        const ShortcutConflict conflict = conflictFor(record);
+        if (conflict.isTaken())
+            each(conflict);
+    });
 }
 
 QList<PlistDictionaryRef> ShortcutTreeCheck::shortcutChanged(

@@ -115,6 +115,8 @@ public:
     void validateAll() const;
     // As ShortcutChecker::takenIn.
     QList<ShortcutConflict> takenIn() const;
+    // The same conflicts one at a time, for a caller that keeps only what it makes of them.
+    void forEachTaken(const std::function<void(const ShortcutConflict &)> &each) const;
     // After the shortcut of `command`, a command of the tree, went from `previous` to what
     // its record holds now: indexes it anew and stores the flag on it and on every command
     // that has either shortcut, the only ones whose answer can have changed. Gives those
