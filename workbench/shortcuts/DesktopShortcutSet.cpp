@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QKeySequence>
-#include <QSet>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -123,7 +122,7 @@ QString DesktopShortcutSet::actionFor(const QString &encodedShortcut) const
     const QMutexLocker locker(&m_summaries->lock);
     if (!m_summaries->read)
         readSummaries();
-    const QString text = m_summaries->texts.value(found->schema + QLatin1Char('\n') + found->key);
+    const QString text = m_summaries->texts.value({ found->schema, found->key });
     return text.isEmpty() ? found->key : text;
 }
 
@@ -133,20 +132,16 @@ void DesktopShortcutSet::readSummaries() const
     // shortcut shown.
     m_summaries->read = true;
     QList<DesktopSettings::SchemaKey> keys;
-    QSet<QString> seen;
     for (const Action &action : m_actions) {
-        if (!action.schema.isEmpty()
-            && !seen.contains(action.schema + QLatin1Char('\n') + action.key)) {
-            seen.insert(action.schema + QLatin1Char('\n') + action.key);
+        if (!action.schema.isEmpty())
             keys.append({ action.schema, action.key });
-        }
     }
+    // Each key once, those of one schema together.
     std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     const QStringList summaries = DesktopSettings::keySummaries(keys);
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        m_summaries->texts.insert(
-            keys.at(i).first + QLatin1Char('\n') + keys.at(i).second, summaries.at(i));
-    }
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        m_summaries->texts.insert(keys.at(i), summaries.at(i));
 }
 
 QString DesktopShortcutSet::encodedShortcut(int qtKey, bool shift, quint64 modifierMask)

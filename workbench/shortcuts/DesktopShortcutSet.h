@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DesktopSettings.h"
+
 #include <QHash>
 #include <QMutex>
 #include <QString>
@@ -60,7 +62,7 @@ private:
     {
         QMutex lock;
         bool read = false;
-        QHash<QString, QString> texts; // by schema + "\n" + key
+        QHash<DesktopSettings::SchemaKey, QString> texts;
     };
 
     void readSummaries() const;
