@@ -178,9 +178,9 @@ void collectCommandFolders(const PlistArrayRef &records, const QString &resource
 
 // What copying the command folders would refuse, found before anything is copied: the
 // first problem in tree order. The folders are looked at on all cores, as they are copied.
-std::optional<Refusal> commandFolderProblem(
-    const PlistArrayRef &records, const QString &resources, QSet<QString> &seen)
+std::optional<Refusal> commandFolderProblem(const PlistArrayRef &records, const QString &resources)
 {
+    QSet<QString> seen;
     QStringList uuids;
     std::optional<Refusal> duplicate;
     collectCommandFolders(records, resources, seen, uuids, duplicate);
@@ -245,8 +245,7 @@ std::optional<Refusal> readInto(const QString &path, PlugInBundleData &data)
             QStringLiteral("%1: %2").arg(infoPath, problems.first().describe()), infoPath };
     data.commands = commands.isArray() ? commands.toArray() : PlistArray::create();
     data.resourcesPath = path + QStringLiteral("/Contents/Resources");
-    QSet<QString> uuids;
-    if (const auto problem = commandFolderProblem(data.commands, data.resourcesPath, uuids))
+    if (const auto problem = commandFolderProblem(data.commands, data.resourcesPath))
         return problem;
 
     data.author = stringValue(data.info, TaviPlugInAuthor);
