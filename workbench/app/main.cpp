@@ -13,6 +13,7 @@
 #include <QWindow>
 
 #include <fontconfig/fontconfig.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstring>
@@ -106,6 +107,12 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // One allocator arena for every thread. The threads of the start (the plug-ins read
+    // ahead, the fonts) free most of what they take; in arenas of their own, that memory
+    // would stay with them for the rest of the run, out of the window's reach (0.6 MiB with
+    // a 1,000-command plug-in open). Set before any thread starts: the allocator fixes its
+    // number of arenas when the first thread asks for one.
+    mallopt(M_ARENA_MAX, 1);
     VLAppDelegate::readPlugInsAhead(argc, argv);
 
     // The fonts are read on a thread while the application connects to the display and the
