@@ -60,6 +60,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -168,6 +169,9 @@ private slots:
     void terminationSignalRemovesTheWorkingFolder();
     void terminationSignalOffersEditedDocumentsForSaving();
     void withoutADisplayItSaysSo();
+    void treeImagesAreTheStylesOwn_data();
+    void treeImagesAreTheStylesOwn();
+    void firstWindowLoadsNoImagePlugIn();
     void typesTable_data();
     void typesTable();
     void newDocumentsThroughTheMenus_data();
@@ -518,6 +522,63 @@ void TestApp::withoutADisplayItSaysSo()
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(program.readAllStandardOutput().contains("tavi-workbench " TWB_VERSION));
+}
+
+void TestApp::treeImagesAreTheStylesOwn_data()
+{
+    QTest::addColumn<QStyle::StandardPixmap>("which");
+    QTest::addColumn<QIcon::State>("state");
+    QTest::newRow("folder") << QStyle::SP_DirIcon << QIcon::Off;
+    QTest::newRow("open folder") << QStyle::SP_DirIcon << QIcon::On;
+    QTest::newRow("file") << QStyle::SP_FileIcon << QIcon::Off;
+}
+
+void TestApp::treeImagesAreTheStylesOwn()
+{
+    QFETCH(QStyle::StandardPixmap, which);
+    QFETCH(QIcon::State, state);
+    auto *style = qobject_cast<QProxyStyle *>(QApplication::style());
+    QVERIFY(style && style->baseStyle());
+    const QIcon ours = style->standardIcon(which);
+    const QIcon base = style->baseStyle()->standardIcon(which);
+    for (int side : { 16, 32, 128 }) {
+        for (QIcon::Mode mode : { QIcon::Normal, QIcon::Disabled }) {
+            const QImage drawn = ours.pixmap(QSize(side, side), 1.0, mode, state).toImage();
+            QVERIFY(!drawn.isNull());
+            QCOMPARE(drawn, base.pixmap(QSize(side, side), 1.0, mode, state).toImage());
+        }
+    }
+}
+
+void TestApp::firstWindowLoadsNoImagePlugIn()
+{
+    // A submenu and a command, so that the tree draws a folder and a file.
+    const QString bundle = m_dir->filePath("Tree.taviplugin");
+    QVERIFY(FileCopy::copyTree(fixture("bundles/Sample.taviplugin"), bundle));
+    const QString infoPath = bundle + "/Contents/Info.plist";
+    const PlistDictionaryRef info = Plist::readDictionaryFile(infoPath).valueOr(nullptr);
+    QVERIFY(info);
+    const PlistArrayRef commands = info->value(TaviScriptPlugInKeyCommands).toArray();
+    QVERIFY(commands && commands->size() > 1);
+    const PlistValue first = commands->at(0);
+    commands->replace(0,
+        PlistDictionary::create({ { TaviScriptPlugInKeyName, QStringLiteral("Tools") },
+            { TaviScriptPlugInKeyChildren, PlistArray::create({ first }) } }));
+    QVERIFY(Plist::writeFile(infoPath, info));
+
+    // The dynamic loader names every library it loads.
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("LD_DEBUG", "files");
+    program.setProcessEnvironment(environment);
+    program.start(TWB_APP_BINARY, { "--quit-after-first-window", bundle });
+    QVERIFY(program.waitForFinished(30000));
+    const QByteArray loaded = program.readAllStandardError();
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY2(loaded.contains("libQt6Widgets"), "the loader said nothing");
+    const qsizetype plugIn = loaded.indexOf("imageformats/");
+    QVERIFY2(plugIn < 0, loaded.mid(plugIn, loaded.indexOf('\n', plugIn) - plugIn).constData());
 }
 
 void TestApp::typesTable_data()
