@@ -164,15 +164,17 @@ Result<void> TWBWriteCommandFoldersToPath(const QStringList &uuids, const QStrin
     while (usable < uuids.size() && TWBIsSinglePathComponent(uuids.at(usable)))
         ++usable;
 
-    // The folders are copied on all cores: each is a few small files, so the time goes to
-    // the file system's work per file, which the threads share. Once one fails no other
-    // is started; the failure reported is the first in tree order (copies already under way
-    // when one fails go on, and may fail earlier in the tree).
+    // The folders are copied on up to eight cores: each is a few small files, so the time
+    // goes to the file system's work per file, which the threads share. More threads only
+    // wait on the one destination folder (a plug-in of 1,000 commands opened in 131 to
+    // 159 ms on eight threads, 172 to 224 on fifteen). Once one fails no other is started;
+    // the failure reported is the first in tree order (copies already under way when one
+    // fails go on, and may fail earlier in the tree).
     std::mutex failureLock;
     qsizetype failedAt = usable;
     std::optional<Error> failure;
     std::vector<char> made(static_cast<size_t>(usable), 0);
-    TWBParallelFor(usable, 16, [&](qsizetype i) {
+    TWBParallelFor(usable, 16, 8, [&](qsizetype i) {
         Result<void> copied
             = copyCommandFolder(uuids.at(i), source, destination, missing, unchanged);
         if (copied) {
