@@ -1256,15 +1256,15 @@ void TestDocumentWindow::scriptPreviewShowsTheScriptAsItIsOnDisk()
     ScriptPreview *preview = document->documentWindow()->inspector()->scriptPreview();
     QPlainTextEdit *text = preview->textView();
     QVERIFY(text->isReadOnly());
-    // Fixed pitch, measured: some monospace fonts do not say so of themselves.
-    const QFontMetrics metrics(text->font());
-    QCOMPARE(metrics.horizontalAdvance('i'), metrics.horizontalAdvance('W'));
 
     const bool editedBefore = document->isDocumentEdited();
     select(document, { withScript });
     QVERIFY(text->isVisible());
     QCOMPARE(document->isDocumentEdited(), editedBefore); // looking is not an edit
     QCOMPARE(text->toPlainText(), QString("echo one\n"));
+    // Fixed pitch, measured: some monospace fonts do not say so of themselves.
+    const QFontMetrics metrics(text->font());
+    QCOMPARE(metrics.horizontalAdvance('i'), metrics.horizontalAdvance('W'));
 
     // An editor that saves in place, then one that writes a new file and renames it over.
     QVERIFY(BundleFixtures::writeFile(path, "echo two\n"));

@@ -18,7 +18,6 @@ ScriptPreview::ScriptPreview(QWidget *parent)
     m_text->setObjectName(QStringLiteral("scriptPreviewText"));
     m_text->setReadOnly(true);
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_text->setToolTip(TWBLocalizedString(QStringLiteral("The script as it is on disk")));
     m_text->setMinimumHeight(80);
     m_note->setObjectName(QStringLiteral("scriptPreviewNote"));
@@ -54,6 +53,13 @@ void ScriptPreview::reload()
     if (m_path.isEmpty()) {
         m_text->clear();
         return;
+    }
+    // Set with the first script to show: the empty preview of a window just opened draws
+    // no text, and the fixed-pitch face (its file mapped, its tables read) would be loaded
+    // for nothing.
+    if (!m_fixedPitch) {
+        m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+        m_fixedPitch = true;
     }
     // The file is watched again each time: a replaced file is a new one.
     if (!m_watcher.files().contains(m_path) && QFileInfo(m_path).isFile())

@@ -34,4 +34,5 @@ private:
     QLabel *m_note;
     QFileSystemWatcher m_watcher;
     QString m_path;
+    bool m_fixedPitch = false;
 };
