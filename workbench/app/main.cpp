@@ -110,8 +110,11 @@ int main(int argc, char **argv)
     // One allocator arena for every thread. The threads of the start (the plug-ins read
     // ahead, the fonts) free most of what they take; in arenas of their own, that memory
     // would stay with them for the rest of the run, out of the window's reach (0.6 MiB with
-    // a 1,000-command plug-in open). Set before any thread starts: the allocator fixes its
-    // number of arenas when the first thread asks for one.
+    // a 1,000-command plug-in open). The price: work on several threads that mostly
+    // allocates runs as on one, which here is only reading installed plug-ins that the
+    // shortcuts cache does not hold (5,000 and no cache: the window after 350 ms, not 120).
+    // twb keeps the default. Set before any thread starts: the allocator fixes its number
+    // of arenas when the first thread asks for one.
     mallopt(M_ARENA_MAX, 1);
     VLAppDelegate::readPlugInsAhead(argc, argv);
 
