@@ -260,8 +260,7 @@ int twbCheck(const QStringList &arguments)
     }
     // The desktop's shortcuts come from a helper process; it runs while the installed
     // plug-ins are read.
-    auto desktop = std::async(std::launch::async,
-        [] { return std::make_shared<const DesktopShortcutSet>(DesktopShortcutSet::read()); });
+    auto desktop = std::async(std::launch::async, [] { return TWBDesktopShortcuts(); });
     const std::shared_ptr<const InstalledPlugIns> installed = InstalledPlugIns::scanFolder(folder);
     const ShortcutChecker checker(host, installed, desktop.get());
 
