@@ -84,9 +84,10 @@ void stop(pid_t child)
 // /dev/null and stderr shared, and gives what it wrote on stdout once it exited cleanly.
 Result<QByteArray> run(const QStringList &arguments)
 {
-    const QByteArray program = QFile::encodeName(DesktopSettings::helperPath());
-    if (!FileSystem::exists(DesktopSettings::helperPath()))
+    const QString path = DesktopSettings::helperPath();
+    if (!FileSystem::exists(path))
         return failure(QStringLiteral("does not exist"));
+    const QByteArray program = QFile::encodeName(path);
     std::vector<QByteArray> held { program };
     for (const QString &argument : arguments)
         held.push_back(argument.toUtf8());
