@@ -1,5 +1,6 @@
 #include "AboutBox.h"
 #include "ApplicationMenus.h"
+#include "BundleFixtures.h"
 #include "CommandInspector.h"
 #include "CommandTreeModel.h"
 #include "ConflictsPanel.h"
@@ -554,17 +555,9 @@ void TestApp::firstWindowLoadsNoImagePlugIn()
 {
     // A submenu and a command, so that the tree draws a folder and a file.
     const QString bundle = m_dir->filePath("Tree.taviplugin");
-    QVERIFY(FileCopy::copyTree(fixture("bundles/Sample.taviplugin"), bundle));
-    const QString infoPath = bundle + "/Contents/Info.plist";
-    const PlistDictionaryRef info = Plist::readDictionaryFile(infoPath).valueOr(nullptr);
-    QVERIFY(info);
-    const PlistArrayRef commands = info->value(TaviScriptPlugInKeyCommands).toArray();
-    QVERIFY(commands && commands->size() > 1);
-    const PlistValue first = commands->at(0);
-    commands->replace(0,
-        PlistDictionary::create({ { TaviScriptPlugInKeyName, QStringLiteral("Tools") },
-            { TaviScriptPlugInKeyChildren, PlistArray::create({ first }) } }));
-    QVERIFY(Plist::writeFile(infoPath, info));
+    QVERIFY(BundleFixtures::makePlugIn(bundle,
+        { BundleFixtures::submenu("Tools", { BundleFixtures::command("Lint", "UUID-LINT") }),
+            BundleFixtures::command("Run", "UUID-RUN") }));
 
     // The dynamic loader names every library it loads.
     QProcess program;
